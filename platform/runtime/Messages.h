@@ -1,9 +1,12 @@
 #pragma once
-// The message record and message numbers shared by the control model and the posted-message queue.
+// The message record, synchronous dispatch by message number, the posted-message queue and the
+// application object that drains it. Everything runs on one UI thread.
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 
-#include "platform/runtime/System.h"
+#include "platform/runtime/SysUtils.h"
 
 namespace plat {
 
@@ -21,5 +24,94 @@ struct TMessage {
 // Application-defined message numbers start here, as on the platform.
 constexpr Cardinal WM_USER = 0x0400;
 constexpr Cardinal WM_APP = 0x8000;
+
+// Anything that can receive messages (controls, the view model, dialogs). A receiver that is
+// destroyed is unregistered at once, so a message posted to it is dropped, never delivered.
+class TMessageReceiver {
+public:
+    TMessageReceiver();
+    TMessageReceiver(const TMessageReceiver&) = delete;
+    TMessageReceiver& operator=(const TMessageReceiver&) = delete;
+    virtual ~TMessageReceiver();
+
+    // Handles one message by number; unhandled numbers go to DefaultHandler.
+    virtual void Dispatch(TMessage& message);
+    virtual void DefaultHandler(TMessage& message) {}
+
+    // Synchronous delivery to this receiver (the platform's Perform).
+    LRESULT Perform(Cardinal msg, WPARAM wParam = 0, LPARAM lParam = 0);
+
+protected:
+    using THandler = std::function<void(TMessage&)>;
+    // Registers the handler of one message number; a later registration replaces an earlier one,
+    // so a derived class overrides its base's handler. Dispatch calls it instead of DefaultHandler.
+    void SetMessageHandler(Cardinal msg, THandler handler);
+
+private:
+    struct Handlers;
+    Handlers* FHandlers = nullptr;
+};
+
+// Synchronous: dispatches now and returns the message's Result. Returns 0 for a null receiver.
+LRESULT SendMessage(TMessageReceiver* receiver, Cardinal msg, WPARAM wParam = 0, LPARAM lParam = 0);
+// Queued: appended to the one FIFO queue and delivered by ProcessMessages (or by the UI backend's
+// event loop); dropped if the receiver is destroyed first. False for a null receiver.
+bool PostMessage(TMessageReceiver* receiver, Cardinal msg, WPARAM wParam = 0, LPARAM lParam = 0);
+
+// The UI backend plugs its event loop in here; without one, the application only drains the queue.
+class IEventLoopBackend {
+public:
+    virtual ~IEventLoopBackend() = default;
+    virtual void ProcessEvents() = 0;      // handle pending window-system events once, without blocking
+    virtual void WakeUp() = 0;             // a message was posted: make the loop drain the queue soon
+    virtual void RunLoop() = 0;            // until Terminate
+    virtual void Quit() = 0;
+    virtual void ShowException(const Exception& e) = 0;
+};
+
+class TApplication : public TObject {
+public:
+    // Drains the posted queue (and, with a backend, window events); re-entrant: a handler may call it.
+    void ProcessMessages();
+    // Records the exception (LastException) and hands it to OnException or the backend's box.
+    void HandleException(std::exception_ptr e);
+    void Run();
+    void Terminate();
+    bool Terminated() const { return FTerminated; }
+
+    const String& Title() const { return FTitle; }
+    void SetTitle(const String& title) { FTitle = title; }
+
+    // The last exception handed to HandleException, as text; tests read it.
+    const String& LastExceptionMessage() const { return FLastExceptionMessage; }
+    int HandledExceptionCount() const { return FHandledExceptions; }
+
+    std::function<void(const Exception&)> OnException;
+
+    void SetBackend(IEventLoopBackend* backend) { FBackend = backend; }
+    IEventLoopBackend* Backend() const { return FBackend; }
+
+private:
+    String FTitle;
+    String FLastExceptionMessage;
+    int FHandledExceptions = 0;
+    bool FTerminated = false;
+    IEventLoopBackend* FBackend = nullptr;
+};
+
+// The one application object of the process.
+TApplication* Application();
+
+// The screen cursor: a single slot, set and read back (crHourGlass while building, and so on).
+using TCursor = SmallInt;
+constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4, crSize = -22,
+                  crSizeNESW = -6, crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10,
+                  crHourGlass = -11, crDrag = -12, crNoDrop = -13, crHSplit = -14, crVSplit = -15,
+                  crMultiDrag = -16, crSQLWait = -17, crNo = -18, crAppStart = -19, crHelp = -20,
+                  crHandPoint = -21, crSizeAll = -22;
+TCursor ScreenCursor();
+void SetScreenCursor(TCursor cursor);
+// The UI backend applies the slot to the real screen through this hook.
+void SetScreenCursorHook(std::function<void(TCursor)> hook);
 
 } // namespace plat
