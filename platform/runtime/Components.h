@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/runtime/SysUtils.h"
@@ -25,6 +26,8 @@ public:
 
 protected:
     virtual void AssignTo(TPersistent* dest) const;
+    // Raises EConvertError "Cannot assign a <source class> to a <this class>" (source may be null).
+    [[noreturn]] void AssignError(const TPersistent* source) const;
     // Extra properties written with the object in a form (DefineProperty, DefineBinaryProperty).
     virtual void DefineProperties(TFiler& filer) {}
     friend class TFiler;
@@ -49,6 +52,17 @@ using TComponentState = Set<TComponentStateItem>;
 
 enum class TOperation { opInsert, opRemove };
 
+// A letter or '_' followed by letters, digits and '_' (ASCII): the rule for component names.
+bool IsValidIdent(std::string_view ident);
+
+// Destruction runs as on the platform: csDestroying on this component and its owned components,
+// then every component that asked for free notification hears Notification(this, opRemove), then
+// the owned components are freed from the last to the first, then the owner removes this one
+// (and tells its other components). In C++ the derived parts are already gone by then, so a
+// Notification handler must compare the pointer it gets, never cast it or call into it; a derived
+// class whose own teardown depends on csDestroying calls Destroying() first in its destructor.
+// Freeing a component from inside a Notification handler is allowed.
+
 class TComponent : public TPersistent {
 public:
     explicit TComponent(TComponent* owner);
@@ -59,6 +73,8 @@ public:
     int ComponentCount() const { return static_cast<int>(FComponents.size()); }
     TComponent* Components(int index) const;
     int ComponentIndex() const;
+    // Moves this component to another position among its owner's components (clamped).
+    void SetComponentIndex(int index);
     TComponent* FindComponent(const String& name) const;
 
     const String& Name() const { return FName; }
@@ -82,6 +98,13 @@ public:
 
     // Sets csDestroying on this component and its owned components.
     void Destroying();
+    // csUpdating on and off (while a designer or a batch changes the component).
+    void Updating();
+    void Updated();
+
+    // Expires when the component is freed: code that calls out to handlers that may free the
+    // component checks it before touching the component again.
+    std::weak_ptr<void> LifeToken() const;
 
 protected:
     // Called on every component of a form once all of it has been read.
@@ -89,15 +112,22 @@ protected:
     virtual void Notification(TComponent* component, TOperation operation);
     virtual void SetDesigning(bool value, bool setChildren = true);
     void SetComponentStateFlag(TComponentStateItem flag, bool on);
+    // Refuses a name that another component of this owner already has (EComponentError).
+    virtual void ValidateRename(TComponent* component, const String& curName, const String& newName) const;
     friend class TReader;
+    friend class TWriter;
 
 private:
+    void RemoveFreeNotifications();
+    void DestroyComponents();
+
     TComponent* FOwner = nullptr;
-    std::vector<TComponent*> FComponents;      // owned
-    std::vector<TComponent*> FFreeNotifies;    // told when this one is freed
+    std::vector<TComponent*> FComponents;   // owned
+    std::vector<TComponent*> FFreeNotifies; // told when this one is freed
     String FName;
     Int64 FTag = 0;
     TComponentState FComponentState;
+    mutable std::shared_ptr<void> FLife; // created on first LifeToken()
 };
 
 } // namespace plat

@@ -45,7 +45,10 @@ protected:
     using THandler = std::function<void(TMessage&)>;
     // Registers the handler of one message number; a later registration replaces an earlier one,
     // so a derived class overrides its base's handler. Dispatch calls it instead of DefaultHandler.
-    void SetMessageHandler(Cardinal msg, THandler handler);
+    // Returns the handler it replaced (empty if none), which the new one may call as its
+    // inherited behaviour. An empty handler removes the registration.
+    THandler SetMessageHandler(Cardinal msg, THandler handler);
+    bool HasMessageHandler(Cardinal msg) const;
 
 private:
     struct Handlers;
@@ -62,9 +65,9 @@ bool PostMessage(TMessageReceiver* receiver, Cardinal msg, WPARAM wParam = 0, LP
 class IEventLoopBackend {
 public:
     virtual ~IEventLoopBackend() = default;
-    virtual void ProcessEvents() = 0;      // handle pending window-system events once, without blocking
-    virtual void WakeUp() = 0;             // a message was posted: make the loop drain the queue soon
-    virtual void RunLoop() = 0;            // until Terminate
+    virtual void ProcessEvents() = 0; // handle pending window-system events once, without blocking
+    virtual void WakeUp() = 0;        // a message was posted: make the loop drain the queue soon
+    virtual void RunLoop() = 0;       // until Terminate
     virtual void Quit() = 0;
     virtual void ShowException(const Exception& e) = 0;
 };
@@ -73,6 +76,12 @@ class TApplication : public TObject {
 public:
     // Drains the posted queue (and, with a backend, window events); re-entrant: a handler may call it.
     void ProcessMessages();
+    // Delivers posted messages only: those queued when it starts and, round after round, those
+    // posted meanwhile, up to a bound of rounds so that a handler that keeps re-posting cannot
+    // hang the caller (what is left stays queued). The backend calls this from its event loop
+    // after WakeUp. An exception from a handler goes to HandleException. Returns the count.
+    int DispatchPostedMessages();
+    bool HasPostedMessages() const;
     // Records the exception (LastException) and hands it to OnException or the backend's box.
     void HandleException(std::exception_ptr e);
     void Run();
