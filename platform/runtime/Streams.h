@@ -73,7 +73,7 @@ private:
 };
 
 // A stream over one block of memory. On its own it reads an outside buffer it does not own
-// (SetPointer) and refuses writes; TMemoryStream owns and grows its block. The position may
+// (given to the constructor) and refuses writes; TMemoryStream owns and grows its block. The position may
 // lie beyond the end: reads there return 0 and a write fills the gap with zeros.
 class TCustomMemoryStream : public TStream {
 public:
@@ -94,6 +94,7 @@ public:
     void SaveToStream(TStream& stream);
     void SaveToFile(const String& fileName);
 
+protected:
     // Points the stream at an outside buffer; the position goes back to 0.
     void SetPointer(const void* data, Int64 size);
 };
@@ -170,12 +171,18 @@ public:
     void FlushBuffer();
 
 protected:
+    // Leaves buffered mode, writing out pending bytes, with the position kept.
+    void Drop();
     int FHandle = -1;
 
 private:
     enum class TBufferMode { bmNone, bmRead, bmWrite };
-    void Drop();          // leaves buffered mode (flushing writes) with the position kept
-    Int64 FBufOrigin = 0; // file offset of FWin[0]; with no buffer, the position itself
+    Int64 SysRead(Byte* buffer, Int64 count, Int64 offset);
+    void SysWrite(const Byte* buffer, Int64 count, Int64 offset);
+    Int64 FBufOrigin = 0;  // file offset of FWin[0]; with no buffer, the position itself
+    bool FSeekable = true; // false for pipes and the like: no seeking, plain read/write
+    bool FCanRead = true;  // from the descriptor's access mode: a refused transfer moves nothing
+    bool FCanWrite = true;
     TBufferMode FMode = TBufferMode::bmNone;
     std::unique_ptr<Byte[]> FBuffer;
 };
