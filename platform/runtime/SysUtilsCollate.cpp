@@ -1,0 +1,173 @@
+// Locale-aware text: the system's one collation (ICU root locale), Unicode case mapping and
+// case-insensitive replacement.
+//
+// AnsiCompareText compares at secondary strength (letters and accents, not case);
+// AnsiCompareStr at tertiary strength (case decides only between otherwise equal texts) and then
+// by bytes, so that distinct texts never compare equal. Tertiary order refines secondary order,
+// so a list sorted with AnsiCompareStr is still sorted for AnsiCompareText and can be searched
+// with it.
+
+#include <memory>
+
+#include <unicode/ucasemap.h>
+#include <unicode/ucol.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "platform/runtime/SysUtils.h"
+
+namespace plat {
+
+namespace {
+
+struct TCollatorCloser {
+    void operator()(UCollator* c) const { ucol_close(c); }
+};
+using TCollatorPtr = std::unique_ptr<UCollator, TCollatorCloser>;
+
+TCollatorPtr OpenCollator(UColAttributeValue strength) {
+    UErrorCode err = U_ZERO_ERROR;
+    TCollatorPtr c(ucol_open("", &err));
+    if (U_FAILURE(err) || !c) throw Exception("Text collation is not available");
+    ucol_setStrength(c.get(), strength);
+    return c;
+}
+
+// One collator per thread: ICU collators are cheap to keep and must not be shared while they
+// compare on several threads.
+UCollator* Collator(bool caseSensitive) {
+    thread_local TCollatorPtr secondary, tertiary;
+    TCollatorPtr& slot = caseSensitive ? tertiary : secondary;
+    if (!slot) slot = OpenCollator(caseSensitive ? UCOL_TERTIARY : UCOL_SECONDARY);
+    return slot.get();
+}
+
+int Collate(bool caseSensitive, std::string_view a, std::string_view b) {
+    UErrorCode err = U_ZERO_ERROR;
+    UCollationResult r = ucol_strcollUTF8(Collator(caseSensitive), a.data(), static_cast<int32_t>(a.size()),
+                                          b.data(), static_cast<int32_t>(b.size()), &err);
+    if (U_FAILURE(err)) return CompareStr(a, b);
+    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+struct TCaseMapCloser {
+    void operator()(UCaseMap* m) const { ucasemap_close(m); }
+};
+
+String MapCase(std::string_view s, bool upper) {
+    if (s.empty()) return String();
+    thread_local std::unique_ptr<UCaseMap, TCaseMapCloser> map;
+    UErrorCode err = U_ZERO_ERROR;
+    if (!map) {
+        map.reset(ucasemap_open("", 0, &err));
+        if (U_FAILURE(err)) return upper ? UpperCase(s) : LowerCase(s);
+    }
+    String out(s.size() + 8, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        err = U_ZERO_ERROR;
+        int32_t len = upper ? ucasemap_utf8ToUpper(map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                                   s.data(), static_cast<int32_t>(s.size()), &err)
+                            : ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                                   s.data(), static_cast<int32_t>(s.size()), &err);
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(len) + 1, '\0');
+            continue;
+        }
+        if (U_FAILURE(err)) break;
+        out.resize(static_cast<std::size_t>(len));
+        return out;
+    }
+    return upper ? UpperCase(s) : LowerCase(s);
+}
+
+// Decodes the character at s[i] (U+FFFD for an ill-formed byte) and advances i.
+UChar32 Next(std::string_view s, std::size_t& i) {
+    int32_t pos = static_cast<int32_t>(i);
+    UChar32 c;
+    U8_NEXT(s.data(), pos, static_cast<int32_t>(s.size()), c);
+    i = static_cast<std::size_t>(pos);
+    return c < 0 ? 0xFFFD : c;
+}
+
+// Length in bytes of a case-insensitive match of `pattern` at s[at], 0 when there is none.
+// Characters are compared by simple case folding, one character to one, so the match covers
+// whole characters of the original text.
+std::size_t FoldedMatch(std::string_view s, std::size_t at, const std::u32string& pattern) {
+    std::size_t i = at;
+    for (char32_t p : pattern) {
+        if (i >= s.size()) return 0;
+        UChar32 c = Next(s, i);
+        if (u_foldCase(c, U_FOLD_CASE_DEFAULT) != static_cast<UChar32>(p)) return 0;
+    }
+    return i - at;
+}
+
+} // namespace
+
+int AnsiCompareText(std::string_view a, std::string_view b) {
+    return Collate(false, a, b);
+}
+
+int AnsiCompareStr(std::string_view a, std::string_view b) {
+    int r = Collate(true, a, b);
+    if (r != 0) return r;
+    r = CompareStr(a, b);
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+bool AnsiSameText(std::string_view a, std::string_view b) {
+    return AnsiCompareText(a, b) == 0;
+}
+bool AnsiSameStr(std::string_view a, std::string_view b) {
+    return a == b;
+}
+
+String AnsiUpperCase(std::string_view s) {
+    return MapCase(s, true);
+}
+String AnsiLowerCase(std::string_view s) {
+    return MapCase(s, false);
+}
+
+String StringReplace(std::string_view s, std::string_view oldPattern, std::string_view newPattern,
+                     TReplaceFlags flags) {
+    if (oldPattern.empty()) return String(s);
+    const bool all = flags.Contains(TReplaceFlag::rfReplaceAll);
+    String out;
+    out.reserve(s.size());
+    if (!flags.Contains(TReplaceFlag::rfIgnoreCase)) {
+        std::size_t i = 0;
+        while (true) {
+            std::size_t p = s.find(oldPattern, i);
+            if (p == std::string_view::npos) break;
+            out.append(s.substr(i, p - i));
+            out.append(newPattern);
+            i = p + oldPattern.size();
+            if (!all) break;
+        }
+        out.append(s.substr(i));
+        return out;
+    }
+    std::u32string folded;
+    for (std::size_t i = 0; i < oldPattern.size();)
+        folded += static_cast<char32_t>(u_foldCase(Next(oldPattern, i), U_FOLD_CASE_DEFAULT));
+    std::size_t i = 0;
+    bool replaced = false;
+    while (i < s.size()) {
+        if (!(replaced && !all)) {
+            std::size_t len = FoldedMatch(s, i, folded);
+            if (len > 0) {
+                out.append(newPattern);
+                i += len;
+                replaced = true;
+                continue;
+            }
+        }
+        std::size_t start = i;
+        Next(s, i);
+        out.append(s.substr(start, i - start));
+    }
+    return out;
+}
+
+} // namespace plat
