@@ -91,7 +91,7 @@ public:
     virtual int Add(const String& s);
     virtual int AddObject(const String& s, TObject* object);
     virtual void Insert(int index, const String& s) = 0;
-    void InsertObject(int index, const String& s, TObject* object);
+    virtual void InsertObject(int index, const String& s, TObject* object);
     virtual void Delete(int index) = 0;
     virtual void Clear() = 0;
     virtual void Exchange(int index1, int index2);
@@ -186,13 +186,14 @@ public:
     int Add(const String& s) override;
     int AddObject(const String& s, TObject* object) override;
     void Insert(int index, const String& s) override;
+    void InsertObject(int index, const String& s, TObject* object) override;
     void Delete(int index) override;
     void Clear() override;
     void Exchange(int index1, int index2) override;
     void Move(int curIndex, int newIndex) override;
     int IndexOf(const String& s) const override;
     // Binary search of a sorted list: true when s is there; index is its position (the first of
-    // equals unless Duplicates is dupAccept) or the position where it would be inserted.
+    // equals when Duplicates is dupAccept) or the position where it would be inserted.
     virtual bool Find(const String& s, int& index) const;
     virtual void Sort();
     // Sorts an unsorted list with compare (does nothing when Sorted is set).

@@ -1,0 +1,180 @@
+// TList, the list of pointers.
+
+#include "platform/runtime/Lists.h"
+
+#include <algorithm>
+
+namespace plat {
+
+namespace {
+
+constexpr const char* SListIndexError = "List index out of bounds (%d)";
+constexpr const char* SListCapacityError = "List capacity out of bounds (%d)";
+constexpr const char* SListCountError = "List count out of bounds (%d)";
+// The largest count the list accepts, as on the platform.
+constexpr int MaxListSize = 0x7FFFFFFF / 16;
+
+} // namespace
+
+TList::~TList() {
+    Clear();
+}
+
+void TList::Error(const char* msg, Int64 data) {
+    throw EListError(msg, {data});
+}
+
+void TList::CheckIndex(int index) const {
+    if (index < 0 || index >= Count()) Error(SListIndexError, index);
+}
+
+void TList::Grow() {
+    int delta = FCapacity > 64 ? FCapacity / 4 : FCapacity > 8 ? 16 : 4;
+    SetCapacity(FCapacity + delta);
+}
+
+TList* TList::Expand() {
+    if (Count() == FCapacity) Grow();
+    return this;
+}
+
+void TList::SetCapacity(int newCapacity) {
+    if (newCapacity < Count() || newCapacity > MaxListSize) Error(SListCapacityError, newCapacity);
+    if (newCapacity == FCapacity) return;
+    if (newCapacity < static_cast<int>(FList.capacity()) / 2) {
+        FList.shrink_to_fit();
+    }
+    FList.reserve(static_cast<size_t>(newCapacity));
+    FCapacity = newCapacity;
+}
+
+void TList::SetCount(int newCount) {
+    if (newCount < 0 || newCount > MaxListSize) Error(SListCountError, newCount);
+    if (newCount > FCapacity) SetCapacity(newCount);
+    if (newCount > Count())
+        FList.resize(static_cast<size_t>(newCount), nullptr);
+    else
+        for (int i = Count() - 1; i >= newCount; --i)
+            Delete(i);
+}
+
+int TList::Add(void* item) {
+    int result = Count();
+    if (result == FCapacity) Grow();
+    FList.push_back(item);
+    if (item) Notify(item, TListNotification::lnAdded);
+    return result;
+}
+
+void TList::Insert(int index, void* item) {
+    if (index < 0 || index > Count()) Error(SListIndexError, index);
+    if (Count() == FCapacity) Grow();
+    FList.insert(FList.begin() + index, item);
+    if (item) Notify(item, TListNotification::lnAdded);
+}
+
+void TList::Delete(int index) {
+    CheckIndex(index);
+    void* item = FList[static_cast<size_t>(index)];
+    FList.erase(FList.begin() + index);
+    if (item) Notify(item, TListNotification::lnDeleted);
+}
+
+int TList::Remove(void* item) {
+    int index = IndexOf(item);
+    if (index >= 0) Delete(index);
+    return index;
+}
+
+void* TList::Extract(void* item) {
+    int index = IndexOf(item);
+    if (index < 0) return nullptr;
+    FList.erase(FList.begin() + index);
+    Notify(item, TListNotification::lnExtracted);
+    return item;
+}
+
+int TList::IndexOf(void* item) const {
+    auto it = std::find(FList.begin(), FList.end(), item);
+    return it == FList.end() ? -1 : static_cast<int>(it - FList.begin());
+}
+
+void TList::Exchange(int index1, int index2) {
+    CheckIndex(index1);
+    CheckIndex(index2);
+    std::swap(FList[static_cast<size_t>(index1)], FList[static_cast<size_t>(index2)]);
+}
+
+void TList::Move(int curIndex, int newIndex) {
+    if (curIndex == newIndex) return;
+    CheckIndex(curIndex);
+    CheckIndex(newIndex);
+    auto cur = FList.begin() + curIndex;
+    auto dest = FList.begin() + newIndex;
+    if (curIndex < newIndex)
+        std::rotate(cur, cur + 1, dest + 1);
+    else
+        std::rotate(dest, cur, cur + 1);
+}
+
+void* TList::Items(int index) const {
+    CheckIndex(index);
+    return FList[static_cast<size_t>(index)];
+}
+
+void TList::SetItems(int index, void* item) {
+    CheckIndex(index);
+    void* old = FList[static_cast<size_t>(index)];
+    if (old == item) return;
+    FList[static_cast<size_t>(index)] = item;
+    if (old) Notify(old, TListNotification::lnDeleted);
+    if (item) Notify(item, TListNotification::lnAdded);
+}
+
+void TList::Pack() {
+    FList.erase(std::remove(FList.begin(), FList.end(), nullptr), FList.end());
+}
+
+void TList::Clear() {
+    SetCount(0);
+    SetCapacity(0);
+}
+
+// The platform's quicksort with the middle item as pivot value, so equal items end in the same
+// order as there. Scans stop at the range's ends and each pass must shrink the range, so a
+// compare that contradicts itself can scramble the order but never read outside the list or
+// loop for ever. The smaller part is sorted first by recursion, the larger in the loop, which
+// bounds the stack; the parts are disjoint, so the order of the two does not change the result.
+void TList::Sort(const TListSortCompare& compare) {
+    if (Count() < 2) return;
+    std::vector<void*>& a = FList;
+    auto sortRange = [&](auto& self, int l, int r) -> void {
+        while (l < r) {
+            int i = l, j = r;
+            void* p = a[static_cast<size_t>((l + r) >> 1)];
+            do {
+                while (i <= r && compare(a[static_cast<size_t>(i)], p) < 0)
+                    ++i;
+                while (j >= l && compare(a[static_cast<size_t>(j)], p) > 0)
+                    --j;
+                if (i <= j) {
+                    if (i != j) std::swap(a[static_cast<size_t>(i)], a[static_cast<size_t>(j)]);
+                    ++i;
+                    --j;
+                }
+            } while (i <= j);
+            if (j >= r) j = r - 1;
+            if (i <= l) i = l + 1;
+            if (j - l < r - i) {
+                self(self, l, j);
+                l = i;
+            } else {
+                self(self, i, r);
+                r = j;
+            }
+        }
+    };
+    sortRange(sortRange, 0, Count() - 1);
+}
+
+} // namespace plat
