@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/runtime/ClassRegistry.h"
 #include "platform/runtime/Components.h"
 
 using namespace plat;
@@ -216,4 +217,36 @@ TEST(Component, designingStateReachesInsertedComponentsAndLoadedClearsLoading) {
     form.StartLoading();
     form.CallLoaded();
     EXPECT_FALSE(form.ComponentState().Contains(TComponentStateItem::csLoading));
+}
+
+namespace {
+class TRegisteredWidget : public TComponent {
+public:
+    using TComponent::TComponent;
+};
+} // namespace
+
+TEST(ClassRegistry, createsRegisteredComponentsByNameAndRaisesForUnknownOnes) {
+    RegisterClass<TRegisteredWidget>();
+    RegisterClass<TRegisteredWidget>(); // again: no harm
+    const TRegisteredClass& cls = FindClass("tregisteredwidget");
+    EXPECT_EQ(cls.Name, "TRegisteredWidget");
+    TComponent owner(nullptr);
+    TComponent* made = cls.CreateComponent(&owner);
+    EXPECT_EQ(made->Owner(), &owner);
+    EXPECT_TRUE(cls.IsInstance(made));
+    EXPECT_FALSE(cls.IsInstance(&owner));
+    try {
+        FindClass("TNoSuchThing");
+        FAIL();
+    } catch (const EClassNotFound& e) {
+        EXPECT_EQ(e.Message(), "Class TNoSuchThing not found");
+    }
+    EXPECT_EQ(GetClass("TNoSuchThing"), nullptr);
+    auto ref = TComponentClass::Of<TRegisteredWidget>();
+    EXPECT_EQ(ref.ClassName(), "TRegisteredWidget");
+    EXPECT_TRUE(ref.IsInstance(ref.Create(&owner)));
+    EXPECT_THROW(TComponentClass().Create(&owner), EInvalidOperation);
+    UnRegisterClass("TRegisteredWidget");
+    EXPECT_EQ(GetClass("TRegisteredWidget"), nullptr);
 }
