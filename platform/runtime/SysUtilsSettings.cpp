@@ -123,10 +123,8 @@ String ConvertDatePattern(const String& p, bool& twelveHour) {
                 }
                 lit += p[j++];
             }
-            if (lit == "'")
-                out += "'\"'\"'";
-            else if (!lit.empty())
-                out += "\"" + lit + "\"";
+            // The platform quotes literals with either quote character.
+            if (!lit.empty()) out += lit.find('"') == String::npos ? "\"" + lit + "\"" : "'" + lit + "'";
             i = j + 1;
             continue;
         }

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "platform/runtime/SysUtils.h"
+
+using namespace plat;
+
+namespace {
+
+class StringsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetFormatSettings(); }
+    void TearDown() override { ResetFormatSettings(); }
+};
+
+} // namespace
+
+TEST_F(StringsTest, trimCaseAndCompare) {
+    EXPECT_EQ(Trim("\t a b \r\n"), "a b");
+    EXPECT_EQ(TrimLeft("  x "), "x ");
+    EXPECT_EQ(TrimRight("  x "), "  x");
+    EXPECT_EQ(Trim("   "), "");
+    EXPECT_EQ(Trim("\xC2\xA0x"), "\xC2\xA0x") << "only characters <= space";
+    EXPECT_EQ(UpperCase("abc\xC3\xA9"), "ABC\xC3\xA9");
+    EXPECT_EQ(AnsiUpperCase("abc\xC3\xA9"), "ABC\xC3\x89");
+    EXPECT_EQ(AnsiLowerCase("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(AnsiUpperCase("stra\xC3\x9F"
+                            "e"),
+              "STRASSE");
+    EXPECT_TRUE(SameText("Hello", "hELLO"));
+    EXPECT_FALSE(SameText("Hello", "Hell"));
+    EXPECT_LT(CompareText("abc", "ABD"), 0);
+    EXPECT_GT(CompareStr("a", "B"), 0) << "bytes: 'a' after 'B'";
+    EXPECT_LT(CompareStr("ab", "abc"), 0);
+    EXPECT_EQ(CompareStr("", ""), 0);
+}
+
+TEST_F(StringsTest, collationIsOneOrderForBothComparisons) {
+    EXPECT_EQ(AnsiCompareText("Paris", "PARIS"), 0);
+    EXPECT_NE(AnsiCompareStr("Paris", "PARIS"), 0);
+    EXPECT_TRUE(AnsiSameText("\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"));
+    EXPECT_NE(AnsiCompareText("\xC3\xA9", "e"), 0) << "accents still count";
+    EXPECT_LT(AnsiCompareText("apple", "Banana"), 0) << "not byte order";
+    EXPECT_LT(AnsiCompareStr("\xC3\xA9"
+                             "a",
+                             "f"),
+              0)
+        << "accented letter sorts with its base";
+
+    std::vector<String> words = {"pear",   "Pear",  "PEAR",        "apple", "\xC3\x81pple", "banana",
+                                 "Banana", "zebra", "\xC3\xA9lan", "Elan",  "elan",         "10",
+                                 "9",      "",      "a b",         "ab"};
+    std::sort(words.begin(), words.end(),
+              [](const String& a, const String& b) { return AnsiCompareStr(a, b) < 0; });
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        EXPECT_LE(AnsiCompareText(words[i - 1], words[i]), 0) << words[i - 1] << " / " << words[i];
+        EXPECT_LT(AnsiCompareStr(words[i - 1], words[i]), 0) << "distinct texts never compare equal";
+    }
+    // Every word is found by binary search with the case-insensitive comparison.
+    for (const String& w : words) {
+        auto it = std::lower_bound(words.begin(), words.end(), w, [](const String& a, const String& b) {
+            return AnsiCompareText(a, b) < 0;
+        });
+        ASSERT_NE(it, words.end());
+        EXPECT_EQ(AnsiCompareText(*it, w), 0) << w;
+    }
+}
+
+TEST_F(StringsTest, positionsAreOneBasedAndClamped) {
+    EXPECT_EQ(Pos("lo", "hello lo"), 4);
+    EXPECT_EQ(Pos("", "abc"), 0);
+    EXPECT_EQ(Pos("x", "abc"), 0);
+    EXPECT_EQ(PosEx("lo", "hello lo", 5), 7);
+    EXPECT_EQ(PosEx("lo", "hello", 0), 0);
+    EXPECT_EQ(PosEx("lo", "hello", 6), 0);
+    EXPECT_EQ(Copy("hello", 2, 3), "ell");
+    EXPECT_EQ(Copy("hello", 0, 2), "he");
+    EXPECT_EQ(Copy("hello", 4, 100), "lo");
+    EXPECT_EQ(Copy("hello", 6, 1), "");
+    EXPECT_EQ(Copy("hello", 2, -1), "");
+    String s = "hello";
+    Delete(s, 2, 2);
+    EXPECT_EQ(s, "hlo");
+    Delete(s, 0, 5);
+    Delete(s, 4, 1);
+    Delete(s, 3, 100);
+    EXPECT_EQ(s, "hl");
+    Insert("XY", s, 2);
+    EXPECT_EQ(s, "hXYl");
+    Insert("!", s, 99);
+    Insert("<", s, -3);
+    EXPECT_EQ(s, "<hXYl!");
+    EXPECT_EQ(StringOfChar('-', 3), "---");
+    EXPECT_EQ(StringOfChar('-', -1), "");
+}
+
+TEST_F(StringsTest, replaceAndQuote) {
+    using F = TReplaceFlag;
+    EXPECT_EQ(StringReplace("a.b.c", ".", "::", {}), "a::b.c");
+    EXPECT_EQ(StringReplace("a.b.c", ".", "::", {F::rfReplaceAll}), "a::b::c");
+    EXPECT_EQ(StringReplace("Abc aBC", "bc", "x", {F::rfReplaceAll, F::rfIgnoreCase}), "Ax ax");
+    EXPECT_EQ(StringReplace("Abc aBC", "bc", "x", {F::rfIgnoreCase}), "Ax aBC");
+    EXPECT_EQ(StringReplace("\xC3\x89t\xC3\xA9", "\xC3\xA9", "e", {F::rfReplaceAll, F::rfIgnoreCase}), "ete");
+    EXPECT_EQ(StringReplace("aaa", "", "x", {F::rfReplaceAll}), "aaa");
+    EXPECT_EQ(StringReplace("aaa", "aa", "a", {F::rfReplaceAll}), "aa") << "no rescanning of the replacement";
+    EXPECT_EQ(QuotedStr("it's"), "'it''s'");
+    EXPECT_EQ(AnsiQuotedStr("say \"hi\"", '"'), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(AnsiDequotedStr("'it''s'", '\''), "it's");
+    EXPECT_EQ(AnsiDequotedStr("plain", '\''), "plain");
+    EXPECT_EQ(AnsiDequotedStr("'open", '\''), "'open");
+    EXPECT_EQ(AnsiDequotedStr("'a'b", '\''), "a");
+    EXPECT_EQ(AnsiDequotedStr("''", '\''), "");
+}
+
+TEST_F(StringsTest, utf8NeverSplitsASequence) {
+    const String s = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z"; // a e-acute euro emoji z
+    EXPECT_EQ(Utf8Length(s), 5);
+    EXPECT_EQ(Utf8Copy(s, 2, 2), "\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(Utf8Copy(s, 4, 10), "\xF0\x9F\x98\x80z");
+    EXPECT_EQ(Utf8Copy(s, 0, 1), "a");
+    EXPECT_EQ(Utf8Copy(s, 6, 1), "");
+    // A truncated sequence counts as single bytes and is never glued to its neighbour.
+    const String broken = "\xE2\x82x";
+    EXPECT_EQ(Utf8Length(broken), 3);
+    EXPECT_EQ(Utf8Copy(broken, 1, 1), "\xE2");
+}
+
+TEST_F(StringsTest, encodings) {
+    const String s = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    WideString w = Utf8ToWide(s);
+    EXPECT_EQ(w, (WideString{u'a', 0xE9, 0x20AC, 0xD83D, 0xDE00}));
+    EXPECT_EQ(WideToUtf8(w), s);
+    EXPECT_EQ(WideToUtf8(WideString{0xD800, u'x'}), "\xEF\xBF\xBDx") << "unpaired surrogate";
+    EXPECT_EQ(Utf8ToWide("\xFFx"), (WideString{0xFFFD, u'x'}));
+    EXPECT_EQ(Utf8ToWide("\xC0\xAF"), (WideString{0xFFFD, 0xFFFD})) << "overlong form";
+    EXPECT_EQ(Utf8ToCp1252(s), "a\xE9\x80?");
+    EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD\xC5\x93"), "?\x9C");
+    EXPECT_EQ(Cp1252ToUtf8("a\xE9\x80\x81"), "a\xC3\xA9\xE2\x82\xAC\xC2\x81");
+    String all;
+    for (int c = 1; c < 256; ++c)
+        all += static_cast<char>(c);
+    String back = Utf8ToCp1252(Cp1252ToUtf8(all));
+    for (int c : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
+        back[static_cast<std::size_t>(c - 1)] = static_cast<char>(c);
+    EXPECT_EQ(back, all);
+}
+
+TEST_F(StringsTest, integerConversions) {
+    EXPECT_EQ(IntToStr(-42), "-42");
+    EXPECT_EQ(IntToStr(INT64_MIN), "-9223372036854775808");
+    EXPECT_EQ(IntToHex(255, 4), "00FF");
+    EXPECT_EQ(IntToHex(-1, 2), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(IntToHex(0, 0), "0");
+    struct Case {
+        const char* text;
+        bool ok;
+        Integer value;
+    } cases[] = {
+        {"42", true, 42},
+        {"  -42", true, -42},
+        {"+7", true, 7},
+        {"$FF", true, 255},
+        {"0x1f", true, 31},
+        {"$FFFFFFFF", true, -1},
+        {"2147483647", true, INT32_MAX},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483648", false, 0},
+        {"42 ", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"4x", false, 0},
+        {"1.0", false, 0},
+        {"$100000000", false, 0},
+    };
+    for (const auto& c : cases) {
+        Integer v = 0;
+        EXPECT_EQ(TryStrToInt(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+    EXPECT_EQ(StrToIntDef("x", 9), 9);
+    Int64 big = 0;
+    EXPECT_TRUE(TryStrToInt64("-9223372036854775808", big));
+    EXPECT_EQ(big, INT64_MIN);
+    EXPECT_FALSE(TryStrToInt64("9223372036854775808", big));
+    EXPECT_EQ(StrToInt64("$FFFFFFFFFFFFFFFF"), -1);
+    try {
+        StrToInt("abc");
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "'abc' is not a valid integer value");
+    }
+}
+
+TEST_F(StringsTest, floatConversions) {
+    struct Case {
+        const char* text;
+        bool ok;
+        Extended value;
+    } cases[] = {
+        {"1.5", true, 1.5L},    {" -2.25 ", true, -2.25L}, {".5", true, 0.5L},
+        {"5.", true, 5.0L},     {"1E3", true, 1000},       {"1e-2", true, 0.01L},
+        {"+3", true, 3},        {"1,5", false, 0},         {"1.2.3", false, 0},
+        {"", false, 0},         {"e5", false, 0},          {"1e", false, 0},
+        {"1e999999", false, 0}, {"1e-99999", true, 0},     {"0x10", false, 0},
+        {"1 000", false, 0},
+    };
+    for (const auto& c : cases) {
+        Extended v = -99;
+        EXPECT_EQ(TryStrToFloat(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+    EXPECT_TRUE(std::isinf(StrToFloat("-INF")));
+    EXPECT_TRUE(std::isnan(StrToFloat("nan")));
+    EXPECT_EQ(StrToFloat(FloatToStr(0.1)), 0.1L) << "15 digits of 0.1 read back as the extended 0.1";
+    double d = 0;
+    EXPECT_FALSE(TryStrToFloat("1e400", d)) << "too large for a double";
+    EXPECT_TRUE(TryStrToFloat("0.1", d));
+    EXPECT_EQ(d, 0.1);
+    FormatSettings.DecimalSeparator = ',';
+    EXPECT_EQ(StrToFloat("1,5"), 1.5L);
+    EXPECT_THROW(StrToFloat("1.5"), EConvertError);
+    try {
+        StrToFloat("x");
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "'x' is not a valid floating point value");
+    }
+    EXPECT_EQ(StrToFloatDef("x", 2.5), 2.5L);
+}
+
+TEST_F(StringsTest, currencyAndBooleanConversions) {
+    struct Case {
+        const char* text;
+        bool ok;
+        Int64 raw;
+    } cases[] = {
+        {"0.1", true, 1000},
+        {"-1234.5678", true, -12345678},
+        {"0.00005", true, 0}, // half to even
+        {"0.00015", true, 2},
+        {"0.000151", true, 2},
+        {"0.000049999", true, 0},
+        {"1e2", true, 1000000},
+        {"1.23456e2", true, 1234560},
+        {"922337203685477.5807", true, INT64_MAX},
+        {"-922337203685477.5808", true, INT64_MIN},
+        {"922337203685477.5808", false, 0},
+        {"1e30", false, 0},
+        {"abc", false, 0},
+        {"0", true, 0},
+        {"1e-9999999999999", true, 0},
+    };
+    for (const auto& c : cases) {
+        Currency v;
+        EXPECT_EQ(TryStrToCurr(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v.Raw, c.raw) << c.text;
+        }
+    }
+    EXPECT_EQ(BoolToStr(true), "-1");
+    EXPECT_EQ(BoolToStr(false, true), "False");
+    EXPECT_TRUE(StrToBool("true"));
+    EXPECT_TRUE(StrToBool("-1"));
+    EXPECT_FALSE(StrToBool("0"));
+    EXPECT_THROW(StrToBool("maybe"), EConvertError);
+}
+
+TEST_F(StringsTest, paths) {
+    EXPECT_EQ(ExtractFileName("/a/b/c.txt"), "c.txt");
+    EXPECT_EQ(ExtractFilePath("/a/b/c.txt"), "/a/b/");
+    EXPECT_EQ(ExtractFilePath("c.txt"), "");
+    EXPECT_EQ(ExtractFileExt("/a/b.d/c.tar.gz"), ".gz");
+    EXPECT_EQ(ExtractFileExt("/a/b.d/c"), "");
+    EXPECT_EQ(ChangeFileExt("/a/b.d/c", ".x"), "/a/b.d/c.x");
+    EXPECT_EQ(ChangeFileExt("/a/c.txt", ".cub"), "/a/c.cub");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/a"), "/a/");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/a/"), "/a/");
+    EXPECT_EQ(ExcludeTrailingPathDelimiter("/a/"), "/a");
+    EXPECT_EQ(GetTempDir().back(), '/');
+
+    String dir = GetTempDir() + "kv_rt_paths_" + IntToStr(::testing::UnitTest::GetInstance()->random_seed()) +
+                 "_" + IntToStr(reinterpret_cast<std::uintptr_t>(&dir) & 0xFFFFFF);
+    String a = dir + "_a", b = dir + "_b";
+    DeleteFile(a);
+    DeleteFile(b);
+    EXPECT_FALSE(FileExists(a));
+    FILE* f = std::fopen(a.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(FileExists(a));
+    EXPECT_FALSE(DirectoryExists(a));
+    EXPECT_TRUE(DirectoryExists(GetTempDir()));
+    EXPECT_FALSE(FileExists(GetTempDir()));
+    EXPECT_TRUE(RenameFile(a, b));
+    EXPECT_FALSE(FileExists(a));
+    f = std::fopen(a.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_FALSE(RenameFile(a, b)) << "never replaces an existing file";
+    EXPECT_TRUE(DeleteFile(a));
+    EXPECT_TRUE(DeleteFile(b));
+    EXPECT_FALSE(DeleteFile(b));
+}
+
+TEST_F(StringsTest, exceptionsCarryFormattedMessages) {
+    try {
+        throw EListError("List index out of bounds (%d)", {5});
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "List index out of bounds (5)");
+        EXPECT_STREQ(e.what(), "List index out of bounds (5)");
+        EXPECT_EQ(e.ClassName(), "EListError");
+    }
+    EXPECT_THROW(Abort(), EAbort);
+}
