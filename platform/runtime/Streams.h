@@ -61,7 +61,9 @@ protected:
     // The inline window: bytes [FWinPos, FWinEnd) of FWin can be read, and bytes
     // [FWinPos, FWinLimit) written while FWinPos <= FWinEnd; a write past FWinEnd moves it.
     // A stream without a window leaves all four zero, and every transfer takes the virtual path.
-    // A stream that exposes one keeps these fields as its own state or syncs them itself.
+    // A stream that exposes one keeps these fields as its own state or syncs them itself. While
+    // the window allows, ReadBuffer and WriteBuffer do not call Read or Write, so a descendant of
+    // a memory stream cannot watch transfers by overriding those two.
     Byte* FWin = nullptr;
     Int64 FWinPos = 0;
     Int64 FWinEnd = 0;

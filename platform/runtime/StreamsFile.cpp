@@ -171,12 +171,12 @@ Int64 THandleStream::Seek(Int64 offset, TSeekOrigin origin) {
     Int64 target;
     if (__builtin_add_overflow(base, offset, &target) || target < 0) throw EStreamError("Stream seek error");
     if (target == current) return target;
+    if (!FSeekable) throw EStreamError("Stream seek error");
     // A move inside what has been read keeps the buffer.
     if (FMode == TBufferMode::bmRead && target >= FBufOrigin && target <= FBufOrigin + FWinEnd) {
         FWinPos = target - FBufOrigin;
         return target;
     }
-    if (!FSeekable) throw EStreamError("Stream seek error");
     Drop();
     FBufOrigin = target;
     return target;

@@ -279,3 +279,23 @@ TEST_F(SaveFileSafelyTest, replacesTheFileKeepingItsPermissionsAndFollowsALink) 
     EXPECT_EQ(Slurp(FDir + "new.bin"), "fresh");
     EXPECT_THROW(m.SaveToFile(FDir + "nofolder/x.bin"), EFCreateError);
 }
+
+TEST(HandleStream, overAPipeReadsAndWritesButCannotSeek) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        THandleStream out(fds[1]);
+        out.WriteBuffer("through", 7);
+        out.FlushBuffer();
+        EXPECT_EQ(out.Position(), 7);
+    }
+    ::close(fds[1]);
+    THandleStream in(fds[0]);
+    char buf[7];
+    in.ReadBuffer(buf, 3);
+    EXPECT_THROW(in.SetPosition(0), EStreamError);
+    in.ReadBuffer(buf + 3, 4);
+    EXPECT_EQ(String(buf, 7), "through");
+    EXPECT_THROW(in.ReadBuffer(buf, 1), EReadError);
+    ::close(fds[0]);
+}
