@@ -165,6 +165,8 @@ protected:
     [[noreturn]] static void Error(const char* msg, Int64 data);
 
 private:
+    String DelimitedTextWith(char delimiter, char quoteChar, bool strict) const;
+    void SetDelimitedTextWith(std::string_view text, char delimiter, char quoteChar, bool strict);
     int FUpdateCount = 0;
     char FDelimiter = ',';
     char FQuoteChar = '"';

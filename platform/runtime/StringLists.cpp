@@ -244,24 +244,40 @@ void TStrings::SetText(std::string_view text) {
 }
 
 String TStrings::DelimitedText() const {
+    return DelimitedTextWith(FDelimiter, FQuoteChar, FStrictDelimiter);
+}
+
+void TStrings::SetDelimitedText(std::string_view text) {
+    SetDelimitedTextWith(text, FDelimiter, FQuoteChar, FStrictDelimiter);
+}
+
+String TStrings::CommaText() const {
+    return DelimitedTextWith(',', '"', false);
+}
+
+void TStrings::SetCommaText(std::string_view text) {
+    SetDelimitedTextWith(text, ',', '"', false);
+}
+
+// An entry is quoted when it holds the quote, the delimiter, a NUL or (unless strict) a blank.
+String TStrings::DelimitedTextWith(char delimiter, char quoteChar, bool strict) const {
     int n = GetCount();
-    if (n == 1 && Get(0).empty()) return String(2, FQuoteChar);
+    if (n == 1 && Get(0).empty()) return String(2, quoteChar);
     String result;
     for (int i = 0; i < n; ++i) {
         String s = Get(i);
-        bool quote = std::any_of(s.begin(), s.end(), [this](char c) {
-            return c == FQuoteChar || c == FDelimiter || c == '\0' || (!FStrictDelimiter && IsBlank(c));
+        bool quote = std::any_of(s.begin(), s.end(), [&](char c) {
+            return c == quoteChar || c == delimiter || c == '\0' || (!strict && IsBlank(c));
         });
-        if (i > 0) result += FDelimiter;
-        result += quote ? AnsiQuotedStr(s, FQuoteChar) : s;
+        if (i > 0) result += delimiter;
+        result += quote ? AnsiQuotedStr(s, quoteChar) : s;
     }
     return result;
 }
 
-void TStrings::SetDelimitedText(std::string_view text) {
+void TStrings::SetDelimitedTextWith(std::string_view text, char delimiter, char quoteChar, bool strict) {
     TUpdateGuard guard(*this);
     Clear();
-    const bool strict = FStrictDelimiter;
     size_t pos = 0;
     auto skipBlanks = [&] {
         if (!strict)
@@ -270,63 +286,22 @@ void TStrings::SetDelimitedText(std::string_view text) {
     };
     skipBlanks();
     while (pos < text.size()) {
-        if (text[pos] == FQuoteChar) {
-            Add(ExtractQuoted(text, pos, FQuoteChar));
+        if (text[pos] == quoteChar) {
+            Add(ExtractQuoted(text, pos, quoteChar));
         } else {
             size_t start = pos;
-            while (pos < text.size() && text[pos] != FDelimiter && (strict || !IsBlank(text[pos])))
+            while (pos < text.size() && text[pos] != delimiter && (strict || !IsBlank(text[pos])))
                 ++pos;
             Add(String(text.substr(start, pos - start)));
         }
         skipBlanks();
-        if (pos < text.size() && text[pos] == FDelimiter) {
+        if (pos < text.size() && text[pos] == delimiter) {
             ++pos;
             // A delimiter at the very end stands before one more, empty, entry.
             if (pos == text.size()) Add(String());
             skipBlanks();
         }
     }
-}
-
-String TStrings::CommaText() const {
-    auto* self = const_cast<TStrings*>(this);
-    char delimiter = FDelimiter, quote = FQuoteChar;
-    bool strict = FStrictDelimiter;
-    self->FDelimiter = ',';
-    self->FQuoteChar = '"';
-    self->FStrictDelimiter = false;
-    String result;
-    try {
-        result = DelimitedText();
-    } catch (...) {
-        self->FDelimiter = delimiter;
-        self->FQuoteChar = quote;
-        self->FStrictDelimiter = strict;
-        throw;
-    }
-    self->FDelimiter = delimiter;
-    self->FQuoteChar = quote;
-    self->FStrictDelimiter = strict;
-    return result;
-}
-
-void TStrings::SetCommaText(std::string_view text) {
-    char delimiter = FDelimiter, quote = FQuoteChar;
-    bool strict = FStrictDelimiter;
-    FDelimiter = ',';
-    FQuoteChar = '"';
-    FStrictDelimiter = false;
-    try {
-        SetDelimitedText(text);
-    } catch (...) {
-        FDelimiter = delimiter;
-        FQuoteChar = quote;
-        FStrictDelimiter = strict;
-        throw;
-    }
-    FDelimiter = delimiter;
-    FQuoteChar = quote;
-    FStrictDelimiter = strict;
 }
 
 void TStrings::BeginUpdate() {
@@ -341,10 +316,17 @@ void TStrings::EndUpdate() {
     if (--FUpdateCount == 0) SetUpdateState(false);
 }
 
+// Reads to the end by chunks, so a stream that cannot tell its size (a pipe) loads too.
 void TStrings::LoadFromStream(TStream& stream) {
-    Int64 size = stream.Size() - stream.Position();
-    String text(static_cast<size_t>(std::max<Int64>(size, 0)), '\0');
-    if (size > 0) stream.ReadBuffer(text.data(), size);
+    String text;
+    constexpr size_t kChunk = 64 * 1024;
+    for (;;) {
+        size_t used = text.size();
+        text.resize(used + kChunk);
+        Int64 n = stream.Read(text.data() + used, static_cast<Int64>(kChunk));
+        text.resize(used + static_cast<size_t>(std::max<Int64>(n, 0)));
+        if (n <= 0) break;
+    }
     std::string_view view(text);
     if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
     SetText(view);
