@@ -68,6 +68,7 @@ enum class TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual
 
 class Variant;
 struct TVarArrayData;
+struct VariantRaw;
 
 // ---------------------------------------------------------------- Variant
 class Variant {
@@ -185,8 +186,7 @@ public:
     friend bool operator>=(const Variant& a, const Variant& b) { return !(a < b); }
 
 private:
-    friend struct TVarArrayData;
-    friend class TVariantAccess;
+    friend struct VariantRaw;
     TVarType FType;
     union {
         Int64 I;                     // ordinals, Boolean (0/1), Currency raw
