@@ -68,6 +68,8 @@ void ClearResStringOverrides();
 Integer ResStringOverrideCount();
 
 // Registers a unit's table for the lifetime of the object (typically a static of the unit).
+// As a static, a clash found while the library loads ends the program with the clash's
+// message: a library whose texts are ambiguous must not start.
 class TResStringRegistration {
 public:
     TResStringRegistration(const char* unitName, std::initializer_list<const TResStringRec*> table);

@@ -242,9 +242,9 @@ TDateTime VarToDateTime(const Variant& v);
 Variant VarAsType(const Variant& v, TVarType type);
 
 // ---------------------------------------------------------------- Comparison
-// The relationship of a to b by the operator rules above, without raising for types that do
-// not compare: texts that are not numbers next to numbers, arrays and objects give vrNotEqual
-// unless they are the same kind and equal.
+// The relationship of a to b by the operator rules above, without raising for values that do
+// not compare: a text that is not a number next to a number, NaN and arrays give vrNotEqual;
+// two object variants are equal only when they hold the same object.
 TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);
 bool VarSameValue(const Variant& a, const Variant& b);
 
