@@ -4,7 +4,9 @@
 // platform's routines are (Pos, Copy, Delete, Insert) and count bytes, while the Utf8* routines
 // count characters.
 
+#include <concepts>
 #include <exception>
+#include <type_traits>
 #include <initializer_list>
 #include <string_view>
 
@@ -69,10 +71,10 @@ private:
     String FMessage;
 };
 
-#define PLAT_DECLARE_EXCEPTION(Name, Base)                                                                    \
-    class Name : public Base {                                                                                \
-    public:                                                                                                   \
-        using Base::Base;                                                                                     \
+#define PLAT_DECLARE_EXCEPTION(Name, Base)                                                                   \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
     }
 
 PLAT_DECLARE_EXCEPTION(EAbort, Exception);
@@ -114,8 +116,8 @@ PLAT_DECLARE_EXCEPTION(EDatabaseError, Exception);
 // One global record with deterministic English defaults ('.' decimal, ',' thousands). An
 // application may call LoadSystemFormatSettings at start; tests set the fields they rely on.
 struct TFormatSettings {
-    Byte CurrencyFormat = 0;     // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
-    Byte NegCurrFormat = 0;      // 0 "($1)" ... 15, as the platform numbers them
+    Byte CurrencyFormat = 0; // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+    Byte NegCurrFormat = 0;  // 0 "($1)" ... 15, as the platform numbers them
     char ThousandSeparator = ',';
     char DecimalSeparator = '.';
     Byte CurrencyDecimals = 2;
@@ -139,11 +141,11 @@ struct TFormatSettings {
 };
 
 extern TFormatSettings FormatSettings;
-void ResetFormatSettings();       // back to the defaults above
-void LoadSystemFormatSettings();  // from the process locale (ICU)
+void ResetFormatSettings();      // back to the defaults above
+void LoadSystemFormatSettings(); // from the process locale (ICU)
 
 // ---------------------------------------------------------------- Strings
-String Trim(std::string_view s);      // drops characters <= ' ' at both ends
+String Trim(std::string_view s); // drops characters <= ' ' at both ends
 String TrimLeft(std::string_view s);
 String TrimRight(std::string_view s);
 String UpperCase(std::string_view s); // ASCII only
@@ -166,13 +168,13 @@ using TReplaceFlags = Set<TReplaceFlag>;
 String StringReplace(std::string_view s, std::string_view oldPattern, std::string_view newPattern,
                      TReplaceFlags flags);
 
-int Pos(std::string_view sub, std::string_view s);                 // 1-based, 0 when absent
+int Pos(std::string_view sub, std::string_view s); // 1-based, 0 when absent
 int PosEx(std::string_view sub, std::string_view s, int offset = 1);
-String Copy(std::string_view s, int index, int count);            // 1-based, clamped
+String Copy(std::string_view s, int index, int count); // 1-based, clamped
 void Delete(String& s, int index, int count);
 void Insert(std::string_view source, String& s, int index);
 String StringOfChar(char c, int count);
-String QuotedStr(std::string_view s);                              // 'it''s'
+String QuotedStr(std::string_view s); // 'it''s'
 String AnsiQuotedStr(std::string_view s, char quote);
 String AnsiDequotedStr(std::string_view s, char quote);
 
@@ -182,29 +184,45 @@ String Utf8Copy(std::string_view s, int index, int count); // 1-based character 
 
 WideString Utf8ToWide(std::string_view s);
 String WideToUtf8(std::u16string_view s);
-String Utf8ToCp1252(std::string_view s);                   // '?' for what Windows-1252 cannot hold
+String Utf8ToCp1252(std::string_view s); // '?' for what Windows-1252 cannot hold
 String Cp1252ToUtf8(std::string_view s);
 
 // ---------------------------------------------------------------- Conversions
 String IntToStr(Int64 v);
+String UIntToStr(UInt64 v);
+// Hex digits of the value's own width, as the platform's overloads give: an Integer -1 is
+// "FFFFFFFF", an Int64 -1 sixteen F's. At least `digits` digits.
 String IntToHex(Int64 v, int digits);
-Integer StrToInt(std::string_view s);                      // EConvertError "'x' is not a valid integer value"
+String IntToHex(UInt64 bits, int width, int digits);
+template <std::integral T> String IntToStr(T v) {
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) == 8)
+        return UIntToStr(v);
+    else
+        return IntToStr(static_cast<Int64>(v));
+}
+template <std::integral T> String IntToHex(T v, int digits) {
+    if constexpr (sizeof(T) <= 4)
+        return IntToHex(static_cast<UInt64>(static_cast<uint32_t>(v)), 32, digits);
+    else
+        return IntToHex(static_cast<UInt64>(v), 64, digits);
+}
+Integer StrToInt(std::string_view s); // EConvertError "'x' is not a valid integer value"
 Integer StrToIntDef(std::string_view s, Integer def);
 bool TryStrToInt(std::string_view s, Integer& v);
 Int64 StrToInt64(std::string_view s);
 Int64 StrToInt64Def(std::string_view s, Int64 def);
 bool TryStrToInt64(std::string_view s, Int64& v);
-Extended StrToFloat(std::string_view s);                   // uses FormatSettings.DecimalSeparator
+Extended StrToFloat(std::string_view s); // uses FormatSettings.DecimalSeparator
 Extended StrToFloatDef(std::string_view s, Extended def);
 bool TryStrToFloat(std::string_view s, Extended& v);
 bool TryStrToFloat(std::string_view s, double& v);
 Currency StrToCurr(std::string_view s);
 bool TryStrToCurr(std::string_view s, Currency& v);
-String BoolToStr(bool b, bool useBoolStrs = false);         // "-1"/"0", or "True"/"False"
+String BoolToStr(bool b, bool useBoolStrs = false); // "-1"/"0", or "True"/"False"
 bool StrToBool(std::string_view s);
 
 enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
-String FloatToStr(Extended v);                               // general, 15 significant digits
+String FloatToStr(Extended v); // general, 15 significant digits
 String FloatToStrF(Extended v, TFloatFormat format, int precision, int digits);
 String CurrToStr(Currency v);
 String CurrToStrF(Currency v, TFloatFormat format, int digits);
@@ -214,11 +232,12 @@ String FormatFloat(std::string_view format, Extended v);
 String FormatCurr(std::string_view format, Currency v);
 
 // ---------------------------------------------------------------- Numbers
-Int64 Round(Extended v);  // halves to even; EInvalidOp when out of the Int64 range
-Int64 Trunc(Extended v);  // toward zero; EInvalidOp when out of range
+Int64 Round(Extended v); // halves to even; EInvalidOp when out of the Int64 range
+Int64 Trunc(Extended v); // toward zero; EInvalidOp when out of range
 Extended Frac(Extended v);
 Extended Int(Extended v);
-Integer MulDiv(Integer number, Integer numerator, Integer denominator); // 64-bit product, rounded; -1 on a zero divisor
+Integer MulDiv(Integer number, Integer numerator,
+               Integer denominator); // 64-bit product, rounded; -1 on a zero divisor
 Extended Power(Extended base, Extended exponent);
 Extended IntPower(Extended base, Integer exponent);
 Extended Ln(Extended v);

@@ -13,17 +13,25 @@ String IntToStr(Int64 v) {
     return std::to_string(v);
 }
 
-String IntToHex(Int64 v, int digits) {
+String UIntToStr(UInt64 v) {
+    return std::to_string(v);
+}
+
+String IntToHex(UInt64 bits, int width, int digits) {
     static const char hex[] = "0123456789ABCDEF";
-    UInt64 u = static_cast<UInt64>(v);
+    if (width < 64) bits &= (UInt64(1) << width) - 1;
     String s;
     do {
-        s.insert(s.begin(), hex[u & 0xF]);
-        u >>= 4;
-    } while (u);
+        s.insert(s.begin(), hex[bits & 0xF]);
+        bits >>= 4;
+    } while (bits);
     if (digits > static_cast<int>(s.size()) && digits <= 64)
         s.insert(0, static_cast<std::size_t>(digits) - s.size(), '0');
     return s;
+}
+
+String IntToHex(Int64 v, int digits) {
+    return IntToHex(static_cast<UInt64>(v), 64, digits);
 }
 
 namespace {

@@ -33,7 +33,12 @@ TFloatRec FloatToDecimal(Extended v) {
     }
     if (v == 0) return rec;
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 17);
+    // Most values held in an extended are doubles; the double conversion gives the same digits
+    // (both are exact binary values) and is many times faster.
+    const double asDouble = static_cast<double>(v);
+    auto res = static_cast<Extended>(asDouble) == v
+                   ? std::to_chars(buf, buf + sizeof buf, asDouble, std::chars_format::scientific, 17)
+                   : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 17);
     std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
     std::size_t i = 0;
     if (!text.empty() && text[0] == '-') {

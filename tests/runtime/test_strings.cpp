@@ -153,7 +153,13 @@ TEST_F(StringsTest, integerConversions) {
     EXPECT_EQ(IntToStr(-42), "-42");
     EXPECT_EQ(IntToStr(INT64_MIN), "-9223372036854775808");
     EXPECT_EQ(IntToHex(255, 4), "00FF");
-    EXPECT_EQ(IntToHex(-1, 2), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(IntToHex(-1, 2), "FFFFFFFF") << "an int is 32 bits wide";
+    EXPECT_EQ(IntToHex(Int64(-1), 2), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(IntToHex(static_cast<Integer>(0x8000000F), 8), "8000000F");
+    EXPECT_EQ(IntToHex(Word(0xABC), 6), "000ABC");
+    EXPECT_EQ(IntToStr(UInt64(18446744073709551615ull)), "18446744073709551615");
+    EXPECT_EQ(IntToStr(Cardinal(4000000000u)), "4000000000");
+    EXPECT_EQ(IntToStr(-5), "-5");
     EXPECT_EQ(IntToHex(0, 0), "0");
     struct Case {
         const char* text;
