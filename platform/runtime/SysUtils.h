@@ -227,7 +227,9 @@ String FloatToStrF(Extended v, TFloatFormat format, int precision, int digits);
 String CurrToStr(Currency v);
 String CurrToStrF(Currency v, TFloatFormat format, int digits);
 // Patterns with up to three ';' sections, '0' '#' '.' ',' 'E+' 'E-' and quoted literals;
-// halves of the last shown digit round away from zero.
+// halves of the last shown digit round away from zero. The value is first taken to 18
+// significant digits, so a double stored just below a half (2.675 is 2.67499999999999982)
+// rounds down, while exact halves (2.5, 0.125) round away from zero.
 String FormatFloat(std::string_view format, Extended v);
 String FormatCurr(std::string_view format, Currency v);
 
@@ -249,14 +251,25 @@ bool IsInfinite(double v);
 bool CheckedMulU64(UInt64 a, UInt64 b, UInt64& product);
 
 // Exact load and store of the 10-byte extended format (64-bit mantissa, 15-bit exponent, sign).
+// Encodings no FPU produces (unnormals, pseudo-infinities) come only from damaged data and load as NaN.
 void ExtendedToBytes(Extended v, Byte out[10]);
 Extended BytesToExtended(const Byte in[10]);
+// The 10 bytes as a value type, for records that hold an extended in its stored form.
+struct Extended10 {
+    Byte Bytes[10] = {};
+    static Extended10 From(Extended v) {
+        Extended10 e;
+        ExtendedToBytes(v, e.Bytes);
+        return e;
+    }
+    Extended Value() const { return BytesToExtended(Bytes); }
+};
 
 // ---------------------------------------------------------------- Files and paths
 bool FileExists(const String& path);
 bool DirectoryExists(const String& path);
 bool DeleteFile(const String& path);
-bool RenameFile(const String& oldName, const String& newName);
+bool RenameFile(const String& oldName, const String& newName); // never replaces an existing file
 String ExtractFileName(const String& path);
 String ExtractFilePath(const String& path); // with the trailing '/'
 String ExtractFileExt(const String& path);  // with the '.'

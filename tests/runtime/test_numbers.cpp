@@ -120,6 +120,7 @@ TEST_F(NumbersTest, extendedTenBytesRoundTrip) {
     ExtendedToBytes(1.0L, one);
     const Byte expected[10] = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F};
     EXPECT_EQ(std::memcmp(one, expected, 10), 0);
+    EXPECT_EQ(Extended10::From(-2.5L).Value(), -2.5L);
     Byte nan[10];
     ExtendedToBytes(NAN, nan);
     EXPECT_TRUE(std::isnan(BytesToExtended(nan)));
