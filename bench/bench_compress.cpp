@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -71,5 +72,48 @@ void BM_DecompressFactTable(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 BENCHMARK(BM_DecompressFactTable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The coder alone: output into one buffer kept across runs, so fresh pages of the output do not
+// count.
+void BM_DecompressFactTableReusedBuffer(benchmark::State& state) {
+    const auto& data = FactTable();
+    const auto& packed = Packed();
+    std::vector<Byte> out(data.size());
+    for (auto _ : state) {
+        std::size_t read = 0, written = 0;
+        kv::TLZSSCoder coder;
+        coder.LZUnSquash(
+            [&](void* buffer, plat::Integer count) {
+                std::size_t n = std::min<std::size_t>(std::size_t(count), packed.size() - read);
+                std::memcpy(buffer, packed.data() + read, n);
+                read += n;
+                return plat::Integer(n);
+            },
+            [&](const void* buffer, plat::Integer count) {
+                if (written + std::size_t(count) > out.size()) throw plat::EWriteError("Stream write error");
+                std::memcpy(out.data() + written, buffer, std::size_t(count));
+                written += std::size_t(count);
+            });
+        if (written != data.size()) state.SkipWithError("round trip lost bytes");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+BENCHMARK(BM_DecompressFactTableReusedBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The way the saved container decodes: from one memory stream into another.
+void BM_DecompressFactTableStream(benchmark::State& state) {
+    const auto& data = FactTable();
+    const auto& packed = Packed();
+    for (auto _ : state) {
+        plat::TCustomMemoryStream source(packed.data(), plat::Int64(packed.size()));
+        plat::TMemoryStream out;
+        kv::UnCompressStream(source, out);
+        if (out.Size() != plat::Int64(data.size())) state.SkipWithError("round trip lost bytes");
+        benchmark::DoNotOptimize(out.Memory());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+BENCHMARK(BM_DecompressFactTableStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
