@@ -83,13 +83,8 @@ template <typename T> void RegisterClass() {
     entry.IsInstance = [](const TObject* object) { return dynamic_cast<const T*>(object) != nullptr; };
     RegisterClassEntry(entry);
 }
-template <typename T1, typename T2, typename... Rest> void RegisterClasses() {
-    RegisterClass<T1>();
-    RegisterClasses<T2, Rest...>();
-}
-template <typename T> void RegisterClasses() {
-    RegisterClass<T>();
-}
+// Registers every class given.
+template <typename... T> void RegisterClasses() { (RegisterClass<T>(), ...); }
 
 // Names are compared ignoring ASCII case, as identifiers are.
 const TRegisteredClass* GetClass(std::string_view name);

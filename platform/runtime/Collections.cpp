@@ -1,5 +1,7 @@
 #include "platform/runtime/Collections.h"
 
+#include "platform/runtime/Filer.h"
+
 #include <algorithm>
 
 namespace plat {

@@ -189,6 +189,14 @@ void TComponent::Destroying() {
         c->Destroying();
 }
 
+void TComponent::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) {
+    if (root != this) return;
+    // A copy: the callback may create or free components.
+    std::vector<TComponent*> owned = FComponents;
+    for (TComponent* c : owned)
+        if (!c->HasParent() || c->GetParentComponent() == nullptr) proc(c);
+}
+
 void TComponent::Updating() {
     FComponentState.Include(TComponentStateItem::csUpdating);
 }

@@ -106,6 +106,15 @@ public:
     // component checks it before touching the component again.
     std::weak_ptr<void> LifeToken() const;
 
+    // Form structure. The children written inside this component's "object ... end" block: for
+    // the root, the base lists its owned components that have no parent component; controls list
+    // their child controls. A component read inside another one's block is owned by the root and
+    // given that one as parent component.
+    virtual void GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root);
+    virtual bool HasParent() const { return false; }
+    virtual TComponent* GetParentComponent() const { return nullptr; }
+    virtual void SetParentComponent(TComponent* parent) {}
+
 protected:
     // Called on every component of a form once all of it has been read.
     virtual void Loaded();
