@@ -155,7 +155,9 @@ String TCollection::GetNamePath() const {
 }
 
 String TCollection::PropName() const {
-    return FPropName;
+    if (!FPropName.empty()) return FPropName;
+    TPersistent* owner = GetOwner();
+    return owner != nullptr ? FindObjectPropName(*owner, this) : String();
 }
 
 void TCollection::Notify(TCollectionItem* item, TCollectionNotification action) {

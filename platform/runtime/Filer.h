@@ -417,6 +417,10 @@ private:
 
 // ---------------------------------------------------------------- Helpers
 
+// Resolves references to components outside the form being read ("DataModule1.Query1"): finder
+// returns the top-level component (form, data module) of that name, or nullptr.
+void SetFindGlobalComponent(std::function<TComponent*(const String& name)> finder);
+
 void WriteComponentToStream(TStream& stream, TComponent* component);
 // Reads into root, or creates the component the form names when root is nullptr.
 TComponent* ReadComponentFromStream(TStream& stream, TComponent* root = nullptr);

@@ -8,6 +8,8 @@
 
 namespace plat {
 
+std::function<TComponent*(const String&)>& FindGlobalComponentHook();
+
 namespace {
 
 enum class TTokenKind { tkEOF, tkSymbol, tkInteger, tkFloat, tkString, tkBinary, tkChar };
@@ -935,10 +937,21 @@ void TReader::ResolveFixups() {
             if (target == nullptr || GetPropInfo(*target, f.Prop->Name) != f.Prop) continue;
         }
         TComponent* found = nullptr;
+        const std::size_t dot = f.Reference.find('.');
         if (SameText(f.Reference, root->Name()))
             found = root;
-        else if (f.Reference.find('.') == String::npos)
+        else if (dot == String::npos)
             found = root->FindComponent(f.Reference);
+        // A component of another form or data module: "Module.Component", or a bare name that is
+        // itself such a module; the application says which modules exist.
+        if (found == nullptr && FindGlobalComponentHook()) {
+            if (dot == String::npos) {
+                found = FindGlobalComponentHook()(f.Reference);
+            } else if (f.Reference.find('.', dot + 1) == String::npos) {
+                if (TComponent* module = FindGlobalComponentHook()(f.Reference.substr(0, dot)))
+                    found = module->FindComponent(f.Reference.substr(dot + 1));
+            }
+        }
         if (found == nullptr) {
             FUnresolved.push_back(f.Reference);
             continue;
@@ -1035,6 +1048,15 @@ TComponent* TReader::ReadRootComponent(TComponent* root) {
 }
 
 // ---------------------------------------------------------------- Helpers
+
+std::function<TComponent*(const String&)>& FindGlobalComponentHook() {
+    static auto* hook = new std::function<TComponent*(const String&)>;
+    return *hook;
+}
+
+void SetFindGlobalComponent(std::function<TComponent*(const String& name)> finder) {
+    FindGlobalComponentHook() = std::move(finder);
+}
 
 void WriteComponentToStream(TStream& stream, TComponent* component) {
     TWriter writer(stream);

@@ -361,6 +361,38 @@ TEST_F(FilerTest, olderFormWithAliasesDefaultsAndForwardReferencesLoads) {
     EXPECT_EQ(again.find("OldCount"), String::npos);
 }
 
+TEST_F(FilerTest, referencesToOtherModulesResolveThroughTheGlobalFinderOrStayUnresolved) {
+    TForm module(nullptr);
+    module.SetName("DataModule1");
+    auto* remote = new TSource(&module);
+    remote->SetName("Query1");
+    const char* text = "object Form1: TForm\n"
+                       "  object Cube1: TCube\n"
+                       "    DataSet = DataModule1.Query1\n"
+                       "    Parts = <\n      item\n        Lookup = Elsewhere.Query1\n      end>\n"
+                       "  end\n"
+                       "end\n";
+    {
+        TForm form(nullptr);
+        TStringStream stream(text);
+        TReader reader(stream);
+        reader.ReadRootComponent(&form);
+        EXPECT_EQ(CubeOf(&form)->DataSet(), nullptr);
+        EXPECT_EQ(reader.UnresolvedReferences(),
+                  (std::vector<String>{"DataModule1.Query1", "Elsewhere.Query1"}));
+    }
+    SetFindGlobalComponent(
+        [&](const String& name) -> TComponent* { return SameText(name, "DataModule1") ? &module : nullptr; });
+    TForm form(nullptr);
+    StringToComponent(text, &form);
+    SetFindGlobalComponent(nullptr);
+    EXPECT_EQ(CubeOf(&form)->DataSet(), remote);
+    // Written back under the module's name.
+    EXPECT_NE(ComponentToString(&form).find("DataSet = DataModule1.Query1"), String::npos);
+    delete remote; // the cube hears of it across the two forms
+    EXPECT_EQ(CubeOf(&form)->DataSet(), nullptr);
+}
+
 TEST_F(FilerTest, unknownNestedPropertyNamesItsPathAndFreesWhatWasCreated) {
     TForm target(nullptr);
     const char* text = "object Form1: TForm\n"
@@ -399,6 +431,9 @@ TEST_F(FilerTest, malformedFormsRaiseReadErrorsNamingTheLine) {
          "Error reading Cube1.Options.Mode: Invalid property value on line 3"},
         {"object Form1: TForm\n  object Cube1: TCube\n    Blob = {0A1}\n  end\nend\n",
          "Odd number of digits in binary value on line 3"},
+        {"object Form1: TForm\n  object Cube1: TCube\n    Parts = <\n      item\n        Bogus = 1\n      "
+         "end>\n  end\nend\n",
+         "Error reading Cube1.Parts[0].Bogus: Property Bogus does not exist"},
         {"object Form1: TForm\n  object Cube1: TCube\n    Parts = <\n      thing\n      end>\n  end\nend\n",
          "'item' expected but 'thing' found on line 4"},
         {"object Form1: TForm\n  object Cube1: TCube\n    Integers = 2 (1 2 3)\n  end\nend\n",
