@@ -8,8 +8,6 @@
 
 namespace kv {
 
-using namespace plat;
-
 namespace {
 constexpr Integer N = TLZSSCoder::N;
 constexpr Integer F = TLZSSCoder::F;

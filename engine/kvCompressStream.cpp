@@ -2,8 +2,6 @@
 
 namespace kv {
 
-using namespace plat;
-
 namespace {
 
 TLZReadProc StreamReader(TStream& Source) {
