@@ -487,7 +487,7 @@ TEST_F(FilerTest, randomMutationsRaiseOrLoadButNeverCrash) {
     std::mt19937 rng(20240601);
     const String alphabet = "'#$(){}[]<>=+-.,:0123456789AZaz_ \n\x01\xC3\xFF";
     int loaded = 0;
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < 1500; ++round) {
         String mutated = text;
         int edits = 1 + static_cast<int>(rng() % 4);
         for (int e = 0; e < edits; ++e) {
