@@ -74,7 +74,22 @@ TComponent::~TComponent() {
     Destroying();
     RemoveFreeNotifications();
     DestroyComponents();
-    if (FOwner != nullptr) FOwner->RemoveComponent(this);
+    if (FOwner == nullptr) return;
+    if (FOwnerNotified) {
+        EraseOne(FOwner->FComponents, this);
+        FOwner = nullptr;
+    } else {
+        FOwner->RemoveComponent(this);
+    }
+}
+
+void TComponent::BeforeDestruction() {
+    Destroying();
+    RemoveFreeNotifications();
+    if (FOwner != nullptr && !FOwnerNotified) {
+        FOwnerNotified = true;
+        FOwner->Notification(this, TOperation::opRemove);
+    }
 }
 
 TComponent* TComponent::Components(int index) const {
@@ -259,7 +274,9 @@ void TComponent::DestroyComponents() {
             FComponents.pop_back();
             instance->FOwner = nullptr;
         }
-        delete instance;
+        std::weak_ptr<void> life = instance->LifeToken();
+        instance->BeforeDestruction();
+        if (!life.expired()) delete instance;
     }
 }
 

@@ -58,10 +58,14 @@ bool IsValidIdent(std::string_view ident);
 // Destruction runs as on the platform: csDestroying on this component and its owned components,
 // then every component that asked for free notification hears Notification(this, opRemove), then
 // the owned components are freed from the last to the first, then the owner removes this one
-// (and tells its other components). In C++ the derived parts are already gone by then, so a
-// Notification handler must compare the pointer it gets, never cast it or call into it; a derived
-// class whose own teardown depends on csDestroying calls Destroying() first in its destructor.
-// Freeing a component from inside a Notification handler is allowed.
+// (and tells its other components). Freeing a component from inside a Notification is allowed.
+//
+// In C++ a destructor of TComponent runs after those of its descendants, when the component is
+// no longer of its own class. So that referrers may still look at what is going (a cube asks
+// whether a freed component is a dataset), the notifications are sent by BeforeDestruction while
+// the component is whole: the owner calls it before it frees a component, and a class whose
+// referrers look at its type calls it first in its own destructor. Otherwise the destructor sends
+// them, and a handler must only compare the pointer it gets.
 
 class TComponent : public TPersistent {
 public:
@@ -98,6 +102,9 @@ public:
 
     // Sets csDestroying on this component and its owned components.
     void Destroying();
+    // Destroying, then the free notifications and the owner's removal notification, sent now
+    // while the component is whole; the destructor then only detaches it. Idempotent.
+    void BeforeDestruction();
     // csUpdating on and off (while a designer or a batch changes the component).
     void Updating();
     void Updated();
@@ -137,6 +144,7 @@ private:
     Int64 FTag = 0;
     TComponentState FComponentState;
     mutable std::shared_ptr<void> FLife; // created on first LifeToken()
+    bool FOwnerNotified = false;         // BeforeDestruction told the owner already
 };
 
 } // namespace plat

@@ -250,3 +250,66 @@ TEST(ClassRegistry, createsRegisteredComponentsByNameAndRaisesForUnknownOnes) {
     UnRegisterClass("TRegisteredWidget");
     EXPECT_EQ(GetClass("TRegisteredWidget"), nullptr);
 }
+
+namespace {
+// A class whose referrers ask what it is when it goes, so it announces its end while whole.
+class TDataLike : public TComponent {
+public:
+    using TComponent::TComponent;
+    ~TDataLike() override { BeforeDestruction(); }
+};
+class TPlainTarget : public TComponent {
+public:
+    using TComponent::TComponent;
+};
+} // namespace
+
+TEST(Component, referrersSeeTheWholeComponentWhenItIsFreedByItsOwnerOrAnnouncesItself) {
+    struct Seen {
+        int removals = 0;
+        int asDataLike = 0;
+    };
+    auto watch = [](TReferrer* r, Seen& seen) {
+        r->OnNotification = [&seen](TComponent* c, TOperation op) {
+            if (op != TOperation::opRemove) return;
+            ++seen.removals;
+            if (dynamic_cast<TDataLike*>(c) != nullptr) ++seen.asDataLike;
+        };
+    };
+    // Freed by its owner, referred to from another form.
+    {
+        auto module = std::make_unique<TComponent>(nullptr);
+        auto* target = new TPlainTarget(module.get());
+        TComponent form(nullptr);
+        auto* ref = new TReferrer(&form);
+        ref->SetTarget(target);
+        bool whole = false;
+        ref->OnNotification = [&](TComponent* c, TOperation op) {
+            if (op == TOperation::opRemove && c == target) whole = dynamic_cast<TPlainTarget*>(c) != nullptr;
+        };
+        module.reset();
+        EXPECT_TRUE(whole);
+        EXPECT_EQ(ref->Target(), nullptr);
+    }
+    // Freed directly: a sibling and a referrer elsewhere hear of it once, while it is whole.
+    {
+        TComponent form(nullptr);
+        auto* sibling = new TReferrer(&form);
+        auto* target = new TDataLike(&form);
+        TComponent other(nullptr);
+        auto* far = new TReferrer(&other);
+        sibling->SetTarget(target);
+        far->SetTarget(target);
+        Seen nearSeen, farSeen;
+        watch(sibling, nearSeen);
+        watch(far, farSeen);
+        delete target;
+        EXPECT_EQ(nearSeen.removals, 1);
+        EXPECT_EQ(nearSeen.asDataLike, 1);
+        EXPECT_EQ(farSeen.removals, 1);
+        EXPECT_EQ(farSeen.asDataLike, 1);
+        EXPECT_EQ(form.ComponentCount(), 1);
+        EXPECT_EQ(sibling->Target(), nullptr);
+        EXPECT_EQ(far->Target(), nullptr);
+    }
+}
