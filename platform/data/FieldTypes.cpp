@@ -1,5 +1,7 @@
 #include "platform/data/FieldTypes.h"
 
+#include "platform/runtime/Variants.h"
+
 namespace plat {
 
 const char* const FieldTypeNames[FieldTypeCount] = {
@@ -11,10 +13,10 @@ const char* const FieldTypeNames[FieldTypeCount] = {
 };
 
 namespace {
-// Variant type codes; they are the platform's fixed numbering and must match Variants.h.
-constexpr Word vEmpty = 0x0000, vSmallint = 0x0002, vInteger = 0x0003, vDouble = 0x0005, vCurrency = 0x0006,
-               vDate = 0x0007, vOleStr = 0x0008, vDispatch = 0x0009, vBoolean = 0x000B, vVariant = 0x000C,
-               vUnknown = 0x000D, vWord = 0x0012, vInt64 = 0x0014, vString = 0x0100;
+constexpr Word vEmpty = varEmpty, vSmallint = varSmallint, vInteger = varInteger, vDouble = varDouble,
+               vCurrency = varCurrency, vDate = varDate, vOleStr = varOleStr, vDispatch = varDispatch,
+               vBoolean = varBoolean, vVariant = varVariant, vUnknown = varUnknown, vWord = varWord,
+               vInt64 = varInt64, vString = varString;
 } // namespace
 
 const Word FieldTypeVarMap[FieldTypeCount] = {
