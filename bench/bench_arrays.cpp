@@ -176,3 +176,35 @@ void BM_StringArraySort(benchmark::State& state) {
 BENCHMARK(BM_StringArraySort)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+void BM_IntegerArrayStreamWrite(benchmark::State& state) {
+    TIntegerArray& a = MixedIntegers();
+    Int64 bytes = 0;
+    for (auto _ : state) {
+        TMemoryStream m;
+        a.WriteStream(m);
+        bytes += m.Size();
+        benchmark::DoNotOptimize(m.Memory());
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_IntegerArrayStreamWrite)->Unit(benchmark::kMillisecond);
+
+void BM_IntegerArrayStreamRead(benchmark::State& state) {
+    TMemoryStream m;
+    MixedIntegers().WriteStream(m);
+    Int64 bytes = 0;
+    for (auto _ : state) {
+        m.SetPosition(0);
+        TIntegerArray b;
+        b.ReadStream(m);
+        bytes += m.Size();
+        benchmark::DoNotOptimize(b.Data());
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_IntegerArrayStreamRead)->Unit(benchmark::kMillisecond);
+
+} // namespace

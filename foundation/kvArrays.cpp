@@ -33,6 +33,54 @@ template <typename T> int CompareNaN(T a, T b) {
 
 constexpr Integer ChunkSize = 64 * 1024;
 
+// The integer encodings of a value, without branches: the widths of a member index or a code
+// vary at random, and a mispredicted branch per value would cost more than the copy itself.
+inline Cardinal Fits8(Integer v) { return static_cast<Cardinal>(v) + 128u < 256u; }
+inline Cardinal Fits16(Integer v) { return static_cast<Cardinal>(v) + 32768u < 65536u; }
+// The payload bytes: 1, 2 or 4.
+inline Cardinal PayloadSize(Integer v) { return 4 - 2 * Fits16(v) - Fits8(v); }
+
+// Writes type byte and payload at out, which must have 5 bytes of room; returns the length.
+inline Cardinal EncodeIntegerFast(Integer v, Byte* out) {
+    out[0] = static_cast<Byte>(static_cast<Cardinal>(TkvValueType::vtInt32) - Fits16(v) - Fits8(v));
+    std::memcpy(out + 1, &v, 4);
+    return 1 + PayloadSize(v);
+}
+
+// Payload bytes by type byte; 0 for a type that is no integer.
+constexpr Byte IntegerPayloadByType[256] = {0, 0, 0, 0, 1, 2, 4};
+
+// Reads count integers of the tagged stream in large pieces: the values are decoded from a
+// buffer and the bytes read beyond the last value are given back, so the stream ends up where
+// reading them one by one would leave it, errors included.
+void DecodeIntegers(TStream& stream, Integer* items, Integer count) {
+    std::vector<Byte> buffer(ChunkSize);
+    Integer i = 0;
+    while (i < count) {
+        const Int64 start = stream.Position();
+        const Int64 got = stream.Read(buffer.data(), ChunkSize);
+        const Byte* p = buffer.data();
+        // Whole values are decoded while 5 bytes are there to load; the rest the slow way.
+        const Byte* fastEnd = p + (got >= 5 ? got - 4 : 0);
+        while (i < count && p < fastEnd) {
+            const Cardinal size = IntegerPayloadByType[*p];
+            if (size == 0) {
+                stream.SetPosition(start + (p - buffer.data()) + 1);
+                InvalidPropError();
+            }
+            Cardinal raw;
+            std::memcpy(&raw, p + 1, 4);
+            // Sign-extends the low `size` bytes.
+            const Cardinal shift = 32 - 8 * size;
+            items[i++] = static_cast<Integer>(raw << shift) >> shift;
+            p += size + 1;
+        }
+        stream.SetPosition(start + (p - buffer.data()));
+        // Near the end of the stream, or a value across the end of the buffer.
+        if (i < count && (p == buffer.data() || got < ChunkSize)) items[i++] = ReadInteger(stream);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- errors
@@ -367,10 +415,10 @@ void TIntegerArray::FillRank() {
 
 Integer TIntegerArray::StreamSize() const {
     if (FCount == 0 || !FData) return 0;
-    Int64 size = RecordHeaderSize(false) + 2;
+    Int64 size = RecordHeaderSize(false) + 2 + Int64(FCount);
     const Integer* items = List();
     for (Integer i = 0; i < FCount; ++i)
-        size += IntegerSize(items[i]);
+        size += PayloadSize(items[i]);
     return CheckedStreamSize(size);
 }
 
@@ -382,7 +430,7 @@ void TIntegerArray::WriteStream(TStream& stream) const {
     const Integer* items = List();
     Integer used = 0;
     for (Integer i = 0; i < FCount; ++i) {
-        used += EncodeInteger(items[i], buffer.data() + used);
+        used += static_cast<Integer>(EncodeIntegerFast(items[i], buffer.data() + used));
         if (used >= ChunkSize) {
             stream.WriteBuffer(buffer.data(), used);
             used = 0;
@@ -397,9 +445,7 @@ void TIntegerArray::ReadStream(TStream& stream) {
     Integer count = 0;
     const TArrayRecord record = ReadArrayRecord(stream, 2, [&](TStream& s, const TArrayRecord& r) {
         block = AllocateBlock(Int64(r.Count) * 4);
-        auto* items = reinterpret_cast<Integer*>(block.get());
-        for (Integer i = 0; i < r.Count; ++i)
-            items[i] = ReadInteger(s);
+        DecodeIntegers(s, reinterpret_cast<Integer*>(block.get()), r.Count);
         count = r.Count;
     });
     AdoptFlags(record);

@@ -330,3 +330,58 @@ TEST(ArrayRecord, MutatedRecordsNeverCrash) {
     EXPECT_GT(raised, 0);
     EXPECT_GT(read, 0);
 }
+
+TEST(ArrayRecord, LargeIntegerArraysCrossTheReadBuffer) {
+    // Over 64 KiB of values of every width, read from memory, from inside an object's window and
+    // from a file; a bad type byte far inside is reported right after it.
+    TIntegerArray a;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 100000; ++i) {
+        const Integer r = static_cast<Integer>(rng());
+        a.Add(i % 3 == 0 ? r : i % 3 == 1 ? r % 30000 : r % 100);
+    }
+    const Bytes bytes = Written(a);
+    ASSERT_EQ(static_cast<Integer>(bytes.size()), a.StreamSize());
+    const auto same = [&](const TIntegerArray& b) {
+        ASSERT_EQ(b.Count(), a.Count());
+        EXPECT_EQ(std::memcmp(b.Data(), a.Data(), static_cast<size_t>(a.Count()) * 4), 0);
+    };
+    TIntegerArray fromMemory;
+    fromMemory.ReadStream(*Over(bytes));
+    same(fromMemory);
+
+    TMemoryStream nested;
+    WriteStreamedObject(nested, &a, 0x0077);
+    WriteInteger(nested, 5);
+    nested.SetPosition(2);
+    TIntegerArray fromWindow;
+    ReadStreamedObject(nested, fromWindow);
+    same(fromWindow);
+    EXPECT_EQ(ReadInteger(nested), 5);
+
+    const String path = GetTempDir() + "kv_int_array_test.bin";
+    {
+        TFileStream file(path, fmCreate);
+        a.WriteStream(file);
+    }
+    {
+        TFileStream file(path, fmOpenRead);
+        TIntegerArray fromFile;
+        fromFile.ReadStream(file);
+        same(fromFile);
+        EXPECT_EQ(file.Position(), file.Size());
+    }
+    DeleteFile(path);
+
+    // The 70000th value's type byte, well past the first buffer.
+    Bytes bad = bytes;
+    size_t at = 2 + 4 + 2 + 5 + 2; // begin, duplicates, count, items tag
+    for (int i = 0; i < 70000; ++i) at += static_cast<size_t>(IntegerSize(a[i]));
+    ASSERT_EQ(bad[at], IntegerSize(a[70000]) + 2);
+    bad[at] = 0x03;
+    auto stream = Over(bad);
+    TIntegerArray b;
+    EXPECT_THROW(b.ReadStream(*stream), kv::EStreamError);
+    EXPECT_EQ(stream->Position(), static_cast<Int64>(at) + 1);
+    EXPECT_EQ(b.Count(), 0);
+}
