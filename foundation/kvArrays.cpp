@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/kvResStr.h"
+#include "platform/runtime/Filer.h"
 
 namespace kv {
 
@@ -35,10 +36,16 @@ constexpr Integer ChunkSize = 64 * 1024;
 
 // The integer encodings of a value, without branches: the widths of a member index or a code
 // vary at random, and a mispredicted branch per value would cost more than the copy itself.
-inline Cardinal Fits8(Integer v) { return static_cast<Cardinal>(v) + 128u < 256u; }
-inline Cardinal Fits16(Integer v) { return static_cast<Cardinal>(v) + 32768u < 65536u; }
+inline Cardinal Fits8(Integer v) {
+    return static_cast<Cardinal>(v) + 128u < 256u;
+}
+inline Cardinal Fits16(Integer v) {
+    return static_cast<Cardinal>(v) + 32768u < 65536u;
+}
 // The payload bytes: 1, 2 or 4.
-inline Cardinal PayloadSize(Integer v) { return 4 - 2 * Fits16(v) - Fits8(v); }
+inline Cardinal PayloadSize(Integer v) {
+    return 4 - 2 * Fits16(v) - Fits8(v);
+}
 
 // Writes type byte and payload at out, which must have 5 bytes of room; returns the length.
 inline Cardinal EncodeIntegerFast(Integer v, Byte* out) {
@@ -450,6 +457,35 @@ void TIntegerArray::ReadStream(TStream& stream) {
     });
     AdoptFlags(record);
     if (record.HasItems) AdoptBlock(block.release(), count);
+}
+
+void TIntegerArray::DefineProperties(TFiler& filer) {
+    TTypedArray::DefineProperties(filer);
+    filer.DefineProperty(
+        "Integers",
+        [this](TReader& reader) {
+            // The whole list is read before the array changes, and its length must be the count
+            // it announces: a form cannot make the array allocate more than it holds.
+            const Integer count = reader.ReadInteger();
+            std::vector<Integer> values;
+            reader.ReadListBegin();
+            while (!reader.EndOfList())
+                values.push_back(reader.ReadInteger());
+            reader.ReadListEnd();
+            if (count < 0 || static_cast<size_t>(count) != values.size())
+                throw EReadError(LoadResString(_kvInvalidPropertyError));
+            FillWith(0);
+            SetCount(count);
+            std::copy(values.begin(), values.end(), List());
+        },
+        [this](TWriter& writer) {
+            writer.WriteInteger(FCount);
+            writer.WriteListBegin();
+            for (Integer i = 0; i < FCount; ++i)
+                writer.WriteInteger(List()[i]);
+            writer.WriteListEnd();
+        },
+        FCount > 0);
 }
 
 // ================================================================ TDoubleArray

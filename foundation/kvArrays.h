@@ -306,6 +306,11 @@ public:
     void FillWith(Integer value);
     // Item i becomes i.
     void FillRank();
+
+protected:
+    // The form property "Integers", stored when the array holds items: the count, then the list
+    // of values.
+    void DefineProperties(TFiler& filer) override;
 };
 
 class TLongwordArray : public TTypedArray<LongWord, TLongwordCompare> {
@@ -478,6 +483,9 @@ public:
     static const String& EmptyString();
 
 protected:
+    // The form property "Strings", stored when the array holds items: the count, then the list
+    // of strings (the pointers are not stored).
+    void DefineProperties(TFiler& filer) override;
     // To a TStrings: cleared, then the strings in index order (a TStringList first takes
     // Duplicates and Sorted); pointers are not transferred. Other destinations: nothing.
     void AssignTo(TPersistent* dest) const override;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "foundation/kvArrays.h"
+#include "foundation/kvResStr.h"
+#include "platform/runtime/Filer.h"
 
 namespace kv {
 
@@ -264,6 +266,34 @@ void TStringArray::AssignTo(TPersistent* dest) const {
         throw;
     }
     strings->EndUpdate();
+}
+
+void TStringArray::DefineProperties(TFiler& filer) {
+    TBaseArray::DefineProperties(filer);
+    filer.DefineProperty(
+        "Strings",
+        [this](TReader& reader) {
+            const Integer count = reader.ReadInteger();
+            std::vector<String> values;
+            reader.ReadListBegin();
+            while (!reader.EndOfList())
+                values.push_back(reader.ReadString());
+            reader.ReadListEnd();
+            if (count < 0 || static_cast<size_t>(count) != values.size())
+                throw EReadError(LoadResString(_kvInvalidPropertyError));
+            EmptyAll();
+            SetCount(count);
+            for (Integer i = 0; i < count; ++i)
+                PutItem(i, values[static_cast<size_t>(i)]);
+        },
+        [this](TWriter& writer) {
+            writer.WriteInteger(FCount);
+            writer.WriteListBegin();
+            for (Integer i = 0; i < FCount; ++i)
+                writer.WriteString(GetItem(i));
+            writer.WriteListEnd();
+        },
+        FCount > 0);
 }
 
 Integer TStringArray::StreamSize() const {

@@ -376,7 +376,8 @@ TEST(ArrayRecord, LargeIntegerArraysCrossTheReadBuffer) {
     // The 70000th value's type byte, well past the first buffer.
     Bytes bad = bytes;
     size_t at = 2 + 4 + 2 + 5 + 2; // begin, duplicates, count, items tag
-    for (int i = 0; i < 70000; ++i) at += static_cast<size_t>(IntegerSize(a[i]));
+    for (int i = 0; i < 70000; ++i)
+        at += static_cast<size_t>(IntegerSize(a[i]));
     ASSERT_EQ(bad[at], IntegerSize(a[70000]) + 2);
     bad[at] = 0x03;
     auto stream = Over(bad);
