@@ -49,6 +49,21 @@ void BM_IntegerArrayRandomReads(benchmark::State& state) {
 }
 BENCHMARK(BM_IntegerArrayRandomReads)->Unit(benchmark::kMillisecond);
 
+void BM_VectorPointerRandomReads(benchmark::State& state) {
+    std::vector<void*> v(kItems);
+    for (Integer i = 0; i < kItems; ++i)
+        v[static_cast<size_t>(i)] = reinterpret_cast<void*>(static_cast<uintptr_t>(i));
+    for (auto _ : state) {
+        Cardinal seed = 1;
+        uintptr_t sum = 0;
+        for (Int64 n = 0; n < kReads; ++n)
+            sum += reinterpret_cast<uintptr_t>(v[NextIndex(seed)]);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kReads);
+}
+BENCHMARK(BM_VectorPointerRandomReads)->Unit(benchmark::kMillisecond);
+
 void BM_PointerArrayRandomReads(benchmark::State& state) {
     TPointerArray a(kItems);
     for (Integer i = 0; i < kItems; ++i)
