@@ -1,0 +1,481 @@
+// TkvMemoDataSet: the shared header, sorting on fields and Locate.
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+#include "foundation/kvDataSet.h"
+#include "foundation/kvDataSetPrivate.h"
+#include "platform/data/DBConsts.h"
+
+namespace kv {
+
+using namespace memods;
+
+// ---------------------------------------------------------------- header registry
+// Every header handed out, with its owner and size: SetHeader accepts nothing else, so a stale
+// or foreign address can never be read as a header.
+namespace {
+struct THeaderEntry {
+    TkvMemoDataSet* Owner;
+    Integer Size;
+};
+
+std::mutex& RegistryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::unordered_map<const Byte*, THeaderEntry>& Registry() {
+    static std::unordered_map<const Byte*, THeaderEntry> headers;
+    return headers;
+}
+
+bool FindHeader(const Byte* header, THeaderEntry& entry) {
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    auto it = Registry().find(header);
+    if (it == Registry().end()) return false;
+    entry = it->second;
+    return true;
+}
+} // namespace
+
+// ---------------------------------------------------------------- header
+Integer TkvMemoDataSet::CalcHeaderSize() const {
+    // Unused byte, definition count, per definition type, size, name length and name, then
+    // record data size, record count and the 8-byte store address.
+    Int64 size = 1 + 4 + 4 + 4 + 8;
+    for (const auto& def : FieldDefs())
+        size += 12 + Int64(def->Name().size());
+    return static_cast<Integer>(std::min<Int64>(size, 0x7FFFFFFF));
+}
+
+Byte* TkvMemoDataSet::GetHeader() {
+    if (!FHeader) {
+        const Integer size = CalcHeaderSize();
+        Byte* header = MemNew(size);
+        {
+            std::lock_guard<std::mutex> guard(RegistryLock());
+            try {
+                Registry()[header] = {this, size};
+            } catch (...) {
+                MemFree(header);
+                throw;
+            }
+        }
+        FHeader = header;
+        FOwnsHeader = true;
+        WriteHeader();
+    }
+    return FHeader;
+}
+
+void TkvMemoDataSet::WriteHeader() {
+    Byte* h = FHeader;
+    h[0] = 0;
+    PutLE32(h + 1, static_cast<Cardinal>(FieldDefs().Count()));
+    Integer pos = 5;
+    Int64 layoutSize = 0;
+    for (const auto& def : FieldDefs()) {
+        PutLE32(h + pos, static_cast<Cardinal>(def->DataType()));
+        PutLE32(h + pos + 4, static_cast<Cardinal>(def->Size()));
+        PutLE32(h + pos + 8, static_cast<Cardinal>(def->Name().size()));
+        pos += 12;
+        std::memcpy(h + pos, def->Name().data(), def->Name().size());
+        pos += static_cast<Integer>(def->Name().size());
+        const Integer dataSize = SlotDataSize(def->DataType(), def->Size());
+        if (dataSize >= 0) layoutSize += 1 + dataSize;
+    }
+    // While closed the layout is what opening would give.
+    PutLE32(h + pos, static_cast<Cardinal>(FCursorOpen ? FRecDataSize : layoutSize));
+    FHeaderRecCountPos = pos + 4;
+    FHeaderAddressPos = pos + 8;
+    PutLE32(h + FHeaderRecCountPos, static_cast<Cardinal>(FRecordCount));
+    PutLE64(h + FHeaderAddressPos, reinterpret_cast<uintptr_t>(FStore));
+}
+
+void TkvMemoDataSet::UpdateHeaderRecCount() {
+    if (FHeader && FOwnsHeader) PutLE32(FHeader + FHeaderRecCountPos, static_cast<Cardinal>(FRecordCount));
+}
+
+void TkvMemoDataSet::ReadHeader() {
+    THeaderEntry entry;
+    if (!FindHeader(FHeader, entry)) DatabaseError(SInvalidHeader, this);
+    const Byte* h = FHeader;
+    auto need = [&](Int64 pos, Int64 bytes) {
+        if (pos + bytes > entry.Size) DatabaseError(SInvalidHeader, this);
+    };
+    need(0, 5);
+    const Cardinal count = GetLE32(h + 1);
+    Int64 pos = 5;
+    FieldDefs().BeginUpdate();
+    struct TEndUpdate {
+        TFieldDefs& defs;
+        ~TEndUpdate() { defs.EndUpdate(); }
+    } endUpdate{FieldDefs()};
+    FieldDefs().Clear();
+    for (Cardinal i = 0; i < count; ++i) {
+        need(pos, 12);
+        const Cardinal type = GetLE32(h + pos);
+        const auto size = static_cast<Integer>(GetLE32(h + pos + 4));
+        const Cardinal length = GetLE32(h + pos + 8);
+        pos += 12;
+        need(pos, length);
+        if (!IsValidFieldType(static_cast<int>(type))) DatabaseError(SInvalidHeader, this);
+        String name(reinterpret_cast<const char*>(h + pos), length);
+        pos += length;
+        FieldDefs().Add(name, static_cast<TFieldType>(type), size);
+    }
+    need(pos, 16);
+    FRecDataSize = static_cast<Integer>(GetLE32(h + pos));
+    FHeaderRecCountPos = static_cast<Integer>(pos + 4);
+    FHeaderAddressPos = static_cast<Integer>(pos + 8);
+    FCapacity = static_cast<Integer>(GetLE32(h + FHeaderRecCountPos));
+}
+
+void TkvMemoDataSet::SetHeader(Byte* header) {
+    THeaderEntry entry{};
+    if (header && (!FindHeader(header, entry) || entry.Owner == this)) DatabaseError(SInvalidHeader, this);
+    Close();
+    ReleaseHeader();
+    DetachFromOwner();
+    if (!header) return;
+    // Handlers run by closing may have freed the owner.
+    if (!FindHeader(header, entry) || entry.Owner == this) DatabaseError(SInvalidHeader, this);
+    FHeader = header;
+    FOwnsHeader = false;
+    FHeaderOwner = entry.Owner;
+    FHeaderOwner->FAttachedSets.push_back(this);
+    ReadHeader();
+    Open();
+}
+
+void TkvMemoDataSet::ReleaseHeader() {
+    if (!FHeader || !FOwnsHeader) return;
+    {
+        std::lock_guard<std::mutex> guard(RegistryLock());
+        Registry().erase(FHeader);
+    }
+    Byte* header = FHeader;
+    std::vector<TkvMemoDataSet*> attached;
+    attached.swap(FAttachedSets);
+    for (TkvMemoDataSet* dataSet : attached) {
+        dataSet->FHeaderOwner = nullptr;
+        try {
+            dataSet->Close();
+        } catch (...) {
+            dataSet->InternalHandleException();
+        }
+        dataSet->FHeader = nullptr;
+        dataSet->FCapacity = 0;
+    }
+    FHeader = nullptr;
+    FOwnsHeader = false;
+    MemFree(header);
+}
+
+void TkvMemoDataSet::DetachFromOwner() {
+    if (FHeaderOwner) {
+        auto& list = FHeaderOwner->FAttachedSets;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        FHeaderOwner = nullptr;
+    }
+    if (!FOwnsHeader) FHeader = nullptr;
+}
+
+// ---------------------------------------------------------------- sorting
+void TkvMemoDataSet::SortOnFields(const String& fieldNames, bool caseInsensitive, bool descending) {
+    if (!Active()) return;
+    if (Attached()) DatabaseError(SDataSetReadOnly, this);
+    CheckBrowseMode();
+    try {
+        CreateIndexList(fieldNames);
+        FCaseInsensitive = caseInsensitive;
+        FDescending = descending;
+        Sort();
+    } catch (...) {
+        FreeIndexList();
+        throw;
+    }
+}
+
+void TkvMemoDataSet::CreateIndexList(const String& fieldNames) {
+    if (!FIndexList)
+        FIndexList = std::make_unique<std::vector<TField*>>();
+    else
+        FIndexList->clear();
+    std::vector<TField*> fields;
+    GetFieldList(fields, fieldNames);
+    for (TField* field : fields) {
+        if (field->FieldKind() != TFieldKind::fkData)
+            DatabaseErrorFmt(SFieldTypeMismatch,
+                             {field->DisplayName(), "Data",
+                              field->Calculated() ? "Calculated"
+                              : field->Lookup()   ? "Lookup"
+                                                  : "InternalCalc"},
+                             this);
+        if (!SlotOf(field))
+            DatabaseErrorFmt(SFieldTypeMismatch,
+                             {field->DisplayName(), "Data", FieldTypeName(field->DataType())}, this);
+    }
+    *FIndexList = std::move(fields);
+}
+
+void TkvMemoDataSet::FreeIndexList() {
+    FIndexList.reset();
+}
+
+bool TkvMemoDataSet::GetIsIndexField(TField* field) const {
+    return FIndexList && std::find(FIndexList->begin(), FIndexList->end(), field) != FIndexList->end();
+}
+
+void TkvMemoDataSet::Sort() {
+    if (!Active() || RecCount() == 0) return;
+    const TBookmark saved = GetBookmark();
+    auto restore = [&] {
+        if (saved.empty())
+            Resync({});
+        else
+            GotoBookmark(saved);
+    };
+    try {
+        QuickSort(0, FRecordCount - 1);
+    } catch (...) {
+        RebuildIdentityMap();
+        try {
+            restore();
+        } catch (...) {
+            // The failure of the sort is the one to report.
+        }
+        throw;
+    }
+    RebuildIdentityMap();
+    restore();
+}
+
+void TkvMemoDataSet::QuickSort(Integer l, Integer r) {
+    auto* entries = static_cast<TkvRecInfo*>(FIndex->Data());
+    auto data = [&](Integer position) { return FStore + Int64(entries[position].Slot) * FRecDataSize; };
+    // Records never move while sorting, so the pivot's data address keeps naming one record.
+    // The scans are bounded so that even an inconsistent CompareRecords of a descendant cannot
+    // leave [l, r]; and the smaller part is sorted first to keep the recursion shallow.
+    while (l < r) {
+        Integer i = l, j = r;
+        const Byte* pivot = data((l + r) >> 1);
+        do {
+            while (i < r && CompareRecords(data(i), pivot) < 0)
+                ++i;
+            while (j > l && CompareRecords(data(j), pivot) > 0)
+                --j;
+            if (i <= j) {
+                if (i < j) {
+                    std::swap(entries[i], entries[j]);
+                    FMapped = true;
+                }
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (j - l < r - i) {
+            if (l < j) QuickSort(l, j);
+            l = i;
+        } else {
+            if (i < r) QuickSort(i, r);
+            r = j;
+        }
+    }
+}
+
+namespace {
+template <typename T> Integer Order(T a, T b) {
+    return a < b ? -1 : b < a ? 1 : 0;
+}
+
+String WideSlotText(const Byte* p, Integer dataSize) {
+    WideString text;
+    for (Integer i = 0; i + 1 < dataSize; i += 2) {
+        const Word unit = GetLE16(p + i);
+        if (unit == 0) break;
+        text.push_back(static_cast<char16_t>(unit));
+    }
+    return WideToUtf8(text);
+}
+
+std::string_view SlotText(const Byte* p, Integer dataSize) {
+    const auto* text = reinterpret_cast<const char*>(p);
+    return std::string_view(text, strnlen(text, static_cast<std::size_t>(dataSize)));
+}
+} // namespace
+
+Integer TkvMemoDataSet::CompareRecords(const Byte* rec1, const Byte* rec2) {
+    if (FIndexList) {
+        for (TField* field : *FIndexList) {
+            const TSlotInfo* slot = SlotOf(field);
+            if (!slot) continue;
+            const Byte* a = rec1 + slot->Offset;
+            const Byte* b = rec2 + slot->Offset;
+            Integer result = 0;
+            if (a[0] != 0 && b[0] != 0) {
+                ++a;
+                ++b;
+                switch (slot->DataType) {
+                case TFieldType::ftString:
+                case TFieldType::ftFixedChar: {
+                    const auto s1 = SlotText(a, slot->DataSize), s2 = SlotText(b, slot->DataSize);
+                    result = Order(FCaseInsensitive ? AnsiCompareText(s1, s2) : AnsiCompareStr(s1, s2), 0);
+                    break;
+                }
+                case TFieldType::ftWideString: {
+                    const String s1 = WideSlotText(a, slot->DataSize), s2 = WideSlotText(b, slot->DataSize);
+                    result = Order(FCaseInsensitive ? AnsiCompareText(s1, s2) : AnsiCompareStr(s1, s2), 0);
+                    break;
+                }
+                case TFieldType::ftSmallint:
+                    result = Order(LoadAt<int16_t>(a), LoadAt<int16_t>(b));
+                    break;
+                case TFieldType::ftWord:
+                    result = Order(LoadAt<uint16_t>(a), LoadAt<uint16_t>(b));
+                    break;
+                case TFieldType::ftInteger:
+                case TFieldType::ftDate:
+                case TFieldType::ftTime:
+                case TFieldType::ftAutoInc:
+                    result = Order(LoadAt<int32_t>(a), LoadAt<int32_t>(b));
+                    break;
+                case TFieldType::ftLargeint:
+                    result = Order(LoadAt<int64_t>(a), LoadAt<int64_t>(b));
+                    break;
+                case TFieldType::ftFloat:
+                case TFieldType::ftCurrency:
+                case TFieldType::ftDateTime:
+                    result = Order(LoadAt<double>(a), LoadAt<double>(b));
+                    break;
+                case TFieldType::ftBoolean:
+                    result = Order(LoadAt<uint16_t>(a) != 0, LoadAt<uint16_t>(b) != 0);
+                    break;
+                default:
+                    break;
+                }
+            } else if (a[0] != 0) {
+                result = 1;
+            } else if (b[0] != 0) {
+                result = -1;
+            }
+            if (FDescending) result = -result;
+            if (result != 0) return result;
+        }
+    }
+    const Integer result = Order(rec1, rec2);
+    return FDescending ? -result : result;
+}
+
+// ---------------------------------------------------------------- Locate
+namespace {
+bool IsTextType(TFieldType type) {
+    return type == TFieldType::ftString || type == TFieldType::ftFixedChar ||
+           type == TFieldType::ftWideString;
+}
+
+bool TextMatches(std::string_view text, const String& key, TLocateOptions options) {
+    String cut;
+    if (options.Contains(TLocateOption::loPartialKey)) {
+        cut = Utf8Copy(text, 1, Utf8Length(key));
+        text = cut;
+    }
+    if (text == key) return true;
+    // Without the case-insensitive option the collation tells apart every two distinct texts.
+    return options.Contains(TLocateOption::loCaseInsensitive) && AnsiCompareText(text, key) == 0;
+}
+} // namespace
+
+bool TkvMemoDataSet::KeyMatches(const TLocateKey& key, TLocateOptions options) {
+    if (key.Text) return TextMatches(key.Field->AsString(), key.KeyText, options);
+    return VarCompareValue(key.Field->AsVariant(), key.Key) == TVariantRelationship::vrEqual;
+}
+
+bool TkvMemoDataSet::RecordMatches(Integer index, const std::vector<TLocateKey>& keys,
+                                   TLocateOptions options) {
+    const Byte* record = GetRecData(index);
+    bool throughFields = false;
+    for (const TLocateKey& key : keys) {
+        if (!key.Slot) {
+            throughFields = true;
+            continue;
+        }
+        const Byte* p = record ? record + key.Slot->Offset : nullptr;
+        if (!p || p[0] == 0) {
+            if (!TextMatches(std::string_view(), key.KeyText, options)) return false;
+        } else if (key.Slot->DataType == TFieldType::ftWideString) {
+            if (!TextMatches(WideSlotText(p + 1, key.Slot->DataSize), key.KeyText, options)) return false;
+        } else {
+            std::string_view text = SlotText(p + 1, key.Slot->DataSize);
+            if (key.TrimRight) {
+                const std::size_t end = text.find_last_not_of(' ');
+                text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+            }
+            if (!TextMatches(text, key.KeyText, options)) return false;
+        }
+    }
+    if (!throughFields) return true;
+    TRecordBuffer buffer = TempBuffer();
+    RecordToBuffer(index, buffer);
+    struct TScan {
+        TRecordBuffer& scan;
+        ~TScan() { scan = nullptr; }
+    } scan{FScanBuffer};
+    FScanBuffer = buffer;
+    for (const TLocateKey& key : keys)
+        if (!key.Slot && !KeyMatches(key, options)) return false;
+    return true;
+}
+
+bool TkvMemoDataSet::Locate(const String& keyFields, const Variant& keyValues, TLocateOptions options) {
+    DoBeforeScroll();
+    CheckBrowseMode();
+    if (Bof() && Eof()) return false;
+    std::vector<TField*> fields;
+    GetFieldList(fields, keyFields);
+    std::vector<TLocateKey> keys(fields.size());
+    const Integer low = fields.size() > 1 ? VarArrayLowBound(keyValues, 1) : 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        TLocateKey& key = keys[i];
+        key.Field = fields[i];
+        key.Key = fields.size() == 1 ? keyValues : keyValues.GetElement({low + static_cast<Integer>(i)});
+        key.Text = IsTextType(key.Field->DataType());
+        if (!key.Text) continue;
+        key.KeyText = VarToStr(key.Key);
+        // A stored text field reads the same from its slot as through the field, faster.
+        const TSlotInfo* slot = key.Field->FieldKind() == TFieldKind::fkData ? SlotOf(key.Field) : nullptr;
+        if (slot && IsTextType(slot->DataType)) {
+            key.Slot = slot;
+            auto* text = dynamic_cast<TStringField*>(key.Field);
+            key.TrimRight = text && text->FixedChar();
+        }
+    }
+
+    bool found = std::all_of(keys.begin(), keys.end(),
+                             [&](const TLocateKey& key) { return KeyMatches(key, options); });
+    if (!found) {
+        DisableControls();
+        struct TEnable {
+            TDataSet* dataSet;
+            ~TEnable() { dataSet->EnableControls(); }
+        } enable{this};
+        const Integer count = RecCount();
+        for (Integer i = 0; i < count; ++i) {
+            if (Filtered() && !RecordFilter(i)) continue;
+            if (RecordMatches(i, keys, options)) {
+                FCurRec = i;
+                Resync({TResyncModeItem::rmExact, TResyncModeItem::rmCenter});
+                found = true;
+                break;
+            }
+        }
+    }
+    if (found) {
+        DataEvent(TDataEvent::deDataSetChange, 0);
+        DoAfterScroll();
+    }
+    return found;
+}
+
+} // namespace kv
