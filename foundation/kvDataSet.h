@@ -218,6 +218,7 @@ private:
     void IssueIdentity(Integer position);
     void ResetIdentities();
     void RebuildIdentityMap();
+    void SortRows();
     void ReleaseHeader();
     void DetachFromOwner();
     // One key field of a Locate.

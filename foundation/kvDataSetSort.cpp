@@ -1,6 +1,7 @@
 // TkvMemoDataSet: the shared header, sorting on fields and Locate.
 #include <algorithm>
 #include <mutex>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "foundation/kvDataSet.h"
@@ -228,63 +229,6 @@ bool TkvMemoDataSet::GetIsIndexField(TField* field) const {
     return FIndexList && std::find(FIndexList->begin(), FIndexList->end(), field) != FIndexList->end();
 }
 
-void TkvMemoDataSet::Sort() {
-    if (!Active() || RecCount() == 0) return;
-    const TBookmark saved = GetBookmark();
-    auto restore = [&] {
-        if (saved.empty())
-            Resync({});
-        else
-            GotoBookmark(saved);
-    };
-    try {
-        QuickSort(0, FRecordCount - 1);
-    } catch (...) {
-        RebuildIdentityMap();
-        try {
-            restore();
-        } catch (...) {
-            // The failure of the sort is the one to report.
-        }
-        throw;
-    }
-    RebuildIdentityMap();
-    restore();
-}
-
-void TkvMemoDataSet::QuickSort(Integer l, Integer r) {
-    auto* entries = static_cast<TkvRecInfo*>(FIndex->Data());
-    auto data = [&](Integer position) { return FStore + Int64(entries[position].Slot) * FRecDataSize; };
-    // Records never move while sorting, so the pivot's data address keeps naming one record.
-    // The scans are bounded so that even an inconsistent CompareRecords of a descendant cannot
-    // leave [l, r]; and the smaller part is sorted first to keep the recursion shallow.
-    while (l < r) {
-        Integer i = l, j = r;
-        const Byte* pivot = data((l + r) >> 1);
-        do {
-            while (i < r && CompareRecords(data(i), pivot) < 0)
-                ++i;
-            while (j > l && CompareRecords(data(j), pivot) > 0)
-                --j;
-            if (i <= j) {
-                if (i < j) {
-                    std::swap(entries[i], entries[j]);
-                    FMapped = true;
-                }
-                ++i;
-                --j;
-            }
-        } while (i <= j);
-        if (j - l < r - i) {
-            if (l < j) QuickSort(l, j);
-            l = i;
-        } else {
-            if (i < r) QuickSort(i, r);
-            r = j;
-        }
-    }
-}
-
 namespace {
 template <typename T> Integer Order(T a, T b) {
     return a < b ? -1 : b < a ? 1 : 0;
@@ -304,62 +248,210 @@ std::string_view SlotText(const Byte* p, Integer dataSize) {
     const auto* text = reinterpret_cast<const char*>(p);
     return std::string_view(text, strnlen(text, static_cast<std::size_t>(dataSize)));
 }
+
+// Ascending order of two slots (null flag, then data) of one field: a value after null.
+Integer CompareSlots(const Byte* a, const Byte* b, TFieldType type, Integer dataSize, bool caseInsensitive) {
+    if (a[0] == 0 || b[0] == 0) return a[0] != 0 ? 1 : b[0] != 0 ? -1 : 0;
+    ++a;
+    ++b;
+    switch (type) {
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar: {
+        const auto s1 = SlotText(a, dataSize), s2 = SlotText(b, dataSize);
+        return Order(caseInsensitive ? AnsiCompareText(s1, s2) : AnsiCompareStr(s1, s2), 0);
+    }
+    case TFieldType::ftWideString: {
+        const String s1 = WideSlotText(a, dataSize), s2 = WideSlotText(b, dataSize);
+        return Order(caseInsensitive ? AnsiCompareText(s1, s2) : AnsiCompareStr(s1, s2), 0);
+    }
+    case TFieldType::ftSmallint:
+        return Order(LoadAt<int16_t>(a), LoadAt<int16_t>(b));
+    case TFieldType::ftWord:
+        return Order(LoadAt<uint16_t>(a), LoadAt<uint16_t>(b));
+    case TFieldType::ftInteger:
+    case TFieldType::ftDate:
+    case TFieldType::ftTime:
+    case TFieldType::ftAutoInc:
+        return Order(LoadAt<int32_t>(a), LoadAt<int32_t>(b));
+    case TFieldType::ftLargeint:
+        return Order(LoadAt<int64_t>(a), LoadAt<int64_t>(b));
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftDateTime:
+        return Order(LoadAt<double>(a), LoadAt<double>(b));
+    case TFieldType::ftBoolean:
+        return Order(LoadAt<uint16_t>(a) != 0, LoadAt<uint16_t>(b) != 0);
+    default:
+        return 0;
+    }
+}
+
+// The record sort: Hoare partitions around the middle item, exchanging items that stand on the
+// wrong side. The pivot is fixed per partition (SetPivot at a depth, Compare against it), so
+// both ways of holding the items sort identically. The scans are bounded so that even an
+// inconsistent order cannot leave [l, r], and the smaller part is sorted first to keep the
+// recursion shallow.
+template <typename TOps> void HoareSort(TOps& ops, Integer l, Integer r, int depth) {
+    while (l < r) {
+        Integer i = l, j = r;
+        ops.SetPivot(depth, (l + r) >> 1);
+        do {
+            while (i < r && ops.Compare(i, depth) < 0)
+                ++i;
+            while (j > l && ops.Compare(j, depth) > 0)
+                --j;
+            if (i <= j) {
+                if (i < j) ops.Exchange(i, j);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (j - l < r - i) {
+            if (l < j) HoareSort(ops, l, j, depth + 1);
+            l = i;
+        } else {
+            if (i < r) HoareSort(ops, i, r, depth + 1);
+            r = j;
+        }
+    }
+}
+
+constexpr int kMaxSortDepth = 64;
+// Sort fields with larger slots are read from the store instead of being copied into rows.
+constexpr Integer kInlineKeyBytes = 40;
 } // namespace
+
+void TkvMemoDataSet::Sort() {
+    if (!Active() || RecCount() == 0) return;
+    const TBookmark saved = GetBookmark();
+    auto restore = [&] {
+        if (saved.empty())
+            Resync({});
+        else
+            GotoBookmark(saved);
+    };
+    try {
+        // The row sort gives exactly the order of CompareRecords; a descendant may have its own.
+        if (typeid(*this) == typeid(TkvMemoDataSet))
+            SortRows();
+        else
+            QuickSort(0, FRecordCount - 1);
+    } catch (...) {
+        RebuildIdentityMap();
+        try {
+            restore();
+        } catch (...) {
+            // The failure of the sort is the one to report.
+        }
+        throw;
+    }
+    RebuildIdentityMap();
+    restore();
+}
+
+void TkvMemoDataSet::QuickSort(Integer l, Integer r) {
+    struct TOps {
+        TkvMemoDataSet& ds;
+        TkvRecInfo* entries;
+        const Byte* pivots[kMaxSortDepth];
+        const Byte* Data(Integer position) const {
+            return ds.FStore + Int64(entries[position].Slot) * ds.FRecDataSize;
+        }
+        // Records never move while sorting, so the pivot's data address keeps naming one record.
+        void SetPivot(int depth, Integer position) { pivots[depth] = Data(position); }
+        Integer Compare(Integer position, int depth) {
+            return ds.CompareRecords(Data(position), pivots[depth]);
+        }
+        void Exchange(Integer i, Integer j) {
+            std::swap(entries[i], entries[j]);
+            ds.FMapped = true;
+        }
+    } ops{*this, static_cast<TkvRecInfo*>(FIndex->Data()), {}};
+    HoareSort(ops, l, r, 0);
+}
+
+// The same sort on a compact copy: each row holds the sort fields' slots, the record's data
+// address (the last tie-break) and its index entry, so the partitions scan contiguous memory
+// instead of records spread over the store.
+void TkvMemoDataSet::SortRows() {
+    struct TKey {
+        Integer RowOffset;  // -1: read from the record
+        Integer SlotOffset; // in the record data
+        TFieldType Type;
+        Integer DataSize;
+    };
+    std::vector<TKey> keys;
+    std::size_t rowSize = 0;
+    if (FIndexList)
+        for (TField* field : *FIndexList) {
+            const TSlotInfo* slot = SlotOf(field);
+            if (!slot) continue;
+            const bool inline_ = 1 + slot->DataSize <= kInlineKeyBytes;
+            keys.push_back(
+                {inline_ ? static_cast<Integer>(rowSize) : -1, slot->Offset, slot->DataType, slot->DataSize});
+            if (inline_) rowSize += static_cast<std::size_t>(1 + slot->DataSize);
+        }
+    const std::size_t addressAt = rowSize, entryAt = rowSize + sizeof(uintptr_t);
+    rowSize = entryAt + sizeof(TkvRecInfo);
+    const auto count = static_cast<std::size_t>(FRecordCount);
+    std::vector<Byte> rows(rowSize * (count + kMaxSortDepth + 1));
+    auto* entries = static_cast<TkvRecInfo*>(FIndex->Data());
+    for (std::size_t i = 0; i < count; ++i) {
+        Byte* row = rows.data() + i * rowSize;
+        const Byte* data = FStore + Int64(entries[i].Slot) * FRecDataSize;
+        for (const TKey& key : keys)
+            if (key.RowOffset >= 0) std::memcpy(row + key.RowOffset, data + key.SlotOffset, 1 + key.DataSize);
+        const auto address = reinterpret_cast<uintptr_t>(data);
+        std::memcpy(row + addressAt, &address, sizeof(address));
+        std::memcpy(row + entryAt, &entries[i], sizeof(TkvRecInfo));
+    }
+    struct TOps {
+        TkvMemoDataSet& ds;
+        const std::vector<TKey>& keys;
+        Byte* rows;
+        Byte* pivots; // one row per depth, after the rows
+        std::size_t rowSize, addressAt;
+        bool exchanged = false;
+        Byte* Row(Integer position) const { return rows + static_cast<std::size_t>(position) * rowSize; }
+        void SetPivot(int depth, Integer position) {
+            std::memcpy(pivots + static_cast<std::size_t>(depth) * rowSize, Row(position), rowSize);
+        }
+        Integer Compare(Integer position, int depth) const {
+            const Byte* a = Row(position);
+            const Byte* b = pivots + static_cast<std::size_t>(depth) * rowSize;
+            const auto recordA = reinterpret_cast<const Byte*>(LoadAt<uintptr_t>(a + addressAt));
+            const auto recordB = reinterpret_cast<const Byte*>(LoadAt<uintptr_t>(b + addressAt));
+            for (const TKey& key : keys) {
+                Integer result = key.RowOffset >= 0
+                                     ? CompareSlots(a + key.RowOffset, b + key.RowOffset, key.Type,
+                                                    key.DataSize, ds.FCaseInsensitive)
+                                     : CompareSlots(recordA + key.SlotOffset, recordB + key.SlotOffset,
+                                                    key.Type, key.DataSize, ds.FCaseInsensitive);
+                if (ds.FDescending) result = -result;
+                if (result != 0) return result;
+            }
+            const Integer result = Order(recordA, recordB);
+            return ds.FDescending ? -result : result;
+        }
+        void Exchange(Integer i, Integer j) {
+            std::swap_ranges(Row(i), Row(i) + rowSize, Row(j));
+            exchanged = true;
+        }
+    } ops{*this, keys, rows.data(), rows.data() + count * rowSize, rowSize, addressAt};
+    HoareSort(ops, 0, FRecordCount - 1, 0);
+    if (!ops.exchanged) return;
+    for (std::size_t i = 0; i < count; ++i)
+        std::memcpy(&entries[i], rows.data() + i * rowSize + entryAt, sizeof(TkvRecInfo));
+    FMapped = true;
+}
 
 Integer TkvMemoDataSet::CompareRecords(const Byte* rec1, const Byte* rec2) {
     if (FIndexList) {
         for (TField* field : *FIndexList) {
             const TSlotInfo* slot = SlotOf(field);
             if (!slot) continue;
-            const Byte* a = rec1 + slot->Offset;
-            const Byte* b = rec2 + slot->Offset;
-            Integer result = 0;
-            if (a[0] != 0 && b[0] != 0) {
-                ++a;
-                ++b;
-                switch (slot->DataType) {
-                case TFieldType::ftString:
-                case TFieldType::ftFixedChar: {
-                    const auto s1 = SlotText(a, slot->DataSize), s2 = SlotText(b, slot->DataSize);
-                    result = Order(FCaseInsensitive ? AnsiCompareText(s1, s2) : AnsiCompareStr(s1, s2), 0);
-                    break;
-                }
-                case TFieldType::ftWideString: {
-                    const String s1 = WideSlotText(a, slot->DataSize), s2 = WideSlotText(b, slot->DataSize);
-                    result = Order(FCaseInsensitive ? AnsiCompareText(s1, s2) : AnsiCompareStr(s1, s2), 0);
-                    break;
-                }
-                case TFieldType::ftSmallint:
-                    result = Order(LoadAt<int16_t>(a), LoadAt<int16_t>(b));
-                    break;
-                case TFieldType::ftWord:
-                    result = Order(LoadAt<uint16_t>(a), LoadAt<uint16_t>(b));
-                    break;
-                case TFieldType::ftInteger:
-                case TFieldType::ftDate:
-                case TFieldType::ftTime:
-                case TFieldType::ftAutoInc:
-                    result = Order(LoadAt<int32_t>(a), LoadAt<int32_t>(b));
-                    break;
-                case TFieldType::ftLargeint:
-                    result = Order(LoadAt<int64_t>(a), LoadAt<int64_t>(b));
-                    break;
-                case TFieldType::ftFloat:
-                case TFieldType::ftCurrency:
-                case TFieldType::ftDateTime:
-                    result = Order(LoadAt<double>(a), LoadAt<double>(b));
-                    break;
-                case TFieldType::ftBoolean:
-                    result = Order(LoadAt<uint16_t>(a) != 0, LoadAt<uint16_t>(b) != 0);
-                    break;
-                default:
-                    break;
-                }
-            } else if (a[0] != 0) {
-                result = 1;
-            } else if (b[0] != 0) {
-                result = -1;
-            }
+            Integer result = CompareSlots(rec1 + slot->Offset, rec2 + slot->Offset, slot->DataType,
+                                          slot->DataSize, FCaseInsensitive);
             if (FDescending) result = -result;
             if (result != 0) return result;
         }

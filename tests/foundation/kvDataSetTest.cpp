@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "foundation/kvDataSet.h"
@@ -505,6 +506,65 @@ TEST(MemoDataSetSort, ClosedDatasetAndBadFields) {
               "Type mismatch for field 'Twice', expecting: Data actual: Calculated");
     EXPECT_FALSE(ds.GetIsIndexField(ds.FieldByName("ID")));
     EXPECT_EQ(MessageOf([&] { ds.SortOnFields("Nope"); }), "Field 'Nope' not found");
+}
+
+// A descendant that keeps the base order through the virtual comparison, so its sort takes the
+// general path; the base class sorts compact rows. Both must give the same order.
+class TPlainOrderDataSet : public TkvMemoDataSet {
+public:
+    using TkvMemoDataSet::TkvMemoDataSet;
+
+protected:
+    Integer CompareRecords(const Byte* rec1, const Byte* rec2) override {
+        return TkvMemoDataSet::CompareRecords(rec1, rec2);
+    }
+};
+
+TEST(MemoDataSetSort, RowSortMatchesTheRecordComparison) {
+    TkvMemoDataSet fast(nullptr);
+    TPlainOrderDataSet plain(nullptr);
+    for (TkvMemoDataSet* ds : {&fast, static_cast<TkvMemoDataSet*>(&plain)}) {
+        ds->FieldDefs().Add("N", TFieldType::ftInteger);
+        ds->FieldDefs().Add("S", TFieldType::ftString, 6);
+        ds->FieldDefs().Add("X", TFieldType::ftFloat);
+        ds->FieldDefs().Add("Long", TFieldType::ftString, 60);
+        ds->SetCapacity(600);
+        ds->Open();
+        Cardinal seed = 7;
+        const char* words[] = {"b", "B", "a", "A", "\xC3\xA9", "e", "E"};
+        for (int i = 0; i < 600; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const Cardinal r = seed >> 8;
+            const Variant n = r % 11 == 0 ? Null() : Variant(static_cast<Integer>(r % 17));
+            const Variant x = r % 13 == 0 ? Variant(std::nan("")) : Variant((r % 7) / 2.0);
+            ds->AppendRecord({n, Variant(words[r % 7]), x, Variant(String(r % 3, 'z') + words[(r / 7) % 7])});
+        }
+    }
+    struct Case {
+        const char* fields;
+        bool caseInsensitive, descending;
+    };
+    const Case cases[] = {{"N", false, false}, {"S", true, false},     {"S;N", false, true},
+                          {"X", false, false}, {"Long;X", true, true}, {"N;S;X", false, false}};
+    auto order = [](TkvMemoDataSet& ds) {
+        std::vector<Integer> ids;
+        for (Integer i = 0; i < ds.RecordCount(); ++i)
+            ids.push_back(ds.GetRec(i)->RecordID);
+        return ids;
+    };
+    for (const Case& c : cases) {
+        fast.SortOnFields(c.fields, c.caseInsensitive, c.descending);
+        plain.SortOnFields(c.fields, c.caseInsensitive, c.descending);
+        EXPECT_EQ(order(fast), order(plain)) << c.fields;
+    }
+    for (TkvMemoDataSet* ds : {&fast, static_cast<TkvMemoDataSet*>(&plain)}) {
+        ds->First();
+        for (int i = 0; i < 50; ++i)
+            ds->Delete();
+    }
+    fast.SortOnFields("N;Long");
+    plain.SortOnFields("N;Long");
+    EXPECT_EQ(order(fast), order(plain));
 }
 
 // ---------------------------------------------------------------- shared header
