@@ -71,7 +71,8 @@ public:
     // Bytes of the store: RecDataSize x Capacity.
     Int64 DataSize() const { return Int64(FRecDataSize) * Capacity(); }
     // Index entry I (0-based position in the current order); nullptr for a position outside the
-    // records or on an attached dataset, which has no index of its own.
+    // records or on an attached dataset, which has no index of its own. RecordID and Slot belong
+    // to the dataset; only Tag is the caller's to change.
     TkvRecInfo* GetRec(Integer index) const;
     // The data of the record at position I; nullptr outside the records.
     Byte* GetRecData(Integer index) const;

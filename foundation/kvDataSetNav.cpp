@@ -57,8 +57,10 @@ TGetResult TkvMemoDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, boo
 void TkvMemoDataSet::RecordToBuffer(Integer index, TRecordBuffer buffer) {
     const Byte* data = GetRecData(index);
     if (data) CopyRecordData(buffer, data);
+    const TkvRecInfo* entry = GetRec(index);
     const Integer id = Attached() ? static_cast<Integer>(kvFirstRecordID + static_cast<Cardinal>(index))
-                                  : GetRec(index)->RecordID;
+                       : entry    ? entry->RecordID
+                                  : kvNoRecordID;
     PutLE32(buffer + FInfoOffset, static_cast<Cardinal>(id));
     SetBookmarkFlag(buffer, TBookmarkFlag::bfCurrent);
     GetCalcFields(buffer);

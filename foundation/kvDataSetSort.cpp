@@ -552,8 +552,8 @@ bool TkvMemoDataSet::Locate(const String& keyFields, const Variant& keyValues, T
             TDataSet* dataSet;
             ~TEnable() { dataSet->EnableControls(); }
         } enable{this};
-        const Integer count = RecCount();
-        for (Integer i = 0; i < count; ++i) {
+        // A filter handler may change the records, so the count is read at every step.
+        for (Integer i = 0; i < RecCount(); ++i) {
             if (Filtered() && !RecordFilter(i)) continue;
             if (RecordMatches(i, keys, options)) {
                 FCurRec = i;
