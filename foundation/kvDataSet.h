@@ -127,6 +127,10 @@ public:
     using TDataSet::InsertRecord;
 
 protected:
+    // The field definitions are stored in forms as the list "FieldDefs": per definition its name,
+    // type, size and whether it is required.
+    void DefineProperties(TFiler& filer) override;
+
     // ------------------------------------------------------------ record-buffer protocol
     TRecordBuffer AllocRecordBuffer() override;
     void FreeRecordBuffer(TRecordBuffer& buffer) override;

@@ -6,6 +6,7 @@
 
 #include "foundation/kvDataSet.h"
 #include "platform/data/DB.h"
+#include "platform/runtime/Filer.h"
 
 using namespace kv;
 
@@ -686,4 +687,56 @@ TEST(MemoDataSetLocate, SkipsFilteredRecordsAndReadsCalculatedFields) {
     EXPECT_FALSE(ds.Locate("Twice", Variant(8), {}));
     EXPECT_TRUE(ds.Locate("Name;Twice", VarArrayOf({Variant("n"), Variant(12)}), {}));
     EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 6);
+}
+
+// ---------------------------------------------------------------- forms
+TEST(MemoDataSetForm, PropertiesAndDefinitionsRoundTripWithoutRecords) {
+    TComponent form(nullptr);
+    auto* source = new TkvMemoDataSet(&form);
+    source->SetName("Facts");
+    source->FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
+    source->FieldDefs().Add("Name", TFieldType::ftWideString, 12);
+    source->SetCapacity(10);
+    source->SetIncCapacity(5);
+    source->SetAutoCalcFields(false);
+    source->Open();
+    source->AppendRecord({Variant(1), Variant("a")});
+    const String text = ComponentToString(&form);
+    EXPECT_NE(text.find("FieldDefs = ("), String::npos) << text;
+    EXPECT_NE(text.find("ftWideString"), String::npos) << text;
+
+    TComponent copyForm(nullptr);
+    StringToComponent(text, &copyForm);
+    auto* copy = dynamic_cast<TkvMemoDataSet*>(copyForm.FindComponent("Facts"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->Active());
+    EXPECT_EQ(copy->Capacity(), 10);
+    EXPECT_EQ(copy->IncCapacity(), 5);
+    EXPECT_FALSE(copy->AutoCalcFields());
+    EXPECT_EQ(copy->RecordCount(), 0);
+    ASSERT_EQ(copy->FieldDefs().Count(), 2);
+    EXPECT_TRUE(copy->FieldDefs()[0]->Required());
+    EXPECT_EQ(copy->FieldDefs()[1]->DataType(), TFieldType::ftWideString);
+    EXPECT_EQ(copy->FieldDefs()[1]->Size(), 12);
+
+    for (const char* bad : {"object Form: TComponent\n  object D: TkvMemoDataSet\n  FieldDefs = (\n    'A' "
+                            "ftNothing 0 False)\nend\nend\n",
+                            "object Form: TComponent\n  object D: TkvMemoDataSet\n  FieldDefs = (\n    'A' "
+                            "ftInteger -1 False)\nend\nend\n",
+                            "object Form: TComponent\n  object D: TkvMemoDataSet\n  FieldDefs = (\n    'A' "
+                            "ftInteger 0 False\n    'a' "
+                            "ftString 3 False)\nend\nend\n",
+                            "object Form: TComponent\n  object D: TkvMemoDataSet\n  FieldDefs = (\n    'A' "
+                            "ftInteger)\nend\nend\n"}) {
+        SCOPED_TRACE(bad);
+        TComponent holder(nullptr);
+        EXPECT_THROW(StringToComponent(bad, &holder), EReadError);
+        // The same form with a sound list reads.
+        String good = bad;
+        good.replace(good.find("FieldDefs"), good.find(")\nend") - good.find("FieldDefs") + 1,
+                     "FieldDefs = ('A' ftInteger 0 False)");
+        TComponent fine(nullptr);
+        StringToComponent(good, &fine);
+        EXPECT_EQ(static_cast<TkvMemoDataSet*>(fine.FindComponent("D"))->FieldDefs().Count(), 1);
+    }
 }
