@@ -257,6 +257,35 @@ TEST(MemoDataSetSlots, VariantValuesAreOwnedOncePerCopy) {
     ds.Close();
 }
 
+// Calculated variant values live in the record buffers only; records may have no data at all.
+TEST(MemoDataSetSlots, CalculatedVariantsAndRecordsWithoutData) {
+    TkvMemoDataSet ds(nullptr);
+    AddField(ds, "Label", TFieldType::ftVariant, 0, TFieldKind::fkCalculated);
+    Integer calls = 0;
+    ds.OnCalcFields = [&](TDataSet* d) {
+        d->FieldByName("Label")->SetAsString("calculated label number " + IntToStr(++calls));
+    };
+    ds.SetCapacity(3);
+    ds.Open();
+    EXPECT_EQ(ds.RecDataSize(), 0);
+    TDataSource source(nullptr);
+    TWindowLink link(3);
+    source.SetDataSet(&ds);
+    link.SetDataSource(&source);
+    for (int i = 0; i < 3; ++i) {
+        ds.Append();
+        ds.Post();
+    }
+    EXPECT_EQ(ds.RecordCount(), 3);
+    EXPECT_EQ(ds.FieldByName("Label")->AsString().rfind("calculated label number ", 0), 0u);
+    ds.SortOnFields("");
+    ds.First();
+    ds.Delete();
+    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_TRUE(ds.Locate("Label", Variant("no such label"), {}) == false);
+    link.SetDataSource(nullptr);
+}
+
 // ---------------------------------------------------------------- auto-increment and identities
 TEST(MemoDataSetRecords, AutoIncFieldsShareOneCounterThatRestartsOnReopen) {
     TkvMemoDataSet ds(nullptr);
