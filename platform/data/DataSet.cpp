@@ -227,6 +227,10 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(Integer curIndex, Integer newIndex) {
     if (curIndex == newIndex) return;
+    if (curIndex - newIndex == 1 || newIndex - curIndex == 1) {
+        std::swap(FBuffers[curIndex], FBuffers[newIndex]);
+        return;
+    }
     TRecordBuffer buffer = FBuffers[curIndex];
     if (curIndex < newIndex)
         std::move(FBuffers.begin() + curIndex + 1, FBuffers.begin() + newIndex + 1,
@@ -501,6 +505,10 @@ void TDataSet::RestoreState(TDataSetState value) {
 }
 
 void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
+    // The common case of a dataset read by code alone: nobody to tell.
+    if (FDataSources.empty() && event != TDataEvent::deFieldChange && event != TDataEvent::dePropertyChange &&
+        FDisableCount == 0)
+        return;
     switch (event) {
     case TDataEvent::deFieldChange: {
         auto* field = reinterpret_cast<TField*>(info);
@@ -634,6 +642,8 @@ void TDataSet::CheckFieldCompatibility(TField* field, const TFieldDef* def) {
 void TDataSet::BindFields(bool binding) {
     FCalcFieldsSize = 0;
     for (TField* field : *FFields) {
+        field->FFastOffset = -1;
+        field->FFastKind = TField::TFastValueKind::fvNone;
         if (!binding) {
             field->FFieldNo = 0;
             continue;
@@ -654,6 +664,11 @@ void TDataSet::BindFields(bool binding) {
             field->FFieldNo = def->FieldNo();
         }
     }
+}
+
+void TDataSet::SetFieldFastValue(TField* field, Integer offset, TField::TFastValueKind kind) {
+    field->FFastOffset = kind == TField::TFastValueKind::fvNone ? -1 : offset;
+    field->FFastKind = kind;
 }
 
 void TDataSet::InitFieldDefsFromFields() {

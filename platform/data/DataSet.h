@@ -323,6 +323,10 @@ protected:
     virtual void CheckFieldCompatibility(TField* field, const TFieldDef* def);
     // Reads the field definitions, opening the cursor for information when it is closed.
     virtual void InitFieldDefs();
+    // Publishes where a bound field's value lies in every record buffer (see TField's
+    // TFastValueKind); only for a dataset whose GetActiveRecBuf gives the active buffer while
+    // browsing and the calculation buffer while calculating. BindFields withdraws it.
+    void SetFieldFastValue(TField* field, Integer offset, TField::TFastValueKind kind);
     void SetDefaultFields(bool value) { FDefaultFields = value; }
 
     // --- lifecycle
@@ -403,6 +407,22 @@ private:
     bool FIsUniDirectional = false;
     bool FHasLookupOrCalc = false;
 };
+
+// The place a field's value was published at, in the buffer the current state reads.
+inline const Byte* TField::FastValue() const {
+    static constexpr Byte nullValue[9] = {};
+    if (FFastOffset < 0 || FValidating) return nullptr;
+    const TDataSet* ds = FDataSet;
+    switch (ds->FState) {
+    case TDataSetState::dsBrowse:
+        if (ds->FActiveRecord >= ds->FRecordCount) return nullValue;
+        return ds->FBuffers[static_cast<std::size_t>(ds->FActiveRecord)] + FFastOffset;
+    case TDataSetState::dsCalcFields:
+        return ds->FCalcBuffer ? ds->FCalcBuffer + FFastOffset : nullValue;
+    default:
+        return nullptr;
+    }
+}
 
 // ---------------------------------------------------------------- Data sources and links
 using TDataChangeEvent = std::function<void(TObject* sender, TField* field)>;

@@ -90,7 +90,7 @@ public:
     Variant Value() const { return GetAsVariant(); }
     void SetValue(const Variant& value) { SetAsVariant(value); }
 
-    bool IsNull() const { return !GetData(nullptr); }
+    bool IsNull() const;
     // Makes the field null.
     virtual void Clear();
 
@@ -167,7 +167,17 @@ public:
     TFieldGetTextEvent OnGetText;
     TFieldSetTextEvent OnSetText;
 
+    // A dataset may keep a field's value at a fixed offset of every record buffer, as a flag
+    // byte (1 = has a value) and 8 bytes: an Int64, a double, a Currency's raw count or the
+    // address of a String. It then publishes the place (TDataSet::SetFieldFastValue), and the
+    // field reads the current record there without calling into the dataset.
+    enum class TFastValueKind : Byte { fvNone, fvInt64, fvDouble, fvCurrency, fvString };
+
 protected:
+    // The flag byte of the value in the current record when the dataset published its place and
+    // the dataset is browsing or calculating; nullptr when the value must be asked for.
+    const Byte* FastValue() const;
+    TFastValueKind FastValueKind() const { return FFastKind; }
     virtual String GetAsString() const;
     virtual Integer GetAsInteger() const;
     virtual Int64 GetAsLargeInt() const;
@@ -210,6 +220,8 @@ private:
     String FFieldName;
     TFieldKind FFieldKind = TFieldKind::fkData;
     Integer FFieldNo = 0;
+    Integer FFastOffset = -1;
+    TFastValueKind FFastKind = TFastValueKind::fvNone;
     TFieldType FDataType = TFieldType::ftUnknown;
     Integer FSize = 0;
     Integer FOffset = 0;

@@ -25,7 +25,24 @@ bool IsBlank(const String& s) {
     return Trim(s).empty();
 }
 
+Int64 LoadInt64(const Byte* p) {
+    Int64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+double LoadDouble(const Byte* p) {
+    double v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 } // namespace
+
+bool TField::IsNull() const {
+    if (const Byte* p = FastValue()) return p[0] == 0;
+    return !GetData(nullptr);
+}
 
 // ---------------------------------------------------------------- TStringField
 TStringField::TStringField(TComponent* owner) : TField(owner) {
@@ -38,6 +55,12 @@ void TStringField::CheckTypeSize(Integer size) const {
 }
 
 String TStringField::GetAsString() const {
+    if (const Byte* p = FastValue(); p && FastValueKind() == TFastValueKind::fvString && !FFixedChar) {
+        if (!p[0]) return String();
+        const String* text;
+        std::memcpy(&text, p + 1, sizeof text);
+        return *text;
+    }
     String s;
     if (!GetStringValue(s)) return String();
     if (FFixedChar) {
@@ -153,16 +176,19 @@ String TIntegerField::GetAsString() const {
 }
 
 Integer TIntegerField::GetAsInteger() const {
+    if (const Byte* p = FastValue()) return p[0] ? static_cast<Integer>(LoadInt64(p + 1)) : 0;
     Int64 v;
     return GetValue(v) ? static_cast<Integer>(v) : 0;
 }
 
 Int64 TIntegerField::GetAsLargeInt() const {
+    if (const Byte* p = FastValue()) return p[0] ? LoadInt64(p + 1) : 0;
     Int64 v;
     return GetValue(v) ? v : 0;
 }
 
 Double TIntegerField::GetAsFloat() const {
+    if (const Byte* p = FastValue()) return p[0] ? static_cast<Double>(LoadInt64(p + 1)) : 0;
     Int64 v;
     return GetValue(v) ? static_cast<Double>(v) : 0;
 }
@@ -376,6 +402,7 @@ Int64 TFloatField::GetAsLargeInt() const {
 }
 
 Double TFloatField::GetAsFloat() const {
+    if (const Byte* p = FastValue()) return p[0] ? LoadDouble(p + 1) : 0;
     double v;
     return GetData(&v) ? v : 0;
 }
@@ -470,6 +497,11 @@ void TBCDField::SetCurrency(bool value) {
 }
 
 bool TBCDField::GetValue(Currency& value) const {
+    if (const Byte* p = FastValue()) {
+        if (!p[0]) return false;
+        value = Currency::FromRaw(LoadInt64(p + 1));
+        return true;
+    }
     TBcd bcd;
     if (!GetData(&bcd)) return false;
     value = BcdToCurrency(bcd);
@@ -635,6 +667,12 @@ TDateTimeField::TDateTimeField(TComponent* owner) : TField(owner) {
 
 TDateTime TDateTimeField::GetAsDateTime() const {
     Byte buffer[8];
+    if (const Byte* p = FastValue()) {
+        if (!p[0]) return 0;
+        // Through the field's own encoding, so that both paths round alike.
+        DateTimeToNative(DataType(), LoadDouble(p + 1), buffer);
+        return NativeToDateTime(DataType(), buffer);
+    }
     return GetData(buffer) ? NativeToDateTime(DataType(), buffer) : 0;
 }
 

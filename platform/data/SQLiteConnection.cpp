@@ -59,8 +59,10 @@ void TSQLiteConnection::Loaded() {
 void TSQLiteConnection::DoConnect() {
     if (BeforeConnect) BeforeConnect(this);
     if (FDatabaseName.empty()) DatabaseError(SMissingDatabaseName, this);
-    // Without SQLITE_OPEN_URI the name is always a plain path.
-    int flags = FReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // Without SQLITE_OPEN_URI the name is always a plain path. A connection and its queries are
+    // used from one thread, so SQLite's per-call locking is left out.
+    int flags = (FReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
+                SQLITE_OPEN_NOMUTEX;
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(FDatabaseName.c_str(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {

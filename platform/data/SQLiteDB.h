@@ -24,6 +24,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace plat {
 
@@ -154,18 +155,22 @@ protected:
 private:
     // What a column's values are held as in record buffers and in the row store.
     enum class TValueKind : Byte { vkInteger, vkFloat, vkCurrency, vkDateTime, vkText, vkBlob };
+    // How ReadRow takes a column's usual values without further checks.
+    enum class TColumnReader : Byte { crOther, crInt64, crInt32, crFloat, crText };
     struct TColumn {
         String Name;
         TFieldType DataType = TFieldType::ftUnknown;
         Integer Size = 0;
         Integer Precision = 0;
         TValueKind Kind = TValueKind::vkText;
+        TColumnReader Reader = TColumnReader::crOther;
         Integer TextIndex = -1; // slot in the buffer's text list, for text and blob columns
         bool Used = true;       // some field shows the column
     };
     class TRowStore;
 
     void SQLChanged();
+    void InitTextSlots(TRecordBuffer buffer);
     void PrepareStatement();
     void FinalizeStatement();
     void DescribeColumns();
@@ -173,6 +178,7 @@ private:
     bool StepStatement();
     // The current statement row into a record buffer.
     void ReadRow(TRecordBuffer buffer);
+    void ReadValue(Integer column, sqlite3_value* value, int type, Byte* slot, std::vector<String>& texts);
     void FetchAll();
     bool FetchIntoStore();
     TGetResult LoadRow(TRecordBuffer buffer, Int64 row);

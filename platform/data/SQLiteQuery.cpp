@@ -352,6 +352,22 @@ void TSQLiteQuery::DescribeColumns() {
             col.Kind = TValueKind::vkFloat;
         else
             col.Kind = TValueKind::vkInteger;
+        switch (col.Kind) {
+        case TValueKind::vkInteger:
+            col.Reader = col.DataType == TFieldType::ftLargeint ? TColumnReader::crInt64
+                         : (col.DataType == TFieldType::ftInteger || col.DataType == TFieldType::ftAutoInc)
+                             ? TColumnReader::crInt32
+                             : TColumnReader::crOther;
+            break;
+        case TValueKind::vkFloat:
+            col.Reader = TColumnReader::crFloat;
+            break;
+        case TValueKind::vkText:
+            col.Reader = TColumnReader::crText;
+            break;
+        default:
+            col.Reader = TColumnReader::crOther;
+        }
     }
     // Joins can repeat a column name; the fields need distinct ones.
     for (std::size_t i = 0; i < FColumns.size(); ++i) {
@@ -419,6 +435,32 @@ void TSQLiteQuery::InternalOpen() {
     FCalcOffset = TextListBytes + static_cast<Integer>(FColumns.size()) * SlotBytes;
     FInfoOffset = FCalcOffset + CalcFieldsSize();
     FBufferSize = FInfoOffset + 9;
+    // Fields of the column's own type read their slot directly.
+    for (TField* field : Fields()) {
+        if (field->FieldNo() <= 0) continue;
+        const TColumn& col = FColumns[static_cast<std::size_t>(field->FieldNo() - 1)];
+        if (field->DataType() != col.DataType) continue;
+        TField::TFastValueKind kind = TField::TFastValueKind::fvNone;
+        switch (col.Kind) {
+        case TValueKind::vkInteger:
+            kind = TField::TFastValueKind::fvInt64;
+            break;
+        case TValueKind::vkFloat:
+        case TValueKind::vkDateTime:
+            kind = TField::TFastValueKind::fvDouble;
+            break;
+        case TValueKind::vkCurrency:
+            // Only where no value can exceed the field's digits, which the buffer path checks.
+            if (col.Precision == 0 || col.Precision >= 15 + col.Size)
+                kind = TField::TFastValueKind::fvCurrency;
+            break;
+        case TValueKind::vkText:
+        case TValueKind::vkBlob:
+            kind = TField::TFastValueKind::fvString;
+            break;
+        }
+        SetFieldFastValue(field, TextListBytes + (field->FieldNo() - 1) * SlotBytes, kind);
+    }
     SetBookmarkSize(8);
     if (!IsUniDirectional()) FRows = std::make_unique<TRowStore>();
     FScratch = AllocRecordBuffer();
@@ -443,7 +485,18 @@ TRecordBuffer TSQLiteQuery::AllocRecordBuffer() {
     std::memset(buffer.get(), 0, static_cast<std::size_t>(FBufferSize));
     auto* texts = new std::vector<String>(static_cast<std::size_t>(FTextCount));
     std::memcpy(buffer.get(), &texts, sizeof texts);
+    InitTextSlots(buffer.get());
     return buffer.release();
+}
+
+void TSQLiteQuery::InitTextSlots(TRecordBuffer buffer) {
+    // A text column's slot holds the address of its String, so fields can read it in place.
+    std::vector<String>& texts = TextsOf(buffer);
+    for (std::size_t i = 0; i < FColumns.size(); ++i) {
+        if (FColumns[i].TextIndex < 0) continue;
+        String* text = &texts[static_cast<std::size_t>(FColumns[i].TextIndex)];
+        std::memcpy(SlotOf(buffer, static_cast<Integer>(i)) + 1, &text, sizeof text);
+    }
 }
 
 void TSQLiteQuery::FreeRecordBuffer(TRecordBuffer& buffer) {
@@ -457,6 +510,7 @@ void TSQLiteQuery::InternalInitRecord(TRecordBuffer buffer) {
     for (String& s : TextsOf(buffer))
         s.clear();
     std::memset(buffer + TextListBytes, 0, static_cast<std::size_t>(FBufferSize - TextListBytes));
+    InitTextSlots(buffer);
 }
 
 Word TSQLiteQuery::GetRecordSize() {
@@ -492,127 +546,183 @@ void TSQLiteQuery::StoredValueError(Integer column, const String& value, const c
 
 void TSQLiteQuery::ReadRow(TRecordBuffer buffer) {
     std::vector<String>& texts = TextsOf(buffer);
+    const TColumn* columns = FColumns.data();
     const Integer count = static_cast<Integer>(FColumns.size());
-    for (Integer i = 0; i < count; ++i) {
-        const TColumn& col = FColumns[static_cast<std::size_t>(i)];
-        Byte* slot = SlotOf(buffer, i);
-        int type = col.Used ? sqlite3_column_type(FStatement, i) : SQLITE_NULL;
+    Byte* slot = buffer + TextListBytes;
+    for (Integer i = 0; i < count; ++i, slot += SlotBytes) {
+        const TColumn& col = columns[i];
+        if (!col.Used) {
+            slot[0] = 0;
+            continue;
+        }
+        // One call per column: the value object answers type and content without going back
+        // through the statement (the connection is used from one thread).
+        sqlite3_value* value = sqlite3_column_value(FStatement, i);
+        int type = sqlite3_value_type(value);
         if (type == SQLITE_NULL) {
             slot[0] = 0;
             continue;
         }
         slot[0] = 1;
-        auto text = [&] {
-            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(FStatement, i));
-            return std::string_view(p ? p : "",
-                                    static_cast<std::size_t>(sqlite3_column_bytes(FStatement, i)));
-        };
-        switch (col.Kind) {
-        case TValueKind::vkInteger: {
-            Int64 v = 0;
+        // The storage classes a column usually holds are read here; everything else, and every
+        // value that needs a check or a conversion, goes through ReadValue.
+        switch (col.Reader) {
+        case TColumnReader::crInt64:
             if (type == SQLITE_INTEGER) {
-                v = sqlite3_column_int64(FStatement, i);
-            } else if (type == SQLITE_FLOAT) {
-                double d = sqlite3_column_double(FStatement, i);
-                if (d != std::trunc(d) || !(std::fabs(d) < 9.2e18))
-                    StoredValueError(i, FloatToStr(d), "an integer");
-                v = static_cast<Int64>(d);
-            } else if (type == SQLITE_TEXT) {
-                std::string_view t = text();
-                if (col.DataType == TFieldType::ftBoolean) {
-                    String u = UpperCase(Trim(t));
-                    if (u == "TRUE" || u == "T" || u == "YES" || u == "Y")
-                        v = 1;
-                    else if (u == "FALSE" || u == "F" || u == "NO" || u == "N")
-                        v = 0;
-                    else if (!ParseInteger(t, v))
-                        StoredValueError(i, String(t), "a boolean");
-                } else if (!ParseInteger(t, v)) {
-                    StoredValueError(i, String(t), "an integer");
-                }
-            } else {
-                StoredValueError(i, "(BLOB)", "an integer");
+                Int64 v = sqlite3_value_int64(value);
+                std::memcpy(slot + 1, &v, 8);
+                continue;
             }
-            switch (col.DataType) {
-            case TFieldType::ftInteger:
-            case TFieldType::ftAutoInc:
-                if (v < INT32_MIN || v > INT32_MAX) {
-                    TField* field = FieldByNumber(i + 1);
-                    DatabaseErrorFmt(SIntegerOutOfRange,
-                                     {IntToStr(v), field ? field->DisplayName() : col.Name}, this);
-                }
-                break;
-            case TFieldType::ftSmallint:
-                if (v < INT16_MIN || v > INT16_MAX) StoredValueError(i, IntToStr(v), "a 16-bit integer");
-                break;
-            case TFieldType::ftWord:
-                if (v < 0 || v > UINT16_MAX) StoredValueError(i, IntToStr(v), "a 16-bit unsigned integer");
-                break;
-            case TFieldType::ftBoolean:
-                v = v != 0;
-                break;
-            default:
-                break;
-            }
-            std::memcpy(slot + 1, &v, 8);
             break;
-        }
-        case TValueKind::vkFloat: {
-            double d = 0;
-            if (type == SQLITE_INTEGER)
-                d = static_cast<double>(sqlite3_column_int64(FStatement, i));
-            else if (type == SQLITE_FLOAT)
-                d = sqlite3_column_double(FStatement, i);
-            else if (type != SQLITE_TEXT || !ParseFloat(text(), d))
-                StoredValueError(i, type == SQLITE_TEXT ? String(text()) : String("(BLOB)"), "a number");
-            std::memcpy(slot + 1, &d, 8);
-            break;
-        }
-        case TValueKind::vkCurrency: {
-            Currency c;
+        case TColumnReader::crInt32:
             if (type == SQLITE_INTEGER) {
-                Int64 v = sqlite3_column_int64(FStatement, i);
-                if (v > INT64_MAX / 10000 || v < INT64_MIN / 10000)
-                    StoredValueError(i, IntToStr(v), "a decimal");
-                c = Currency::FromRaw(v * 10000);
-            } else if (type == SQLITE_FLOAT) {
-                double d = sqlite3_column_double(FStatement, i);
-                if (!(std::fabs(d) < 922337203685477.0)) StoredValueError(i, FloatToStr(d), "a decimal");
-                c = Currency::FromDouble(d);
-            } else if (type != SQLITE_TEXT || !ParseCurrency(text(), c)) {
-                StoredValueError(i, type == SQLITE_TEXT ? String(text()) : String("(BLOB)"), "a decimal");
+                Int64 v = sqlite3_value_int64(value);
+                if (v >= INT32_MIN && v <= INT32_MAX) {
+                    std::memcpy(slot + 1, &v, 8);
+                    continue;
+                }
             }
-            std::memcpy(slot + 1, &c.Raw, 8);
+            break;
+        case TColumnReader::crFloat:
+            if (type == SQLITE_FLOAT) {
+                double d = sqlite3_value_double(value);
+                std::memcpy(slot + 1, &d, 8);
+                continue;
+            }
+            break;
+        case TColumnReader::crText: {
+            const char* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            int n = sqlite3_value_bytes(value);
+            texts[static_cast<std::size_t>(col.TextIndex)].assign(p ? p : "", static_cast<std::size_t>(n));
+            continue;
+        }
+        case TColumnReader::crOther:
             break;
         }
-        case TValueKind::vkDateTime: {
-            double d = 0;
-            if (type == SQLITE_TEXT) {
-                if (!ParseIsoDateTime(text(), d)) StoredValueError(i, String(text()), "a date");
-            } else if (type == SQLITE_FLOAT) {
-                d = sqlite3_column_double(FStatement, i) - 2415018.5; // Julian day number
-            } else if (type == SQLITE_INTEGER) {
-                d = static_cast<double>(sqlite3_column_int64(FStatement, i)) / SecsPerDay + UnixDateDelta;
-            } else {
-                StoredValueError(i, "(BLOB)", "a date");
-            }
-            if (!(d >= MinDateTime && d < MaxDateTime + 1)) StoredValueError(i, FloatToStr(d), "a date");
-            std::memcpy(slot + 1, &d, 8);
-            break;
-        }
-        case TValueKind::vkText: {
+        ReadValue(i, value, type, slot, texts);
+    }
+}
+
+void TSQLiteQuery::ReadValue(Integer i, sqlite3_value* value, int type, Byte* slot,
+                             std::vector<String>& texts) {
+    const TColumn& col = FColumns[static_cast<std::size_t>(i)];
+    auto text = [&] {
+        const char* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    };
+    switch (col.Kind) {
+    case TValueKind::vkInteger: {
+        Int64 v = 0;
+        if (type == SQLITE_INTEGER) {
+            v = sqlite3_value_int64(value);
+        } else if (type == SQLITE_FLOAT) {
+            double d = sqlite3_value_double(value);
+            if (d != std::trunc(d) || !(std::fabs(d) < 9.2e18))
+                StoredValueError(i, FloatToStr(d), "an integer");
+            v = static_cast<Int64>(d);
+        } else if (type == SQLITE_TEXT) {
             std::string_view t = text();
-            texts[static_cast<std::size_t>(col.TextIndex)].assign(t.data(), t.size());
+            if (col.DataType == TFieldType::ftBoolean) {
+                String u = UpperCase(Trim(t));
+                if (u == "TRUE" || u == "T" || u == "YES" || u == "Y")
+                    v = 1;
+                else if (u == "FALSE" || u == "F" || u == "NO" || u == "N")
+                    v = 0;
+                else if (!ParseInteger(t, v))
+                    StoredValueError(i, String(t), "a boolean");
+            } else if (!ParseInteger(t, v)) {
+                StoredValueError(i, String(t), "an integer");
+            }
+        } else {
+            StoredValueError(i, "(BLOB)", "an integer");
+        }
+        switch (col.DataType) {
+        case TFieldType::ftInteger:
+        case TFieldType::ftAutoInc:
+            if (v < INT32_MIN || v > INT32_MAX) {
+                TField* field = FieldByNumber(i + 1);
+                DatabaseErrorFmt(SIntegerOutOfRange, {IntToStr(v), field ? field->DisplayName() : col.Name},
+                                 this);
+            }
+            break;
+        case TFieldType::ftSmallint:
+            if (v < INT16_MIN || v > INT16_MAX) StoredValueError(i, IntToStr(v), "a 16-bit integer");
+            break;
+        case TFieldType::ftWord:
+            if (v < 0 || v > UINT16_MAX) StoredValueError(i, IntToStr(v), "a 16-bit unsigned integer");
+            break;
+        case TFieldType::ftBoolean:
+            v = v != 0;
+            break;
+        default:
             break;
         }
-        case TValueKind::vkBlob: {
-            const void* p = sqlite3_column_blob(FStatement, i);
-            int n = sqlite3_column_bytes(FStatement, i);
-            texts[static_cast<std::size_t>(col.TextIndex)].assign(static_cast<const char*>(p ? p : ""),
-                                                                  static_cast<std::size_t>(n));
-            break;
+        std::memcpy(slot + 1, &v, 8);
+        break;
+    }
+    case TValueKind::vkFloat: {
+        double d = 0;
+        if (type == SQLITE_INTEGER)
+            d = static_cast<double>(sqlite3_value_int64(value));
+        else if (type == SQLITE_FLOAT)
+            d = sqlite3_value_double(value);
+        else if (type != SQLITE_TEXT || !ParseFloat(text(), d))
+            StoredValueError(i, type == SQLITE_TEXT ? String(text()) : String("(BLOB)"), "a number");
+        std::memcpy(slot + 1, &d, 8);
+        break;
+    }
+    case TValueKind::vkCurrency: {
+        Currency c;
+        if (type == SQLITE_INTEGER) {
+            Int64 v = sqlite3_value_int64(value);
+            if (v > INT64_MAX / 10000 || v < INT64_MIN / 10000) StoredValueError(i, IntToStr(v), "a decimal");
+            c = Currency::FromRaw(v * 10000);
+        } else if (type == SQLITE_FLOAT) {
+            double d = sqlite3_value_double(value);
+            if (!(std::fabs(d) < 922337203685477.0)) StoredValueError(i, FloatToStr(d), "a decimal");
+            c = Currency::FromDouble(d);
+        } else if (type != SQLITE_TEXT || !ParseCurrency(text(), c)) {
+            StoredValueError(i, type == SQLITE_TEXT ? String(text()) : String("(BLOB)"), "a decimal");
         }
+        if (col.Size >= 0 && col.Size < 4) {
+            // Keep the column's decimal places, halves away from zero, as the BCD field would.
+            static constexpr Int64 units[] = {10000, 1000, 100, 10};
+            Int64 unit = units[col.Size];
+            Int64 rest = c.Raw % unit;
+            Int64 whole = c.Raw - rest;
+            if (2 * (rest < 0 ? -rest : rest) >= unit) whole += rest < 0 ? -unit : unit;
+            c.Raw = whole;
         }
+        std::memcpy(slot + 1, &c.Raw, 8);
+        break;
+    }
+    case TValueKind::vkDateTime: {
+        double d = 0;
+        if (type == SQLITE_TEXT) {
+            if (!ParseIsoDateTime(text(), d)) StoredValueError(i, String(text()), "a date");
+        } else if (type == SQLITE_FLOAT) {
+            d = sqlite3_value_double(value) - 2415018.5; // Julian day number
+        } else if (type == SQLITE_INTEGER) {
+            d = static_cast<double>(sqlite3_value_int64(value)) / SecsPerDay + UnixDateDelta;
+        } else {
+            StoredValueError(i, "(BLOB)", "a date");
+        }
+        if (!(d >= MinDateTime && d < MaxDateTime + 1)) StoredValueError(i, FloatToStr(d), "a date");
+        std::memcpy(slot + 1, &d, 8);
+        break;
+    }
+    case TValueKind::vkText: {
+        std::string_view t = text();
+        texts[static_cast<std::size_t>(col.TextIndex)].assign(t.data(), t.size());
+        break;
+    }
+    case TValueKind::vkBlob: {
+        const void* p = sqlite3_value_blob(value);
+        int n = sqlite3_value_bytes(value);
+        texts[static_cast<std::size_t>(col.TextIndex)].assign(static_cast<const char*>(p ? p : ""),
+                                                              static_cast<std::size_t>(n));
+        break;
+    }
     }
 }
 
@@ -724,8 +834,8 @@ TGetResult TSQLiteQuery::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool 
             ReadRow(buffer);
             Int64 row = FRowsStepped - 1;
             std::memcpy(buffer + FInfoOffset, &row, 8);
-            SetBookmarkFlag(buffer, TBookmarkFlag::bfCurrent);
-            GetCalcFields(buffer);
+            buffer[FInfoOffset + 8] = static_cast<Byte>(TBookmarkFlag::bfCurrent);
+            if (CalcFieldsSize() > 0) GetCalcFields(buffer);
             if (!Filtered() || FilterAccepts(buffer)) return TGetResult::grOK;
         }
     }

@@ -286,6 +286,56 @@ TEST_F(SQLiteFixture, StoredValuesThatDoNotFitRaiseClearErrors) {
     EXPECT_FALSE(query->Active());
 }
 
+TEST_F(SQLiteFixture, FieldsReadTheSameValueThroughEitherReadingPath) {
+    // Default fields of the column's own type read their buffer slot directly; persistent
+    // fields of a related type convert through the field buffer. Both must agree.
+    TSQLiteConnection writer(nullptr);
+    writer.SetReadOnly(false);
+    writer.SetDatabaseName(path);
+    writer.Execute("CREATE TABLE v (wide NUMERIC(19,2), narrow NUMERIC(10,2), d DATE, t TIME, s VARCHAR(4))");
+    writer.Execute(
+        "INSERT INTO v VALUES (1.005, 1.005, '2020-01-01 10:00', '1999-01-01 06:30:00', 'abcdef')");
+    writer.Execute("INSERT INTO v VALUES (-2.675, -2.675, NULL, NULL, NULL)");
+    query->SQL().SetText("select * from v");
+    query->Open();
+    EXPECT_EQ(query->FieldByName("wide")->AsCurrency(), Currency::FromRaw(10100));
+    EXPECT_EQ(query->FieldByName("narrow")->AsCurrency(), Currency::FromRaw(10100));
+    EXPECT_EQ(query->FieldByName("d")->AsDateTime(), EncodeDate(2020, 1, 1));
+    EXPECT_EQ(query->FieldByName("t")->AsDateTime(), EncodeTime(6, 30, 0, 0));
+    EXPECT_EQ(query->FieldByName("s")->AsString(), "abcdef") << "reading never cuts a stored text";
+    query->Next();
+    EXPECT_EQ(query->FieldByName("wide")->AsCurrency(), Currency::FromRaw(-26800));
+    EXPECT_EQ(query->FieldByName("narrow")->AsCurrency(), Currency::FromRaw(-26800));
+    EXPECT_TRUE(query->FieldByName("d")->IsNull());
+    EXPECT_EQ(query->FieldByName("s")->AsString(), "");
+    query->Close();
+
+    auto* asFloat = new TCurrencyField(query.get());
+    asFloat->SetFieldName("wide");
+    asFloat->SetDataSet(query.get());
+    auto* asDateTime = new TDateTimeField(query.get());
+    asDateTime->SetFieldName("d");
+    asDateTime->SetDataSet(query.get());
+    auto* shortText = new TWideStringField(query.get());
+    shortText->SetFieldName("s");
+    shortText->SetSize(2);
+    shortText->SetDataSet(query.get());
+    query->Open();
+    EXPECT_DOUBLE_EQ(asFloat->AsFloat(), 1.01);
+    EXPECT_EQ(asDateTime->AsDateTime(), EncodeDate(2020, 1, 1) + EncodeTime(10, 0, 0, 0));
+    EXPECT_EQ(shortText->AsString(), "abcdef");
+    delete asDateTime; // closes the query and leaves its fields
+    EXPECT_FALSE(query->Active());
+    EXPECT_EQ(query->FieldCount(), 2);
+    auto* asText = new TStringField(query.get());
+    asText->SetFieldName("d");
+    EXPECT_EQ(ErrorOf([&] {
+                  asText->SetDataSet(query.get());
+                  query->Open();
+              }),
+              "qrFact: Type mismatch for field 'd', expecting: String actual: Date");
+}
+
 TEST_F(SQLiteFixture, UnidirectionalReadsForwardOnlyAndFirstRunsTheStatementAgain) {
     query->SQL().SetText("select OrderID from orders order by OrderID");
     query->SetUniDirectional(true);
