@@ -37,6 +37,7 @@ bool TControl::SubtreeBusy() const {
 void TControl::Free() {
     if (FFreePending) return;
     if (!SubtreeBusy()) {
+        BeforeDestruction();
         delete this;
         return;
     }
@@ -61,6 +62,7 @@ void FlushPendingFrees() {
             TControl* c = g.PendingFrees[i];
             if (c->SubtreeBusy()) continue;
             g.PendingFrees.erase(g.PendingFrees.begin() + static_cast<std::ptrdiff_t>(i));
+            c->BeforeDestruction();
             delete c;
             progress = true;
             break;
@@ -702,6 +704,8 @@ void TControl::Repaint() {
 }
 
 void TControl::BringToFront() {
+    auto* self = dynamic_cast<TWinControl*>(this);
+    if (self && self->HandleAllocated()) self->WindowHandle()->SetZOrder(true);
     if (!FParent) return;
     auto& list = FParent->FControls;
     auto it = std::find(list.begin(), list.end(), this);
@@ -712,6 +716,8 @@ void TControl::BringToFront() {
 }
 
 void TControl::SendToBack() {
+    auto* self = dynamic_cast<TWinControl*>(this);
+    if (self && self->HandleAllocated()) self->WindowHandle()->SetZOrder(false);
     if (!FParent) return;
     auto& list = FParent->FControls;
     auto it = std::find(list.begin(), list.end(), this);
@@ -722,6 +728,18 @@ void TControl::SendToBack() {
 }
 
 // ---------------------------------------------------------------- Capture
+TPoint TMouse::CursorPos() const {
+    return WindowBackend().CursorPos();
+}
+void TMouse::SetCursorPos(const TPoint& p) {
+    WindowBackend().SetCursorPos(p);
+}
+
+TMouse* Mouse() {
+    static TMouse* mouse = new TMouse;
+    return mouse;
+}
+
 bool TControl::MouseCapture() const {
     return GetCaptureControl() == this;
 }

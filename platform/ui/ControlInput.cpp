@@ -34,6 +34,10 @@ TWinControl* TWinControl::FocusedControl() {
     return Globals().Focused;
 }
 
+TWinControl* TWinControl::ActiveWindow() {
+    return Globals().ActiveRoot;
+}
+
 TWinControl* TWinControl::FocusRoot() {
     return GetParentRootWindow(this);
 }
@@ -154,6 +158,13 @@ void ChangeFocus(TWinControl* control) {
         if (control->HandleAllocated()) control->WindowHandle()->SetFocus();
         control->Perform(WM_SETFOCUS, reinterpret_cast<WPARAM>(old));
     }
+}
+
+void WindowActivated(TWinControl* window) {
+    if (!window || window->Parent() || !window->Visible()) return;
+    if (Globals().ActiveRoot == window && Globals().Focused && window->ContainsControl(Globals().Focused))
+        return;
+    window->ActivateRoot();
 }
 
 void TWinControl::DoEnter() {

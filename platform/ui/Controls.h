@@ -160,6 +160,8 @@ public:
     // Frees the control now, or, while a message handler of it or of one of its children is
     // running, once all of them have returned. It leaves its parent and owner at once.
     void Free();
+    // Runs just before Free deletes the control, while it is still whole (forms raise OnDestroy).
+    virtual void BeforeDestruction() {}
 
     // Parent and geometry (pixels, in the parent's client coordinates).
     TWinControl* Parent() const { return FParent; }
@@ -394,6 +396,8 @@ public:
     virtual bool Focused() const;
     // The windowed control that has the keyboard focus, as the control model tracks it.
     static TWinControl* FocusedControl();
+    // The top-level window that holds the focus.
+    static TWinControl* ActiveWindow();
     TWinControl* FindNextControl(TWinControl* current, bool goForward, bool checkTabStop,
                                  bool checkParent) const;
     void SelectNext(TWinControl* current, bool goForward, bool checkTabStop);
@@ -499,6 +503,7 @@ private:
     friend void DeliverKeyUp(TWinControl* target, Word key, TShiftState shift);
     friend void DeliverMouse(TWinControl* target, Cardinal msg, WPARAM keys, const TPoint& clientPos);
     friend void DeliverPaint(TWinControl* target, TDeviceContext* dc);
+    friend void WindowActivated(TWinControl* window);
     void InstallWinHandlers();
     bool IsControlMouseMsg(TMessage& message);
     void DoAlign(TControl* control, TAlign align, TRect& rect);
@@ -571,6 +576,25 @@ private:
     std::unique_ptr<TControlCanvas> FCanvas;
 };
 
+// ---------------------------------------------------------------- Mouse
+class TMouse {
+public:
+    // Screen position of the pointer.
+    TPoint CursorPos() const;
+    void SetCursorPos(const TPoint& p);
+    // Pixels the pointer moves with a button down before a drag starts.
+    Integer DragThreshold() const { return FDragThreshold; }
+    void SetDragThreshold(Integer v) { FDragThreshold = v; }
+    bool DragImmediate() const { return FDragImmediate; }
+    void SetDragImmediate(bool v) { FDragImmediate = v; }
+    Integer WheelScrollLines() const { return 3; }
+
+private:
+    Integer FDragThreshold = 5;
+    bool FDragImmediate = true;
+};
+TMouse* Mouse();
+
 // ---------------------------------------------------------------- Free functions
 // The control that receives the mouse messages while a button is held (or capture was asked).
 TControl* GetCaptureControl();
@@ -592,6 +616,8 @@ void DeliverKeyUp(TWinControl* target, Word key, TShiftState shift);
 void DeliverMouse(TWinControl* target, Cardinal msg, WPARAM keys, const TPoint& clientPos);
 void DeliverMouseWheel(TWinControl* target, Integer delta, WPARAM keys, const TPoint& screenPos);
 void DeliverPaint(TWinControl* target, TDeviceContext* dc);
+// The window system made this top-level window the active one.
+void WindowActivated(TWinControl* window);
 // Runs a backend callback for a control with the exception guard and deferred freeing.
 void GuardedCall(TControl* control, const std::function<void()>& call);
 

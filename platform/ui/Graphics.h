@@ -325,6 +325,8 @@ public:
     virtual void SetWidth(Integer w) = 0;
     virtual void SetHeight(Integer h) = 0;
     virtual bool Empty() const = 0;
+    // A new picture of the same kind with the same contents (nullptr for kinds that cannot copy).
+    virtual std::unique_ptr<TGraphic> Clone() const { return nullptr; }
     bool Transparent() const { return FTransparent; }
     virtual void SetTransparent(bool value);
 

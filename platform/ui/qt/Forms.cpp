@@ -1,0 +1,421 @@
+#include "platform/ui/qt/Forms.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "platform/ui/qt/QtBackend.h"
+
+namespace plat {
+
+// ---------------------------------------------------------------- TCustomForm
+TCustomForm::TCustomForm(TComponent* owner) : TCustomControl(owner) {
+    FFormState += TFormStateItem::fsCreating;
+    SetControlStyle({csAcceptsControls, csCaptureMouse, csClickEvents, csSetCaption, csDoubleClicks});
+    SetVisible(false);
+    SetParentColor(false);
+    SetParentFont(false);
+    SetColor(clBtnFace);
+    SetBounds(0, 0, 320, 240);
+    Screen()->AddForm(this);
+    auto inherited = std::make_shared<THandler>();
+    *inherited = SetMessageHandler(CM_SHOWINGCHANGED, [this, inherited](TMessage& m) {
+        if (Showing()) {
+            try {
+                DoShow();
+            } catch (...) {
+                Application()->HandleException(std::current_exception());
+            }
+            PlaceOnShow();
+            if (*inherited) (*inherited)(m);
+            if (QWidget* w = WidgetOfHandle(WindowHandle())) {
+                if (FWindowState != TWindowState::wsNormal) ApplyWindowState();
+                if (!IsHeadlessPlatform()) w->raise();
+                w->activateWindow();
+            }
+            FFormState += TFormStateItem::fsVisible;
+            ActivateRoot();
+        } else {
+            try {
+                DoHide();
+            } catch (...) {
+                Application()->HandleException(std::current_exception());
+            }
+            if (*inherited) (*inherited)(m);
+            FFormState -= TFormStateItem::fsVisible;
+            // The focus goes back to the form that had it before.
+            if (TWinControl::ActiveWindow() == this)
+                for (int i = 0; i < Screen()->FormCount(); ++i) {
+                    TCustomForm* f = Screen()->Forms(i);
+                    if (f != this && f->Showing()) {
+                        WindowActivated(f);
+                        break;
+                    }
+                }
+        }
+    });
+    SetMessageHandler(CM_ACTIVATE, [this](TMessage&) {
+        Screen()->FormActivated(this);
+        Activate();
+    });
+    SetMessageHandler(CM_DEACTIVATE, [this](TMessage&) { Deactivate(); });
+    SetMessageHandler(CM_RELEASE, [this](TMessage&) { Free(); });
+    SetMessageHandler(WM_CLOSE, [this](TMessage&) { Close(); });
+    FFormState -= TFormStateItem::fsCreating;
+}
+
+TCustomForm::~TCustomForm() {
+    Destroying();
+    if (!FDestroyed) {
+        FDestroyed = true;
+        try {
+            DoDestroy();
+        } catch (...) {
+            Application()->HandleException(std::current_exception());
+        }
+    }
+    Screen()->RemoveForm(this);
+}
+
+void TCustomForm::AfterConstruction() {
+    if (FCreated) return;
+    FCreated = true;
+    DoCreate();
+}
+
+void TCustomForm::BeforeDestruction() {
+    if (FDestroyed) return;
+    FDestroyed = true;
+    DoDestroy();
+}
+
+void TCustomForm::DoCreate() {
+    if (OnCreate) OnCreate(this);
+}
+void TCustomForm::DoDestroy() {
+    if (OnDestroy) OnDestroy(this);
+}
+void TCustomForm::DoShow() {
+    if (OnShow) OnShow(this);
+}
+void TCustomForm::DoHide() {
+    if (OnHide) OnHide(this);
+}
+void TCustomForm::DoClose(TCloseAction& action) {
+    if (OnClose) OnClose(this, action);
+}
+void TCustomForm::Activate() {
+    FFormState += TFormStateItem::fsActivated;
+    if (OnActivate) OnActivate(this);
+}
+void TCustomForm::Deactivate() {
+    if (OnDeactivate) OnDeactivate(this);
+}
+
+void TCustomForm::Paint() {
+    if (OnPaint) OnPaint(this);
+}
+
+void TCustomForm::CreateParams(TCreateParams& params) {
+    TCustomControl::CreateParams(params);
+    params.WndParent = nullptr;
+    params.Style = WS_CLIPCHILDREN;
+    params.ExStyle = 0;
+    switch (FBorderStyle) {
+    case TFormBorderStyle::bsNone:
+        params.Style |= WS_POPUP;
+        break;
+    case TFormBorderStyle::bsSingle:
+    case TFormBorderStyle::bsToolWindow:
+        params.Style |= WS_CAPTION | WS_BORDER;
+        break;
+    case TFormBorderStyle::bsSizeable:
+    case TFormBorderStyle::bsSizeToolWin:
+        params.Style |= WS_CAPTION | WS_THICKFRAME;
+        break;
+    case TFormBorderStyle::bsDialog:
+        params.Style |= WS_POPUP | WS_CAPTION;
+        params.ExStyle |= WS_EX_DLGMODALFRAME;
+        break;
+    }
+    if (FBorderStyle == TFormBorderStyle::bsToolWindow || FBorderStyle == TFormBorderStyle::bsSizeToolWin)
+        params.ExStyle |= WS_EX_TOOLWINDOW;
+    if (FBorderStyle != TFormBorderStyle::bsNone && FBorderIcons.Contains(TBorderIcon::biSystemMenu))
+        params.Style |= WS_SYSMENU;
+    if (FFormStyle == TFormStyle::fsStayOnTop) params.ExStyle |= WS_EX_TOPMOST;
+    if (FAlphaBlend) params.ExStyle |= WS_EX_LAYERED;
+}
+
+void TCustomForm::CreateWnd() {
+    TCustomControl::CreateWnd();
+    if (QWidget* w = WidgetOfHandle(WindowHandle())) {
+        w->setWindowOpacity(FAlphaBlend ? FAlphaBlendValue / 255.0 : 1.0);
+        if (FBorderStyle == TFormBorderStyle::bsSizeable || FBorderStyle == TFormBorderStyle::bsSizeToolWin) {
+            w->setMinimumSize(0, 0);
+            w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        }
+        if (!FBorderIcons.Contains(TBorderIcon::biMaximize))
+            w->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+        if (!FBorderIcons.Contains(TBorderIcon::biMinimize))
+            w->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    }
+}
+
+void TCustomForm::SetBorderStyle(TFormBorderStyle style) {
+    if (style == FBorderStyle) return;
+    FBorderStyle = style;
+    RecreateWnd();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons icons) {
+    if (icons == FBorderIcons) return;
+    FBorderIcons = icons;
+    RecreateWnd();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle style) {
+    if (style == FFormStyle) return;
+    FFormStyle = style;
+    RecreateWnd();
+}
+
+void TCustomForm::SetAlphaBlend(bool value) {
+    if (value == FAlphaBlend) return;
+    FAlphaBlend = value;
+    if (QWidget* w = WidgetOfHandle(WindowHandle()))
+        w->setWindowOpacity(value ? FAlphaBlendValue / 255.0 : 1.0);
+}
+
+void TCustomForm::SetAlphaBlendValue(Byte value) {
+    if (value == FAlphaBlendValue) return;
+    FAlphaBlendValue = value;
+    if (FAlphaBlend)
+        if (QWidget* w = WidgetOfHandle(WindowHandle())) w->setWindowOpacity(value / 255.0);
+}
+
+void TCustomForm::SetWindowState(TWindowState state) {
+    if (state == FWindowState) return;
+    FWindowState = state;
+    if (Showing()) ApplyWindowState();
+}
+
+void TCustomForm::ApplyWindowState() {
+    QWidget* w = WidgetOfHandle(WindowHandle());
+    if (!w) return;
+    switch (FWindowState) {
+    case TWindowState::wsMaximized:
+        w->showMaximized();
+        break;
+    case TWindowState::wsMinimized:
+        w->showMinimized();
+        break;
+    default:
+        w->showNormal();
+        break;
+    }
+}
+
+void TCustomForm::PlaceOnShow() {
+    const Integer sw = Screen()->Width(), sh = Screen()->Height();
+    auto centreOn = [this](const TRect& area) {
+        SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2,
+                  Width(), Height());
+    };
+    switch (FPosition) {
+    case TPosition::poScreenCenter:
+    case TPosition::poDesktopCenter:
+        centreOn(TRect(0, 0, sw, sh));
+        break;
+    case TPosition::poMainFormCenter:
+    case TPosition::poOwnerFormCenter: {
+        TCustomForm* around = FPosition == TPosition::poMainFormCenter ? UIApplication()->MainForm()
+                                                                       : dynamic_cast<TCustomForm*>(Owner());
+        if (around && around != this && around->Showing())
+            centreOn(around->BoundsRect());
+        else
+            centreOn(TRect(0, 0, sw, sh));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TCustomForm::Show() {
+    AfterConstruction();
+    SetVisible(true);
+    BringToFront();
+}
+
+bool TCustomForm::CloseQuery() {
+    bool canClose = true;
+    if (OnCloseQuery) OnCloseQuery(this, canClose);
+    return canClose;
+}
+
+void TCustomForm::Close() {
+    if (FFormState.Contains(TFormStateItem::fsModal)) {
+        FModalResult = mrCancel;
+        return;
+    }
+    if (!CloseQuery()) return;
+    TCloseAction action = TCloseAction::caHide;
+    DoClose(action);
+    if (action == TCloseAction::caNone) return;
+    if (UIApplication()->MainForm() == this)
+        Application()->Terminate();
+    else if (action == TCloseAction::caHide)
+        Hide();
+    else if (action == TCloseAction::caMinimize)
+        SetWindowState(TWindowState::wsMinimized);
+    else
+        Release();
+}
+
+void TCustomForm::Release() {
+    PostMessage(this, CM_RELEASE);
+}
+
+void TCustomForm::CloseModal() {
+    try {
+        TCloseAction action = TCloseAction::caNone;
+        if (CloseQuery()) {
+            action = TCloseAction::caHide;
+            DoClose(action);
+        }
+        if (action == TCloseAction::caNone)
+            FModalResult = mrNone;
+        else if (action == TCloseAction::caFree)
+            Release();
+    } catch (...) {
+        FModalResult = mrNone;
+        Application()->HandleException(std::current_exception());
+    }
+}
+
+TModalResult TCustomForm::ShowModal() {
+    if (Visible() || !Enabled() || FFormState.Contains(TFormStateItem::fsModal) ||
+        FFormStyle == TFormStyle::fsMDIChild)
+        throw EInvalidOperation("Cannot make a visible window modal");
+    AfterConstruction();
+    if (TControl* cap = GetCaptureControl()) cap->Perform(WM_CANCELMODE);
+    ReleaseCapture();
+    FFormState += TFormStateItem::fsModal;
+    TWinControl* previous = TWinControl::ActiveWindow();
+    auto previousLife = previous ? previous->LifeToken() : std::weak_ptr<void>();
+    const TCursor savedCursor = ScreenCursor();
+    SetScreenCursor(crDefault);
+    auto life = LifeToken();
+    TModalResult result = mrNone;
+    try {
+        HandleNeeded();
+        if (QWidget* w = WidgetOfHandle(WindowHandle())) w->setWindowModality(Qt::ApplicationModal);
+        Show();
+        try {
+            FModalResult = mrNone;
+            while (FModalResult == mrNone && !life.expired()) {
+                // Waits for the next events; work the form posts to itself runs in here too.
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+                if (life.expired()) break;
+                if (Application()->Terminated())
+                    FModalResult = mrCancel;
+                else if (FModalResult != mrNone)
+                    CloseModal();
+            }
+            result = life.expired() ? mrCancel : FModalResult;
+        } catch (...) {
+            if (!life.expired()) Hide();
+            throw;
+        }
+        if (!life.expired()) Hide();
+    } catch (...) {
+        SetScreenCursor(savedCursor);
+        if (!life.expired()) FFormState -= TFormStateItem::fsModal;
+        throw;
+    }
+    SetScreenCursor(savedCursor);
+    if (!life.expired()) {
+        FFormState -= TFormStateItem::fsModal;
+        if (QWidget* w = WidgetOfHandle(WindowHandle())) w->setWindowModality(Qt::NonModal);
+    }
+    if (previous && !previousLife.expired() && previous->Showing()) WindowActivated(previous);
+    return result;
+}
+
+// ---------------------------------------------------------------- TScreen
+TScreen* Screen() {
+    static TScreen* screen = new TScreen(nullptr);
+    return screen;
+}
+
+Integer TScreen::Width() const {
+    return GetSystemMetrics(SM_CXSCREEN);
+}
+Integer TScreen::Height() const {
+    return GetSystemMetrics(SM_CYSCREEN);
+}
+
+TCustomForm* TScreen::Forms(int index) const {
+    if (index < 0 || index >= FormCount()) throw EListError("List index out of bounds (%d)", {index});
+    return FForms[static_cast<size_t>(index)];
+}
+
+TCustomForm* TScreen::ActiveForm() const {
+    return dynamic_cast<TCustomForm*>(TWinControl::ActiveWindow());
+}
+
+void TScreen::AddForm(TCustomForm* form) {
+    FForms.push_back(form);
+}
+
+void TScreen::RemoveForm(TCustomForm* form) {
+    FForms.erase(std::remove(FForms.begin(), FForms.end(), form), FForms.end());
+}
+
+void TScreen::FormActivated(TCustomForm* form) {
+    auto it = std::find(FForms.begin(), FForms.end(), form);
+    if (it == FForms.end()) return;
+    FForms.erase(it);
+    FForms.insert(FForms.begin(), form);
+}
+
+// ---------------------------------------------------------------- TUIApplication
+TUIApplication* UIApplication() {
+    static TUIApplication* app = new TUIApplication(nullptr);
+    return app;
+}
+
+void TUIApplication::Initialize() {
+    static int argc = 1;
+    static char name[] = "application";
+    static char* argv[] = {name, nullptr};
+    Initialize(argc, argv);
+}
+
+void TUIApplication::Initialize(int& argc, char** argv) {
+    if (!qApp) new QApplication(argc, argv);
+    InstallQtBackend();
+}
+
+void TUIApplication::Run() {
+    if (FMainForm) {
+        FMainForm->FreeNotification(this);
+        if (FShowMainForm) FMainForm->Show();
+    }
+    Application()->Run();
+}
+
+void TUIApplication::Notification(TComponent* component, TOperation operation) {
+    TComponent::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == FMainForm) FMainForm = nullptr;
+}
+
+TCustomForm* GetParentForm(const TControl* control) {
+    return dynamic_cast<TCustomForm*>(GetParentRootWindow(control));
+}
+
+} // namespace plat

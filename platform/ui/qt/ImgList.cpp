@@ -1,0 +1,157 @@
+#include "platform/ui/qt/ImgList.h"
+
+#include <QPainter>
+
+namespace plat {
+
+namespace {
+// One picture as a TGraphic, so it is drawn through the canvas's device context like any other.
+class TImageGraphic : public TGraphic, public IQtImageSource {
+public:
+    explicit TImageGraphic(QImage image) : FImage(std::move(image)) {}
+    Integer Width() const override { return FImage.width(); }
+    Integer Height() const override { return FImage.height(); }
+    void SetWidth(Integer) override {}
+    void SetHeight(Integer) override {}
+    bool Empty() const override { return FImage.isNull(); }
+    void LoadFromStream(TStream&) override {}
+    void SaveToStream(TStream&) const override {}
+    QImage DrawImage() const override { return FImage; }
+
+private:
+    QImage FImage;
+};
+
+QImage Greyed(const QImage& src) {
+    QImage img = src.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int g = qGray(line[x]);
+            const int v = 128 + g / 2; // lighter grey, as disabled pictures are drawn
+            line[x] = qRgba(v, v, v, qAlpha(line[x]));
+        }
+    }
+    return img;
+}
+} // namespace
+
+TCustomImageList::TCustomImageList(TComponent* owner) : TComponent(owner) {}
+
+void TCustomImageList::Changed() {
+    if (OnChange) OnChange(this);
+}
+
+void TCustomImageList::SetWidth(Integer w) {
+    if (w <= 0 || w == FWidth) return;
+    FWidth = w;
+    Clear();
+}
+
+void TCustomImageList::SetHeight(Integer h) {
+    if (h <= 0 || h == FHeight) return;
+    FHeight = h;
+    Clear();
+}
+
+void TCustomImageList::CheckIndex(Integer index) const {
+    if (index < 0 || index >= Count()) throw EInvalidOperation("Invalid ImageList Index");
+}
+
+std::vector<QImage> TCustomImageList::Split(const QImage& source) const {
+    std::vector<QImage> parts;
+    const int n = std::max(1, source.width() / FWidth);
+    for (int i = 0; i < n; ++i) {
+        QImage part(FWidth, FHeight, QImage::Format_ARGB32);
+        part.fill(Qt::transparent);
+        QPainter p(&part);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPoint(0, 0), source, QRect(i * FWidth, 0, FWidth, FHeight));
+        p.end();
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+Integer TCustomImageList::Add(TBitmap* image, TBitmap* mask) {
+    if (!image || image->Empty()) return -1;
+    QImage src = image->Image().convertToFormat(QImage::Format_ARGB32);
+    if (mask && !mask->Empty()) {
+        const QImage m = mask->Image().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < src.height() && y < m.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(src.scanLine(y));
+            auto* ml = reinterpret_cast<const QRgb*>(m.constScanLine(y));
+            for (int x = 0; x < src.width() && x < m.width(); ++x)
+                if (qGray(ml[x]) >= 128) line[x] = 0;
+        }
+    }
+    const Integer first = Count();
+    for (QImage& part : Split(src))
+        FImages.push_back(std::move(part));
+    Changed();
+    return first;
+}
+
+Integer TCustomImageList::AddMasked(TBitmap* image, TColor maskColor) {
+    if (!image || image->Empty()) return -1;
+    QImage src = image->Image().convertToFormat(QImage::Format_ARGB32);
+    if (maskColor != clNone) {
+        const QRgb key = (maskColor == clDefault ? src.pixel(0, 0) : ToQColor(maskColor).rgb()) & 0xFFFFFF;
+        for (int y = 0; y < src.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(src.scanLine(y));
+            for (int x = 0; x < src.width(); ++x)
+                if ((line[x] & 0xFFFFFF) == key) line[x] = 0;
+        }
+    }
+    const Integer first = Count();
+    for (QImage& part : Split(src))
+        FImages.push_back(std::move(part));
+    Changed();
+    return first;
+}
+
+void TCustomImageList::Replace(Integer index, TBitmap* image, TBitmap* mask) {
+    CheckIndex(index);
+    TCustomImageList scratch(nullptr);
+    scratch.SetWidth(FWidth);
+    scratch.SetHeight(FHeight);
+    if (scratch.Add(image, mask) < 0) return;
+    FImages[static_cast<size_t>(index)] = scratch.FImages.front();
+    Changed();
+}
+
+void TCustomImageList::Delete(Integer index) {
+    CheckIndex(index);
+    FImages.erase(FImages.begin() + index);
+    Changed();
+}
+
+void TCustomImageList::Clear() {
+    if (FImages.empty()) return;
+    FImages.clear();
+    Changed();
+}
+
+const QImage& TCustomImageList::ImageAt(Integer index) const {
+    CheckIndex(index);
+    return FImages[static_cast<size_t>(index)];
+}
+
+void TCustomImageList::Draw(TCanvas* canvas, Integer x, Integer y, Integer index, bool enabled) const {
+    if (!canvas || index < 0 || index >= Count()) return;
+    TImageGraphic g(enabled ? FImages[static_cast<size_t>(index)]
+                            : Greyed(FImages[static_cast<size_t>(index)]));
+    canvas->Draw(x, y, &g);
+}
+
+void TCustomImageList::GetBitmap(Integer index, TBitmap* bitmap) const {
+    if (!bitmap || index < 0 || index >= Count()) return;
+    QImage out(FWidth, FHeight, QImage::Format_RGB32);
+    out.fill(ToQColor(FBkColor == clNone ? clWhite : FBkColor));
+    QPainter p(&out);
+    p.drawImage(0, 0, FImages[static_cast<size_t>(index)]);
+    p.end();
+    bitmap->SetImage(out);
+}
+
+} // namespace plat

@@ -1,0 +1,738 @@
+#include "platform/ui/qt/QtCanvas.h"
+
+#include "platform/ui/qt/QtBackend.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace plat {
+
+// ---------------------------------------------------------------- Conversions
+QColor ToQColor(TColor color) {
+    TColor c = ColorToRGB(color);
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+TColor FromQColor(const QColor& color) {
+    return RGB(color.red(), color.green(), color.blue());
+}
+
+QRect ToQRect(const TRect& r) {
+    return QRect(r.Left, r.Top, r.Width(), r.Height());
+}
+
+TRect FromQRect(const QRect& r) {
+    return Bounds(r.x(), r.y(), r.width(), r.height());
+}
+
+void InstallFontSubstitutions() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    for (const char* name : {"MS Sans Serif", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2",
+                             "Tahoma", "Arial", "Verdana", "Segoe UI", "Helvetica", "System"})
+        QFont::insertSubstitution(QString::fromLatin1(name), QStringLiteral("Liberation Sans"));
+    for (const char* name : {"Times New Roman", "Times", "MS Serif", "Georgia"})
+        QFont::insertSubstitution(QString::fromLatin1(name), QStringLiteral("Liberation Serif"));
+    for (const char* name : {"Courier New", "Courier", "Lucida Console", "Consolas", "Fixedsys", "Terminal"})
+        QFont::insertSubstitution(QString::fromLatin1(name), QStringLiteral("Liberation Mono"));
+}
+
+namespace {
+// Fonts are converted on every text call; a small cache keeps that cheap.
+struct TFontKey {
+    TFontData Data;
+    bool operator<(const TFontKey& o) const {
+        if (Data.Name != o.Data.Name) return Data.Name < o.Data.Name;
+        if (Data.Height != o.Data.Height) return Data.Height < o.Data.Height;
+        if (Data.Style.Bits() != o.Data.Style.Bits()) return Data.Style.Bits() < o.Data.Style.Bits();
+        return static_cast<int>(Data.Pitch) < static_cast<int>(o.Data.Pitch);
+    }
+};
+} // namespace
+
+QFont ToQFont(const TFontData& font) {
+    static std::map<TFontKey, QFont>* cache = new std::map<TFontKey, QFont>;
+    TFontKey key{font};
+    key.Data.Color = 0;
+    key.Data.Charset = 0;
+    key.Data.Orientation = 0;
+    auto it = cache->find(key);
+    if (it != cache->end()) return it->second;
+    InstallFontSubstitutions();
+    QFont f(QString::fromStdString(font.Name));
+    if (font.Pitch == TFontPitch::fpFixed) f.setFixedPitch(true);
+    f.setBold(font.Style.Contains(fsBold));
+    f.setItalic(font.Style.Contains(fsItalic));
+    f.setUnderline(font.Style.Contains(fsUnderline));
+    f.setStrikeOut(font.Style.Contains(fsStrikeOut));
+    f.setKerning(false);
+    if (font.Height < 0) {
+        f.setPixelSize(std::max(1, -font.Height));
+    } else if (font.Height > 0) {
+        // A positive height is the cell height (ascent + descent): scale from a reference size.
+        QFont ref = f;
+        ref.setPixelSize(100);
+        QFontMetrics m(ref);
+        const int cell = std::max(1, m.ascent() + m.descent());
+        f.setPixelSize(std::max(1, static_cast<int>(std::lround(font.Height * 100.0 / cell))));
+    } else {
+        f.setPixelSize(11);
+    }
+    if (cache->size() > 256) cache->clear();
+    cache->emplace(key, f);
+    return f;
+}
+
+// ---------------------------------------------------------------- Measuring
+// Ascent and descent rounded up, as the platform's text metrics are: a cell holds every pixel.
+static int CellAscent(const QFont& f) {
+    return static_cast<int>(std::ceil(QFontMetricsF(f).ascent() - 0.01));
+}
+static int CellDescent(const QFont& f) {
+    return static_cast<int>(std::ceil(QFontMetricsF(f).descent() - 0.01));
+}
+
+TSize TQtMeasuringDC::TextExtent(const String& text, const TFontData& font) {
+    const QFont f = ToQFont(font);
+    QFontMetrics m(f);
+    return TSize(m.horizontalAdvance(QString::fromStdString(text)), CellAscent(f) + CellDescent(f));
+}
+
+TTextMetric TQtMeasuringDC::TextMetrics(const TFontData& font) {
+    QFont f = ToQFont(font);
+    QFontMetrics m(f);
+    TTextMetric tm;
+    tm.tmAscent = CellAscent(f);
+    tm.tmDescent = CellDescent(f);
+    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    tm.tmInternalLeading = std::max(0, tm.tmHeight - f.pixelSize());
+    tm.tmExternalLeading = std::max(0, m.leading());
+    tm.tmAveCharWidth = m.averageCharWidth();
+    tm.tmMaxCharWidth = m.maxWidth();
+    return tm;
+}
+
+// ---------------------------------------------------------------- Painter device context
+namespace {
+QPainter::CompositionMode PenComposition(TPenMode mode) {
+    switch (mode) {
+    case TPenMode::pmNot:
+        return QPainter::RasterOp_NotDestination;
+    case TPenMode::pmNotCopy:
+        return QPainter::RasterOp_NotSource;
+    case TPenMode::pmMergePenNot:
+        return QPainter::RasterOp_SourceOrNotDestination;
+    case TPenMode::pmMaskPenNot:
+        return QPainter::RasterOp_SourceAndNotDestination;
+    case TPenMode::pmMergeNotPen:
+        return QPainter::RasterOp_NotSourceOrDestination;
+    case TPenMode::pmMaskNotPen:
+        return QPainter::RasterOp_NotSourceAndDestination;
+    case TPenMode::pmMerge:
+        return QPainter::RasterOp_SourceOrDestination;
+    case TPenMode::pmNotMerge:
+        return QPainter::RasterOp_NotSourceAndNotDestination;
+    case TPenMode::pmMask:
+        return QPainter::RasterOp_SourceAndDestination;
+    case TPenMode::pmNotMask:
+        return QPainter::RasterOp_NotSourceOrNotDestination;
+    case TPenMode::pmXor:
+        return QPainter::RasterOp_SourceXorDestination;
+    case TPenMode::pmNotXor:
+        return QPainter::RasterOp_NotSourceXorDestination;
+    default:
+        return QPainter::CompositionMode_SourceOver;
+    }
+}
+
+QColor PenColor(const TPenData& pen) {
+    if (pen.Mode == TPenMode::pmBlack) return Qt::black;
+    if (pen.Mode == TPenMode::pmWhite) return Qt::white;
+    return ToQColor(pen.Color);
+}
+
+// Dash patterns of the platform's cosmetic pens, in pixels on and off.
+const std::vector<int>& DashPattern(TPenStyle style) {
+    static const std::vector<int> solid, dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6},
+        dashDotDot{9, 3, 3, 3, 3, 3};
+    switch (style) {
+    case TPenStyle::psDash:
+        return dash;
+    case TPenStyle::psDot:
+        return dot;
+    case TPenStyle::psDashDot:
+        return dashDot;
+    case TPenStyle::psDashDotDot:
+        return dashDotDot;
+    default:
+        return solid;
+    }
+}
+
+bool DashOn(const std::vector<int>& pattern, int pos) {
+    if (pattern.empty()) return true;
+    int period = 0;
+    for (int v : pattern)
+        period += v;
+    pos %= period;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pos < pattern[i]) return i % 2 == 0;
+        pos -= pattern[i];
+    }
+    return true;
+}
+
+Qt::BrushStyle HatchStyle(TBrushStyle s) {
+    switch (s) {
+    case TBrushStyle::bsHorizontal:
+        return Qt::HorPattern;
+    case TBrushStyle::bsVertical:
+        return Qt::VerPattern;
+    case TBrushStyle::bsFDiagonal:
+        return Qt::BDiagPattern;
+    case TBrushStyle::bsBDiagonal:
+        return Qt::FDiagPattern;
+    case TBrushStyle::bsCross:
+        return Qt::CrossPattern;
+    case TBrushStyle::bsDiagCross:
+        return Qt::DiagCrossPattern;
+    case TBrushStyle::bsClear:
+        return Qt::NoBrush;
+    default:
+        return Qt::SolidPattern;
+    }
+}
+
+QBrush ToQBrush(const TBrushData& b) {
+    return QBrush(ToQColor(b.Color), HatchStyle(b.Style));
+}
+} // namespace
+
+TQtPainterDC::TQtPainterDC(QPainter& painter, const QRegion& baseClip, QImage* image)
+    : FPainter(painter), FImage(image), FBaseClip(baseClip) {
+    FPainter.save();
+    FPainter.setRenderHint(QPainter::Antialiasing, false);
+    FState.Clip = FBaseClip;
+    Apply();
+}
+
+TQtPainterDC::~TQtPainterDC() {
+    FPainter.restore();
+}
+
+void TQtPainterDC::Apply() {
+    FPainter.resetTransform();
+    FPainter.setClipRegion(FState.Clip);
+    QTransform t;
+    if (FState.Mirror > 0) {
+        t.translate(FState.Mirror - 1, 0);
+        t.scale(-1, 1);
+    }
+    t.translate(FState.Origin.X, FState.Origin.Y);
+    FPainter.setTransform(t);
+}
+
+QRect TQtPainterDC::Device(const TRect& r) const {
+    QRect q = ToQRect(r).translated(FState.Origin.X, FState.Origin.Y);
+    if (FState.Mirror > 0) q = QRect(FState.Mirror - q.x() - q.width(), q.y(), q.width(), q.height());
+    return q;
+}
+
+int TQtPainterDC::Save() {
+    FSaved.push_back(FState);
+    return static_cast<int>(FSaved.size());
+}
+
+void TQtPainterDC::Restore(int savedId) {
+    if (savedId <= 0 || savedId > static_cast<int>(FSaved.size())) return;
+    FState = FSaved[static_cast<size_t>(savedId - 1)];
+    FSaved.resize(static_cast<size_t>(savedId - 1));
+    Apply();
+}
+
+void TQtPainterDC::MoveOrigin(Integer dx, Integer dy) {
+    FState.Origin = FState.Origin + TPoint(dx, dy);
+    Apply();
+}
+
+void TQtPainterDC::IntersectClip(const TRect& r) {
+    FState.Clip = FState.Clip.intersected(Device(r));
+    Apply();
+}
+
+void TQtPainterDC::ExcludeClip(const TRect& r) {
+    FState.Clip = FState.Clip.subtracted(Device(r));
+    Apply();
+}
+
+void TQtPainterDC::ResetClip() {
+    FState.Clip = FBaseClip;
+    Apply();
+}
+
+TRect TQtPainterDC::ClipBox() const {
+    QRect b = FState.Clip.boundingRect();
+    TRect r = FromQRect(b);
+    OffsetRect(r, -FState.Origin.X, -FState.Origin.Y);
+    return r;
+}
+
+bool TQtPainterDC::RectVisible(const TRect& r) const {
+    return !r.IsEmpty() && FState.Clip.intersects(Device(r));
+}
+
+void TQtPainterDC::SetMirror(Integer width) {
+    FState.Mirror = std::max<Integer>(0, width);
+    Apply();
+}
+
+// Bresenham from a towards b; the end point only when last is set. The dash position runs on
+// along a polyline, as the platform's pens do.
+void TQtPainterDC::PixelLine(TPoint a, TPoint b, const TPenData& pen, bool last, std::vector<QPoint>& out,
+                             int& dashPos) const {
+    const auto& pattern = DashPattern(pen.Style);
+    int dx = std::abs(b.X - a.X), sx = a.X < b.X ? 1 : -1;
+    int dy = -std::abs(b.Y - a.Y), sy = a.Y < b.Y ? 1 : -1;
+    int err = dx + dy;
+    int x = a.X, y = a.Y;
+    while (true) {
+        const bool atEnd = x == b.X && y == b.Y;
+        if (atEnd && !last) break;
+        if (DashOn(pattern, dashPos)) out.emplace_back(x, y);
+        ++dashPos;
+        if (atEnd) break;
+        int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void TQtPainterDC::Plot(const std::vector<QPoint>& pixels, const QColor& color,
+                        QPainter::CompositionMode mode) {
+    if (pixels.empty()) return;
+    FPainter.setCompositionMode(mode);
+    QPen p(color);
+    p.setWidth(0);
+    p.setCosmetic(true);
+    FPainter.setPen(p);
+    FPainter.drawPoints(pixels.data(), static_cast<int>(pixels.size()));
+    FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TQtPainterDC::Polyline(const TPoint* points, int count, const TPenData& pen) {
+    if (count < 2 || pen.Style == TPenStyle::psClear || pen.Mode == TPenMode::pmNop) return;
+    if (pen.Width <= 1) {
+        std::vector<QPoint> pixels;
+        int dashPos = 0;
+        for (int i = 0; i + 1 < count; ++i)
+            PixelLine(points[i], points[i + 1], pen, false, pixels, dashPos);
+        Plot(pixels, PenColor(pen), PenComposition(pen.Mode));
+        return;
+    }
+    QPen p(PenColor(pen), pen.Width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    FPainter.setCompositionMode(PenComposition(pen.Mode));
+    FPainter.setPen(p);
+    FPainter.setBrush(Qt::NoBrush);
+    QPolygon poly;
+    for (int i = 0; i < count; ++i)
+        poly << QPoint(points[i].X, points[i].Y);
+    FPainter.drawPolyline(poly);
+    FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TQtPainterDC::FillRect(const TRect& r, const TBrushData& brush) {
+    if (r.IsEmpty() || brush.Style == TBrushStyle::bsClear) return;
+    FPainter.fillRect(ToQRect(r), ToQBrush(brush));
+}
+
+void TQtPainterDC::Rectangle(const TRect& r0, const TPenData& pen, const TBrushData& brush) {
+    const TRect r = NormalizeRect(r0);
+    if (r.IsEmpty()) return;
+    const bool outline = pen.Style != TPenStyle::psClear && pen.Mode != TPenMode::pmNop;
+    const Integer w = outline ? std::max<Integer>(1, pen.Width) : 0;
+    if (brush.Style != TBrushStyle::bsClear) {
+        TRect inner = outline ? TRect(r.Left + w, r.Top + w, r.Right - w, r.Bottom - w)
+                              : TRect(r.Left, r.Top, r.Right - 1, r.Bottom - 1);
+        if (!inner.IsEmpty()) {
+            FPainter.setCompositionMode(PenComposition(pen.Mode));
+            FPainter.fillRect(ToQRect(inner), ToQBrush(brush));
+            FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+    }
+    if (!outline) return;
+    for (Integer i = 0; i < w; ++i) {
+        TPoint pts[5] = {{r.Left + i, r.Top + i},
+                         {r.Right - 1 - i, r.Top + i},
+                         {r.Right - 1 - i, r.Bottom - 1 - i},
+                         {r.Left + i, r.Bottom - 1 - i},
+                         {r.Left + i, r.Top + i}};
+        if (pts[0].X > pts[1].X || pts[0].Y > pts[2].Y) break;
+        TPenData thin = pen;
+        thin.Width = 1;
+        if (w > 1) thin.Style = TPenStyle::psSolid;
+        Polyline(pts, 5, thin);
+    }
+}
+
+void TQtPainterDC::Ellipse(const TRect& r0, const TPenData& pen, const TBrushData& brush) {
+    const TRect r = NormalizeRect(r0);
+    if (r.IsEmpty()) return;
+    FPainter.setCompositionMode(PenComposition(pen.Mode));
+    if (pen.Style == TPenStyle::psClear)
+        FPainter.setPen(Qt::NoPen);
+    else
+        FPainter.setPen(QPen(PenColor(pen), std::max<Integer>(0, pen.Width > 1 ? pen.Width : 0)));
+    FPainter.setBrush(ToQBrush(brush));
+    FPainter.drawEllipse(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
+    FPainter.setBrush(Qt::NoBrush);
+    FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TQtPainterDC::Polygon(const TPoint* points, int count, const TPenData& pen, const TBrushData& brush) {
+    if (count < 2) return;
+    QPolygon poly;
+    for (int i = 0; i < count; ++i)
+        poly << QPoint(points[i].X, points[i].Y);
+    FPainter.setCompositionMode(PenComposition(pen.Mode));
+    FPainter.setPen(pen.Style == TPenStyle::psClear ? QPen(Qt::NoPen)
+                                                    : QPen(PenColor(pen), pen.Width > 1 ? pen.Width : 0));
+    FPainter.setBrush(ToQBrush(brush));
+    FPainter.drawPolygon(poly, Qt::OddEvenFill);
+    FPainter.setBrush(Qt::NoBrush);
+    FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TQtPainterDC::DrawFocusRect(const TRect& r0) {
+    const TRect r = NormalizeRect(r0);
+    if (r.IsEmpty()) return;
+    // Every other pixel of the border, each exactly once, inverted.
+    std::vector<QPoint> pixels;
+    auto add = [&](Integer x, Integer y) {
+        if (((x + y) & 1) == 0) pixels.emplace_back(x, y);
+    };
+    for (Integer x = r.Left; x < r.Right; ++x) {
+        add(x, r.Top);
+        if (r.Bottom - 1 > r.Top) add(x, r.Bottom - 1);
+    }
+    for (Integer y = r.Top + 1; y < r.Bottom - 1; ++y) {
+        add(r.Left, y);
+        if (r.Right - 1 > r.Left) add(r.Right - 1, y);
+    }
+    Plot(pixels, Qt::white, QPainter::RasterOp_SourceXorDestination);
+}
+
+void TQtPainterDC::InvertRect(const TRect& r) {
+    if (r.IsEmpty()) return;
+    FPainter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    FPainter.fillRect(ToQRect(r), Qt::white);
+    FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TQtPainterDC::TextOut(Integer x, Integer y, const String& text, const TFontData& font,
+                           const TBrushData* opaque, const TRect* opaqueRect, const TRect* clip,
+                           bool rightToLeft) {
+    const QFont f = ToQFont(font);
+    const QFontMetrics m(f);
+    const QString s = QString::fromStdString(text);
+    const bool clipped = clip != nullptr;
+    if (clipped) {
+        FPainter.save();
+        FPainter.setClipRect(ToQRect(*clip), Qt::IntersectClip);
+    }
+    if (opaque) {
+        TRect back =
+            opaqueRect ? *opaqueRect : Bounds(x, y, m.horizontalAdvance(s), CellAscent(f) + CellDescent(f));
+        FPainter.fillRect(ToQRect(back), ToQColor(opaque->Color));
+    }
+    if (!s.isEmpty()) {
+        FPainter.setFont(f);
+        FPainter.setPen(ToQColor(font.Color));
+        FPainter.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        if (font.Orientation != 0) {
+            FPainter.save();
+            FPainter.translate(x, y);
+            FPainter.rotate(-font.Orientation / 10.0);
+            FPainter.drawText(QPoint(0, CellAscent(f)), s);
+            FPainter.restore();
+        } else {
+            FPainter.drawText(QPoint(x, y + CellAscent(f)), s);
+        }
+        FPainter.setLayoutDirection(Qt::LeftToRight);
+    }
+    if (clipped) FPainter.restore();
+}
+
+void TQtPainterDC::DrawGraphic(const TRect& dest, const TGraphic& graphic) {
+    auto* source = dynamic_cast<const IQtImageSource*>(&graphic);
+    if (!source || dest.IsEmpty()) return;
+    const QImage img = source->DrawImage();
+    if (img.isNull()) return;
+    FPainter.drawImage(ToQRect(NormalizeRect(dest)), img);
+}
+
+QImage TQtPainterDC::ReadImage(const TRect& r) const {
+    if (!FImage) return QImage();
+    return FImage->copy(Device(r));
+}
+
+void TQtPainterDC::CopyRect(const TRect& dest, TDeviceContext& source, const TRect& sourceRect,
+                            TCopyMode mode) {
+    QImage img;
+    if (auto* p = dynamic_cast<TQtPainterDC*>(&source))
+        img = p->ReadImage(sourceRect);
+    else if (auto* c = dynamic_cast<TQtControlDC*>(&source))
+        img = c->ReadImage(sourceRect);
+    const QRect d = ToQRect(dest);
+    switch (mode) {
+    case TCopyMode::cmBlackness:
+        FPainter.fillRect(d, Qt::black);
+        return;
+    case TCopyMode::cmWhiteness:
+        FPainter.fillRect(d, Qt::white);
+        return;
+    case TCopyMode::cmDstInvert:
+        InvertRect(dest);
+        return;
+    default:
+        break;
+    }
+    if (img.isNull()) return;
+    QPainter::CompositionMode cm = QPainter::CompositionMode_Source;
+    switch (mode) {
+    case TCopyMode::cmSrcPaint:
+        cm = QPainter::RasterOp_SourceOrDestination;
+        break;
+    case TCopyMode::cmSrcAnd:
+        cm = QPainter::RasterOp_SourceAndDestination;
+        break;
+    case TCopyMode::cmSrcInvert:
+        cm = QPainter::RasterOp_SourceXorDestination;
+        break;
+    case TCopyMode::cmNotSrcCopy:
+        cm = QPainter::RasterOp_NotSource;
+        break;
+    case TCopyMode::cmSrcErase:
+        cm = QPainter::RasterOp_SourceAndNotDestination;
+        break;
+    case TCopyMode::cmNotSrcErase:
+        cm = QPainter::RasterOp_NotSourceAndNotDestination;
+        break;
+    case TCopyMode::cmMergePaint:
+        cm = QPainter::RasterOp_NotSourceOrDestination;
+        break;
+    default:
+        break;
+    }
+    FPainter.setCompositionMode(cm);
+    FPainter.drawImage(d, img);
+    FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+TColor TQtPainterDC::GetPixel(Integer x, Integer y) {
+    if (!FImage) return clNone;
+    QRect d = Device(Bounds(x, y, 1, 1));
+    if (!FImage->rect().contains(d.topLeft())) return clNone;
+    return FromQColor(FImage->pixelColor(d.topLeft()));
+}
+
+void TQtPainterDC::SetPixel(Integer x, Integer y, TColor color) {
+    Plot({QPoint(x, y)}, ToQColor(color), QPainter::CompositionMode_Source);
+}
+
+Integer TQtPainterDC::GetDeviceCaps(Integer index) {
+    QPaintDevice* d = FPainter.device();
+    switch (index) {
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+        return ScreenPixelsPerInch();
+    case HORZRES:
+    case PHYSICALWIDTH:
+        return d ? d->width() : 0;
+    case VERTRES:
+    case PHYSICALHEIGHT:
+        return d ? d->height() : 0;
+    case HORZSIZE:
+        return d ? MulDiv(d->width(), 254, ScreenPixelsPerInch() * 10) : 0;
+    case VERTSIZE:
+        return d ? MulDiv(d->height(), 254, ScreenPixelsPerInch() * 10) : 0;
+    case BITSPIXEL:
+        return 24;
+    default:
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------- Control outside paint
+TQtControlDC::TQtControlDC(TControl& control) : FControl(control) {}
+
+QWidget* TQtControlDC::Widget() const {
+    TWinControl* w = dynamic_cast<TWinControl*>(&FControl);
+    if (!w) w = FControl.Parent();
+    if (!w || !w->HandleAllocated()) return nullptr;
+    return WidgetOfHandle(w->WindowHandle());
+}
+
+TPoint TQtControlDC::ControlOffset() const {
+    if (dynamic_cast<TWinControl*>(&FControl)) return TPoint();
+    return TPoint(FControl.Left(), FControl.Top());
+}
+
+int TQtControlDC::Save() {
+    FSaved.push_back({FOrigin, FClip, FClipped});
+    return static_cast<int>(FSaved.size());
+}
+
+void TQtControlDC::Restore(int savedId) {
+    if (savedId <= 0 || savedId > static_cast<int>(FSaved.size())) return;
+    const TState& s = FSaved[static_cast<size_t>(savedId - 1)];
+    FOrigin = s.Origin;
+    FClip = s.Clip;
+    FClipped = s.Clipped;
+    FSaved.resize(static_cast<size_t>(savedId - 1));
+}
+
+void TQtControlDC::MoveOrigin(Integer dx, Integer dy) {
+    FOrigin = FOrigin + TPoint(dx, dy);
+}
+
+void TQtControlDC::IntersectClip(const TRect& r) {
+    TRect d = r;
+    OffsetRect(d, FOrigin.X, FOrigin.Y);
+    if (FClipped)
+        IntersectRect(FClip, FClip, d);
+    else
+        FClip = d;
+    FClipped = true;
+}
+
+void TQtControlDC::ResetClip() {
+    FClipped = false;
+}
+
+TRect TQtControlDC::ClipBox() const {
+    TRect r = FClipped ? FClip : TRect(0, 0, FControl.Width(), FControl.Height());
+    OffsetRect(r, -FOrigin.X, -FOrigin.Y);
+    return r;
+}
+
+bool TQtControlDC::RectVisible(const TRect& r) const {
+    TRect d;
+    return IntersectRect(d, r, ClipBox());
+}
+
+void TQtControlDC::Record(TOverlayOp op) {
+    QWidget* w = Widget();
+    if (!w) return;
+    const TPoint offset = ControlOffset();
+    op.Origin = FOrigin + offset;
+    TRect clip = FClipped ? FClip : TRect(0, 0, FControl.Width(), FControl.Height());
+    OffsetRect(clip, offset.X, offset.Y);
+    op.Clip = clip;
+    auto& overlay = WindowOverlay(w);
+    // Drawing the same thing again with XOR takes it away.
+    auto it = std::find(overlay.begin(), overlay.end(), op);
+    if (it != overlay.end())
+        overlay.erase(it);
+    else
+        overlay.push_back(op);
+    w->update(ToQRect(clip));
+}
+
+namespace {
+bool Inverting(TPenMode mode) {
+    return mode == TPenMode::pmXor || mode == TPenMode::pmNotXor || mode == TPenMode::pmNot;
+}
+} // namespace
+
+void TQtControlDC::Polyline(const TPoint* points, int count, const TPenData& pen) {
+    if (count < 2 || !Inverting(pen.Mode)) return;
+    TOverlayOp op{
+        TOverlayOp::TKind::Polyline, std::vector<TPoint>(points, points + count), {}, pen, {}, {}, {}};
+    Record(std::move(op));
+}
+
+void TQtControlDC::Rectangle(const TRect& r, const TPenData& pen, const TBrushData& brush) {
+    if (!Inverting(pen.Mode)) return;
+    Record(TOverlayOp{TOverlayOp::TKind::Rectangle, {}, r, pen, brush, {}, {}});
+}
+
+void TQtControlDC::FillRect(const TRect&, const TBrushData&) {}
+
+void TQtControlDC::DrawFocusRect(const TRect& r) {
+    Record(TOverlayOp{TOverlayOp::TKind::FocusRect, {}, r, {}, {}, {}, {}});
+}
+
+void TQtControlDC::InvertRect(const TRect& r) {
+    Record(TOverlayOp{TOverlayOp::TKind::InvertRect, {}, r, {}, {}, {}, {}});
+}
+
+QImage TQtControlDC::ReadImage(const TRect& r) const {
+    QWidget* w = Widget();
+    if (!w) return QImage();
+    TRect d = r;
+    const TPoint offset = ControlOffset() + FOrigin;
+    OffsetRect(d, offset.X, offset.Y);
+    return w->grab(ToQRect(d)).toImage();
+}
+
+TColor TQtControlDC::GetPixel(Integer x, Integer y) {
+    QImage img = ReadImage(Bounds(x, y, 1, 1));
+    if (img.isNull() || img.width() < 1) return clNone;
+    return FromQColor(img.pixelColor(0, 0));
+}
+
+Integer TQtControlDC::GetDeviceCaps(Integer index) {
+    switch (index) {
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+        return ScreenPixelsPerInch();
+    case HORZRES:
+        return FControl.Width();
+    case VERTRES:
+        return FControl.Height();
+    case BITSPIXEL:
+        return 24;
+    default:
+        return 0;
+    }
+}
+
+void PaintOverlay(QWidget* widget, TQtPainterDC& dc) {
+    for (const TOverlayOp& op : WindowOverlay(widget)) {
+        const int saved = dc.Save();
+        dc.IntersectClip(op.Clip);
+        dc.MoveOrigin(op.Origin.X, op.Origin.Y);
+        switch (op.Kind) {
+        case TOverlayOp::TKind::Polyline:
+            dc.Polyline(op.Points.data(), static_cast<int>(op.Points.size()), op.Pen);
+            break;
+        case TOverlayOp::TKind::Rectangle:
+            dc.Rectangle(op.Rect, op.Pen, op.Brush);
+            break;
+        case TOverlayOp::TKind::FocusRect:
+            dc.DrawFocusRect(op.Rect);
+            break;
+        case TOverlayOp::TKind::InvertRect:
+            dc.InvertRect(op.Rect);
+            break;
+        case TOverlayOp::TKind::FillRect:
+            dc.FillRect(op.Rect, op.Brush);
+            break;
+        }
+        dc.Restore(saved);
+    }
+}
+
+} // namespace plat

@@ -1,0 +1,169 @@
+#pragma once
+// Device contexts over Qt: one over a QPainter (a window being painted, an image being drawn on)
+// and one for a control outside its paint handler, which measures text, reads the window's pixels
+// and keeps what is drawn there with XOR in an overlay that the paint handler draws again.
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+
+#include <vector>
+
+#include "platform/ui/Controls.h"
+
+namespace plat {
+
+QColor ToQColor(TColor color);
+TColor FromQColor(const QColor& color);
+QRect ToQRect(const TRect& r);
+TRect FromQRect(const QRect& r);
+// The Qt font for a font's values, Windows family names mapped to the metric-compatible ones.
+QFont ToQFont(const TFontData& font);
+// Maps the usual Windows family names onto the Liberation families (once per process).
+void InstallFontSubstitutions();
+
+// A picture that can hand out its pixels (every raster graphic does).
+class IQtImageSource {
+public:
+    virtual ~IQtImageSource() = default;
+    // The pixels as drawn: transparent pixels (Transparent pictures, masks) have alpha 0.
+    virtual QImage DrawImage() const = 0;
+};
+
+// Shared by the Qt device contexts: measuring with Qt's font metrics.
+class TQtMeasuringDC : public TDeviceContext {
+public:
+    TSize TextExtent(const String& text, const TFontData& font) override;
+    TTextMetric TextMetrics(const TFontData& font) override;
+};
+
+// Draws through a QPainter. Origin and clip are kept here (in device pixels) and pushed to the
+// painter as they change; the base clip is the area being painted, or the whole device.
+class TQtPainterDC : public TQtMeasuringDC {
+public:
+    // image: when the device is an image, so pixels can be read back.
+    TQtPainterDC(QPainter& painter, const QRegion& baseClip, QImage* image = nullptr);
+    ~TQtPainterDC() override;
+
+    int Save() override;
+    void Restore(int savedId) override;
+    void MoveOrigin(Integer dx, Integer dy) override;
+    TPoint Origin() const override { return FState.Origin; }
+    void IntersectClip(const TRect& r) override;
+    void ExcludeClip(const TRect& r) override;
+    void ResetClip() override;
+    TRect ClipBox() const override;
+    bool RectVisible(const TRect& r) const override;
+    void SetMirror(Integer width) override;
+
+    void Polyline(const TPoint* points, int count, const TPenData& pen) override;
+    void FillRect(const TRect& r, const TBrushData& brush) override;
+    void Rectangle(const TRect& r, const TPenData& pen, const TBrushData& brush) override;
+    void Ellipse(const TRect& r, const TPenData& pen, const TBrushData& brush) override;
+    void Polygon(const TPoint* points, int count, const TPenData& pen, const TBrushData& brush) override;
+    void DrawFocusRect(const TRect& r) override;
+    void InvertRect(const TRect& r) override;
+    void TextOut(Integer x, Integer y, const String& text, const TFontData& font, const TBrushData* opaque,
+                 const TRect* opaqueRect, const TRect* clip, bool rightToLeft) override;
+    void DrawGraphic(const TRect& dest, const TGraphic& graphic) override;
+    void CopyRect(const TRect& dest, TDeviceContext& source, const TRect& sourceRect,
+                  TCopyMode mode) override;
+    TColor GetPixel(Integer x, Integer y) override;
+    void SetPixel(Integer x, Integer y, TColor color) override;
+    Integer GetDeviceCaps(Integer index) override;
+
+    // Pixels of a rectangle (logical coordinates), when the device can be read.
+    QImage ReadImage(const TRect& r) const;
+    QPainter& Painter() { return FPainter; }
+
+private:
+    struct TState {
+        TPoint Origin;
+        QRegion Clip; // device pixels
+        Integer Mirror = 0;
+    };
+    void Apply();
+    QRect Device(const TRect& r) const;
+    void PixelLine(TPoint a, TPoint b, const TPenData& pen, bool last, std::vector<QPoint>& out,
+                   int& dashPos) const;
+    void Plot(const std::vector<QPoint>& pixels, const QColor& color, QPainter::CompositionMode mode);
+
+    QPainter& FPainter;
+    QImage* FImage;
+    QRegion FBaseClip;
+    TState FState;
+    std::vector<TState> FSaved;
+};
+
+// One drawing kept in a window's overlay: drawn with XOR outside paint, drawn again by every
+// paint until it is drawn a second time, which removes it.
+struct TOverlayOp {
+    enum class TKind { Polyline, Rectangle, FocusRect, InvertRect, FillRect } Kind;
+    std::vector<TPoint> Points;
+    TRect Rect;
+    TPenData Pen;
+    TBrushData Brush;
+    TPoint Origin; // in the window's client pixels
+    TRect Clip;    // in the window's client pixels
+    bool operator==(const TOverlayOp& o) const = default;
+};
+
+// For a control outside its paint handler.
+class TQtControlDC : public TQtMeasuringDC {
+public:
+    explicit TQtControlDC(TControl& control);
+
+    int Save() override;
+    void Restore(int savedId) override;
+    void MoveOrigin(Integer dx, Integer dy) override;
+    TPoint Origin() const override { return FOrigin; }
+    void IntersectClip(const TRect& r) override;
+    void ExcludeClip(const TRect& r) override {}
+    void ResetClip() override;
+    TRect ClipBox() const override;
+    bool RectVisible(const TRect& r) const override;
+
+    void Polyline(const TPoint* points, int count, const TPenData& pen) override;
+    void FillRect(const TRect& r, const TBrushData& brush) override;
+    void Rectangle(const TRect& r, const TPenData& pen, const TBrushData& brush) override;
+    void Ellipse(const TRect&, const TPenData&, const TBrushData&) override {}
+    void Polygon(const TPoint*, int, const TPenData&, const TBrushData&) override {}
+    void DrawFocusRect(const TRect& r) override;
+    void InvertRect(const TRect& r) override;
+    void TextOut(Integer, Integer, const String&, const TFontData&, const TBrushData*, const TRect*,
+                 const TRect*, bool) override {}
+    void DrawGraphic(const TRect&, const TGraphic&) override {}
+    void CopyRect(const TRect& dest, TDeviceContext& source, const TRect& sourceRect,
+                  TCopyMode mode) override {}
+    TColor GetPixel(Integer x, Integer y) override;
+    void SetPixel(Integer, Integer, TColor) override {}
+    Integer GetDeviceCaps(Integer index) override;
+
+    // The window's current picture of a rectangle (logical coordinates).
+    QImage ReadImage(const TRect& r) const;
+
+private:
+    QWidget* Widget() const;
+    TPoint ControlOffset() const;
+    void Record(TOverlayOp op);
+
+    TControl& FControl;
+    TPoint FOrigin;
+    TRect FClip;
+    bool FClipped = false;
+    struct TState {
+        TPoint Origin;
+        TRect Clip;
+        bool Clipped;
+    };
+    std::vector<TState> FSaved;
+};
+
+// The overlay of one window and its replay by the paint handler.
+std::vector<TOverlayOp>& WindowOverlay(QWidget* widget);
+void PaintOverlay(QWidget* widget, TQtPainterDC& dc);
+
+} // namespace plat
