@@ -122,6 +122,12 @@ void TDataSet::Loaded() {
     }
 }
 
+void TDataSet::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) {
+    std::vector<TField*> fields(FFields->begin(), FFields->end());
+    for (TField* field : fields)
+        if (field->Owner() == root) proc(field);
+}
+
 void TDataSet::Notification(TComponent* component, TOperation operation) {
     TComponent::Notification(component, operation);
 }

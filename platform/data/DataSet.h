@@ -330,6 +330,8 @@ protected:
     void SetDefaultFields(bool value) { FDefaultFields = value; }
 
     // --- lifecycle
+    // In a form, the persistent fields that belong to the form are written inside the dataset.
+    void GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) override;
     virtual void DoInternalOpen();
     void OpenCursorComplete();
     void Loaded() override;

@@ -114,6 +114,22 @@ void TField::SetDataSet(TDataSet* dataSet) {
     if (dataSet) dataSet->FFields->Add(this);
 }
 
+TComponent* TField::GetParentComponent() const {
+    return FDataSet;
+}
+
+void TField::SetParentComponent(TComponent* parent) {
+    auto* dataSet = dynamic_cast<TDataSet*>(parent);
+    // While a form is read the field joins before its name is known; the name is checked for
+    // clashes when it is set.
+    if (ComponentState().Contains(TComponentStateItem::csLoading) && dataSet && !FDataSet) {
+        dataSet->CheckInactive();
+        dataSet->FFields->Add(this);
+        return;
+    }
+    SetDataSet(dataSet);
+}
+
 void TField::SetFieldName(const String& name) {
     if (FDataSet && !AnsiSameText(name, FFieldName)) FDataSet->FFields->CheckFieldName(name);
     FFieldName = name;

@@ -144,6 +144,8 @@ public:
     String DisplayName() const { return DisplayLabel(); }
     Integer DisplayWidth() const { return FDisplayWidth > 0 ? FDisplayWidth : GetDefaultWidth(); }
     void SetDisplayWidth(Integer value);
+    // Whether DisplayWidth was set rather than derived from the type.
+    bool DisplayWidthAssigned() const { return FDisplayWidth > 0; }
     const String& DisplayFormat() const { return FDisplayFormat; }
     void SetDisplayFormat(const String& value);
     const String& EditFormat() const { return FEditFormat; }
@@ -161,6 +163,12 @@ public:
     void SetLookupResultField(const String& value) { FLookupResultField = value; }
     const String& KeyFields() const { return FKeyFields; }
     void SetKeyFields(const String& value) { FKeyFields = value; }
+
+    // In a form a field is written inside its dataset's block, and reading the block attaches
+    // it to the dataset.
+    bool HasParent() const override { return true; }
+    TComponent* GetParentComponent() const override;
+    void SetParentComponent(TComponent* parent) override;
 
     TFieldNotifyEvent OnChange;
     TFieldNotifyEvent OnValidate;

@@ -151,10 +151,12 @@ protected:
     void ClearCalcFields(TRecordBuffer buffer) override;
     void CheckFieldCompatibility(TField* field, const TFieldDef* def) override;
     void Notification(TComponent* component, TOperation operation) override;
+    // The parameters' types and values are stored with a form.
+    void DefineProperties(TFiler& filer) override;
 
 private:
     // What a column's values are held as in record buffers and in the row store.
-    enum class TValueKind : Byte { vkInteger, vkFloat, vkCurrency, vkDateTime, vkText, vkBlob };
+    enum class TColumnKind : Byte { vkInteger, vkFloat, vkCurrency, vkDateTime, vkText, vkBlob };
     // How ReadRow takes a column's usual values without further checks.
     enum class TColumnReader : Byte { crOther, crInt64, crInt32, crFloat, crText };
     struct TColumn {
@@ -162,7 +164,7 @@ private:
         TFieldType DataType = TFieldType::ftUnknown;
         Integer Size = 0;
         Integer Precision = 0;
-        TValueKind Kind = TValueKind::vkText;
+        TColumnKind Kind = TColumnKind::vkText;
         TColumnReader Reader = TColumnReader::crOther;
         Integer TextIndex = -1; // slot in the buffer's text list, for text and blob columns
         bool Used = true;       // some field shows the column

@@ -341,28 +341,28 @@ void TSQLiteQuery::DescribeColumns() {
             }
         }
         if (IsTextType(col.DataType))
-            col.Kind = TValueKind::vkText;
+            col.Kind = TColumnKind::vkText;
         else if (IsBlobType(col.DataType))
-            col.Kind = TValueKind::vkBlob;
+            col.Kind = TColumnKind::vkBlob;
         else if (col.DataType == TFieldType::ftBCD)
-            col.Kind = TValueKind::vkCurrency;
+            col.Kind = TColumnKind::vkCurrency;
         else if (IsDateType(col.DataType))
-            col.Kind = TValueKind::vkDateTime;
+            col.Kind = TColumnKind::vkDateTime;
         else if (col.DataType == TFieldType::ftFloat || col.DataType == TFieldType::ftCurrency)
-            col.Kind = TValueKind::vkFloat;
+            col.Kind = TColumnKind::vkFloat;
         else
-            col.Kind = TValueKind::vkInteger;
+            col.Kind = TColumnKind::vkInteger;
         switch (col.Kind) {
-        case TValueKind::vkInteger:
+        case TColumnKind::vkInteger:
             col.Reader = col.DataType == TFieldType::ftLargeint ? TColumnReader::crInt64
                          : (col.DataType == TFieldType::ftInteger || col.DataType == TFieldType::ftAutoInc)
                              ? TColumnReader::crInt32
                              : TColumnReader::crOther;
             break;
-        case TValueKind::vkFloat:
+        case TColumnKind::vkFloat:
             col.Reader = TColumnReader::crFloat;
             break;
-        case TValueKind::vkText:
+        case TColumnKind::vkText:
             col.Reader = TColumnReader::crText;
             break;
         default:
@@ -431,7 +431,7 @@ void TSQLiteQuery::InternalOpen() {
     FTextCount = 0;
     for (TColumn& col : FColumns)
         col.TextIndex =
-            (col.Kind == TValueKind::vkText || col.Kind == TValueKind::vkBlob) ? FTextCount++ : -1;
+            (col.Kind == TColumnKind::vkText || col.Kind == TColumnKind::vkBlob) ? FTextCount++ : -1;
     FCalcOffset = TextListBytes + static_cast<Integer>(FColumns.size()) * SlotBytes;
     FInfoOffset = FCalcOffset + CalcFieldsSize();
     FBufferSize = FInfoOffset + 9;
@@ -442,20 +442,20 @@ void TSQLiteQuery::InternalOpen() {
         if (field->DataType() != col.DataType) continue;
         TField::TFastValueKind kind = TField::TFastValueKind::fvNone;
         switch (col.Kind) {
-        case TValueKind::vkInteger:
+        case TColumnKind::vkInteger:
             kind = TField::TFastValueKind::fvInt64;
             break;
-        case TValueKind::vkFloat:
-        case TValueKind::vkDateTime:
+        case TColumnKind::vkFloat:
+        case TColumnKind::vkDateTime:
             kind = TField::TFastValueKind::fvDouble;
             break;
-        case TValueKind::vkCurrency:
+        case TColumnKind::vkCurrency:
             // Only where no value can exceed the field's digits, which the buffer path checks.
             if (col.Precision == 0 || col.Precision >= 15 + col.Size)
                 kind = TField::TFastValueKind::fvCurrency;
             break;
-        case TValueKind::vkText:
-        case TValueKind::vkBlob:
+        case TColumnKind::vkText:
+        case TColumnKind::vkBlob:
             kind = TField::TFastValueKind::fvString;
             break;
         }
@@ -611,7 +611,7 @@ void TSQLiteQuery::ReadValue(Integer i, sqlite3_value* value, int type, Byte* sl
         return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
     };
     switch (col.Kind) {
-    case TValueKind::vkInteger: {
+    case TColumnKind::vkInteger: {
         Int64 v = 0;
         if (type == SQLITE_INTEGER) {
             v = sqlite3_value_int64(value);
@@ -660,7 +660,7 @@ void TSQLiteQuery::ReadValue(Integer i, sqlite3_value* value, int type, Byte* sl
         std::memcpy(slot + 1, &v, 8);
         break;
     }
-    case TValueKind::vkFloat: {
+    case TColumnKind::vkFloat: {
         double d = 0;
         if (type == SQLITE_INTEGER)
             d = static_cast<double>(sqlite3_value_int64(value));
@@ -671,7 +671,7 @@ void TSQLiteQuery::ReadValue(Integer i, sqlite3_value* value, int type, Byte* sl
         std::memcpy(slot + 1, &d, 8);
         break;
     }
-    case TValueKind::vkCurrency: {
+    case TColumnKind::vkCurrency: {
         Currency c;
         if (type == SQLITE_INTEGER) {
             Int64 v = sqlite3_value_int64(value);
@@ -696,7 +696,7 @@ void TSQLiteQuery::ReadValue(Integer i, sqlite3_value* value, int type, Byte* sl
         std::memcpy(slot + 1, &c.Raw, 8);
         break;
     }
-    case TValueKind::vkDateTime: {
+    case TColumnKind::vkDateTime: {
         double d = 0;
         if (type == SQLITE_TEXT) {
             if (!ParseIsoDateTime(text(), d)) StoredValueError(i, String(text()), "a date");
@@ -711,12 +711,12 @@ void TSQLiteQuery::ReadValue(Integer i, sqlite3_value* value, int type, Byte* sl
         std::memcpy(slot + 1, &d, 8);
         break;
     }
-    case TValueKind::vkText: {
+    case TColumnKind::vkText: {
         std::string_view t = text();
         texts[static_cast<std::size_t>(col.TextIndex)].assign(t.data(), t.size());
         break;
     }
-    case TValueKind::vkBlob: {
+    case TColumnKind::vkBlob: {
         const void* p = sqlite3_value_blob(value);
         int n = sqlite3_value_bytes(value);
         texts[static_cast<std::size_t>(col.TextIndex)].assign(static_cast<const char*>(p ? p : ""),
@@ -737,7 +737,7 @@ bool TSQLiteQuery::FetchIntoStore() {
         if (!col.Used) continue;
         bytes += 1;
         if (!SlotOf(FScratch, static_cast<Integer>(i))[0]) continue;
-        if (col.Kind == TValueKind::vkText || col.Kind == TValueKind::vkBlob)
+        if (col.Kind == TColumnKind::vkText || col.Kind == TColumnKind::vkBlob)
             bytes += 10 + texts[static_cast<std::size_t>(col.TextIndex)].size();
         else
             bytes += 10;
@@ -751,20 +751,20 @@ bool TSQLiteQuery::FetchIntoStore() {
         *p++ = slot[0];
         if (!slot[0]) continue;
         switch (col.Kind) {
-        case TValueKind::vkInteger:
-        case TValueKind::vkCurrency: {
+        case TColumnKind::vkInteger:
+        case TColumnKind::vkCurrency: {
             Int64 v;
             std::memcpy(&v, slot + 1, 8);
             PutVarint(p, ZigZag(v));
             break;
         }
-        case TValueKind::vkFloat:
-        case TValueKind::vkDateTime:
+        case TColumnKind::vkFloat:
+        case TColumnKind::vkDateTime:
             std::memcpy(p, slot + 1, 8);
             p += 8;
             break;
-        case TValueKind::vkText:
-        case TValueKind::vkBlob: {
+        case TColumnKind::vkText:
+        case TColumnKind::vkBlob: {
             const String& s = texts[static_cast<std::size_t>(col.TextIndex)];
             PutVarint(p, s.size());
             std::memcpy(p, s.data(), s.size());
@@ -795,19 +795,19 @@ TGetResult TSQLiteQuery::LoadRow(TRecordBuffer buffer, Int64 row) {
         slot[0] = *p++;
         if (!slot[0]) continue;
         switch (col.Kind) {
-        case TValueKind::vkInteger:
-        case TValueKind::vkCurrency: {
+        case TColumnKind::vkInteger:
+        case TColumnKind::vkCurrency: {
             Int64 v = UnZigZag(GetVarint(p));
             std::memcpy(slot + 1, &v, 8);
             break;
         }
-        case TValueKind::vkFloat:
-        case TValueKind::vkDateTime:
+        case TColumnKind::vkFloat:
+        case TColumnKind::vkDateTime:
             std::memcpy(slot + 1, p, 8);
             p += 8;
             break;
-        case TValueKind::vkText:
-        case TValueKind::vkBlob: {
+        case TColumnKind::vkText:
+        case TColumnKind::vkBlob: {
             std::size_t n = static_cast<std::size_t>(GetVarint(p));
             texts[static_cast<std::size_t>(col.TextIndex)].assign(reinterpret_cast<const char*>(p), n);
             p += n;
@@ -887,7 +887,7 @@ bool TSQLiteQuery::GetFieldData(TField* field, void* buffer) {
     if (!slot[0]) return false;
     if (!buffer) return true;
     TFieldType type = field->DataType();
-    if (col.Kind == TValueKind::vkText || col.Kind == TValueKind::vkBlob) {
+    if (col.Kind == TColumnKind::vkText || col.Kind == TColumnKind::vkBlob) {
         const String& s = TextsOf(record)[static_cast<std::size_t>(col.TextIndex)];
         if (type == TFieldType::ftWideString) {
             WideString w = Utf8ToWide(s);
@@ -913,9 +913,9 @@ bool TSQLiteQuery::GetFieldData(TField* field, void* buffer) {
     std::memcpy(&d, slot + 1, 8);
     auto asInteger = [&]() -> Int64 {
         switch (col.Kind) {
-        case TValueKind::vkInteger:
+        case TColumnKind::vkInteger:
             return i;
-        case TValueKind::vkCurrency:
+        case TColumnKind::vkCurrency:
             return Round(Currency::FromRaw(i).ToExtended());
         default:
             return Round(d);
@@ -923,9 +923,9 @@ bool TSQLiteQuery::GetFieldData(TField* field, void* buffer) {
     };
     auto asDouble = [&]() -> double {
         switch (col.Kind) {
-        case TValueKind::vkInteger:
+        case TColumnKind::vkInteger:
             return static_cast<double>(i);
-        case TValueKind::vkCurrency:
+        case TColumnKind::vkCurrency:
             return Currency::FromRaw(i).ToDouble();
         default:
             return d;
@@ -969,9 +969,9 @@ bool TSQLiteQuery::GetFieldData(TField* field, void* buffer) {
         break;
     }
     case TFieldType::ftBCD: {
-        Currency c = col.Kind == TValueKind::vkCurrency  ? Currency::FromRaw(i)
-                     : col.Kind == TValueKind::vkInteger ? Currency::FromRaw(i * 10000)
-                                                         : Currency::FromDouble(d);
+        Currency c = col.Kind == TColumnKind::vkCurrency  ? Currency::FromRaw(i)
+                     : col.Kind == TColumnKind::vkInteger ? Currency::FromRaw(i * 10000)
+                                                          : Currency::FromDouble(d);
         auto* bcdField = dynamic_cast<TBCDField*>(field);
         Integer precision = bcdField && bcdField->Precision() > 0 ? bcdField->Precision() : 32;
         TBcd bcd = CurrencyToBcd(c, precision, field->Size());
@@ -994,7 +994,7 @@ bool TSQLiteQuery::GetFieldString(TField* field, String& value) {
     Integer no = field->FieldNo();
     if (no > 0) {
         const TColumn& col = FColumns[static_cast<std::size_t>(no - 1)];
-        if (col.Kind == TValueKind::vkText || col.Kind == TValueKind::vkBlob) {
+        if (col.Kind == TColumnKind::vkText || col.Kind == TColumnKind::vkBlob) {
             TRecordBuffer record = GetActiveRecBuf();
             if (!record || !SlotOf(record, no - 1)[0]) return false;
             value = TextsOf(record)[static_cast<std::size_t>(col.TextIndex)];

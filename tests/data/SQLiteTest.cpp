@@ -5,6 +5,7 @@
 
 #include "platform/data/SQLiteDB.h"
 #include "platform/runtime/DateTime.h"
+#include "platform/runtime/Filer.h"
 
 using namespace plat;
 
@@ -388,4 +389,54 @@ TEST_F(SQLiteFixture, AReadOnlyConnectionNeverCreatesOrWritesAFile) {
     connection.reset();
     EXPECT_EQ(query->Connection(), nullptr);
     EXPECT_EQ(ErrorOf([&] { query->Open(); }), "qrFact: Missing Connection");
+}
+
+TEST_F(SQLiteFixture, AFormKeepsTheQueryItsParametersAndPersistentFields) {
+    TComponent form(nullptr);
+    form.SetName("Form1");
+    auto* conn = new TSQLiteConnection(&form);
+    conn->SetName("Connection");
+    conn->SetDatabaseName(path);
+    auto* qr = new TSQLiteQuery(&form);
+    qr->SetName("qrFact");
+    qr->SetConnection(conn);
+    qr->SQL().SetText("select OrderID, Quantity from orders where orderdate < :orderdate order by OrderID");
+    qr->ParamByName("orderdate")->SetAsDateTime(EncodeDate(1996, 1, 1));
+    auto* id = new TIntegerField(&form);
+    id->SetName("qrFactOrderID");
+    id->SetFieldName("OrderID");
+    id->SetDataSet(qr);
+    auto* twice = new TIntegerField(&form);
+    twice->SetName("qrFactTwice");
+    twice->SetFieldName("Twice");
+    twice->SetFieldKind(TFieldKind::fkCalculated);
+    twice->SetDisplayLabel("Twice the order");
+    twice->SetDataSet(qr);
+    auto* source = new TDataSource(&form);
+    source->SetName("Source");
+    source->SetDataSet(qr);
+    qr->Open();
+    qr->Close();
+    String text = ComponentToString(&form);
+    EXPECT_NE(text.find("object qrFactOrderID: TIntegerField"), String::npos) << text;
+    EXPECT_EQ(text.find("TSmallintField"), String::npos) << "default fields are never stored";
+    EXPECT_EQ(text.find("Alignment"), String::npos) << "each field class has its own default";
+
+    TComponent copy(nullptr);
+    StringToComponent(text, &copy);
+    auto* qr2 = dynamic_cast<TSQLiteQuery*>(copy.FindComponent("qrFact"));
+    ASSERT_NE(qr2, nullptr);
+    ASSERT_EQ(qr2->FieldCount(), 2);
+    EXPECT_EQ(qr2->FieldByName("Twice")->FieldKind(), TFieldKind::fkCalculated);
+    EXPECT_EQ(qr2->FieldByName("Twice")->DisplayLabel(), "Twice the order");
+    EXPECT_EQ(qr2->ParamByName("orderdate")->AsDateTime(), EncodeDate(1996, 1, 1));
+    EXPECT_EQ(dynamic_cast<TDataSource*>(copy.FindComponent("Source"))->DataSet(), qr2);
+    qr2->OnCalcFields = [](TDataSet* d) {
+        d->FieldByName("Twice")->SetAsInteger(d->FieldByName("OrderID")->AsInteger() * 2);
+    };
+    qr2->Open();
+    EXPECT_EQ(qr2->RecordCount(), 2);
+    EXPECT_EQ(qr2->FieldByName("Twice")->AsInteger(), 20496);
+    qr2->Close();
+    EXPECT_EQ(ComponentToString(&copy), text) << "saving the copy gives the same form";
 }
