@@ -647,6 +647,9 @@ void TCanvas::ExcludeClipRect(const TRect& r) {
 void TCanvas::MoveOrigin(Integer dx, Integer dy) {
     RequiredHandle().MoveOrigin(dx, dy);
 }
+void TCanvas::SetMirror(Integer width) {
+    RequiredHandle().SetMirror(width);
+}
 Integer TCanvas::GetDeviceCaps(Integer index) {
     return RequiredHandle().GetDeviceCaps(index);
 }

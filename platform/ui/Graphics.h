@@ -428,6 +428,8 @@ public:
     void IntersectClipRect(const TRect& r);
     void ExcludeClipRect(const TRect& r);
     void MoveOrigin(Integer dx, Integer dy);
+    // Mirrors drawing at a width (right-to-left reading); 0 switches it off.
+    void SetMirror(Integer width);
     Integer GetDeviceCaps(Integer index);
 
 protected:

@@ -375,9 +375,10 @@ void TWinControl::ScrollWindow(Integer dx, Integer dy, const TRect* scrollRect, 
     if (!scrollRect) {
         // The child windows move with the pixels; keep their bounds in step.
         for (TControl* c : FControls)
-            if (dynamic_cast<TWinControl*>(c)) {
+            if (auto* w = dynamic_cast<TWinControl*>(c)) {
                 c->FLeft += dx;
                 c->FTop += dy;
+                if (w->FHandle) w->FHandle->SetBounds(w->BoundsRect());
             }
     }
     if (FHandle) FHandle->Scroll(dx, dy, scrollRect, clipRect);

@@ -195,3 +195,28 @@ TEST(BitmapCanvas, focusRectIsDrawnByInversionSoTwiceRemovesIt) {
     c->DrawFocusRect(TRect(0, 0, 10, 10));
     EXPECT_EQ(c->Pixels(0, 0), clWhite);
 }
+
+TEST(BitmapCanvas, aMirroredCanvasDrawsFromTheRightEdge) {
+    TBitmap b;
+    b.SetSize(50, 10);
+    TCanvas* c = b.Canvas();
+    c->Brush()->SetColor(clWhite);
+    c->FillRect(TRect(0, 0, 50, 10));
+    c->SetMirror(50);
+    c->Brush()->SetColor(clRed);
+    c->FillRect(TRect(0, 0, 5, 5));
+    c->SetMirror(0);
+    EXPECT_EQ(c->Pixels(49, 0), clRed);
+    EXPECT_EQ(c->Pixels(45, 4), clRed);
+    EXPECT_EQ(c->Pixels(44, 0), clWhite);
+    EXPECT_EQ(c->Pixels(0, 0), clWhite);
+}
+
+TEST_F(CanvasPixels, scrollWindowMovesTheChildWindowsWithThePixels) {
+    auto* host = AddBox(TRect(0, 0, 200, 200));
+    auto* child = AddBox(TRect(10, 50, 60, 80), host);
+    ShowForm();
+    host->ScrollWindow(0, -20);
+    EXPECT_EQ(child->BoundsRect(), TRect(10, 30, 60, 60));
+    EXPECT_EQ(WidgetOf(child)->geometry(), QRect(10, 30, 50, 30));
+}

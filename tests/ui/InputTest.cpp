@@ -3,7 +3,9 @@
 #include "UiTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "platform/ui/Timers.h"
 
@@ -284,4 +286,18 @@ TEST_F(QtInput, theCursorOfTheControlUnderTheMouseIsShown) {
     MoveTo(box, QPoint(10, 10));
     EXPECT_EQ(WidgetOf(box)->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(Mouse()->CursorPos(), box->ClientToScreen(TPoint(10, 10)));
+}
+
+TEST_F(QtInput, hintsShowTheShortPartAsPlainText) {
+    auto* box = AddBox(TRect(0, 0, 100, 100));
+    box->SetHint("<b>Sales</b>|long help");
+    box->SetShowHint(true);
+    ShowForm();
+    QWidget* w = WidgetOf(box);
+    QHelpEvent e(QEvent::ToolTip, QPoint(5, 5), w->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(w, &e);
+    const QString shown = QToolTip::text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("&lt;b&gt;Sales&lt;/b&gt;"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("long help")));
+    QToolTip::hideText();
 }

@@ -231,7 +231,7 @@ void TQtPainterDC::Apply() {
     FPainter.setClipRegion(FState.Clip);
     QTransform t;
     if (FState.Mirror > 0) {
-        t.translate(FState.Mirror - 1, 0);
+        t.translate(FState.Mirror, 0);
         t.scale(-1, 1);
     }
     t.translate(FState.Origin.X, FState.Origin.Y);
