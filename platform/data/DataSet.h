@@ -11,6 +11,9 @@
 // InternalGotoBookmark / InternalSetToRecord, and reads and writes field values in
 // GetFieldData / SetFieldData from the buffer GetActiveRecBuf names for the current state.
 //
+// A descendant closes the dataset in its own destructor (Destroying(); Close();): the buffers
+// and the cursor are its own, and its overrides are gone once this class's destructor runs.
+//
 // State machine: dsInactive -(Open)-> dsBrowse; Edit -> dsEdit, Insert/Append -> dsInsert;
 // Post and Cancel return to dsBrowse; Close -> dsInactive. dsCalcFields, dsFilter, dsNewValue,
 // dsOldValue, dsCurValue and dsInternalCalc are temporary states entered with SetTempState and
