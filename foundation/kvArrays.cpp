@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "foundation/kvArraysPrivate.h"
 #include "foundation/kvResStr.h"
 #include "platform/runtime/Filer.h"
+#include "platform/runtime/QuickSort.h"
 
 namespace kv {
 
@@ -221,37 +223,10 @@ void TBaseArray::CustomSort(const TArrayCompare& compare) {
 }
 
 void TBaseArray::QuickSort(Integer l, Integer r, const TArrayCompare& compare) {
-    // The partition is the classic one with the pivot tracked by index. The scans are bounded by
-    // [l, r], which changes nothing for a consistent comparison (each scan stops at the pivot or
-    // at an item already moved to its side). The smaller side is sorted first by recursion and
-    // the larger one by the loop, which bounds the depth; the two sides never share an item, so
-    // the order in which they are sorted does not change the result.
-    while (l < r) {
-        Integer i = l, j = r;
-        Integer p = static_cast<Integer>((static_cast<Cardinal>(l) + static_cast<Cardinal>(r)) >> 1);
-        do {
-            while (i < r && compare(this, i, p) < 0)
-                ++i;
-            while (j > l && compare(this, j, p) > 0)
-                --j;
-            if (i <= j) {
-                Exchange(i, j);
-                if (p == i)
-                    p = j;
-                else if (p == j)
-                    p = i;
-                ++i;
-                --j;
-            }
-        } while (i <= j);
-        if (j - l < r - i) {
-            if (l < j) QuickSort(l, j, compare);
-            l = i;
-        } else {
-            if (i < r) QuickSort(i, r, compare);
-            r = j;
-        }
-    }
+    // Swaps go through the virtual Exchange, so parallel data moves with its items.
+    QuickSortRange(
+        l, r, [&](Integer i, Integer p) { return compare(this, i, p); },
+        [&](Integer i, Integer j) { Exchange(i, j); });
 }
 
 void TBaseArray::InternalHandleException() {
@@ -464,26 +439,14 @@ void TIntegerArray::DefineProperties(TFiler& filer) {
     filer.DefineProperty(
         "Integers",
         [this](TReader& reader) {
-            // The whole list is read before the array changes, and its length must be the count
-            // it announces: a form cannot make the array allocate more than it holds.
-            const Integer count = reader.ReadInteger();
-            std::vector<Integer> values;
-            reader.ReadListBegin();
-            while (!reader.EndOfList())
-                values.push_back(reader.ReadInteger());
-            reader.ReadListEnd();
-            if (count < 0 || static_cast<size_t>(count) != values.size())
-                throw EReadError(LoadResString(_kvInvalidPropertyError));
+            const std::vector<Integer> values =
+                ReadCountedList<Integer>(reader, [](TReader& r) { return r.ReadInteger(); });
             FillWith(0);
-            SetCount(count);
+            SetCount(static_cast<Integer>(values.size()));
             std::copy(values.begin(), values.end(), List());
         },
         [this](TWriter& writer) {
-            writer.WriteInteger(FCount);
-            writer.WriteListBegin();
-            for (Integer i = 0; i < FCount; ++i)
-                writer.WriteInteger(List()[i]);
-            writer.WriteListEnd();
+            WriteCountedList(writer, FCount, [this](TWriter& w, Integer i) { w.WriteInteger(List()[i]); });
         },
         FCount > 0);
 }

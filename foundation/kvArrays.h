@@ -130,6 +130,33 @@ protected:
     TBaseArray(Integer itemSize, bool fixedItemSize);
     TBaseArray(Integer count, Integer itemSize, bool fixedItemSize);
 
+    // The binary search of every sorted array; compareAt(mid) compares item mid with the value
+    // sought. Found: the index of an equal item, under dupAccept the first of a run of equal
+    // items. Not found: the index at which the value would be inserted to keep the order.
+    template <typename F> bool Bisect(Integer& index, F compareAt) const {
+        Integer lo = 0, hi = FCount - 1;
+        bool found = false;
+        while (lo <= hi) {
+            const Integer mid =
+                static_cast<Integer>((static_cast<Cardinal>(lo) + static_cast<Cardinal>(hi)) >> 1);
+            const int c = compareAt(mid);
+            if (c < 0) {
+                lo = mid + 1;
+            } else if (c > 0) {
+                hi = mid - 1;
+            } else {
+                if (FDuplicates != TDuplicates::dupAccept) {
+                    index = mid;
+                    return true;
+                }
+                // Go on to the left: the result is the first of the equal items.
+                found = true;
+                hi = mid - 1;
+            }
+        }
+        index = lo;
+        return found;
+    }
     // Clears the array and raises "General array error." (after a failure inside an item copy).
     [[noreturn]] void InternalHandleException();
     // Checks an insertion index (0..Count), grows when full and opens a gap of one item at index.
@@ -250,28 +277,7 @@ public:
     // of equal items when Duplicates is dupAccept. Not found: the insertion index.
     bool Find(T value, Integer& index) const {
         const T* items = List();
-        Integer lo = 0, hi = FCount - 1;
-        bool found = false;
-        while (lo <= hi) {
-            const Integer mid =
-                static_cast<Integer>((static_cast<Cardinal>(lo) + static_cast<Cardinal>(hi)) >> 1);
-            const int c = TCompare::Compare(items[mid], value);
-            if (c < 0) {
-                lo = mid + 1;
-            } else if (c > 0) {
-                hi = mid - 1;
-            } else {
-                if (FDuplicates != TDuplicates::dupAccept) {
-                    index = mid;
-                    return true;
-                }
-                // Go on to the left: the result is the first of the equal items.
-                found = true;
-                hi = mid - 1;
-            }
-        }
-        index = lo;
-        return found;
+        return Bisect(index, [&](Integer mid) { return TCompare::Compare(items[mid], value); });
     }
     // Linear scan from 0 when not sorted, Find when sorted; -1 when absent.
     Integer IndexOf(T value) const {

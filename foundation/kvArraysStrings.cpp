@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/kvArrays.h"
+#include "foundation/kvArraysPrivate.h"
 #include "foundation/kvResStr.h"
 #include "platform/runtime/Filer.h"
 
@@ -122,27 +123,7 @@ void TStringArray::InsertAt(Integer index, std::string_view s) {
 
 bool TStringArray::Find(std::string_view s, Integer& index) const {
     String* const* slots = Slots();
-    Integer lo = 0, hi = FCount - 1;
-    bool found = false;
-    while (lo <= hi) {
-        const Integer mid =
-            static_cast<Integer>((static_cast<Cardinal>(lo) + static_cast<Cardinal>(hi)) >> 1);
-        const int c = CompareStrings(slots[mid], s);
-        if (c < 0) {
-            lo = mid + 1;
-        } else if (c > 0) {
-            hi = mid - 1;
-        } else {
-            if (FDuplicates != TDuplicates::dupAccept) {
-                index = mid;
-                return true;
-            }
-            found = true;
-            hi = mid - 1;
-        }
-    }
-    index = lo;
-    return found;
+    return Bisect(index, [&](Integer mid) { return CompareStrings(slots[mid], s); });
 }
 
 Integer TStringArray::IndexOf(std::string_view s) const {
@@ -273,25 +254,16 @@ void TStringArray::DefineProperties(TFiler& filer) {
     filer.DefineProperty(
         "Strings",
         [this](TReader& reader) {
-            const Integer count = reader.ReadInteger();
-            std::vector<String> values;
-            reader.ReadListBegin();
-            while (!reader.EndOfList())
-                values.push_back(reader.ReadString());
-            reader.ReadListEnd();
-            if (count < 0 || static_cast<size_t>(count) != values.size())
-                throw EReadError(LoadResString(_kvInvalidPropertyError));
+            const std::vector<String> values =
+                ReadCountedList<String>(reader, [](TReader& r) { return r.ReadString(); });
+            const Integer count = static_cast<Integer>(values.size());
             EmptyAll();
             SetCount(count);
             for (Integer i = 0; i < count; ++i)
                 PutItem(i, values[static_cast<size_t>(i)]);
         },
         [this](TWriter& writer) {
-            writer.WriteInteger(FCount);
-            writer.WriteListBegin();
-            for (Integer i = 0; i < FCount; ++i)
-                writer.WriteString(GetItem(i));
-            writer.WriteListEnd();
+            WriteCountedList(writer, FCount, [this](TWriter& w, Integer i) { w.WriteString(GetItem(i)); });
         },
         FCount > 0);
 }

@@ -36,24 +36,6 @@ int HexValue(char c) {
     return -1;
 }
 
-void AppendUtf8(String& out, UInt64 cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The tokens of a text form, one token of look-ahead.
 class TLexer {
 public:
@@ -242,7 +224,7 @@ private:
                 }
                 if (digits == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
                     Error("Invalid character code in string", FLine);
-                AppendUtf8(value, cp);
+                AppendUtf8(value, static_cast<char32_t>(cp));
             } else {
                 break;
             }

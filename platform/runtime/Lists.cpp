@@ -2,6 +2,8 @@
 
 #include "platform/runtime/Lists.h"
 
+#include "platform/runtime/QuickSort.h"
+
 #include <algorithm>
 
 namespace plat {
@@ -140,41 +142,15 @@ void TList::Clear() {
     SetCapacity(0);
 }
 
-// The platform's quicksort with the middle item as pivot value, so equal items end in the same
-// order as there. Scans stop at the range's ends and each pass must shrink the range, so a
-// compare that contradicts itself can scramble the order but never read outside the list or
-// loop for ever. The smaller part is sorted first by recursion, the larger in the loop, which
-// bounds the stack; the parts are disjoint, so the order of the two does not change the result.
+// The shared quicksort leaves equal items in the platform's order and stays inside the list
+// whatever the compare answers.
 void TList::Sort(const TListSortCompare& compare) {
     if (Count() < 2) return;
     std::vector<void*>& a = FList;
-    auto sortRange = [&](auto& self, int l, int r) -> void {
-        while (l < r) {
-            int i = l, j = r;
-            void* p = a[static_cast<size_t>((l + r) >> 1)];
-            do {
-                while (i <= r && compare(a[static_cast<size_t>(i)], p) < 0)
-                    ++i;
-                while (j >= l && compare(a[static_cast<size_t>(j)], p) > 0)
-                    --j;
-                if (i <= j) {
-                    if (i != j) std::swap(a[static_cast<size_t>(i)], a[static_cast<size_t>(j)]);
-                    ++i;
-                    --j;
-                }
-            } while (i <= j);
-            if (j >= r) j = r - 1;
-            if (i <= l) i = l + 1;
-            if (j - l < r - i) {
-                self(self, l, j);
-                l = i;
-            } else {
-                self(self, i, r);
-                r = j;
-            }
-        }
-    };
-    sortRange(sortRange, 0, Count() - 1);
+    QuickSortRange(
+        0, Count() - 1,
+        [&](int i, int p) { return compare(a[static_cast<size_t>(i)], a[static_cast<size_t>(p)]); },
+        [&](int i, int j) { std::swap(a[static_cast<size_t>(i)], a[static_cast<size_t>(j)]); });
 }
 
 } // namespace plat

@@ -236,7 +236,6 @@ private:
     };
     void CheckIndex(int index) const;
     void ExchangeItems(int index1, int index2);
-    void QuickSort(int l, int r, const TStringListSortCompare& compare);
     std::vector<TStringItem> FList;
     TDuplicates FDuplicates = TDuplicates::dupIgnore;
     bool FSorted = false;

@@ -170,34 +170,25 @@ void TApplication::ProcessMessages() {
 
 void TApplication::HandleException(std::exception_ptr e) {
     if (!e) return;
-    try {
-        std::rethrow_exception(e);
-    } catch (const EAbort&) {
-        // The silent exception: it ends an operation without telling the user.
-        return;
-    } catch (const Exception& ex) {
+    auto report = [this](const Exception& ex) {
         FLastExceptionMessage = ex.Message();
         ++FHandledExceptions;
         if (OnException)
             OnException(ex);
         else if (FBackend != nullptr)
             FBackend->ShowException(ex);
+    };
+    try {
+        std::rethrow_exception(e);
+    } catch (const EAbort&) {
+        // The silent exception: it ends an operation without telling the user.
+        return;
+    } catch (const Exception& ex) {
+        report(ex);
     } catch (const std::exception& ex) {
-        Exception wrapped(ex.what());
-        FLastExceptionMessage = wrapped.Message();
-        ++FHandledExceptions;
-        if (OnException)
-            OnException(wrapped);
-        else if (FBackend != nullptr)
-            FBackend->ShowException(wrapped);
+        report(Exception(ex.what()));
     } catch (...) {
-        Exception wrapped("Unknown exception");
-        FLastExceptionMessage = wrapped.Message();
-        ++FHandledExceptions;
-        if (OnException)
-            OnException(wrapped);
-        else if (FBackend != nullptr)
-            FBackend->ShowException(wrapped);
+        report(Exception("Unknown exception"));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/runtime/Lists.h"
+#include "platform/runtime/QuickSort.h"
 #include "platform/runtime/Streams.h"
 
 namespace plat {
@@ -532,46 +533,14 @@ void TStringList::CustomSort(const TStringListSortCompare& compare) {
     if (FSorted || GetCount() < 2) return;
     Changing();
     try {
-        QuickSort(0, GetCount() - 1, compare);
+        QuickSortRange(
+            0, GetCount() - 1, [&](int i, int p) { return compare(*this, i, p); },
+            [&](int i, int j) { ExchangeItems(i, j); });
     } catch (...) {
         Changed();
         throw;
     }
     Changed();
-}
-
-// The platform's quicksort with the pivot followed by index, so equal strings end in the same
-// order as there; the scans are bounded and each pass shrinks the range, so an inconsistent
-// compare cannot read outside the list or loop for ever. The smaller part recurses, which
-// bounds the stack; the two parts are disjoint, so their order does not change the result.
-void TStringList::QuickSort(int l, int r, const TStringListSortCompare& compare) {
-    while (l < r) {
-        int i = l, j = r, p = (l + r) >> 1;
-        do {
-            while (i <= r && compare(*this, i, p) < 0)
-                ++i;
-            while (j >= l && compare(*this, j, p) > 0)
-                --j;
-            if (i <= j) {
-                if (i != j) ExchangeItems(i, j);
-                if (p == i)
-                    p = j;
-                else if (p == j)
-                    p = i;
-                ++i;
-                --j;
-            }
-        } while (i <= j);
-        if (j >= r) j = r - 1;
-        if (i <= l) i = l + 1;
-        if (j - l < r - i) {
-            QuickSort(l, j, compare);
-            l = i;
-        } else {
-            QuickSort(i, r, compare);
-            r = j;
-        }
-    }
 }
 
 void TStringList::SetSorted(bool value) {

@@ -181,6 +181,8 @@ String AnsiDequotedStr(std::string_view s, char quote);
 // Character-aware helpers: counts and cuts never split a UTF-8 sequence.
 int Utf8Length(std::string_view s);
 String Utf8Copy(std::string_view s, int index, int count); // 1-based character positions
+// Appends the UTF-8 bytes of one code point (the caller keeps it within 0..0x10FFFF).
+void AppendUtf8(String& out, char32_t cp);
 
 WideString Utf8ToWide(std::string_view s);
 String WideToUtf8(std::u16string_view s);

@@ -196,6 +196,14 @@ char32_t NextChar(std::string_view s, std::size_t& i) {
     return cp;
 }
 
+// Windows-1252 bytes 0x80..0x9F; 0 where the code page leaves a hole.
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+} // namespace
+
 void AppendUtf8(String& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -213,14 +221,6 @@ void AppendUtf8(String& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-// Windows-1252 bytes 0x80..0x9F; 0 where the code page leaves a hole.
-constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-} // namespace
 
 int Utf8Length(std::string_view s) {
     int count = 0;
