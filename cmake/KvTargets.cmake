@@ -3,6 +3,65 @@
 # interface library, so later work only adds files and never edits this list.
 set(KV_ALL_LIBRARIES "" CACHE INTERNAL "")
 
+# Sources that use Qt widgets parse tens of thousands of lines of Qt headers each; the targets that
+# link the widgets, directly or through one of our Qt libraries, compile against a precompiled
+# header of them instead (a few seconds less per source). The header is built once and reused by
+# every such target: once for the libraries and once for the test programs, since the compiler
+# takes a precompiled header only with the same code-model flags (-fPIC for libraries, the
+# default for programs) and with every macro it was built with still defined. So each holder is
+# an object library that links nothing but the widgets (and GoogleTest), whose macros every user
+# has too. The global property KV_QT_TARGETS collects our libraries that link the widgets, so a
+# library built on them is recognised without being named here.
+option(KV_PRECOMPILE_HEADERS "Precompile the common Qt headers for the targets that use Qt" ON)
+set(KV_QT_PCH ${CMAKE_CURRENT_LIST_DIR}/KvQtPch.h)
+set_property(GLOBAL PROPERTY KV_QT_TARGETS "")
+
+# Sets out to TRUE when one of the dependencies brings the Qt widgets.
+function(kv_links_qt out)
+    get_property(qtTargets GLOBAL PROPERTY KV_QT_TARGETS)
+    set(result FALSE)
+    foreach(dep ${ARGN})
+        if(dep STREQUAL "Qt6::Widgets" OR dep IN_LIST qtTargets)
+            set(result TRUE)
+        endif()
+    endforeach()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# kv_precompile_qt(TARGET LIBRARY|TEST|PROGRAM): a library or a test program reuses the shared
+# header of its kind; a program (the demo) gets one of its own.
+function(kv_precompile_qt target kind)
+    if(NOT KV_PRECOMPILE_HEADERS)
+        return()
+    endif()
+    if(kind STREQUAL "PROGRAM")
+        target_precompile_headers(${target} PRIVATE ${KV_QT_PCH})
+        return()
+    endif()
+    if(kind STREQUAL "LIBRARY")
+        set(holder kvQtPchLibrary)
+        set(pic ON)
+        set(headers ${KV_QT_PCH})
+        set(deps Qt6::Widgets)
+    else()
+        set(holder kvQtPchTest)
+        set(pic OFF)
+        set(headers ${KV_QT_PCH} <gtest/gtest.h>)
+        set(deps Qt6::Widgets GTest::gtest)
+    endif()
+    if(NOT TARGET ${holder})
+        set(source ${CMAKE_BINARY_DIR}/${holder}.cpp)
+        file(CONFIGURE OUTPUT ${source} CONTENT "// Built only for the precompiled header it carries.\n")
+        add_library(${holder} OBJECT EXCLUDE_FROM_ALL ${source})
+        set_target_properties(${holder} PROPERTIES POSITION_INDEPENDENT_CODE ${pic})
+        target_link_libraries(${holder} PRIVATE ${deps})
+        target_precompile_headers(${holder} PRIVATE ${headers})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${holder})
+    # Says so when the shared header no longer fits a target, rather than silently parsing it all.
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
+endfunction()
+
 function(kv_library name)
     cmake_parse_arguments(KV "" "" "DIRS;GLOBS;DEPS" ${ARGN})
     set(sources "")
@@ -17,6 +76,7 @@ function(kv_library name)
         file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${pattern})
         list(APPEND sources ${found})
     endforeach()
+    kv_links_qt(usesQt ${KV_DEPS})
     if(sources)
         add_library(${name} SHARED ${sources})
         target_include_directories(${name} PUBLIC
@@ -24,12 +84,18 @@ function(kv_library name)
             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/quarlex>)
         target_link_libraries(${name} PUBLIC ${KV_DEPS})
         set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+        if(usesQt)
+            kv_precompile_qt(${name} LIBRARY)
+        endif()
     else()
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE
             $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/quarlex>)
         target_link_libraries(${name} INTERFACE ${KV_DEPS})
+    endif()
+    if(usesQt)
+        set_property(GLOBAL APPEND PROPERTY KV_QT_TARGETS ${name})
     endif()
     set(KV_ALL_LIBRARIES ${KV_ALL_LIBRARIES} ${name} CACHE INTERNAL "")
 endfunction()
