@@ -268,7 +268,9 @@ TEST(StringList, textCommaTextAndDelimitedTextRoundTrip) {
         back.SetCommaText(list.CommaText());
         EXPECT_EQ(Items(back), c.items) << c.comma;
         back.SetText(list.Text());
-        if (!(c.items.size() == 1 && c.items[0].empty())) EXPECT_EQ(Items(back), c.items) << c.comma;
+        if (!(c.items.size() == 1 && c.items[0].empty())) {
+            EXPECT_EQ(Items(back), c.items) << c.comma;
+        }
     }
     TStringList list;
     list.SetCommaText("  a b , \"q\"\"x\"tail,\"open");

@@ -243,6 +243,36 @@ TEST_F(FileStreamTest, setSizeTruncatesAndKeepsTheFileUsable) {
     EXPECT_EQ(String(static_cast<char*>(m.Memory()), 6), "0123ab");
 }
 
+TEST_F(FileStreamTest, shareModesAreAcceptedWithEveryAccessMode) {
+    // Forms written for the platform pass a share mode with the access mode; the stream opens as
+    // the access mode says, and a second stream over the same file is not locked out.
+    const String path = FDir + "shared.bin";
+    const Word shares[] = {fmShareCompat, fmShareExclusive, fmShareDenyWrite, fmShareDenyRead,
+                           fmShareDenyNone};
+    for (Word share : shares) {
+        {
+            TFileStream created(path, fmCreate | share);
+            created.WriteBuffer("abc", 3);
+        }
+        struct Case {
+            Word access;
+            bool canRead, canWrite;
+        } cases[] = {{fmOpenRead, true, false}, {fmOpenWrite, false, true}, {fmOpenReadWrite, true, true}};
+        for (const Case& c : cases) {
+            TFileStream f(path, c.access | share);
+            TFileStream other(path, fmOpenRead | share);
+            char buffer[3] = {};
+            EXPECT_EQ(f.Read(buffer, 3), c.canRead ? 3 : 0) << share << " " << c.access;
+            f.SetPosition(0);
+            EXPECT_EQ(f.Write("xyz", 3), c.canWrite ? 3 : 0) << share << " " << c.access;
+            other.ReadBuffer(buffer, 3);
+        }
+        EXPECT_EQ(Slurp(path), "xyz");
+    }
+    // An access mode outside the three is refused with the name.
+    EXPECT_THROW(TFileStream(path, 3 | fmShareDenyNone), EFOpenError);
+}
+
 TEST_F(SaveFileSafelyTest, aFailingWriterLeavesTheOldFileAndNoTemporary) {
     String path = FDir + "cube.kv";
     Spit(path, "old contents");

@@ -35,6 +35,9 @@ TEST_F(FormatTest, indexStarAndPointer) {
     EXPECT_EQ(Format("%1:s %0:s %s", {"a", "b", "c"}), "b a b");
     EXPECT_EQ(Format("%*d|%-*d|%.*f", {4, 7, 3, 8, 1, 2.25}), "   7|8  |2.3");
     EXPECT_EQ(Format("%p", {static_cast<const void*>(nullptr)}), "0000000000000000");
+    EXPECT_EQ(
+        Format("%p|%-18p|", {reinterpret_cast<const void*>(0xABCDEF), reinterpret_cast<const void*>(0x1)}),
+        "0000000000ABCDEF|0000000000000001  |");
 }
 
 TEST_F(FormatTest, mismatchedOrMalformedSpecifiersRaise) {
@@ -181,6 +184,8 @@ TEST_F(FormatTest, formatFloatRoundingAndLiterals) {
         {"0.0#", 1.256, "1.26"},
         {"0", 1e25, "1E25"},
         {"0.00;", -1.5, "-1.50"},
+        {"0.00;(0.00);", 0, "0.00"},
+        {"0.00;;", -1, "-1.00"},
         {";0.00", 1.5, "1.5"},
         {"\"unterminated 0", 7, "unterminated 0"},
         {"0E+", 5, "5E+0"},
