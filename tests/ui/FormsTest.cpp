@@ -178,3 +178,27 @@ TEST(Application, createFormMakesTheFirstFormTheMainForm) {
     EXPECT_EQ(UIApplication()->MainForm(), nullptr);
     delete second;
 }
+
+TEST_F(Forms, aFormAskingNotToBeActivatedLeavesTheFocusWhereItIs) {
+    class THoverWindow : public TForm {
+    public:
+        using TForm::TForm;
+
+    protected:
+        void CreateParams(TCreateParams& p) override {
+            TForm::CreateParams(p);
+            p.ExStyle |= WS_EX_NOACTIVATE;
+        }
+    };
+    auto* box = AddBox(TRect(0, 0, 50, 50));
+    box->SetTabStop(true);
+    ShowForm();
+    ASSERT_TRUE(box->Focused());
+    auto* hover = new THoverWindow(nullptr);
+    hover->SetBorderStyle(TFormBorderStyle::bsNone);
+    hover->Show();
+    EXPECT_TRUE(hover->Showing());
+    EXPECT_TRUE(box->Focused());
+    EXPECT_EQ(Screen()->ActiveForm(), form);
+    delete hover;
+}

@@ -301,3 +301,30 @@ TEST_F(QtInput, hintsShowTheShortPartAsPlainText) {
     EXPECT_FALSE(shown.contains(QStringLiteral("long help")));
     QToolTip::hideText();
 }
+
+TEST_F(QtInput, theControlUnderAScreenPointIsTheDeepestVisibleOne) {
+    class TMark : public TGraphicControl {
+    public:
+        using TGraphicControl::TGraphicControl;
+    };
+    auto* box = AddBox(TRect(20, 20, 120, 120));
+    auto* mark = new TMark(form);
+    mark->SetParent(box);
+    mark->SetBounds(10, 10, 20, 20);
+    ShowForm();
+    EXPECT_EQ(FindControlAtPos(box->ClientToScreen(TPoint(50, 50)), false), box);
+    EXPECT_EQ(FindControlAtPos(box->ClientToScreen(TPoint(15, 15)), false), mark);
+    mark->SetEnabled(false);
+    EXPECT_EQ(FindControlAtPos(box->ClientToScreen(TPoint(15, 15)), false), box);
+    EXPECT_EQ(FindControlAtPos(box->ClientToScreen(TPoint(15, 15)), true), mark);
+    EXPECT_EQ(FindControlAtPos(form->ClientToScreen(TPoint(5, 5)), false), form);
+}
+
+TEST_F(QtInput, aControlCanvasMeasuresTextOutsidePaint) {
+    auto* box = AddBox(TRect(0, 0, 100, 100));
+    ShowForm();
+    TCanvas* c = box->Canvas();
+    EXPECT_EQ(c->TextHeight("W"), 13);
+    EXPECT_GT(c->TextWidth("WW"), c->TextWidth("W"));
+    EXPECT_EQ(c->GetDeviceCaps(LOGPIXELSX), 96);
+}

@@ -32,13 +32,16 @@ TCustomForm::TCustomForm(TComponent* owner) : TCustomControl(owner) {
             }
             PlaceOnShow();
             if (*inherited) (*inherited)(m);
+            TCreateParams params;
+            CreateParams(params);
+            const bool activate = !(params.ExStyle & WS_EX_NOACTIVATE);
             if (QWidget* w = WidgetOfHandle(WindowHandle())) {
                 if (FWindowState != TWindowState::wsNormal) ApplyWindowState();
                 if (!IsHeadlessPlatform()) w->raise();
-                w->activateWindow();
+                if (activate) w->activateWindow();
             }
             FFormState += TFormStateItem::fsVisible;
-            ActivateRoot();
+            if (activate) ActivateRoot();
         } else {
             try {
                 DoHide();

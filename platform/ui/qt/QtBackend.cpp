@@ -520,6 +520,7 @@ Qt::WindowFlags TopLevelFlags(const TCreateParams& p) {
     if ((p.Style & WS_POPUP) && !(p.Style & WS_CAPTION)) f |= Qt::FramelessWindowHint;
     if (p.ExStyle & WS_EX_TOPMOST) f |= Qt::WindowStaysOnTopHint;
     if (p.ExStyle & WS_EX_DLGMODALFRAME) f = (f & ~Qt::Window) | Qt::Dialog;
+    if (p.ExStyle & WS_EX_NOACTIVATE) f |= Qt::WindowDoesNotAcceptFocus;
     if (!(p.Style & WS_SYSMENU) && (p.Style & WS_CAPTION)) f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     return f;
 }
@@ -533,6 +534,7 @@ std::unique_ptr<IWindowHandle> MakeHandle(TWinControl& control, const TCreatePar
     if (auto* w = dynamic_cast<TQtWindow*>(widget)) w->Bridge = bridge;
     widget->setGeometry(params.X, params.Y, std::max(0, params.Width), std::max(0, params.Height));
     if (widget->isWindow()) widget->setWindowTitle(QString::fromStdString(params.Caption));
+    if (params.ExStyle & WS_EX_NOACTIVATE) widget->setAttribute(Qt::WA_ShowWithoutActivating);
     widget->setEnabled(!(params.Style & WS_DISABLED));
     widget->hide();
     return std::make_unique<TQtWindowHandle>(control, widget, bridge);
