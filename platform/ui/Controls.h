@@ -381,6 +381,9 @@ public:
 
     TRect ClientRect() const override;
     TPoint ClientOrigin() const override;
+    // The control's own window is marked and painted (not the parent's area).
+    void Invalidate() override;
+    void Update() override;
     // Scrolls the client area's pixels (and, without a rectangle, the child controls).
     void ScrollWindow(Integer dx, Integer dy, const TRect* scrollRect = nullptr,
                       const TRect* clipRect = nullptr);

@@ -367,6 +367,14 @@ void TWinControl::SetBorderWidth(Integer value) {
 }
 
 // ---------------------------------------------------------------- Painting
+void TWinControl::Invalidate() {
+    Perform(CM_INVALIDATE);
+}
+
+void TWinControl::Update() {
+    if (FHandle) FHandle->Update();
+}
+
 void TWinControl::InvalidateRect(const TRect& r) {
     if (FHandle) FHandle->Invalidate(&r);
 }

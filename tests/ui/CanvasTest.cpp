@@ -220,3 +220,18 @@ TEST_F(CanvasPixels, scrollWindowMovesTheChildWindowsWithThePixels) {
     EXPECT_EQ(child->BoundsRect(), TRect(10, 30, 60, 60));
     EXPECT_EQ(WidgetOf(child)->geometry(), QRect(10, 30, 50, 30));
 }
+
+TEST_F(CanvasPixels, invalidateWaitsForTheLoopWhileRepaintPaintsAtOnce) {
+    auto* box = AddBox(TRect(0, 0, 60, 60));
+    int paints = 0;
+    box->OnPaintCanvas = [&](TCanvas&) { ++paints; };
+    ShowForm();
+    QTest::qWait(20);
+    const int settled = paints;
+    box->Invalidate();
+    EXPECT_EQ(paints, settled);
+    QTest::qWait(20);
+    EXPECT_EQ(paints, settled + 1);
+    box->Repaint();
+    EXPECT_EQ(paints, settled + 2);
+}
