@@ -2,23 +2,7 @@
 
 namespace kv {
 
-// ================================================================ TCustomQuarlex
-TCustomQuarlex::TCustomQuarlex(TComponent* owner)
-    : TComponent(owner), FOptions(std::make_unique<TQuarlexOptions>(this)),
-      FDimensionMap(std::make_unique<TDimSums>(this)) {}
-
-TCustomQuarlex::~TCustomQuarlex() {
-    Destroying();
-}
-
-void TCustomQuarlex::SetDimensionMap(const TDimSums* value) {
-    FDimensionMap->Assign(value);
-}
-
-void TCustomQuarlex::SetOptions(const TQuarlexOptions* value) {
-    FOptions->Assign(value);
-}
-
+// ================================================================ TCustomQuarlex: key fields
 void TCustomQuarlex::DefineKeyFields(const std::vector<String>& names) {
     String keyFields;
     for (const String& name : names)
@@ -61,11 +45,6 @@ void TCustomQuarlex::DefineProperties(TFiler& filer) {
         hasKeys);
 }
 
-void TCustomQuarlex::Notification(TComponent* component, TOperation operation) {
-    TComponent::Notification(component, operation);
-    if (operation == TOperation::opRemove) ClearLookupReferences(component);
-}
-
 void TCustomQuarlex::ClearLookupReferences(const TComponent* component) {
     if (component == nullptr || !FDimensionMap) return;
     for (int i = 0; i < FDimensionMap->Count(); ++i) {
@@ -82,8 +61,10 @@ namespace {
 
 const bool registered = [] {
     RegisterProperties<TQuarlex, TComponent>([](TPropertyList<TQuarlex>& p) {
+        p.ComponentProp("DataSet", &TQuarlex::DataSet, &TQuarlex::SetDataSet);
         p.ObjectProp("DimensionMap", &TQuarlex::DimensionMap);
         p.ObjectProp("Options", &TQuarlex::Options);
+        p.BooleanProp("Active", &TQuarlex::Active, &TQuarlex::SetActive).Default(false);
     });
     RegisterClass<TQuarlex>();
     return true;

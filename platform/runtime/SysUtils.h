@@ -162,6 +162,10 @@ int AnsiCompareText(std::string_view a, std::string_view b);
 int AnsiCompareStr(std::string_view a, std::string_view b);
 bool AnsiSameText(std::string_view a, std::string_view b);
 bool AnsiSameStr(std::string_view a, std::string_view b);
+// The collation key of AnsiCompareText: two texts have equal keys exactly when AnsiCompareText
+// finds them equal, and keys compared bytewise are in AnsiCompareText's order. For hashing and
+// sorting many texts without a collator call per comparison.
+String AnsiSortKeyText(std::string_view s);
 
 enum class TReplaceFlag { rfReplaceAll, rfIgnoreCase };
 using TReplaceFlags = Set<TReplaceFlag>;

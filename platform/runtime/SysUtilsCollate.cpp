@@ -12,6 +12,7 @@
 #include <unicode/ucasemap.h>
 #include <unicode/ucol.h>
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include "platform/runtime/SysUtils.h"
@@ -120,6 +121,31 @@ bool AnsiSameText(std::string_view a, std::string_view b) {
 }
 bool AnsiSameStr(std::string_view a, std::string_view b) {
     return a == b;
+}
+
+String AnsiSortKeyText(std::string_view s) {
+    UErrorCode err = U_ZERO_ERROR;
+    thread_local std::u16string utf16;
+    // Ill-formed sequences become U+FFFD, as the UTF-8 comparison reads them.
+    int32_t length = 0;
+    utf16.resize(s.size() + 1);
+    u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &length, s.data(),
+                         static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &err);
+    if (U_FAILURE(err)) return String(s);
+    UCollator* collator = Collator(false);
+    String key(s.size() * 2 + 16, '\0');
+    for (;;) {
+        const int32_t needed =
+            ucol_getSortKey(collator, reinterpret_cast<const UChar*>(utf16.data()), length,
+                            reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+        if (needed <= 0) return String(s);
+        if (static_cast<std::size_t>(needed) <= key.size()) {
+            // The key ends with a zero byte that is not part of the order.
+            key.resize(static_cast<std::size_t>(needed) - 1);
+            return key;
+        }
+        key.assign(static_cast<std::size_t>(needed), '\0');
+    }
 }
 
 String AnsiUpperCase(std::string_view s) {
