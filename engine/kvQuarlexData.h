@@ -309,6 +309,13 @@ public:
     }
     // Appends a zero-filled record and makes it current.
     void NewRecord();
+    // Takes over a malloc'd block of count records as the table's records (the old ones are
+    // freed) and makes the first current. A reader that collects its records elsewhere hands
+    // them over in one step instead of growing the table record by record.
+    void AdoptRecords(Byte* block, Integer count) {
+        AdoptBlock(block, count);
+        First();
+    }
     void SetCurIndex(Integer index) {
         FCurIndex = index;
         FEof = static_cast<Cardinal>(index) >= static_cast<Cardinal>(FCount);

@@ -1,51 +1,186 @@
 #include "engine/kvQuarlexIndex.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 
+#include <sys/mman.h>
+
 namespace kv {
 
+namespace {
+
+constexpr std::size_t LargePage = std::size_t(2) << 20;
+constexpr std::size_t SmallPage = 4096;
+
+void AdviseLargePages(void* block, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + LargePage - 1) & ~(LargePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(LargePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+} // namespace
+
+// ================================================================ TZeroBuffer
+TZeroBuffer::TZeroBuffer(std::size_t bytes) {
+    if (bytes == 0) return;
+    // Large buffers start on a large-page boundary, so the system can back them with large pages.
+    const bool large = bytes >= LargePage;
+    const std::size_t size = (bytes + SmallPage - 1) / SmallPage * SmallPage;
+    const std::size_t mapped = large ? size + LargePage : size;
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw EOutOfMemory("Out of memory");
+    auto start = reinterpret_cast<std::uintptr_t>(p);
+    if (large) {
+        const auto aligned = (start + LargePage - 1) & ~(LargePage - 1);
+        if (aligned > start) munmap(p, aligned - start);
+        const std::size_t tail = start + mapped - (aligned + size);
+        if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
+        start = aligned;
+        AdviseLargePages(reinterpret_cast<void*>(start), size);
+    }
+    FData = reinterpret_cast<Byte*>(start);
+    FSize = bytes;
+    FMapped = size;
+}
+
+TZeroBuffer::~TZeroBuffer() {
+    if (FData != nullptr) munmap(FData, FMapped);
+}
+
+TZeroBuffer::TZeroBuffer(TZeroBuffer&& other) noexcept
+    : FData(other.FData), FSize(other.FSize), FMapped(other.FMapped) {
+    other.FData = nullptr;
+    other.FSize = other.FMapped = 0;
+}
+
+TZeroBuffer& TZeroBuffer::operator=(TZeroBuffer&& other) noexcept {
+    if (this != &other) {
+        if (FData != nullptr) munmap(FData, FMapped);
+        FData = other.FData;
+        FSize = other.FSize;
+        FMapped = other.FMapped;
+        other.FData = nullptr;
+        other.FSize = other.FMapped = 0;
+    }
+    return *this;
+}
+
 // ================================================================ TTextIndex
+namespace {
+
+// A short multiply-and-rotate hash over 8-byte words: texts of a fact table are short, and
+// the table needs speed more than strength.
+uint32_t HashText(std::string_view s) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (i < s.size()) {
+        uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, s.size() - i);
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    }
+    h ^= h >> 29;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h);
+}
+
+} // namespace
+
+std::size_t TTextIndex::Probe(std::string_view text, uint32_t hash) const {
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const TSlot& slot = FSlots[i];
+        if (slot.Entry < 0) return i;
+        if (slot.Hash == hash && slot.Length == text.size() &&
+            std::memcmp(FArena.data() + slot.Offset, text.data(), text.size()) == 0)
+            return i;
+    }
+}
+
+Integer TTextIndex::AddSpelling(std::string_view text, uint32_t hash, std::size_t slot, Integer entry) {
+    if (FArena.size() + text.size() > UINT32_MAX) LowCapacityError();
+    // At most five eighths full, so probes stay short.
+    if ((FSpellings + 1) * 8 > FSlots.size() * 5) {
+        std::vector<TSlot> old = std::move(FSlots);
+        FSlots.assign(old.size() * 2, TSlot{0, -1, 0, 0});
+        const std::size_t mask = FSlots.size() - 1;
+        for (const TSlot& s : old) {
+            if (s.Entry < 0) continue;
+            std::size_t i = s.Hash & mask;
+            while (FSlots[i].Entry >= 0)
+                i = (i + 1) & mask;
+            FSlots[i] = s;
+        }
+        slot = Probe(text, hash);
+    }
+    FSlots[slot] =
+        TSlot{hash, entry, static_cast<uint32_t>(FArena.size()), static_cast<uint32_t>(text.size())};
+    FArena.append(text);
+    ++FSpellings;
+    return entry;
+}
+
 Integer TTextIndex::Find(std::string_view text) {
-    if (auto it = FBySpelling.find(text); it != FBySpelling.end()) return it->second;
+    if (FSlots.empty()) FSlots.assign(64, TSlot{0, -1, 0, 0});
+    const uint32_t hash = HashText(text);
+    const std::size_t slot = Probe(text, hash);
+    if (FSlots[slot].Entry >= 0) return FSlots[slot].Entry;
     if (FByKey.empty()) return -1;
     auto it = FByKey.find(AnsiSortKeyText(text));
     if (it == FByKey.end()) return -1;
     // Another spelling of a known entry ("PARIS" for "Paris"): remember it.
-    FBySpelling.emplace(String(text), it->second);
-    return it->second;
+    return AddSpelling(text, hash, slot, it->second);
 }
 
 Integer TTextIndex::FindOrAdd(std::string_view text, Integer newIndex, bool& added) {
     added = false;
-    if (auto it = FBySpelling.find(text); it != FBySpelling.end()) return it->second;
+    if (FSlots.empty()) FSlots.assign(64, TSlot{0, -1, 0, 0});
+    const uint32_t hash = HashText(text);
+    const std::size_t slot = Probe(text, hash);
+    if (FSlots[slot].Entry >= 0) return FSlots[slot].Entry;
     auto [it, inserted] = FByKey.emplace(AnsiSortKeyText(text), newIndex);
     added = inserted;
-    FBySpelling.emplace(String(text), it->second);
-    return it->second;
+    return AddSpelling(text, hash, slot, it->second);
 }
 
 void TTextIndex::Clear() {
-    FBySpelling.clear();
-    FByKey.clear();
+    // Gives the memory back: an index is cleared when a read no longer needs it.
+    std::vector<TSlot>().swap(FSlots);
+    String().swap(FArena);
+    FSpellings = 0;
+    decltype(FByKey)().swap(FByKey);
 }
 
 // ================================================================ TIntegerIndex
 void TIntegerIndex::Rehash(std::size_t capacity) {
-    std::vector<TEntry> old = std::move(FSlots);
-    FSlots.assign(capacity, TEntry{0, -1});
+    TZeroBuffer old = std::move(FSlots);
+    const std::size_t oldCount = FMask == 0 ? 0 : FMask + 1;
+    FSlots = TZeroBuffer(capacity * sizeof(TEntry));
     FMask = capacity - 1;
     unsigned bits = 0;
     while ((std::size_t(1) << bits) < capacity)
         ++bits;
     FShift = 32 - bits;
-    for (const TEntry& e : old) {
-        if (e.Index < 0) continue;
+    TEntry* slots = Slots();
+    const auto* entries = reinterpret_cast<const TEntry*>(old.Data());
+    for (std::size_t k = 0; k < oldCount; ++k) {
+        const TEntry& e = entries[k];
+        if (e.IndexPlus1 == 0) continue;
         std::size_t i = Slot(e.Key);
-        while (FSlots[i].Index >= 0)
+        while (slots[i].IndexPlus1 != 0)
             i = (i + 1) & FMask;
-        FSlots[i] = e;
+        slots[i] = e;
     }
 }
 
@@ -54,23 +189,85 @@ void TIntegerIndex::Reserve(Integer count) {
     // At most half full, so probes stay short.
     while (capacity < static_cast<std::size_t>(count) * 2)
         capacity *= 2;
-    if (capacity > FSlots.size()) Rehash(capacity);
+    if (FMask == 0 || capacity > FMask + 1) Rehash(capacity);
 }
 
 Integer TIntegerIndex::FindOrAdd(Integer key, Integer index, bool& added) {
     added = false;
-    if (static_cast<std::size_t>(FCount + 1) * 2 > FSlots.size())
-        Rehash(FSlots.empty() ? 16 : FSlots.size() * 2);
+    if (FMask == 0)
+        Rehash(16);
+    else if (static_cast<std::size_t>(FCount + 1) * 2 > FMask + 1)
+        Rehash((FMask + 1) * 2);
+    TEntry* slots = Slots();
     std::size_t i = Slot(key);
     for (;; i = (i + 1) & FMask) {
-        TEntry& e = FSlots[i];
-        if (e.Index < 0) break;
-        if (e.Key == key) return e.Index;
+        const TEntry& e = slots[i];
+        if (e.IndexPlus1 == 0) break;
+        if (e.Key == key) return e.IndexPlus1 - 1;
     }
-    FSlots[i] = TEntry{key, index};
+    slots[i] = TEntry{key, index + 1};
     ++FCount;
     added = true;
     return index;
+}
+
+// ================================================================ TRecordChunks
+TRecordChunks::TRecordChunks(Integer recordSize)
+    : FRecordSize(static_cast<std::size_t>(std::max<Integer>(recordSize, 1))) {
+    FChunkBytes = (std::max(LargePage, FRecordSize) + LargePage - 1) / LargePage * LargePage;
+    FPerChunk = static_cast<Integer>(FChunkBytes / FRecordSize);
+}
+
+void TRecordChunks::AddChunk() {
+    if (FCapacity > 0x7FFFFFFF - FPerChunk) LowCapacityError();
+    FChunks.emplace_back(FChunkBytes);
+    FCapacity += FPerChunk;
+}
+
+void TRecordChunks::Drain(const std::function<void(Byte*, Integer)>& take) {
+    Integer left = FCount;
+    for (TZeroBuffer& chunk : FChunks) {
+        const Integer n = std::min(left, FPerChunk);
+        if (n > 0) take(chunk.Data(), n);
+        left -= n;
+        chunk = TZeroBuffer();
+    }
+    FChunks.clear();
+    FCount = FCapacity = 0;
+}
+
+void TRecordChunks::MoveTo(Byte* dest) {
+    Drain([&](Byte* records, Integer count) {
+        const std::size_t bytes = static_cast<std::size_t>(count) * FRecordSize;
+        std::memcpy(dest, records, bytes);
+        dest += bytes;
+    });
+}
+
+// ================================================================ arrays built in one piece
+namespace {
+
+struct TArrayAccess : TBaseArray {
+    static void Adopt(TBaseArray& array, Byte* block, Integer count) {
+        (array.*&TArrayAccess::AdoptBlock)(block, count);
+    }
+};
+
+} // namespace
+
+Byte* AllocateArrayBlock(std::size_t bytes) {
+    auto* block = static_cast<Byte*>(std::malloc(std::max<std::size_t>(bytes, 1)));
+    if (block == nullptr) throw EOutOfMemory("Out of memory");
+    AdviseLargePages(block, bytes);
+    return block;
+}
+
+void AdoptArrayBlock(TBaseArray& array, Byte* block, Integer count) {
+    if (count < 0 || count > array.MaxCount()) {
+        std::free(block);
+        LowCapacityError();
+    }
+    TArrayAccess::Adopt(array, block, count);
 }
 
 // ================================================================ sorting

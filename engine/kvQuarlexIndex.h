@@ -1,22 +1,48 @@
 #pragma once
-// Hashed member lookups of the cube's readers. Member lists keep the order and the equality of
-// the sorted string and integer lists they are read into, but a fact table of millions of rows
+// Working structures of the cube's readers. Member lists keep the order and the equality of the
+// sorted string and integer lists they are read into, but a fact table of millions of rows
 // cannot afford a binary search with a collator call per value, nor sorted insertion per new
-// member: these indexes find a value in constant time and give the same answer.
+// member: these indexes find a value in constant time and give the same answer. The record
+// stores collect rows of unknown number without copying them as they grow.
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/kvCommon.h"
+#include "foundation/kvArrays.h"
 
 namespace kv {
 
+// Zero-filled memory mapped straight from the system, in large pages where the system allows
+// it: the working tables of a read are written all over once, and a fault per 4 KiB page would
+// cost more than the writing.
+class TZeroBuffer {
+public:
+    TZeroBuffer() = default;
+    explicit TZeroBuffer(std::size_t bytes);
+    ~TZeroBuffer();
+    TZeroBuffer(TZeroBuffer&& other) noexcept;
+    TZeroBuffer& operator=(TZeroBuffer&& other) noexcept;
+    TZeroBuffer(const TZeroBuffer&) = delete;
+    TZeroBuffer& operator=(const TZeroBuffer&) = delete;
+
+    Byte* Data() const { return FData; }
+    std::size_t Size() const { return FSize; }
+
+private:
+    Byte* FData = nullptr;
+    std::size_t FSize = 0;
+    std::size_t FMapped = 0;
+};
+
 // Text to index, where two texts are the same entry when AnsiCompareText finds them equal (the
-// equality of the sorted string arrays). Repeated spellings are found by their bytes, so the
-// collation key of a spelling is computed once, however often it occurs.
+// equality of the sorted string arrays). Repeated spellings are found by their bytes in a
+// compact open-addressing table, so the collation key of a spelling is computed once, however
+// often it occurs, and a lookup reads little memory.
 class TTextIndex {
 public:
     // The index of the entry equal to text, or -1.
@@ -30,6 +56,7 @@ public:
         FindOrAdd(text, index, added);
         return added;
     }
+    // Gives the memory back.
     void Clear();
     Integer Count() const { return static_cast<Integer>(FByKey.size()); }
 
@@ -38,9 +65,21 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
     };
-    using TMap = std::unordered_map<String, Integer, THash, std::equal_to<>>;
-    TMap FBySpelling; // every spelling seen, to its entry
-    TMap FByKey;      // collation key to entry
+    // Everything a lookup needs sits in its slot, so a lookup reads the slot and the spelling.
+    struct TSlot {
+        uint32_t Hash;
+        Integer Entry;   // -1 for a free slot
+        uint32_t Offset; // the spelling in the arena
+        uint32_t Length;
+    };
+    // The slot of text, or the free slot where it belongs.
+    std::size_t Probe(std::string_view text, uint32_t hash) const;
+    Integer AddSpelling(std::string_view text, uint32_t hash, std::size_t slot, Integer entry);
+
+    std::vector<TSlot> FSlots;
+    String FArena; // the spellings, back to back
+    std::size_t FSpellings = 0;
+    std::unordered_map<String, Integer, THash, std::equal_to<>> FByKey; // collation key to entry
 };
 
 // 32-bit integer to index: open addressing with linear probing, no allocation per entry.
@@ -48,11 +87,12 @@ class TIntegerIndex {
 public:
     // The index stored for key, or -1.
     Integer Find(Integer key) const {
-        if (FSlots.empty()) return -1;
+        if (FMask == 0) return -1;
+        const TEntry* slots = Slots();
         for (std::size_t i = Slot(key);; i = (i + 1) & FMask) {
-            const TEntry& e = FSlots[i];
-            if (e.Index < 0) return -1;
-            if (e.Key == key) return e.Index;
+            const TEntry& e = slots[i];
+            if (e.IndexPlus1 == 0) return -1;
+            if (e.Key == key) return e.IndexPlus1 - 1;
         }
     }
     // Stores index for key unless key is there; returns the index stored for key.
@@ -63,8 +103,9 @@ public:
         FindOrAdd(key, index, added);
         return added;
     }
+    // Gives the memory back.
     void Clear() {
-        FSlots.clear();
+        FSlots = TZeroBuffer();
         FCount = 0;
         FMask = 0;
     }
@@ -74,19 +115,62 @@ public:
 private:
     struct TEntry {
         Integer Key;
-        Integer Index; // -1 for a free slot
+        Integer IndexPlus1; // 0 for a free slot, so a zero-filled table is empty
     };
+    TEntry* Slots() const { return reinterpret_cast<TEntry*>(FSlots.Data()); }
     std::size_t Slot(Integer key) const {
         // Fibonacci hashing spreads consecutive IDs over the table.
         return static_cast<std::size_t>((static_cast<uint32_t>(key) * 2654435769u) >> FShift) & FMask;
     }
     void Rehash(std::size_t capacity);
 
-    std::vector<TEntry> FSlots;
-    std::size_t FMask = 0;
+    TZeroBuffer FSlots;
+    std::size_t FMask = 0; // slot count - 1; 0 while there is no table
     unsigned FShift = 0;
     Integer FCount = 0;
 };
+
+// Fixed-size records appended one by one into chunks of zero-filled system memory: a table of
+// unknown length grows without copying, and a chunk's memory goes back to the system as soon
+// as the chunk has been handed on.
+class TRecordChunks {
+public:
+    explicit TRecordChunks(Integer recordSize);
+    TRecordChunks(const TRecordChunks&) = delete;
+    TRecordChunks& operator=(const TRecordChunks&) = delete;
+
+    // A new zero-filled record at the end.
+    Byte* Append() {
+        if (FCount == FCapacity) AddChunk();
+        const Integer i = FCount++;
+        return FChunks.back().Data() + static_cast<std::size_t>(i - (FCapacity - FPerChunk)) * FRecordSize;
+    }
+    Integer Count() const { return FCount; }
+    Integer RecordSize() const { return static_cast<Integer>(FRecordSize); }
+    // Hands the records to take a chunk at a time (its first record, and how many), giving each
+    // chunk back afterwards; the store is empty afterwards.
+    void Drain(const std::function<void(Byte* records, Integer count)>& take);
+    // Copies the records to dest (Count x RecordSize bytes) with Drain.
+    void MoveTo(Byte* dest);
+
+private:
+    void AddChunk();
+
+    std::size_t FRecordSize;
+    Integer FPerChunk;
+    std::size_t FChunkBytes;
+    std::vector<TZeroBuffer> FChunks;
+    Integer FCount = 0;
+    Integer FCapacity = 0;
+};
+
+// A malloc'd block for an array to take over (AdoptArrayBlock), backed by large pages where the
+// system allows; not zero-filled. Raises EOutOfMemory.
+Byte* AllocateArrayBlock(std::size_t bytes);
+// Makes array own block, a malloc'd block of count items of its item size, in place of its
+// items: for arrays built elsewhere in one piece, without growing item by item. The block is
+// freed when the count is too large for the array.
+void AdoptArrayBlock(TBaseArray& array, Byte* block, Integer count);
 
 // Sorts texts in AnsiCompareText order through their collation keys. Returns the positions of
 // texts in that order; equal texts keep their relative order.

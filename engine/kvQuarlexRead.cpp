@@ -36,10 +36,57 @@ struct TDimReader {
     std::vector<Byte> Used; // lookup: members that occur in accepted rows
     const TIntegerArray* IsParent = nullptr;
     std::vector<TPartReader> Parts;
-    std::unique_ptr<TDoubleArray> RowValues; // range: the value of every fact row
-    std::vector<bool> NoValue;               // range: rows whose value is not known
+    // Range: the values of the rows read now (row = first new row + position), and the values
+    // of rows kept from before with their rows.
+    std::unique_ptr<TRecordChunks> Values;
+    std::vector<Byte> KeptPairs;
     Double Value = 0;
 };
+
+// A range value with its fact row, packed: twelve bytes a row, the largest working list of a
+// read.
+struct __attribute__((packed)) TRangePair {
+    Double Value;
+    Integer Row;
+};
+constexpr Integer RangePairSize = sizeof(TRangePair);
+static_assert(RangePairSize == 12);
+
+void PutRangePair(Byte* at, Double value, Integer row) {
+    std::memcpy(at, &value, sizeof(Double));
+    std::memcpy(at + sizeof(Double), &row, sizeof(Integer));
+}
+
+template <typename T> void StoreSlot(Byte* slot, T value) {
+    std::memcpy(slot, &value, sizeof(T));
+}
+
+// Field values with their null state in one call to the dataset where the field's buffer
+// holds the value as it is read: a fact table is read field by field, row by row.
+bool ReadInteger(const TField* field, Integer& value) {
+    switch (field->DataType()) {
+    case TFieldType::ftInteger:
+    case TFieldType::ftAutoInc:
+        return field->GetData(&value);
+    default:
+        if (field->IsNull()) return false;
+        value = field->AsInteger();
+        return true;
+    }
+}
+
+bool ReadFloat(const TField* field, Double& value) {
+    if (field->DataType() == TFieldType::ftFloat) return field->GetData(&value);
+    if (field->IsNull()) return false;
+    value = field->AsFloat();
+    return true;
+}
+
+// The display text; false for a null value (whose text is empty).
+bool ReadText(const TField* field, String& text) {
+    text = field->DisplayText();
+    return !text.empty() || !field->IsNull();
+}
 
 String EmptyMemberKey() {
     return ". ";
@@ -90,6 +137,7 @@ TIntegerArray* EnsureIntegers(TDimension& dim, TIntegerArray* (TDimension::*get)
 class TFactTableReader {
 public:
     TFactTableReader(TCustomQuarlex& cube, bool append) : FCube(cube), FAppend(append) {}
+    ~TFactTableReader();
     void Run();
 
 private:
@@ -100,6 +148,8 @@ private:
     Integer ReadComposite(TDimReader& r);
     String PartCaption(TPartReader& part, const String& value);
     void AppendRecord(const std::vector<Integer>& members);
+    // The records read go into the fact table, after the ones kept when appending.
+    void StoreRecords();
     void FinishDimension(TDimReader& r);
     void FinishRange(TDimReader& r);
 
@@ -113,6 +163,10 @@ private:
     std::vector<TField*> FSumFields;
     std::vector<TField*> FKeyFields;
     String FKeyKinds;
+    std::unique_ptr<TRecordChunks> FRecords;
+    std::unique_ptr<TRecordChunks> FKeyRecords;
+    std::vector<Integer> FKeyOffsets;
+    Integer FKept = 0; // records of the fact table kept from before when appending
 };
 
 void TFactTableReader::Run() {
@@ -160,6 +214,8 @@ void TFactTableReader::Run() {
         facts->Clear();
     }
     PrepareKeySet();
+    FKept = cube.FFactTable->Count();
+    FRecords = std::make_unique<TRecordChunks>(cube.FFactTable->RecordSize());
 
     std::vector<Integer> members(FDims.size());
     Integer processed = 0, eventCount = 0;
@@ -182,9 +238,17 @@ void TFactTableReader::Run() {
         watch.CheckAlive();
         FDataSet->Next();
     }
-
-    for (TDimReader& r : FDims)
+    StoreRecords();
+    // Ranges last, after the other working state has been given back.
+    for (TDimReader& r : FDims) {
+        if (r.Kind == TReadKind::rkRange) continue;
         FinishDimension(r);
+        r.Text.Clear();
+        r.Ids.Clear();
+        r.Parts.clear();
+    }
+    for (TDimReader& r : FDims)
+        if (r.Kind == TReadKind::rkRange) FinishDimension(r);
     if (cube.AfterReadFactTable) cube.AfterReadFactTable(&cube, processed);
     cube.CalculateRangeBasedDimensions();
 }
@@ -197,22 +261,20 @@ void TFactTableReader::PrepareDimension(TDimReader& r) {
         r.Kind = TReadKind::rkRange;
         dim.SetUsedMembers(nullptr);
         EnsureCaptions(dim, false);
-        r.RowValues = std::make_unique<TDoubleArray>();
+        r.Values = std::make_unique<TRecordChunks>(sizeof(Double));
         if (FAppend && factRows > 0) {
-            // The values of the rows read before, back in row order.
-            r.RowValues->SetCount(factRows);
-            r.NoValue.assign(static_cast<std::size_t>(factRows), true);
+            // The values of the rows read before are cut again with the new ones.
             const TDoubleArray* values = dim.RangeValues();
             const TIntegerArray* rows = dim.RangeRows();
             if (values != nullptr && rows != nullptr) {
                 for (Integer i = 0; i < std::min(values->Count(), rows->Count()); ++i) {
                     const Integer row = rows->GetItem(i);
                     if (row < 0 || row >= factRows) continue;
-                    r.RowValues->PutItem(row, values->GetItem(i));
-                    r.NoValue[static_cast<std::size_t>(row)] = false;
+                    r.KeptPairs.resize(r.KeptPairs.size() + RangePairSize);
+                    PutRangePair(r.KeptPairs.data() + r.KeptPairs.size() - RangePairSize, values->GetItem(i),
+                                 row);
                 }
             }
-            if (std::none_of(r.NoValue.begin(), r.NoValue.end(), [](bool b) { return b; })) r.NoValue.clear();
         }
         dim.SetRangeValues(nullptr);
         dim.SetRangeRows(nullptr);
@@ -316,29 +378,37 @@ void TFactTableReader::PrepareKeySet() {
     }
     if (!cube.FKeySet->Active()) return;
     FKeyKinds = cube.FKeySet->FieldKinds();
-    for (Integer i = 0; i < cube.FKeySet->Fields()->Count(); ++i)
+    for (Integer i = 0; i < cube.FKeySet->Fields()->Count(); ++i) {
         FKeyFields.push_back(FDataSet->FieldByName(cube.FKeySet->Fields()->Strings(i)));
+        FKeyOffsets.push_back(cube.FKeySet->Offsets()->GetItem(i));
+    }
+    FKeyRecords = std::make_unique<TRecordChunks>(cube.FKeySet->RecordSize());
 }
 
 bool TFactTableReader::ReadMember(TDimReader& r, Integer& member) {
     TDimension& dim = *r.Dim;
     switch (r.Kind) {
     case TReadKind::rkRange:
-        r.Value = r.Field->IsNull() ? 0 : r.Field->AsFloat();
+        if (!ReadFloat(r.Field, r.Value)) r.Value = 0;
         member = 0;
         return true;
     case TReadKind::rkLookup: {
-        const bool createEmpty = FNullPolicy == TDimMemberIsNull::dnCreateEmptyMember && r.Field->IsNull();
         Integer index;
         if (dim.HasStringKeys()) {
-            const String key = createEmpty ? EmptyMemberKey() : r.Field->DisplayText();
+            String key;
+            // Only the empty-member policy treats a null apart; otherwise its empty text is
+            // looked up like any other.
+            if (!ReadText(r.Field, key) && FNullPolicy == TDimMemberIsNull::dnCreateEmptyMember)
+                key = EmptyMemberKey();
             index = r.Text.Find(key);
             if (index < 0) {
                 if (FMissingPolicy == TLookupHasntTheValue::lvIgnoreSumValue) return false;
                 RaiseLookupMissing(dim.DisplayName(), key);
             }
         } else {
-            const Integer key = createEmpty ? INT_MIN : r.Field->AsInteger();
+            Integer key = 0;
+            if (!ReadInteger(r.Field, key))
+                key = FNullPolicy == TDimMemberIsNull::dnCreateEmptyMember ? INT_MIN : 0;
             index = r.Ids.Find(key);
             if (index < 0) {
                 if (FMissingPolicy == TLookupHasntTheValue::lvIgnoreSumValue) return false;
@@ -356,13 +426,11 @@ bool TFactTableReader::ReadMember(TDimReader& r, Integer& member) {
         return true;
     case TReadKind::rkString: {
         String text;
-        if (r.Field->IsNull()) {
+        if (!ReadText(r.Field, text)) {
             if (FNullPolicy == TDimMemberIsNull::dnIgnoreDimMember) return false;
             if (FNullPolicy == TDimMemberIsNull::dnException)
                 RaiseCubeError(_kvDimMemberIsNullError, {dim.DisplayName()});
             text = FEmptyCaption;
-        } else {
-            text = r.Field->DisplayText();
         }
         TStringArray& captions = *dim.CurrentCaptions();
         bool added = false;
@@ -375,12 +443,11 @@ bool TFactTableReader::ReadMember(TDimReader& r, Integer& member) {
     }
     case TReadKind::rkInteger: {
         Integer value = 0;
-        if (r.Field->IsNull()) {
+        if (!ReadInteger(r.Field, value)) {
             if (FNullPolicy == TDimMemberIsNull::dnIgnoreDimMember) return false;
             if (FNullPolicy == TDimMemberIsNull::dnException)
                 RaiseCubeError(_kvDimMemberIsNullError, {dim.DisplayName()});
-        } else {
-            value = r.Field->AsInteger();
+            value = 0;
         }
         TIntegerArray& ids = *dim.MemberIDs();
         bool added = false;
@@ -438,48 +505,47 @@ Integer TFactTableReader::ReadComposite(TDimReader& r) {
 }
 
 void TFactTableReader::AppendRecord(const std::vector<Integer>& members) {
-    TFactTable& facts = *FCube.FFactTable;
-    facts.NewRecord();
-    const Integer row = facts.CurIndex();
-    Byte* record = facts.CurRecord();
+    Byte* record = FRecords->Append();
     for (std::size_t i = 0; i < FDims.size(); ++i) {
         TDimReader& r = FDims[i];
         if (r.Kind == TReadKind::rkRange) {
             // The member is known once all values are in; the record keeps 0 until then.
-            r.RowValues->Add(r.Value);
-            if (!r.NoValue.empty()) r.NoValue.push_back(false);
+            std::memcpy(r.Values->Append(), &r.Value, sizeof(Double));
             continue;
         }
         if (r.Kind == TReadKind::rkLookup) r.Used[static_cast<std::size_t>(members[i])] = 1;
         std::memcpy(record + i * 4, &members[i], 4);
     }
-    TKeySet* keySet = FCube.FKeySet.get();
-    if (!FKeyFields.empty()) {
-        keySet->Append();
+    if (FKeyRecords) {
+        // The key set's own record layout: a string is an owned String or nil when empty.
+        Byte* keys = FKeyRecords->Append();
         for (std::size_t k = 0; k < FKeyFields.size(); ++k) {
             TField* field = FKeyFields[k];
-            const Integer f = static_cast<Integer>(k);
+            Byte* slot = keys + FKeyOffsets[k];
             switch (FKeyKinds[k]) {
-            case dkString:
-                keySet->SetString(f, field->AsString());
+            case dkString: {
+                String text = field->AsString();
+                String* owned = text.empty() ? nullptr : new String(std::move(text));
+                std::memcpy(slot, &owned, sizeof owned);
                 break;
+            }
             case dkInteger:
-                keySet->SetInteger(f, field->AsInteger());
+                StoreSlot<Integer>(slot, field->AsInteger());
                 break;
             case dkBoolean:
-                keySet->SetBoolean(f, field->AsBoolean());
+                StoreSlot<Byte>(slot, field->AsBoolean() ? 1 : 0);
                 break;
             case dkFloat:
-                keySet->SetFloat(f, field->AsFloat());
+                StoreSlot<Double>(slot, field->AsFloat());
                 break;
             case dkCurrency:
-                keySet->SetCurrency(f, field->AsCurrency());
+                StoreSlot<Int64>(slot, field->AsCurrency().Raw);
                 break;
             case dkDateTime:
-                keySet->SetDateTime(f, field->AsDateTime());
+                StoreSlot<Double>(slot, field->AsDateTime());
                 break;
             case dkLargeint:
-                keySet->SetLargeint(f, field->AsLargeInt());
+                StoreSlot<Int64>(slot, field->AsLargeInt());
                 break;
             default:
                 break;
@@ -488,12 +554,57 @@ void TFactTableReader::AppendRecord(const std::vector<Integer>& members) {
     }
     Byte* sums = record + FDims.size() * 4;
     for (std::size_t s = 0; s < FSumFields.size(); ++s) {
-        TField* field = FSumFields[s];
-        if (field->IsNull()) continue;
-        const Double value = field->AsFloat();
-        std::memcpy(sums + s * 8, &value, 8);
+        Double value;
+        if (ReadFloat(FSumFields[s], value)) std::memcpy(sums + s * 8, &value, 8);
     }
-    (void)row;
+}
+
+namespace {
+
+// Appends the records of a store to a record array of the same record size.
+void AppendRecords(TBaseArray& array, TRecordChunks& records) {
+    const Integer added = records.Count();
+    if (added == 0) return;
+    const Integer kept = array.Count();
+    if (added > array.MaxCount() - kept) LowCapacityError();
+    const std::size_t size = static_cast<std::size_t>(array.ItemSize());
+    if (kept == 0) {
+        Byte* block = AllocateArrayBlock(static_cast<std::size_t>(added) * size);
+        records.MoveTo(block);
+        AdoptArrayBlock(array, block, added);
+    } else {
+        array.SetCapacity(kept + added);
+        records.MoveTo(static_cast<Byte*>(array.Data()) + static_cast<std::size_t>(kept) * size);
+        array.SetCount(kept + added);
+    }
+}
+
+} // namespace
+
+TFactTableReader::~TFactTableReader() {
+    // Key strings of records that never reached the key set.
+    if (!FKeyRecords || FKeyKinds.find(dkString) == String::npos) return;
+    const Integer size = FKeyRecords->RecordSize();
+    FKeyRecords->Drain([&](Byte* records, Integer count) {
+        for (Integer r = 0; r < count; ++r)
+            for (std::size_t k = 0; k < FKeyOffsets.size(); ++k) {
+                if (FKeyKinds[k] != dkString) continue;
+                String* owned;
+                std::memcpy(&owned, records + static_cast<std::size_t>(r) * size + FKeyOffsets[k],
+                            sizeof owned);
+                delete owned;
+            }
+    });
+}
+
+void TFactTableReader::StoreRecords() {
+    TFactTable& facts = *FCube.FFactTable;
+    AppendRecords(facts, *FRecords);
+    facts.First();
+    if (FKeyRecords) {
+        AppendRecords(*FCube.FKeySet->Records(), *FKeyRecords);
+        FCube.FKeySet->First();
+    }
 }
 
 void TFactTableReader::FinishDimension(TDimReader& r) {
@@ -535,35 +646,69 @@ void TFactTableReader::FinishDimension(TDimReader& r) {
 
 void TFactTableReader::FinishRange(TDimReader& r) {
     TDimension& dim = *r.Dim;
-    const Integer rowCount = r.RowValues->Count();
-    const Double* values = r.RowValues->List();
-    // Row numbers of the rows with values, in the order of a sorted list that takes each new
-    // value in front of the equal ones: ascending values, later rows first among equal values.
-    // A value that is not a number goes after every number.
-    auto rows = std::make_unique<TIntegerArray>();
-    rows->SetCapacity(rowCount);
-    for (Integer row = 0; row < rowCount; ++row)
-        if (r.NoValue.empty() || !r.NoValue[static_cast<std::size_t>(row)]) rows->Add(row);
-    Integer* order = rows->List();
-    std::sort(order, order + rows->Count(), [values](Integer a, Integer b) {
-        const Double va = values[a], vb = values[b];
+    const Integer rowCount = FCube.FFactTable->Count();
+    const Integer kept = static_cast<Integer>(r.KeptPairs.size() / RangePairSize);
+    const Integer n = kept + r.Values->Count();
+    // The pairs in the order of a sorted list that takes each new value in front of the equal
+    // ones: ascending values, later rows first among equal values. A value that is not a number
+    // goes after every number.
+    Byte* block = AllocateArrayBlock(static_cast<std::size_t>(n) * sizeof(TRangePair));
+    struct TFree {
+        Byte*& Block;
+        ~TFree() { std::free(Block); }
+    } freeBlock{block};
+    if (kept > 0) std::memcpy(block, r.KeptPairs.data(), r.KeptPairs.size());
+    std::vector<Byte>().swap(r.KeptPairs);
+    Byte* next = block + static_cast<std::size_t>(kept) * RangePairSize;
+    Integer row = FKept;
+    r.Values->Drain([&](Byte* values, Integer count) {
+        for (Integer i = 0; i < count; ++i, ++row, next += RangePairSize) {
+            Double v;
+            std::memcpy(&v, values + static_cast<std::size_t>(i) * sizeof(Double), sizeof(Double));
+            PutRangePair(next, v, row);
+        }
+    });
+    r.Values.reset();
+    auto* pairs = reinterpret_cast<TRangePair*>(block);
+    std::sort(pairs, pairs + n, [](const TRangePair& a, const TRangePair& b) {
+        const Double va = a.Value, vb = b.Value;
         const bool na = std::isnan(va), nb = std::isnan(vb);
         if (na != nb) return nb;
         if (!na && va != vb) return va < vb;
-        return a > b;
+        return a.Row > b.Row;
     });
-    auto sorted = std::make_unique<TDoubleArray>(rows->Count());
-    Double* out = sorted->List();
-    for (Integer i = 0; i < rows->Count(); ++i)
-        out[i] = values[order[i]];
+    auto rows = std::make_unique<TIntegerArray>();
+    auto sorted = std::make_unique<TDoubleArray>();
+    if (n > 0) {
+        Byte* rowBlock = AllocateArrayBlock(static_cast<std::size_t>(n) * sizeof(Integer));
+        for (Integer i = 0; i < n; ++i) {
+            const Integer row = pairs[i].Row;
+            std::memcpy(rowBlock + static_cast<std::size_t>(i) * sizeof(Integer), &row, sizeof(Integer));
+        }
+        AdoptArrayBlock(*rows, rowBlock, n);
+        // The values close up in the front of the pairs' block, which then shrinks to them.
+        for (Integer i = 0; i < n; ++i) {
+            const Double v = pairs[i].Value;
+            std::memcpy(block + static_cast<std::size_t>(i) * sizeof(Double), &v, sizeof(Double));
+        }
+        if (void* shrunk = std::realloc(block, static_cast<std::size_t>(n) * sizeof(Double)))
+            block = static_cast<Byte*>(shrunk);
+        Byte* taken = block;
+        block = nullptr;
+        AdoptArrayBlock(*sorted, taken, n);
+    }
     sorted->SetSorted(true);
-    r.RowValues.reset();
     // Where each row's value lies in the sorted list, -1 for a row without one.
-    auto positions = std::make_unique<TIntegerArray>(rowCount);
-    positions->FillWith(-1);
-    Integer* pos = positions->List();
-    for (Integer i = 0; i < rows->Count(); ++i)
-        pos[order[i]] = i;
+    auto positions = std::make_unique<TIntegerArray>();
+    if (rowCount > 0) {
+        Byte* posBlock = AllocateArrayBlock(static_cast<std::size_t>(rowCount) * sizeof(Integer));
+        std::memset(posBlock, 0xFF, static_cast<std::size_t>(rowCount) * sizeof(Integer));
+        auto* pos = reinterpret_cast<Integer*>(posBlock);
+        const Integer* order = rows->List();
+        for (Integer i = 0; i < n; ++i)
+            if (order[i] >= 0 && order[i] < rowCount) pos[order[i]] = i;
+        AdoptArrayBlock(*positions, posBlock, rowCount);
+    }
     dim.SetRangeValues(std::move(sorted));
     dim.SetRangeRows(std::move(rows));
     dim.SetRangeInsertPositions(std::move(positions));

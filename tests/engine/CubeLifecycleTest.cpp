@@ -220,6 +220,7 @@ TEST_F(CubeFixture, CancelThroughTheProgressDisplayLeavesNothingBehind) {
     db.Exec("WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < 999) "
             "INSERT INTO big SELECT 'c' || (x % 7), 2000 + x % 3, x FROM n");
     fact->SQL().SetText("select * from big");
+    db.Exec("INSERT INTO cats VALUES (2000, 'Y0'), (2001, 'Y1'), (2002, 'Y2')");
     TSQLiteQuery* cats = db.Query("select * from cats", "qrCats");
     TSQLiteQuery* openCats = db.Query("select * from cats", "qrOpenCats");
     openCats->Open();
@@ -228,6 +229,8 @@ TEST_F(CubeFixture, CancelThroughTheProgressDisplayLeavesNothingBehind) {
     cube.DefineCompositeMember(composite, "year", openCats, "id", "name");
     cube.Options()->SetShowProgressBar(true);
     cube.Options()->SetLookupHasntTheValue(TLookupHasntTheValue::lvIgnoreSumValue);
+    // Text keys of the rows read before the cancel must not be lost.
+    cube.DefineKeyFields({"city"});
 
     TFakeProgress progress;
     progress.CancelAfter = 500;
@@ -263,7 +266,10 @@ TEST_F(CubeFixture, CancelThroughTheProgressDisplayLeavesNothingBehind) {
     cube.SetActive(true);
     EXPECT_TRUE(cube.Active());
     EXPECT_EQ(progress.Inits, 3);
-    EXPECT_EQ(progress.Steps, 2 + 2 + 1000);
+    EXPECT_EQ(progress.Steps, 5 + 5 + 1000);
+    EXPECT_EQ(cube.KeySet()->GetCount(), 1000);
+    cube.KeySet()->SetPosition(999);
+    EXPECT_EQ(cube.KeySet()->GetString(0), "c5");
 }
 
 TEST_F(CubeFixture, AFailureWithoutAMessageIsStillAFailure) {

@@ -1,0 +1,204 @@
+// Activating a cube over a fact table of 1,000,000 rows in SQLite, read through the forward-only
+// query dataset, against reading the same rows and columns through the dataset alone.
+//
+// The fact table has two text dimensions of 10,000 members, an integer dimension of 200,000
+// members, a lookup dimension with a three-level parent-child tree, a range dimension of 15
+// members, three summaries and one key field. KV_BENCH_ROWS sets another row count.
+//
+// Counters: peak_MB is the growth of the process's peak resident memory during one
+// activation; packed_MB is the fact table's packed size (rows x record size) plus the members'
+// captions and the range values, which is what the cube has to hold.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "engine/kvQuarlex.h"
+#include "platform/data/SQLiteDB.h"
+
+using namespace kv;
+
+namespace {
+
+Integer RowCount() {
+    const char* env = std::getenv("KV_BENCH_ROWS");
+    return env != nullptr ? static_cast<Integer>(std::atol(env)) : 1000000;
+}
+
+// The database is built once per process, in the temporary folder, and removed at exit.
+const String& DatabasePath() {
+    static const String path = [] {
+        const String p =
+            IncludeTrailingPathDelimiter(GetTempDir()) + "kv_bench_activation_" + IntToStr(getpid()) + ".db";
+        TSQLiteConnection writer(nullptr);
+        writer.SetReadOnly(false);
+        writer.SetDatabaseName(p);
+        writer.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+        writer.Execute("CREATE TABLE cats (id INTEGER, parent INTEGER, name TEXT)");
+        // 10 roots, 100 groups below them, 1,000 leaves below the groups.
+        writer.Execute(
+            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1110) "
+            "INSERT INTO cats SELECT x, CASE WHEN x <= 10 THEN NULL WHEN x <= 110 THEN 1 + (x - 11) / 10 "
+            "ELSE 11 + (x - 111) / 10 END, 'Category ' || x FROM n");
+        writer.Execute(
+            "CREATE TABLE fact (id INTEGER, city TEXT, product TEXT, customer INTEGER, cat INTEGER, "
+            "amount REAL, qty REAL, price REAL, total REAL)");
+        writer.Execute(
+            "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < " +
+            IntToStr(RowCount() - 1) +
+            ") INSERT INTO fact SELECT x, 'City ' || (x * 7919 % 10000), 'Product ' || (x * 104729 % 10000), "
+            "x * 48271 % 200000, 111 + x * 31 % 1000, (x * 2654435761 % 100000) / 100.0, x % 17, "
+            "(x % 1000) / 10.0, (x % 17) * ((x % 1000) / 10.0) FROM n");
+        std::atexit([] { DeleteFile(DatabasePath()); });
+        return p;
+    }();
+    return path;
+}
+
+const char* const FactSql = "select id, city, product, customer, cat, amount, qty, price, total from fact";
+
+struct TSource {
+    TSQLiteConnection Connection{nullptr};
+    TSQLiteQuery Fact{nullptr};
+    TSQLiteQuery Cats{nullptr};
+    TSource() {
+        Connection.SetDatabaseName(DatabasePath());
+        Fact.SetName("qrFact");
+        Fact.SetConnection(&Connection);
+        Fact.SQL().SetText(FactSql);
+        Fact.SetUniDirectional(true);
+        Cats.SetName("qrCats");
+        Cats.SetConnection(&Connection);
+        Cats.SQL().SetText("select * from cats");
+    }
+};
+
+Int64 StatusKiB(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::strlen(key));
+    return 0;
+}
+
+// Starts a new peak: the kernel sets the high-water mark back to the current resident size.
+void ResetPeak() {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+void BM_ReadFactRows(benchmark::State& state) {
+    TSource source;
+    Int64 rows = 0;
+    for (auto _ : state) {
+        TSQLiteQuery& q = source.Fact;
+        q.Open();
+        TField* id = q.FieldByName("id");
+        TField* city = q.FieldByName("city");
+        TField* product = q.FieldByName("product");
+        TField* customer = q.FieldByName("customer");
+        TField* cat = q.FieldByName("cat");
+        TField* amount = q.FieldByName("amount");
+        TField* qty = q.FieldByName("qty");
+        TField* price = q.FieldByName("price");
+        TField* total = q.FieldByName("total");
+        Int64 checksum = 0;
+        double sum = 0;
+        rows = 0;
+        for (q.First(); !q.Eof(); q.Next()) {
+            checksum += id->AsInteger() + customer->AsInteger() + cat->AsInteger();
+            checksum += static_cast<Int64>(city->AsString().size() + product->AsString().size());
+            sum += amount->AsFloat() + qty->AsFloat() + price->AsFloat() + total->AsFloat();
+            ++rows;
+        }
+        q.Close();
+        benchmark::DoNotOptimize(checksum);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+void BuildMap(TQuarlex& cube, TSource& source) {
+    cube.Options()->SetShowProgressBar(false);
+    cube.SetDataSet(&source.Fact);
+    const auto add = [&](const char* field, TFieldType type) {
+        TDimSum* item = cube.DimensionMap()->Add();
+        item->SetBaseFieldName(field);
+        item->SetDisplayName(field);
+        item->SetBaseFieldType(type);
+    };
+    add("id", TFieldType::ftInteger);
+    add("city", TFieldType::ftString);
+    add("product", TFieldType::ftString);
+    add("customer", TFieldType::ftInteger);
+    add("cat", TFieldType::ftInteger);
+    add("amount", TFieldType::ftFloat);
+    add("qty", TFieldType::ftFloat);
+    add("price", TFieldType::ftFloat);
+    add("total", TFieldType::ftFloat);
+    cube.DefineFieldAsDimension("city", TDimGroup::dgRow);
+    cube.DefineFieldAsDimension("product", TDimGroup::dgCol);
+    cube.DefineFieldAsDimension("customer", TDimGroup::dgPage);
+    cube.DefineFieldAsDimension("cat", TDimGroup::dgRow, "id", "parent", "name", &source.Cats, {});
+    cube.DefineFieldAsDimension("amount", TDimGroup::dgCol, TTransformMethod::tmEqualDensity, 15);
+    cube.DefineFieldAsSummary("qty");
+    cube.DefineFieldAsSummary("price");
+    cube.DefineFieldAsSummary("total");
+    cube.DefineKeyFields({"id"});
+}
+
+double MB(Int64 bytes) {
+    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+void BM_ActivateCube(benchmark::State& state) {
+    TSource source;
+    TQuarlex cube(nullptr);
+    BuildMap(cube, source);
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ResetPeak();
+        const Int64 before = StatusKiB("VmRSS:");
+        state.ResumeTiming();
+        cube.SetActive(true);
+        state.PauseTiming();
+        peak = std::max(peak, static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0);
+        state.ResumeTiming();
+        cube.SetActive(false);
+    }
+    cube.SetActive(true);
+    const TFactTable& facts = *cube.FactTable();
+    Int64 captions = 0, ranges = 0;
+    for (Integer d = 0; d < cube.Dimensions()->Count(); ++d) {
+        const TDimension& dim = *cube.Dimensions()->Items(d);
+        if (const TAttributeList* attributes = dim.AttributeList())
+            for (Integer a = 0; a < attributes->Count(); ++a)
+                if (const TStringArray* list = attributes->Captions(a))
+                    for (Integer i = 0; i < list->Count(); ++i)
+                        captions += static_cast<Int64>(list->GetItem(i).size());
+        if (dim.RangeValues() != nullptr) ranges += Int64(dim.RangeValues()->Count()) * 8;
+    }
+    const Int64 packed = Int64(facts.Count()) * facts.RecordSize();
+    state.counters["rows"] = facts.Count();
+    state.counters["peak_MB"] = peak;
+    state.counters["packed_MB"] = MB(packed + captions + ranges);
+    state.counters["peak/packed"] = peak / MB(packed + captions + ranges);
+    state.counters["members"] = cube.Dimensions()->Items(0)->MemberIDs()->Count() +
+                                cube.Dimensions()->Items(1)->MemberIDs()->Count() +
+                                cube.Dimensions()->Items(2)->MemberIDs()->Count();
+    state.SetItemsProcessed(state.iterations() * facts.Count());
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadFactRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ActivateCube)->Unit(benchmark::kMillisecond)->MinTime(2.0);
