@@ -34,6 +34,13 @@ TWinControl* TWinControl::FocusedControl() {
     return Globals().Focused;
 }
 
+Cardinal GetMessageTime() {
+    return Globals().MessageTime;
+}
+void SetMessageTime(Cardinal ms) {
+    Globals().MessageTime = ms;
+}
+
 TWinControl* TWinControl::ActiveWindow() {
     return Globals().ActiveRoot;
 }
@@ -407,6 +414,8 @@ void DeliverMouse(TWinControl* target, Cardinal msg, WPARAM keys, const TPoint& 
         if (token.expired()) return;
         g.MousePos = pos;
         g.CursorWindow = target;
+        target->Perform(WM_NCHITTEST, 0, PointToLParam(target->ClientToScreen(pos)));
+        if (token.expired()) return;
         if (target->Perform(WM_SETCURSOR, reinterpret_cast<WPARAM>(target), static_cast<LPARAM>(msg) << 16) ==
             0)
             SetCursorShape(crDefault);

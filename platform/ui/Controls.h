@@ -603,6 +603,10 @@ TMouse* Mouse();
 TControl* GetCaptureControl();
 void SetCaptureControl(TControl* control);
 void ReleaseCapture();
+// When the window system reported the message being handled, in milliseconds (only differences
+// mean something: double-click timing). The backend sets it before it delivers input.
+Cardinal GetMessageTime();
+void SetMessageTime(Cardinal ms);
 // Shape of the mouse cursor for the window that asked with WM_SETCURSOR.
 void SetCursorShape(TCursor cursor);
 // The window that holds the control and handles its focus: its top-level parent.

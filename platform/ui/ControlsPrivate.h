@@ -15,7 +15,8 @@ struct TControlGlobals {
     TControl* MouseControl = nullptr;    // under the mouse
     TWinControl* CursorWindow = nullptr; // the window asking for a cursor shape (WM_SETCURSOR)
     TPoint MousePos;                     // client position of the mouse message being delivered
-    int DispatchDepth = 0;               // message handlers of controls on the stack
+    Cardinal MessageTime = 0;
+    int DispatchDepth = 0; // message handlers of controls on the stack
     bool Flushing = false;
     std::vector<TControl*> PendingFrees;
     TInputFilter InputFilter;

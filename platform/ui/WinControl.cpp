@@ -119,6 +119,7 @@ void TWinControl::InstallWinHandlers() {
             m.Result = FControls[i]->Perform(CM_DIALOGKEY, m.WParam, m.LParam);
     });
     SetMessageHandler(WM_SIZE, [](TMessage&) {});
+    SetMessageHandler(WM_NCHITTEST, [](TMessage& m) { m.Result = HTCLIENT; });
 }
 
 void TWinControl::WndProc(TMessage& m) {

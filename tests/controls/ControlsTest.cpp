@@ -441,3 +441,24 @@ TEST(Timer, withoutAWindowSystemItNeverFiresButCanBeFiredByHand) {
     timer.Timer();
     EXPECT_EQ(fired, 1);
 }
+
+TEST_F(ControlModel, eachMouseMessageIsHitTestedAtItsScreenPositionFirst) {
+    class THitTested : public TCustomControl {
+    public:
+        std::vector<TPoint> Hits;
+        explicit THitTested(TComponent* o) : TCustomControl(o) {
+            SetMessageHandler(WM_NCHITTEST, [this](TMessage& m) {
+                Hits.push_back(LParamToPoint(m.LParam));
+                m.Result = HTCLIENT;
+            });
+        }
+    };
+    auto* c = new THitTested(root.get());
+    c->SetParent(root.get());
+    c->SetBounds(30, 40, 100, 100);
+    root->SetBounds(200, 100, 400, 300);
+    SetMessageTime(1000);
+    DeliverMouse(c, WM_MOUSEMOVE, 0, TPoint(5, 6));
+    EXPECT_EQ(c->Hits, (std::vector<TPoint>{TPoint(235, 146)}));
+    EXPECT_EQ(GetMessageTime(), 1000u);
+}

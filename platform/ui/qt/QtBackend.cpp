@@ -338,6 +338,7 @@ bool TQtEventBridge::Mouse(QMouseEvent* e, bool dbl) {
     }
     const QPoint g = e->globalPosition().toPoint();
     GLastPointer = TPoint(g.x(), g.y());
+    SetMessageTime(static_cast<Cardinal>(e->timestamp()));
     const QPoint p = e->position().toPoint();
     DeliverMouse(FControl, msg, MouseKeys(e->buttons(), e->modifiers()), TPoint(p.x(), p.y()));
     return !FNative;
@@ -347,6 +348,7 @@ bool TQtEventBridge::Key(QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers();
     const TShiftState shift = ModifierShift(mods);
     const Word vk = VirtualKeyFromQt(e->key(), mods);
+    SetMessageTime(static_cast<Cardinal>(e->timestamp()));
     if (e->type() == QEvent::KeyRelease) {
         if (e->isAutoRepeat()) return !FNative;
         if (vk) DeliverKeyUp(FControl, vk, shift);
