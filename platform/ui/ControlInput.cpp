@@ -292,10 +292,10 @@ bool TWinControl::DoKeyPress(TMessage& m) {
     return false;
 }
 
-bool DeliverKeyDown(TWinControl* target, Word key, TShiftState shift) {
-    if (!target) return false;
+TKeyDelivery DeliverKeyDown(TWinControl* target, Word key, TShiftState shift) {
+    if (!target) return TKeyDelivery::kdPassed;
     SetKeyShiftState(shift);
-    bool consumed = false;
+    TKeyDelivery result = TKeyDelivery::kdPassed;
     auto token = target->LifeToken();
     GuardedCall(target, [&] {
         TMessage probe;
@@ -303,11 +303,11 @@ bool DeliverKeyDown(TWinControl* target, Word key, TShiftState shift) {
         probe.WParam = key;
         probe.LParam = KeyData(shift);
         if (Globals().InputFilter && Globals().InputFilter(target, probe)) {
-            consumed = true;
+            result = TKeyDelivery::kdDialog;
             return;
         }
         if (target->Perform(CM_CHILDKEY, key, reinterpret_cast<LPARAM>(target)) != 0) {
-            consumed = true;
+            result = TKeyDelivery::kdDialog;
             return;
         }
         LRESULT mask = 0;
@@ -334,25 +334,37 @@ bool DeliverKeyDown(TWinControl* target, Word key, TShiftState shift) {
             (target->Perform(WM_GETDLGCODE) & mask) == 0) {
             if (TWinControl* root = GetParentRootWindow(target))
                 if (root->Perform(CM_DIALOGKEY, key, KeyData(shift)) != 0) {
-                    consumed = true;
+                    result = TKeyDelivery::kdDialog;
                     return;
                 }
         }
         if (token.expired()) return;
-        target->Perform(WM_KEYDOWN, key, KeyData(shift));
+        TMessage m;
+        m.Msg = WM_KEYDOWN;
+        m.WParam = key;
+        m.LParam = KeyData(shift);
+        target->Dispatch(m);
+        if (m.WParam == 0) result = TKeyDelivery::kdHandled;
     });
-    return consumed;
+    return result;
 }
 
-void DeliverChar(TWinControl* target, WideChar ch) {
-    if (!target) return;
+bool DeliverChar(TWinControl* target, WideChar ch) {
+    if (!target) return false;
+    bool taken = false;
     GuardedCall(target, [&] {
-        TMessage probe;
-        probe.Msg = WM_CHAR;
-        probe.WParam = ch;
-        if (Globals().InputFilter && Globals().InputFilter(target, probe)) return;
-        target->Perform(WM_CHAR, ch, KeyData(GetKeyShiftState()));
+        TMessage m;
+        m.Msg = WM_CHAR;
+        m.WParam = ch;
+        m.LParam = KeyData(GetKeyShiftState());
+        if (Globals().InputFilter && Globals().InputFilter(target, m)) {
+            taken = true;
+            return;
+        }
+        target->Dispatch(m);
+        taken = m.WParam == 0;
     });
+    return taken;
 }
 
 void DeliverKeyUp(TWinControl* target, Word key, TShiftState shift) {

@@ -19,6 +19,11 @@ namespace plat {
 class TWinControl;
 class TControl;
 
+// What became of a key press: the dialog navigation (Tab, arrows, default and cancel buttons) took
+// it, so no character follows; a handler set the key to 0, so the window's own processing is
+// skipped; or it was passed on.
+enum class TKeyDelivery { kdPassed, kdHandled, kdDialog };
+
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 constexpr auto alNone = TAlign::alNone;
 constexpr auto alTop = TAlign::alTop;
@@ -501,8 +506,8 @@ protected:
 private:
     friend class TControl;
     friend void ChangeFocus(TWinControl* control);
-    friend bool DeliverKeyDown(TWinControl* target, Word key, TShiftState shift);
-    friend void DeliverChar(TWinControl* target, WideChar ch);
+    friend TKeyDelivery DeliverKeyDown(TWinControl* target, Word key, TShiftState shift);
+    friend bool DeliverChar(TWinControl* target, WideChar ch);
     friend void DeliverKeyUp(TWinControl* target, Word key, TShiftState shift);
     friend void DeliverMouse(TWinControl* target, Cardinal msg, WPARAM keys, const TPoint& clientPos);
     friend void DeliverPaint(TWinControl* target, TDeviceContext* dc);
@@ -616,9 +621,9 @@ TControl* FindControlAtPos(const TPoint& screenPos, bool allowDisabled);
 
 // What the window backend calls when the window system reports input; each one is safe against
 // exceptions (they go to Application()->HandleException) and against controls freed meanwhile.
-void ChangeFocus(TWinControl* control);                                // focus moved to control (or none)
-bool DeliverKeyDown(TWinControl* target, Word key, TShiftState shift); // true when dialog navigation took it
-void DeliverChar(TWinControl* target, WideChar ch);
+void ChangeFocus(TWinControl* control); // focus moved to control (or none)
+TKeyDelivery DeliverKeyDown(TWinControl* target, Word key, TShiftState shift);
+bool DeliverChar(TWinControl* target, WideChar ch); // true when a handler took the character (set it to 0)
 void DeliverKeyUp(TWinControl* target, Word key, TShiftState shift);
 void DeliverMouse(TWinControl* target, Cardinal msg, WPARAM keys, const TPoint& clientPos);
 void DeliverMouseWheel(TWinControl* target, Integer delta, WPARAM keys, const TPoint& screenPos);

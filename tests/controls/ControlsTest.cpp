@@ -342,14 +342,14 @@ TEST_F(ControlModel, tabMovesAlongTheTabOrderUnlessTheControlWantsTabs) {
     b->SetEnabled(false);
     root->SetFocus();
     c->SetFocus();
-    EXPECT_TRUE(DeliverKeyDown(c, VK_TAB, {}));
+    EXPECT_EQ(DeliverKeyDown(c, VK_TAB, {}), TKeyDelivery::kdDialog);
     EXPECT_TRUE(a->Focused());
-    EXPECT_TRUE(DeliverKeyDown(a, VK_TAB, {}));
+    EXPECT_EQ(DeliverKeyDown(a, VK_TAB, {}), TKeyDelivery::kdDialog);
     EXPECT_TRUE(c->Focused()); // B is disabled and skipped
-    EXPECT_TRUE(DeliverKeyDown(c, VK_TAB, {ssShift}));
+    EXPECT_EQ(DeliverKeyDown(c, VK_TAB, {ssShift}), TKeyDelivery::kdDialog);
     EXPECT_TRUE(a->Focused());
     a->DlgCode = DLGC_WANTTAB;
-    EXPECT_FALSE(DeliverKeyDown(a, VK_TAB, {}));
+    EXPECT_EQ(DeliverKeyDown(a, VK_TAB, {}), TKeyDelivery::kdPassed);
     EXPECT_TRUE(a->Focused());
     EXPECT_EQ(a->LastKeyDown, VK_TAB);
 }
@@ -364,11 +364,11 @@ TEST_F(ControlModel, keysReachTheControlAfterTheKeyPreviewOfItsWindow) {
     a->OnKeyDown = [&](TObject*, Word& key, TShiftState shift) {
         log.push_back(Format("a %d%s", {static_cast<int>(key), shift.Contains(ssCtrl) ? " ctrl" : ""}));
     };
-    DeliverKeyDown(a, 'A', {ssCtrl});
+    EXPECT_EQ(DeliverKeyDown(a, 'A', {ssCtrl}), TKeyDelivery::kdPassed);
     root->Preview = true;
     DeliverKeyDown(a, 'B', {});
-    DeliverKeyDown(a, 'X', {});
-    DeliverChar(a, u'x');
+    EXPECT_EQ(DeliverKeyDown(a, 'X', {}), TKeyDelivery::kdHandled);
+    EXPECT_FALSE(DeliverChar(a, u'x'));
     EXPECT_EQ(log, (std::vector<String>{"a 65 ctrl", "root 66", "a 66", "root 88"}));
     EXPECT_EQ(a->Log.back(), "char 120");
 }

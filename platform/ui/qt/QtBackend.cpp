@@ -356,8 +356,8 @@ bool TQtEventBridge::Key(QKeyEvent* e) {
     }
     if (!FControl) return true;
     auto life = FControl->LifeToken();
-    bool consumed = vk ? DeliverKeyDown(FControl, vk, shift) : false;
-    if (consumed || life.expired() || !FControl) return true;
+    const TKeyDelivery down = vk ? DeliverKeyDown(FControl, vk, shift) : TKeyDelivery::kdPassed;
+    if (down == TKeyDelivery::kdDialog || life.expired() || !FControl) return true;
     // The characters the platform's keyboard translation makes of the key.
     std::u16string chars;
     const bool ctrl = mods & Qt::ControlModifier, alt = mods & Qt::AltModifier;
@@ -374,11 +374,13 @@ bool TQtEventBridge::Key(QKeyEvent* e) {
         for (QChar ch : text)
             if (ch.unicode() >= 0x20 && ch.unicode() != 0x7F) chars.push_back(ch.unicode());
     }
+    // A native widget does its own processing of the key unless a handler took the key or a character.
+    bool taken = down == TKeyDelivery::kdHandled;
     for (char16_t ch : chars) {
-        if (life.expired() || !FControl) break;
-        DeliverChar(FControl, ch);
+        if (life.expired() || !FControl) return true;
+        taken = DeliverChar(FControl, ch) || taken;
     }
-    return !FNative;
+    return !FNative || taken;
 }
 
 bool TQtEventBridge::eventFilter(QObject* watched, QEvent* e) {
