@@ -185,6 +185,7 @@ void TIntegerIndex::Rehash(std::size_t capacity) {
 }
 
 void TIntegerIndex::Reserve(Integer count) {
+    if (!FHashing) return;
     std::size_t capacity = 16;
     // At most half full, so probes stay short.
     while (capacity < static_cast<std::size_t>(count) * 2)
@@ -192,7 +193,59 @@ void TIntegerIndex::Reserve(Integer count) {
     if (FMask == 0 || capacity > FMask + 1) Rehash(capacity);
 }
 
-Integer TIntegerIndex::FindOrAdd(Integer key, Integer index, bool& added) {
+void TIntegerIndex::Widen(Integer key) {
+    constexpr Int64 FirstRange = 4096;
+    Int64 low, high;
+    if (FDirectRange == 0) {
+        low = key;
+        high = Int64(key) + FirstRange - 1;
+    } else {
+        low = std::min<Int64>(FBase, key);
+        high = std::max<Int64>(FBase + static_cast<Int64>(FDirectRange) - 1, key);
+        // Room to grow on the side the keys came from, so widening stays rare.
+        const Int64 want = std::max<Int64>(high - low + 1, 2 * static_cast<Int64>(FDirectRange));
+        if (key > FBase)
+            high = low + want - 1;
+        else
+            low = high - want + 1;
+    }
+    const Int64 range = high - low + 1;
+    // Keys spread more thinly than one in eight go to the hash table, unless the direct table
+    // stays small anyway (four MiB).
+    if (range > std::max<Int64>(Int64(FCount + 1) * 8, Int64(1) << 20)) {
+        TZeroBuffer direct = std::move(FSlots);
+        const auto* indexes = reinterpret_cast<const Integer*>(direct.Data());
+        const uint64_t directRange = FDirectRange;
+        const Int64 base = FBase;
+        FDirectRange = 0;
+        FHashing = true;
+        FMask = 0;
+        Reserve(FCount + 1);
+        for (uint64_t k = 0; k < directRange; ++k) {
+            if (indexes[k] == 0) continue;
+            const Integer directKey = static_cast<Integer>(base + static_cast<Int64>(k));
+            TEntry* slots = Slots();
+            std::size_t i = Slot(directKey);
+            while (slots[i].IndexPlus1 != 0)
+                i = (i + 1) & FMask;
+            slots[i] = TEntry{directKey, indexes[k]};
+        }
+        return;
+    }
+    TZeroBuffer table(static_cast<std::size_t>(range) * sizeof(Integer));
+    if (FDirectRange != 0)
+        std::memcpy(table.Data() + static_cast<std::size_t>(FBase - low) * sizeof(Integer), FSlots.Data(),
+                    static_cast<std::size_t>(FDirectRange) * sizeof(Integer));
+    FSlots = std::move(table);
+    FBase = low;
+    FDirectRange = static_cast<uint64_t>(range);
+}
+
+Integer TIntegerIndex::FindOrAddSlow(Integer key, Integer index, bool& added) {
+    if (!FHashing) {
+        Widen(key);
+        if (!FHashing) return FindOrAdd(key, index, added);
+    }
     added = false;
     if (FMask == 0)
         Rehash(16);
@@ -211,37 +264,58 @@ Integer TIntegerIndex::FindOrAdd(Integer key, Integer index, bool& added) {
     return index;
 }
 
-// ================================================================ TRecordChunks
-TRecordChunks::TRecordChunks(Integer recordSize)
-    : FRecordSize(static_cast<std::size_t>(std::max<Integer>(recordSize, 1))) {
-    FChunkBytes = (std::max(LargePage, FRecordSize) + LargePage - 1) / LargePage * LargePage;
-    FPerChunk = static_cast<Integer>(FChunkBytes / FRecordSize);
+// ================================================================ TRecordBlock
+TRecordBlock::TRecordBlock(Integer recordSize)
+    : FRecordSize(static_cast<std::size_t>(std::max<Integer>(recordSize, 1))) {}
+
+TRecordBlock::~TRecordBlock() {
+    std::free(FData);
 }
 
-void TRecordChunks::AddChunk() {
-    if (FCapacity > 0x7FFFFFFF - FPerChunk) LowCapacityError();
-    FChunks.emplace_back(FChunkBytes);
-    FCapacity += FPerChunk;
-}
-
-void TRecordChunks::Drain(const std::function<void(Byte*, Integer)>& take) {
-    Integer left = FCount;
-    for (TZeroBuffer& chunk : FChunks) {
-        const Integer n = std::min(left, FPerChunk);
-        if (n > 0) take(chunk.Data(), n);
-        left -= n;
-        chunk = TZeroBuffer();
+void TRecordBlock::Grow() {
+    const Int64 limit = 0x7FFFFFFF;
+    Int64 capacity;
+    if (FData == nullptr) {
+        // Room for eight million records, at most 512 MiB of address space; less where the
+        // system refuses it. Sanitizer builds start small so tests also see the block grow.
+#if defined(__SANITIZE_ADDRESS__)
+        std::size_t bytes = std::size_t(64) << 10;
+#else
+        std::size_t bytes = std::min(FRecordSize * (std::size_t(8) << 20), std::size_t(512) << 20);
+#endif
+        bytes = std::max(bytes, FRecordSize * 16);
+        for (;;) {
+            FData = static_cast<Byte*>(std::malloc(bytes));
+            if (FData != nullptr || bytes <= FRecordSize * 16) break;
+            bytes /= 2;
+        }
+        if (FData == nullptr) throw EOutOfMemory("Out of memory");
+        capacity = std::min<Int64>(static_cast<Int64>(bytes / FRecordSize), limit);
+        AdviseLargePages(FData, bytes);
+    } else {
+        // Past the reservation the block moves; a quarter more each time.
+        capacity = std::min(Int64(FCapacity) + FCapacity / 4 + 16, limit);
+        if (capacity <= FCapacity) LowCapacityError();
+        auto* data =
+            static_cast<Byte*>(std::realloc(FData, static_cast<std::size_t>(capacity) * FRecordSize));
+        if (data == nullptr) throw EOutOfMemory("Out of memory");
+        FData = data;
     }
-    FChunks.clear();
-    FCount = FCapacity = 0;
+    FCapacity = static_cast<Integer>(capacity);
 }
 
-void TRecordChunks::MoveTo(Byte* dest) {
-    Drain([&](Byte* records, Integer count) {
-        const std::size_t bytes = static_cast<std::size_t>(count) * FRecordSize;
-        std::memcpy(dest, records, bytes);
-        dest += bytes;
-    });
+Byte* TRecordBlock::Release() {
+    Byte* data = FData;
+    const std::size_t bytes = static_cast<std::size_t>(FCount) * FRecordSize;
+    FData = nullptr;
+    FCount = FCapacity = 0;
+    if (bytes == 0) {
+        std::free(data);
+        return nullptr;
+    }
+    // Shrinking keeps the block where it is and gives the unused reservation back.
+    auto* cut = static_cast<Byte*>(std::realloc(data, bytes));
+    return cut != nullptr ? cut : data;
 }
 
 // ================================================================ arrays built in one piece

@@ -82,11 +82,19 @@ private:
     std::unordered_map<String, Integer, THash, std::equal_to<>> FByKey; // collation key to entry
 };
 
-// 32-bit integer to index: open addressing with linear probing, no allocation per entry.
+// 32-bit integer to index. Keys that lie close together (surrogate keys, years, codes) go
+// into a table addressed by the key itself, which is small enough to stay in the caches; keys
+// spread too thinly for that go into a hash table with open addressing. Neither allocates per
+// entry.
 class TIntegerIndex {
 public:
     // The index stored for key, or -1.
     Integer Find(Integer key) const {
+        if (FDirectRange != 0) {
+            const uint64_t offset = static_cast<uint64_t>(static_cast<Int64>(key) - FBase);
+            if (offset >= FDirectRange) return -1;
+            return reinterpret_cast<const Integer*>(FSlots.Data())[offset] - 1;
+        }
         if (FMask == 0) return -1;
         const TEntry* slots = Slots();
         for (std::size_t i = Slot(key);; i = (i + 1) & FMask) {
@@ -96,7 +104,22 @@ public:
         }
     }
     // Stores index for key unless key is there; returns the index stored for key.
-    Integer FindOrAdd(Integer key, Integer index, bool& added);
+    Integer FindOrAdd(Integer key, Integer index, bool& added) {
+        if (FDirectRange != 0) {
+            const uint64_t offset = static_cast<uint64_t>(static_cast<Int64>(key) - FBase);
+            if (offset < FDirectRange) {
+                Integer& slot = reinterpret_cast<Integer*>(FSlots.Data())[offset];
+                added = slot == 0;
+                if (added) {
+                    slot = index + 1;
+                    ++FCount;
+                    return index;
+                }
+                return slot - 1;
+            }
+        }
+        return FindOrAddSlow(key, index, added);
+    }
     // Stores index for key unless key is there; true when it was stored.
     bool Add(Integer key, Integer index) {
         bool added = false;
@@ -108,6 +131,7 @@ public:
         FSlots = TZeroBuffer();
         FCount = 0;
         FMask = 0;
+        FDirectRange = 0;
     }
     Integer Count() const { return FCount; }
     void Reserve(Integer count);
@@ -122,44 +146,52 @@ private:
         // Fibonacci hashing spreads consecutive IDs over the table.
         return static_cast<std::size_t>((static_cast<uint32_t>(key) * 2654435769u) >> FShift) & FMask;
     }
+    Integer FindOrAddSlow(Integer key, Integer index, bool& added);
+    // Widens the direct table to take key, or moves everything to the hash table when the keys
+    // would be spread too thinly.
+    void Widen(Integer key);
     void Rehash(std::size_t capacity);
 
-    TZeroBuffer FSlots;
-    std::size_t FMask = 0; // slot count - 1; 0 while there is no table
+    TZeroBuffer FSlots;        // the direct table (index + 1 per key) or the hash table
+    Int64 FBase = 0;           // the key of the direct table's first entry
+    uint64_t FDirectRange = 0; // entries of the direct table; 0 when hashing
+    bool FHashing = false;
+    std::size_t FMask = 0; // hash slot count - 1; 0 while there is no hash table
     unsigned FShift = 0;
     Integer FCount = 0;
 };
 
-// Fixed-size records appended one by one into chunks of zero-filled system memory: a table of
-// unknown length grows without copying, and a chunk's memory goes back to the system as soon
-// as the chunk has been handed on.
-class TRecordChunks {
+// Fixed-size records appended one by one to one malloc'd block that an array takes over at the
+// end (Release). The block starts as a large reservation of address space, backed by large
+// pages where the system allows, which the system fills in only as records are written: a
+// table of unknown length grows without being copied and without a fault per 4 KiB page.
+class TRecordBlock {
 public:
-    explicit TRecordChunks(Integer recordSize);
-    TRecordChunks(const TRecordChunks&) = delete;
-    TRecordChunks& operator=(const TRecordChunks&) = delete;
+    explicit TRecordBlock(Integer recordSize);
+    ~TRecordBlock();
+    TRecordBlock(const TRecordBlock&) = delete;
+    TRecordBlock& operator=(const TRecordBlock&) = delete;
 
     // A new zero-filled record at the end.
     Byte* Append() {
-        if (FCount == FCapacity) AddChunk();
-        const Integer i = FCount++;
-        return FChunks.back().Data() + static_cast<std::size_t>(i - (FCapacity - FPerChunk)) * FRecordSize;
+        if (FCount == FCapacity) Grow();
+        Byte* record = FData + static_cast<std::size_t>(FCount++) * FRecordSize;
+        std::memset(record, 0, FRecordSize);
+        return record;
     }
+    Byte* Record(Integer i) const { return FData + static_cast<std::size_t>(i) * FRecordSize; }
+    Byte* Data() const { return FData; }
     Integer Count() const { return FCount; }
     Integer RecordSize() const { return static_cast<Integer>(FRecordSize); }
-    // Hands the records to take a chunk at a time (its first record, and how many), giving each
-    // chunk back afterwards; the store is empty afterwards.
-    void Drain(const std::function<void(Byte* records, Integer count)>& take);
-    // Copies the records to dest (Count x RecordSize bytes) with Drain.
-    void MoveTo(Byte* dest);
+    // Hands the block over, cut to the records (free it with std::free; nil when there are
+    // none); the store is empty afterwards.
+    Byte* Release();
 
 private:
-    void AddChunk();
+    void Grow();
 
     std::size_t FRecordSize;
-    Integer FPerChunk;
-    std::size_t FChunkBytes;
-    std::vector<TZeroBuffer> FChunks;
+    Byte* FData = nullptr;
     Integer FCount = 0;
     Integer FCapacity = 0;
 };

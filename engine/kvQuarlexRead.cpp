@@ -36,10 +36,7 @@ struct TDimReader {
     std::vector<Byte> Used; // lookup: members that occur in accepted rows
     const TIntegerArray* IsParent = nullptr;
     std::vector<TPartReader> Parts;
-    // Range: the values of the rows read now (row = first new row + position), and the values
-    // of rows kept from before with their rows.
-    std::unique_ptr<TRecordChunks> Values;
-    std::vector<Byte> KeptPairs;
+    std::unique_ptr<TRecordBlock> Pairs; // range: every value with its fact row
     Double Value = 0;
 };
 
@@ -86,6 +83,87 @@ bool ReadFloat(const TField* field, Double& value) {
 bool ReadText(const TField* field, String& text) {
     text = field->DisplayText();
     return !text.empty() || !field->IsNull();
+}
+
+// The order of a sorted list that takes each new value in front of the equal ones: ascending
+// values, later rows first among equal values; -0 equals 0, and a value that is not a number
+// goes after every number. As a 96-bit key: the value's bits made to order as unsigned
+// integers, then the row complemented.
+uint64_t RangeValueKey(Double value) {
+    if (std::isnan(value)) return UINT64_MAX;
+    if (value == 0) value = 0; // -0 is 0
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    return (bits >> 63) != 0 ? ~bits : bits | (uint64_t(1) << 63);
+}
+
+struct TRangeKey {
+    uint64_t Value;
+    uint32_t Row; // complemented
+    bool operator<(const TRangeKey& o) const { return Value < o.Value || (Value == o.Value && Row < o.Row); }
+};
+
+TRangeKey KeyOf(const Byte* pair) {
+    Double v;
+    Integer row;
+    std::memcpy(&v, pair, sizeof(Double));
+    std::memcpy(&row, pair + sizeof(Double), sizeof(Integer));
+    return TRangeKey{RangeValueKey(v), ~static_cast<uint32_t>(row)};
+}
+
+unsigned KeyByte(const TRangeKey& key, int digit) {
+    return digit < 8 ? static_cast<unsigned>(key.Value >> (56 - 8 * digit)) & 0xFF
+                     : static_cast<unsigned>(key.Row >> (24 - 8 * (digit - 8))) & 0xFF;
+}
+
+void SwapPairs(Byte* a, Byte* b) {
+    Byte t[RangePairSize];
+    std::memcpy(t, a, RangePairSize);
+    std::memcpy(a, b, RangePairSize);
+    std::memcpy(b, t, RangePairSize);
+}
+
+// In place, a byte of the key at a time from the most significant (American flag sort): no
+// second buffer, so the largest list of a read needs no copy to be sorted.
+void SortRangePairs(Byte* data, Integer n, int digit = 0) {
+    const auto at = [data](Integer i) { return data + static_cast<std::size_t>(i) * RangePairSize; };
+    if (n < 48 || digit == 12) {
+        for (Integer i = 1; i < n; ++i) {
+            Byte current[RangePairSize];
+            std::memcpy(current, at(i), RangePairSize);
+            const TRangeKey key = KeyOf(current);
+            Integer j = i;
+            for (; j > 0 && key < KeyOf(at(j - 1)); --j)
+                std::memcpy(at(j), at(j - 1), RangePairSize);
+            std::memcpy(at(j), current, RangePairSize);
+        }
+        return;
+    }
+    Integer counts[256] = {};
+    for (Integer i = 0; i < n; ++i)
+        ++counts[KeyByte(KeyOf(at(i)), digit)];
+    Integer starts[257];
+    starts[0] = 0;
+    for (int b = 0; b < 256; ++b)
+        starts[b + 1] = starts[b] + counts[b];
+    // Every pair in one bucket: nothing moves at this digit.
+    if (std::any_of(counts, counts + 256, [n](Integer c) { return c == n; })) {
+        SortRangePairs(data, n, digit + 1);
+        return;
+    }
+    Integer next[256];
+    std::copy(starts, starts + 256, next);
+    for (int b = 0; b < 256; ++b) {
+        while (next[b] < starts[b + 1]) {
+            const unsigned v = KeyByte(KeyOf(at(next[b])), digit);
+            if (static_cast<int>(v) == b)
+                ++next[b];
+            else
+                SwapPairs(at(next[b]), at(next[v]++));
+        }
+    }
+    for (int b = 0; b < 256; ++b)
+        if (counts[b] > 1) SortRangePairs(at(starts[b]), counts[b], digit + 1);
 }
 
 String EmptyMemberKey() {
@@ -163,8 +241,8 @@ private:
     std::vector<TField*> FSumFields;
     std::vector<TField*> FKeyFields;
     String FKeyKinds;
-    std::unique_ptr<TRecordChunks> FRecords;
-    std::unique_ptr<TRecordChunks> FKeyRecords;
+    std::unique_ptr<TRecordBlock> FRecords;
+    std::unique_ptr<TRecordBlock> FKeyRecords;
     std::vector<Integer> FKeyOffsets;
     Integer FKept = 0; // records of the fact table kept from before when appending
 };
@@ -215,7 +293,7 @@ void TFactTableReader::Run() {
     }
     PrepareKeySet();
     FKept = cube.FFactTable->Count();
-    FRecords = std::make_unique<TRecordChunks>(cube.FFactTable->RecordSize());
+    FRecords = std::make_unique<TRecordBlock>(cube.FFactTable->RecordSize());
 
     std::vector<Integer> members(FDims.size());
     Integer processed = 0, eventCount = 0;
@@ -261,7 +339,7 @@ void TFactTableReader::PrepareDimension(TDimReader& r) {
         r.Kind = TReadKind::rkRange;
         dim.SetUsedMembers(nullptr);
         EnsureCaptions(dim, false);
-        r.Values = std::make_unique<TRecordChunks>(sizeof(Double));
+        r.Pairs = std::make_unique<TRecordBlock>(RangePairSize);
         if (FAppend && factRows > 0) {
             // The values of the rows read before are cut again with the new ones.
             const TDoubleArray* values = dim.RangeValues();
@@ -269,10 +347,7 @@ void TFactTableReader::PrepareDimension(TDimReader& r) {
             if (values != nullptr && rows != nullptr) {
                 for (Integer i = 0; i < std::min(values->Count(), rows->Count()); ++i) {
                     const Integer row = rows->GetItem(i);
-                    if (row < 0 || row >= factRows) continue;
-                    r.KeptPairs.resize(r.KeptPairs.size() + RangePairSize);
-                    PutRangePair(r.KeptPairs.data() + r.KeptPairs.size() - RangePairSize, values->GetItem(i),
-                                 row);
+                    if (row >= 0 && row < factRows) PutRangePair(r.Pairs->Append(), values->GetItem(i), row);
                 }
             }
         }
@@ -382,7 +457,7 @@ void TFactTableReader::PrepareKeySet() {
         FKeyFields.push_back(FDataSet->FieldByName(cube.FKeySet->Fields()->Strings(i)));
         FKeyOffsets.push_back(cube.FKeySet->Offsets()->GetItem(i));
     }
-    FKeyRecords = std::make_unique<TRecordChunks>(cube.FKeySet->RecordSize());
+    FKeyRecords = std::make_unique<TRecordBlock>(cube.FKeySet->RecordSize());
 }
 
 bool TFactTableReader::ReadMember(TDimReader& r, Integer& member) {
@@ -510,7 +585,7 @@ void TFactTableReader::AppendRecord(const std::vector<Integer>& members) {
         TDimReader& r = FDims[i];
         if (r.Kind == TReadKind::rkRange) {
             // The member is known once all values are in; the record keeps 0 until then.
-            std::memcpy(r.Values->Append(), &r.Value, sizeof(Double));
+            PutRangePair(r.Pairs->Append(), r.Value, FKept + FRecords->Count() - 1);
             continue;
         }
         if (r.Kind == TReadKind::rkLookup) r.Used[static_cast<std::size_t>(members[i])] = 1;
@@ -562,20 +637,20 @@ void TFactTableReader::AppendRecord(const std::vector<Integer>& members) {
 namespace {
 
 // Appends the records of a store to a record array of the same record size.
-void AppendRecords(TBaseArray& array, TRecordChunks& records) {
+void AppendRecords(TBaseArray& array, TRecordBlock& records) {
     const Integer added = records.Count();
     if (added == 0) return;
     const Integer kept = array.Count();
     if (added > array.MaxCount() - kept) LowCapacityError();
-    const std::size_t size = static_cast<std::size_t>(array.ItemSize());
     if (kept == 0) {
-        Byte* block = AllocateArrayBlock(static_cast<std::size_t>(added) * size);
-        records.MoveTo(block);
-        AdoptArrayBlock(array, block, added);
+        AdoptArrayBlock(array, records.Release(), added);
     } else {
+        const std::size_t size = static_cast<std::size_t>(array.ItemSize());
         array.SetCapacity(kept + added);
-        records.MoveTo(static_cast<Byte*>(array.Data()) + static_cast<std::size_t>(kept) * size);
+        std::memcpy(static_cast<Byte*>(array.Data()) + static_cast<std::size_t>(kept) * size, records.Data(),
+                    static_cast<std::size_t>(added) * size);
         array.SetCount(kept + added);
+        std::free(records.Release());
     }
 }
 
@@ -584,17 +659,13 @@ void AppendRecords(TBaseArray& array, TRecordChunks& records) {
 TFactTableReader::~TFactTableReader() {
     // Key strings of records that never reached the key set.
     if (!FKeyRecords || FKeyKinds.find(dkString) == String::npos) return;
-    const Integer size = FKeyRecords->RecordSize();
-    FKeyRecords->Drain([&](Byte* records, Integer count) {
-        for (Integer r = 0; r < count; ++r)
-            for (std::size_t k = 0; k < FKeyOffsets.size(); ++k) {
-                if (FKeyKinds[k] != dkString) continue;
-                String* owned;
-                std::memcpy(&owned, records + static_cast<std::size_t>(r) * size + FKeyOffsets[k],
-                            sizeof owned);
-                delete owned;
-            }
-    });
+    for (Integer r = 0; r < FKeyRecords->Count(); ++r)
+        for (std::size_t k = 0; k < FKeyOffsets.size(); ++k) {
+            if (FKeyKinds[k] != dkString) continue;
+            String* owned;
+            std::memcpy(&owned, FKeyRecords->Record(r) + FKeyOffsets[k], sizeof owned);
+            delete owned;
+        }
 }
 
 void TFactTableReader::StoreRecords() {
@@ -647,36 +718,15 @@ void TFactTableReader::FinishDimension(TDimReader& r) {
 void TFactTableReader::FinishRange(TDimReader& r) {
     TDimension& dim = *r.Dim;
     const Integer rowCount = FCube.FFactTable->Count();
-    const Integer kept = static_cast<Integer>(r.KeptPairs.size() / RangePairSize);
-    const Integer n = kept + r.Values->Count();
-    // The pairs in the order of a sorted list that takes each new value in front of the equal
-    // ones: ascending values, later rows first among equal values. A value that is not a number
-    // goes after every number.
-    Byte* block = AllocateArrayBlock(static_cast<std::size_t>(n) * sizeof(TRangePair));
+    const Integer n = r.Pairs->Count();
+    Byte* block = r.Pairs->Release();
+    r.Pairs.reset();
     struct TFree {
         Byte*& Block;
         ~TFree() { std::free(Block); }
     } freeBlock{block};
-    if (kept > 0) std::memcpy(block, r.KeptPairs.data(), r.KeptPairs.size());
-    std::vector<Byte>().swap(r.KeptPairs);
-    Byte* next = block + static_cast<std::size_t>(kept) * RangePairSize;
-    Integer row = FKept;
-    r.Values->Drain([&](Byte* values, Integer count) {
-        for (Integer i = 0; i < count; ++i, ++row, next += RangePairSize) {
-            Double v;
-            std::memcpy(&v, values + static_cast<std::size_t>(i) * sizeof(Double), sizeof(Double));
-            PutRangePair(next, v, row);
-        }
-    });
-    r.Values.reset();
+    SortRangePairs(block, n);
     auto* pairs = reinterpret_cast<TRangePair*>(block);
-    std::sort(pairs, pairs + n, [](const TRangePair& a, const TRangePair& b) {
-        const Double va = a.Value, vb = b.Value;
-        const bool na = std::isnan(va), nb = std::isnan(vb);
-        if (na != nb) return nb;
-        if (!na && va != vb) return va < vb;
-        return a.Row > b.Row;
-    });
     auto rows = std::make_unique<TIntegerArray>();
     auto sorted = std::make_unique<TDoubleArray>();
     if (n > 0) {

@@ -179,3 +179,50 @@ TEST(CubeEquivalence, HashedReadsMatchSortedListReads) {
         EXPECT_EQ(Column(cube, 3), rangeRecords);
     }
 }
+
+#include <unordered_map>
+
+#include "engine/kvQuarlexIndex.h"
+
+// The member indexes behind the reads: an integer index that moves from its direct table to
+// hashing part way, and a text index whose spellings differ in case, against plain maps.
+TEST(CubeEquivalence, IndexesAgreeWithPlainMaps) {
+    std::mt19937 random(7);
+    TIntegerIndex ints;
+    std::unordered_map<Integer, Integer> intMap;
+    for (int i = 0; i < 20000; ++i) {
+        // Dense keys first, then keys spread over the whole range, negative ones included.
+        const Integer key = i < 10000 ? static_cast<Integer>(random() % 5000)
+                                      : static_cast<Integer>(random()) ^ (i % 2 == 0 ? 0 : INT32_MIN);
+        bool added = false;
+        const Integer got = ints.FindOrAdd(key, static_cast<Integer>(intMap.size()), added);
+        auto [it, inserted] = intMap.emplace(key, static_cast<Integer>(intMap.size()));
+        ASSERT_EQ(added, inserted) << i;
+        ASSERT_EQ(got, it->second) << i;
+    }
+    for (const auto& [key, index] : intMap)
+        ASSERT_EQ(ints.Find(key), index);
+    EXPECT_EQ(ints.Find(INT32_MAX - 1), intMap.count(INT32_MAX - 1) ? intMap[INT32_MAX - 1] : -1);
+    EXPECT_EQ(ints.Count(), static_cast<Integer>(intMap.size()));
+
+    TTextIndex texts;
+    std::vector<String> entries;
+    const std::vector<String> pool = {"Alpha", "ALPHA", "alpha", "Älpha", "beta",
+                                      "Beta ", "",      " ",     "γάμμα", "ΓΆΜΜΑ"};
+    for (int i = 0; i < 600; ++i) {
+        const String text = pool[random() % pool.size()] + IntToStr(static_cast<Integer>(random() % 15));
+        Integer expected = -1;
+        for (std::size_t e = 0; e < entries.size() && expected < 0; ++e)
+            if (AnsiCompareText(entries[e], text) == 0) expected = static_cast<Integer>(e);
+        bool added = false;
+        const Integer got = texts.FindOrAdd(text, static_cast<Integer>(entries.size()), added);
+        ASSERT_EQ(added, expected < 0) << text;
+        if (expected < 0) {
+            entries.push_back(text);
+            expected = static_cast<Integer>(entries.size()) - 1;
+        }
+        ASSERT_EQ(got, expected) << text;
+        ASSERT_EQ(texts.Find(AnsiUpperCase(text)), expected) << text;
+    }
+    EXPECT_EQ(texts.Find("no such text"), -1);
+}

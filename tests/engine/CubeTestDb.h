@@ -25,6 +25,8 @@ public:
         FWriter->SetReadOnly(false);
         FWriter->SetDatabaseName(FPath);
         FWriter->Open();
+        // Test data needs no durability; without syncing every insert is quick.
+        FWriter->Execute("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY");
         FReader = std::make_unique<TSQLiteConnection>(nullptr);
     }
     ~TCubeDb() {
