@@ -116,7 +116,9 @@ void TCustomQuarlex::SetDataSet(TDataSet* value) {
         if (value != nullptr) value->FreeNotification(this);
         FDataSet = value;
     }
-    SetActive(false);
+    // While a form is read, its reference to the dataset may be set after Active: the Active
+    // read from the form stands.
+    if (!IsLoading()) SetActive(false);
 }
 
 void TCustomQuarlex::SetActive(bool value) {

@@ -183,8 +183,8 @@ public:
     TFieldType KeyFieldType(int index) const;
 
     // ---------------------------------------------------------------- state
-    // The fact dataset. Assigning it (even the same object again after it was freed) always
-    // leaves the cube inactive.
+    // The fact dataset. Assigning it (even the same object again after it was freed) leaves
+    // the cube inactive, except while a form is read (the Active stored with the form stands).
     TDataSet* DataSet() const { return FDataSet; }
     void SetDataSet(TDataSet* value);
     bool Active() const { return FActive; }

@@ -329,3 +329,54 @@ TEST(CubeMemberLimit, CountsMembersOfEveryKind) {
         EXPECT_FALSE(cube.Active());
     }
 }
+
+namespace {
+
+class TCubeTestForm : public TComponent {
+public:
+    using TComponent::TComponent;
+};
+
+const bool formRegistered = [] {
+    RegisterClasses<TCubeTestForm>();
+    return true;
+}();
+
+} // namespace
+
+TEST(CubeForm, ActiveSavedWithTheFormActivatesWhenLoadingEnds) {
+    TCubeDb db;
+    db.Exec("CREATE TABLE t (city TEXT, v REAL)");
+    db.Exec("INSERT INTO t VALUES ('Oslo', 1), ('Rome', 2)");
+    String text;
+    {
+        TCubeTestForm form(nullptr);
+        form.SetName("CubeForm");
+        auto* connection = new TSQLiteConnection(&form);
+        connection->SetName("Conn");
+        TSQLiteQuery* probe = db.Query("select 1");
+        connection->SetDatabaseName(probe->Connection()->DatabaseName());
+        auto* query = new TSQLiteQuery(&form);
+        query->SetName("Fact");
+        query->SetConnection(connection);
+        query->SQL().SetText("select * from t");
+        auto* cube = new TQuarlex(&form);
+        cube->SetName("Cube");
+        cube->Options()->SetShowProgressBar(false);
+        cube->SetDataSet(query);
+        AddDim(*cube, "city", TFieldType::ftString);
+        AddSum(*cube, "v");
+        cube->DefineKeyFields({"city"});
+        cube->SetActive(true);
+        text = ComponentToString(&form);
+    }
+    EXPECT_NE(text.find("Active = True"), String::npos) << text;
+    TCubeTestForm copy(nullptr);
+    StringToComponent(text, &copy);
+    auto* cube = dynamic_cast<TQuarlex*>(copy.FindComponent("Cube"));
+    ASSERT_NE(cube, nullptr);
+    EXPECT_TRUE(cube->Active());
+    EXPECT_EQ(cube->DataSet(), copy.FindComponent("Fact"));
+    EXPECT_EQ(cube->KeyFields(), "city");
+    EXPECT_EQ(Captions(*cube->Dimensions()->Items(0)), (std::vector<String>{"Oslo", "Rome"}));
+}
