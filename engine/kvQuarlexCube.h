@@ -12,6 +12,7 @@
 
 #include "engine/kvQuarlexData.h"
 #include "engine/kvQuarlexDimMap.h"
+#include "engine/kvQuarlexStream.h"
 #include "engine/kvSrcFlds.h"
 #include "platform/runtime/Filer.h"
 #include "platform/runtime/Messages.h"
@@ -288,6 +289,64 @@ public:
                                               TDataSet* lookupDataSet, const String& idField,
                                               const String& nameField);
 
+    // ---------------------------------------------------------------- saved data
+    // The formats are in kvQuarlexStream.h; kvQuarlexSave.cpp does the work.
+
+    // The cube data record: its exact size, and the record of an active cube (an inactive one
+    // raises ECubeError "Cannot save inactive cube").
+    Integer StreamSize() const;
+    void WriteStream(TStream& Stream) const;
+
+    // The compressed container with the cube data and, when Data is given with Len > 0, the
+    // caller's user block. An inactive cube raises before anything is written.
+    void SaveToStream(TStream& Stream, const void* Data = nullptr, Integer Len = 0) const;
+    void SaveCompressToStream(TStream& Stream, const void* Data = nullptr, Integer Len = 0) const {
+        SaveToStream(Stream, Data, Len);
+    }
+    // The same into a file, which is replaced only once the whole file has been written.
+    void SaveToFile(const String& FileName, const void* Data = nullptr, Integer Len = 0) const;
+
+    // Loading cube data is a way into the active state besides SetActive: an active cube closes
+    // first, BeforeOpen is called, the loaded dimensions, summaries and fact table take the place
+    // of the cube's (the map and the datasets are neither used nor changed; there is no key
+    // set), and after the container's end the cube is active, AfterOpen is called and linked
+    // controls hear keReadFromStream. Any failure leaves the cube inactive and cleared. While
+    // the cube is being built (a handler run by the progress display) a load is refused with
+    // the silent EAbort. The user block goes to UserData (see TUserDataTarget); the forms with a
+    // buffer return the length of the block copied (0 when the container held none) and refuse a
+    // block larger than Capacity.
+    void LoadFromStream(TStream& Stream, TUserDataTarget& UserData);
+    void LoadFromStream(TStream& Stream);
+    Integer LoadFromStream(TStream& Stream, void* Data, Integer Capacity);
+    void LoadFromStream(TStream& Stream, std::vector<Byte>& Data);
+    void LoadCompressFromStream(TStream& Stream, TUserDataTarget& UserData) {
+        LoadFromStream(Stream, UserData);
+    }
+    void LoadFromFile(const String& FileName, TUserDataTarget& UserData);
+    void LoadFromFile(const String& FileName);
+    Integer LoadFromFile(const String& FileName, void* Data, Integer Capacity);
+    void LoadFromFile(const String& FileName, std::vector<Byte>& Data);
+
+    // The container uncompressed.
+    void WriteCommonStream(TStream& Stream, const void* Data = nullptr, Integer Len = 0) const;
+    void ReadCommonStream(TStream& Stream, TUserDataTarget& UserData);
+
+    // What a view builds its own container on: WithCubeData adds the cube data (an inactive cube
+    // then raises), Entries writes the view's entries; on reading, Entries is handed the entries
+    // the cube does not know.
+    void WriteContainer(TStream& Stream, bool WithCubeData, const TContainerEntriesWriter& Entries,
+                        const void* Data, Integer Len) const;
+    void ReadContainer(TStream& Stream, const TContainerEntryReader& Entries, TUserDataTarget& UserData);
+
+    // Only the user block of a saved container: true when one was found and copied. The forms
+    // with a buffer refuse a block larger than Capacity and set *Length to the stored length.
+    static bool LoadUserDataFromStream(TStream& Stream, void* Data, Integer Capacity,
+                                       Integer* Length = nullptr);
+    static bool LoadUserDataFromStream(TStream& Stream, std::vector<Byte>& Data);
+    static bool LoadUserDataFromFile(const String& FileName, void* Data, Integer Capacity,
+                                     Integer* Length = nullptr);
+    static bool LoadUserDataFromFile(const String& FileName, std::vector<Byte>& Data);
+
     // ---------------------------------------------------------------- events
     TNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TBeforeReadFactTableEvent BeforeReadFactTable;
@@ -308,6 +367,9 @@ protected:
     virtual void StateChanged() {}
     // Applies the member limit.
     void CheckMemberCounts() const;
+    // Reads a cube data record and puts its objects in place of the cube's (closing an active
+    // cube first); does not activate the cube.
+    void ReadStream(TStream& Stream);
 
     void Loaded() override;
     // A freed dataset leaves no reference behind; a freed control leaves the linked controls.
@@ -336,6 +398,8 @@ private:
     // Runs one row of a reader's progress; raises the cancel error when the user cancelled.
     void StepProgress();
     void StartProgress(const String& caption);
+    // After a failed load: inactive and cleared, closing the usual way when the cube was active.
+    void AbandonLoad() noexcept;
 
     std::unique_ptr<TQuarlexOptions> FOptions;
     std::unique_ptr<TSourceFields> FSourceFields;
