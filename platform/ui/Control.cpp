@@ -181,6 +181,9 @@ void TControl::WndProc(TMessage& m) {
         if (!FControlStyle.Contains(csDoubleClicks) &&
             (m.Msg == WM_LBUTTONDBLCLK || m.Msg == WM_RBUTTONDBLCLK || m.Msg == WM_MBUTTONDBLCLK))
             m.Msg -= WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
+        if ((m.Msg == WM_LBUTTONDOWN || m.Msg == WM_LBUTTONDBLCLK) && FDragMode == TDragMode::dmAutomatic &&
+            !ComponentState().Contains(TComponentStateItem::csDesigning) && !Dragging() && BeginAutoDrag())
+            return;
         if (m.Msg == WM_LBUTTONDOWN || m.Msg == WM_LBUTTONDBLCLK)
             FControlState += csLButtonDown;
         else if (m.Msg == WM_LBUTTONUP)

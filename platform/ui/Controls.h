@@ -11,6 +11,7 @@
 
 #include "platform/runtime/Components.h"
 #include "platform/runtime/Messages.h"
+#include "platform/ui/DragTypes.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/WindowBackend.h"
 
@@ -280,12 +281,42 @@ public:
     TNotifyEvent OnMouseLeave;
     TContextPopupEvent OnContextPopup;
 
+    // Drag and drop, the in-process model of DragDrop.h (implemented in DragDrop.cpp).
+    TDragMode DragMode() const { return FDragMode; }
+    void SetDragMode(TDragMode value) { FDragMode = value; }
+    TCursor DragCursor() const { return FDragCursor; }
+    void SetDragCursor(TCursor value) { FDragCursor = value; }
+    // Starts a drag of this control: at once, or once the pointer has moved threshold pixels
+    // (a negative threshold: the default of 5).
+    void BeginDrag(bool immediate, Integer threshold = -1);
+    // Ends this control's drag, dropping on the current target when drop and the target accepts.
+    void EndDrag(bool drop);
+    bool Dragging() const;
+    // Target side: Accept starts true when OnDragOver is set and false otherwise.
+    virtual void DragOver(TObject* source, Integer x, Integer y, TDragState state, bool& accept);
+    virtual void DragDrop(TObject* source, Integer x, Integer y);
+    // The picture that follows the pointer during this control's drag (none by default).
+    virtual TDragImageList* GetDragImages();
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
+    TStartDragEvent OnStartDrag;
+    TEndDragEvent OnEndDrag;
+
     // Runs the click behaviour (OnClick); controls with their own click override it.
     virtual void Click();
 
     void SetName(const String& name) override;
 
 protected:
+    // Source side of a drag: OnStartDrag may hand out a drag object; OnEndDrag hears every ending.
+    virtual void DoStartDrag(TDragObject*& dragObject);
+    virtual void DoEndDrag(TObject* target, Integer x, Integer y);
+    virtual void DragCanceled() {}
+    // A left press with DragMode dmAutomatic: starts the drag and swallows the press. A control
+    // that starts its automatic drags itself (a tree view) returns false to get the press.
+    virtual bool BeginAutoDrag();
+    friend class TDragManager;
+    friend class TBaseDragControlObject;
     virtual void DblClick();
     virtual void MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y);
     virtual void MouseMove(TShiftState shift, Integer x, Integer y);
@@ -356,6 +387,8 @@ private:
     int FDispatchDepth = 0;
     bool FFreePending = false;
     bool FInWndProcDefault = false;
+    TDragMode FDragMode = TDragMode::dmManual;
+    TCursor FDragCursor = crDrag;
 };
 
 // ---------------------------------------------------------------- TWinControl
