@@ -1,0 +1,498 @@
+// Speed buttons, bitmap buttons and the glyph drawing they share.
+
+#include "platform/ui/qt/Buttons.h"
+
+#include <algorithm>
+
+#include "platform/ui/qt/StdCtrlsPrivate.h"
+
+namespace plat {
+
+using namespace detail;
+
+// ---------------------------------------------------------------- TButtonGlyph
+TButtonGlyph::TButtonGlyph() : FGlyph(std::make_unique<TBitmap>()) {
+    FGlyph->OnChange = [this](TObject*) {
+        if (OnChange) OnChange(nullptr);
+    };
+}
+
+TButtonGlyph::~TButtonGlyph() {
+    FGlyph->OnChange = nullptr;
+}
+
+void TButtonGlyph::SetGlyph(const TBitmap* glyph) {
+    if (glyph)
+        FGlyph->Assign(glyph);
+    else
+        FGlyph->SetWidth(0);
+    // A strip of square pictures says how many it holds.
+    if (glyph && glyph->Height() > 0 && glyph->Width() % glyph->Height() == 0) {
+        const Integer n = glyph->Width() / glyph->Height();
+        if (n >= 1 && n <= 4) FNumGlyphs = n;
+    }
+    if (OnChange) OnChange(nullptr);
+}
+
+void TButtonGlyph::SetNumGlyphs(TNumGlyphs value) {
+    value = std::max<Integer>(1, std::min<Integer>(4, value));
+    if (value == FNumGlyphs) return;
+    FNumGlyphs = value;
+    if (OnChange) OnChange(nullptr);
+}
+
+bool TButtonGlyph::Empty() const {
+    return FGlyph->Empty();
+}
+
+TSize TButtonGlyph::GlyphSize() const {
+    if (Empty()) return TSize(0, 0);
+    return TSize(FGlyph->Width() / FNumGlyphs, FGlyph->Height());
+}
+
+void TButtonGlyph::DrawGlyph(TCanvas& canvas, const TPoint& at, TButtonState state, bool transparent) {
+    const TSize size = GlyphSize();
+    if (size.cx <= 0 || size.cy <= 0) return;
+    Integer index = 0;
+    bool makeDisabled = false;
+    switch (state) {
+    case TButtonState::bsDisabled:
+        if (FNumGlyphs > 1)
+            index = 1;
+        else
+            makeDisabled = true;
+        break;
+    case TButtonState::bsDown:
+        index = FNumGlyphs > 2 ? 2 : 0;
+        break;
+    case TButtonState::bsExclusive:
+        index = FNumGlyphs > 3 ? 3 : 0;
+        break;
+    default:
+        break;
+    }
+    TCanvas* source = FGlyph->Canvas();
+    if (!source) return;
+    const TColor clear = ColorToRGB(FGlyph->TransparentColor()) & 0xFFFFFF;
+    const TColor highlight = ColorToRGB(clBtnHighlight), shadow = ColorToRGB(clBtnShadow);
+    // Picture by picture element, leaving out the transparent colour; a disabled picture made
+    // from the normal one is engraved: dark pixels in shadow with a highlight below right.
+    for (int pass = makeDisabled ? 0 : 1; pass < 2; ++pass)
+        for (Integer y = 0; y < size.cy; ++y)
+            for (Integer x = 0; x < size.cx; ++x) {
+                const TColor c = source->Pixels(index * size.cx + x, y);
+                if (c == clNone || (transparent && (c & 0xFFFFFF) == clear)) continue;
+                if (makeDisabled) {
+                    const Integer lum = (GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100;
+                    if (lum > 192) continue;
+                    if (pass == 0)
+                        canvas.SetPixels(at.X + x + 1, at.Y + y + 1, highlight);
+                    else
+                        canvas.SetPixels(at.X + x, at.Y + y, shadow);
+                } else {
+                    canvas.SetPixels(at.X + x, at.Y + y, c);
+                }
+            }
+}
+
+TRect TButtonGlyph::Draw(TCanvas& canvas, const TRect& client, const TPoint& offset, const String& caption,
+                         TButtonLayout layout, Integer margin, Integer spacing, TButtonState state,
+                         bool transparent, bool rightToLeft) {
+    const TSize glyph = GlyphSize();
+    TRect textRect(0, 0, client.Width(), 0);
+    if (!caption.empty()) {
+        if (CanMeasure(canvas))
+            canvas.DrawText(caption, textRect, DT_CALCRECT | DT_SINGLELINE);
+        else
+            textRect = TRect(0, 0, MeasureWidth(canvas, StripHotkey(caption)), MeasureHeight(canvas));
+    } else {
+        textRect = TRect();
+    }
+    const TSize text(textRect.Width(), textRect.Height());
+    if (rightToLeft) {
+        if (layout == TButtonLayout::blGlyphLeft)
+            layout = TButtonLayout::blGlyphRight;
+        else if (layout == TButtonLayout::blGlyphRight)
+            layout = TButtonLayout::blGlyphLeft;
+    }
+    const bool horizontal = layout == TButtonLayout::blGlyphLeft || layout == TButtonLayout::blGlyphRight;
+    const TPoint clientSize(client.Width(), client.Height());
+    TPoint glyphPos, textPos;
+    if (horizontal) {
+        glyphPos.Y = (clientSize.Y - glyph.cy + 1) / 2;
+        textPos.Y = (clientSize.Y - text.cy + 1) / 2;
+    } else {
+        glyphPos.X = (clientSize.X - glyph.cx + 1) / 2;
+        textPos.X = (clientSize.X - text.cx + 1) / 2;
+    }
+    if (text.cx == 0 || glyph.cx == 0) spacing = 0;
+    const Integer along = horizontal ? clientSize.X : clientSize.Y;
+    const Integer g = horizontal ? glyph.cx : glyph.cy;
+    const Integer t = horizontal ? text.cx : text.cy;
+    if (margin == -1) {
+        if (spacing == -1) {
+            const Integer total = g + t;
+            margin = (along - total) / 3;
+            spacing = margin;
+        } else {
+            const Integer total = g + spacing + t;
+            margin = (along - total + 1) / 2;
+        }
+    } else if (spacing == -1) {
+        spacing = (along - margin - g - t) / 2;
+    }
+    Integer gPos = 0, tPos = 0;
+    switch (layout) {
+    case TButtonLayout::blGlyphLeft:
+    case TButtonLayout::blGlyphTop:
+        gPos = margin;
+        tPos = gPos + g + spacing;
+        break;
+    case TButtonLayout::blGlyphRight:
+    case TButtonLayout::blGlyphBottom:
+        gPos = along - margin - g;
+        tPos = gPos - spacing - t;
+        break;
+    }
+    if (horizontal) {
+        glyphPos.X = gPos;
+        textPos.X = tPos;
+    } else {
+        glyphPos.Y = gPos;
+        textPos.Y = tPos;
+    }
+    const TPoint origin(client.Left + offset.X, client.Top + offset.Y);
+    DrawGlyph(canvas, origin + glyphPos, state, transparent);
+    TRect r = Bounds(origin.X + textPos.X, origin.Y + textPos.Y, text.cx, text.cy);
+    if (!caption.empty())
+        DrawControlText(canvas, caption, r, DT_CENTER | DT_VCENTER | DT_SINGLELINE,
+                        state != TButtonState::bsDisabled);
+    return r;
+}
+
+// ---------------------------------------------------------------- TSpeedButton
+TSpeedButton::TSpeedButton(TComponent* owner)
+    : TGraphicControl(owner), FGlyph(std::make_unique<TButtonGlyph>()) {
+    SetControlStyle(ControlStyle() + csCaptureMouse + csDoubleClicks - csClickEvents - csSetCaption +
+                    csOpaque);
+    SetBounds(0, 0, 23, 22);
+    SetParentFont(true);
+    FGlyph->OnChange = [this](TObject*) { Invalidate(); };
+    SetMessageHandler(CM_MOUSEENTER, [this](TMessage&) {
+        if (!FMouseInControl && Enabled()) {
+            FMouseInControl = true;
+            if (FFlat) Invalidate();
+        }
+        if (OnMouseEnter) OnMouseEnter(this);
+    });
+    SetMessageHandler(CM_MOUSELEAVE, [this](TMessage&) {
+        if (FMouseInControl) {
+            FMouseInControl = false;
+            if (FFlat) Invalidate();
+        }
+        if (OnMouseLeave) OnMouseLeave(this);
+    });
+    SetMessageHandler(CM_BUTTONPRESSED, [this](TMessage& m) {
+        // Another button of the group went down.
+        auto* sender = reinterpret_cast<TSpeedButton*>(m.LParam);
+        if (static_cast<Integer>(m.WParam) != FGroupIndex || sender == this) return;
+        if (sender->Down() && FDown) {
+            FDown = false;
+            FState = TButtonState::bsUp;
+            Invalidate();
+        }
+        FAllowAllUp = sender->AllowAllUp();
+    });
+    SetMessageHandler(CM_TEXTCHANGED, [this](TMessage&) { Invalidate(); });
+    SetMessageHandler(CM_DIALOGCHAR, [this](TMessage& m) {
+        char c = static_cast<char>(m.WParam);
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        const char key = GetHotkey(Caption());
+        if (key != 0 && key == c && Enabled() && IsControlVisible()) {
+            Click();
+            m.Result = 1;
+        }
+    });
+}
+
+TSpeedButton::~TSpeedButton() {
+    FGlyph->OnChange = nullptr;
+}
+
+void TSpeedButton::SetGroupIndex(Integer value) {
+    if (value == FGroupIndex) return;
+    FGroupIndex = value;
+    UpdateExclusive();
+}
+
+void TSpeedButton::SetAllowAllUp(bool value) {
+    if (value == FAllowAllUp) return;
+    FAllowAllUp = value;
+    UpdateExclusive();
+}
+
+void TSpeedButton::SetDown(bool value) {
+    if (FGroupIndex == 0) value = false;
+    if (value == FDown) return;
+    if (FDown && !FAllowAllUp) return;
+    FDown = value;
+    FState = value ? TButtonState::bsExclusive : TButtonState::bsUp;
+    Invalidate();
+    if (value) UpdateExclusive();
+}
+
+void TSpeedButton::UpdateExclusive() {
+    if (FGroupIndex == 0 || !Parent()) return;
+    TWinControl* parent = Parent();
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+        TControl* c = parent->Controls(i);
+        if (c != this)
+            c->Perform(CM_BUTTONPRESSED, static_cast<WPARAM>(FGroupIndex), reinterpret_cast<LPARAM>(this));
+    }
+}
+
+void TSpeedButton::SetFlat(bool value) {
+    if (value == FFlat) return;
+    FFlat = value;
+    Invalidate();
+}
+
+void TSpeedButton::SetLayout(TButtonLayout value) {
+    if (value == FLayout) return;
+    FLayout = value;
+    Invalidate();
+}
+
+void TSpeedButton::SetMargin(Integer value) {
+    if (value == FMargin || value < -1) return;
+    FMargin = value;
+    Invalidate();
+}
+
+void TSpeedButton::SetSpacing(Integer value) {
+    if (value == FSpacing) return;
+    FSpacing = value;
+    Invalidate();
+}
+
+void TSpeedButton::SetTransparent(bool value) {
+    if (value == FTransparent) return;
+    FTransparent = value;
+    SetControlStyle(value ? ControlStyle() - csOpaque : ControlStyle() + csOpaque);
+    Invalidate();
+}
+
+void TSpeedButton::Click() {
+    TGraphicControl::Click();
+}
+
+void TSpeedButton::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+    TGraphicControl::MouseDown(button, shift, x, y);
+    if (button == mbLeft && Enabled()) {
+        if (!FDown) {
+            FState = TButtonState::bsDown;
+            Invalidate();
+        }
+        FDragging = true;
+    }
+}
+
+void TSpeedButton::MouseMove(TShiftState shift, Integer x, Integer y) {
+    TGraphicControl::MouseMove(shift, x, y);
+    if (!FDragging) return;
+    TButtonState state = FDown ? TButtonState::bsExclusive : TButtonState::bsUp;
+    if (x >= 0 && x < ClientWidth() && y >= 0 && y < ClientHeight())
+        state = FDown ? TButtonState::bsExclusive : TButtonState::bsDown;
+    if (state != FState) {
+        FState = state;
+        Invalidate();
+    }
+}
+
+void TSpeedButton::MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+    TGraphicControl::MouseUp(button, shift, x, y);
+    if (!FDragging) return;
+    FDragging = false;
+    const bool doClick = x >= 0 && x < ClientWidth() && y >= 0 && y <= ClientHeight();
+    if (FGroupIndex == 0) {
+        FState = TButtonState::bsUp;
+        FMouseInControl = doClick && FMouseInControl;
+        Invalidate();
+    } else if (doClick) {
+        SetDown(!FDown);
+        if (FDown) Invalidate();
+    } else {
+        if (FDown) FState = TButtonState::bsExclusive;
+        Invalidate();
+    }
+    if (doClick) Click();
+}
+
+void TSpeedButton::DrawFrame(TRect& r) {
+    TCanvas& canvas = *Canvas();
+    if (!Enabled()) {
+        FState = TButtonState::bsDisabled;
+        FDragging = false;
+    } else if (FState == TButtonState::bsDisabled) {
+        FState = FDown && FGroupIndex != 0 ? TButtonState::bsExclusive : TButtonState::bsUp;
+    }
+    const bool pressed = FState == TButtonState::bsDown || FState == TButtonState::bsExclusive;
+    if (!FTransparent || !FFlat) {
+        canvas.Brush()->SetColor(FState == TButtonState::bsExclusive && !FFlat ? clBtnHighlight : Color());
+        canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
+        canvas.FillRect(r);
+    }
+    if (FFlat) {
+        if (pressed)
+            Frame3D(canvas, r, clBtnShadow, clBtnHighlight, 1);
+        else if (FMouseInControl && Enabled())
+            Frame3D(canvas, r, clBtnHighlight, clBtnShadow, 1);
+        else
+            InflateRect(r, -1, -1);
+    } else if (pressed) {
+        Frame3D(canvas, r, cl3DDkShadow, clBtnHighlight, 1);
+        Frame3D(canvas, r, clBtnShadow, clBtnFace, 1);
+    } else {
+        Frame3D(canvas, r, clBtnHighlight, cl3DDkShadow, 1);
+        Frame3D(canvas, r, clBtnFace, clBtnShadow, 1);
+    }
+}
+
+void TSpeedButton::Paint() {
+    TCanvas& canvas = *Canvas();
+    TRect r = ClientRect();
+    DrawFrame(r);
+    const bool pressed = FState == TButtonState::bsDown || FState == TButtonState::bsExclusive;
+    const TPoint offset = pressed ? TPoint(1, 1) : TPoint(0, 0);
+    canvas.SetFont(Font());
+    canvas.Brush()->SetStyle(TBrushStyle::bsClear);
+    FGlyph->Draw(canvas, r, offset, Caption(), FLayout, FMargin, FSpacing, FState, true,
+                 UseRightToLeftAlignment());
+}
+
+// ---------------------------------------------------------------- TBitBtn
+namespace {
+struct TKindInfo {
+    const char* Caption;
+    TModalResult Result;
+};
+const TKindInfo kKinds[] = {
+    {"", mrNone},        {"OK", mrOk},          {"Cancel", mrCancel}, {"&Help", mrNone},
+    {"&Yes", mrYes},     {"&No", mrNo},         {"&Close", mrNone},   {"Abort", mrAbort},
+    {"&Retry", mrRetry}, {"&Ignore", mrIgnore}, {"&All", mrAll},
+};
+} // namespace
+
+TBitBtn::TBitBtn(TComponent* owner) : TButton(owner), FGlyph(std::make_unique<TButtonGlyph>()) {
+    FGlyph->OnChange = [this](TObject*) { Invalidate(); };
+}
+
+TBitBtn::~TBitBtn() {
+    FGlyph->OnChange = nullptr;
+}
+
+void TBitBtn::SetKind(TBitBtnKind value) {
+    if (value == FKind) return;
+    FKind = value;
+    if (value == TBitBtnKind::bkCustom) return;
+    const TKindInfo& k = kKinds[static_cast<int>(value)];
+    SetCaption(k.Caption);
+    SetModalResult(k.Result);
+    SetDefault(value == TBitBtnKind::bkOK || value == TBitBtnKind::bkYes);
+    SetCancel(value == TBitBtnKind::bkCancel || value == TBitBtnKind::bkNo);
+    Invalidate();
+}
+
+void TBitBtn::SetGlyph(const TBitmap* glyph) {
+    FGlyph->SetGlyph(glyph);
+    FKind = TBitBtnKind::bkCustom;
+}
+
+void TBitBtn::SetLayout(TButtonLayout value) {
+    if (value == FLayout) return;
+    FLayout = value;
+    Invalidate();
+}
+
+void TBitBtn::SetMargin(Integer value) {
+    if (value == FMargin || value < -1) return;
+    FMargin = value;
+    Invalidate();
+}
+
+void TBitBtn::SetSpacing(Integer value) {
+    if (value == FSpacing) return;
+    FSpacing = value;
+    Invalidate();
+}
+
+void TBitBtn::Click() {
+    if (FKind == TBitBtnKind::bkClose) {
+        if (TCustomForm* form = GetParentForm(this)) {
+            form->Close();
+            return;
+        }
+    }
+    TButton::Click();
+}
+
+void TBitBtn::DrawStockGlyph(TCanvas& canvas, const TRect& r) {
+    // Small pictures of the stock kinds, drawn with the pen (no bitmap resources needed).
+    canvas.Pen()->SetWidth(2);
+    canvas.Pen()->SetStyle(TPenStyle::psSolid);
+    const Integer x = r.Left, y = r.Top;
+    const bool enabled = Enabled();
+    switch (FKind) {
+    case TBitBtnKind::bkOK:
+    case TBitBtnKind::bkYes:
+        canvas.Pen()->SetColor(enabled ? clGreen : clBtnShadow);
+        canvas.MoveTo(x + 2, y + 8);
+        canvas.LineTo(x + 6, y + 12);
+        canvas.LineTo(x + 14, y + 3);
+        break;
+    case TBitBtnKind::bkCancel:
+    case TBitBtnKind::bkNo:
+    case TBitBtnKind::bkAbort:
+        canvas.Pen()->SetColor(enabled ? clRed : clBtnShadow);
+        canvas.MoveTo(x + 3, y + 3);
+        canvas.LineTo(x + 13, y + 13);
+        canvas.MoveTo(x + 13, y + 3);
+        canvas.LineTo(x + 3, y + 13);
+        break;
+    case TBitBtnKind::bkClose: {
+        canvas.Pen()->SetWidth(1);
+        canvas.Pen()->SetColor(enabled ? clMaroon : clBtnShadow);
+        canvas.Brush()->SetStyle(TBrushStyle::bsClear);
+        canvas.Rectangle(x + 3, y + 1, x + 13, y + 15);
+        canvas.MoveTo(x + 10, y + 7);
+        canvas.LineTo(x + 10, y + 9);
+        break;
+    }
+    default:
+        break;
+    }
+    canvas.Pen()->SetWidth(1);
+}
+
+void TBitBtn::DrawCaption(TRect r) {
+    TCanvas& canvas = *Canvas();
+    canvas.SetFont(Font());
+    canvas.Brush()->SetStyle(TBrushStyle::bsClear);
+    const TButtonState state =
+        !Enabled() ? TButtonState::bsDisabled : (Pressed() ? TButtonState::bsDown : TButtonState::bsUp);
+    if (FKind != TBitBtnKind::bkCustom && FGlyph->Empty() && FKind != TBitBtnKind::bkHelp &&
+        FKind != TBitBtnKind::bkRetry && FKind != TBitBtnKind::bkIgnore && FKind != TBitBtnKind::bkAll) {
+        // A stock picture of 16 x 16 before the caption.
+        const Integer textWidth = MeasureWidth(canvas, StripHotkey(Caption()));
+        const Integer total = 16 + FSpacing + textWidth;
+        const Integer left = r.Left + (FMargin >= 0 ? FMargin : (r.Width() - total) / 2);
+        DrawStockGlyph(canvas, Bounds(left, r.Top + (r.Height() - 16) / 2, 16, 16));
+        TRect text(left + 16 + FSpacing, r.Top, r.Right, r.Bottom);
+        DrawControlText(canvas, Caption(), text, DT_LEFT | DT_VCENTER | DT_SINGLELINE, Enabled());
+        return;
+    }
+    FGlyph->Draw(canvas, r, TPoint(), Caption(), FLayout, FMargin, FSpacing, state, true,
+                 UseRightToLeftAlignment());
+}
+
+} // namespace plat

@@ -1,0 +1,419 @@
+// The window system's side of the standard controls: the clipboard, pop-up menus and combo
+// lists as Qt menus, native dialogs, the drag image window and idle action updates. Installed
+// when the library loads; each creates its Qt objects only when first used, once a
+// QApplication exists. On the headless (offscreen) platform nothing modal is ever shown: a
+// dialog or pop-up there answers "closed", so an unattended run can never hang on one.
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <map>
+
+#include "platform/ui/Clipbrd.h"
+#include "platform/ui/qt/ActnList.h"
+#include "platform/ui/qt/Dialogs.h"
+#include "platform/ui/qt/DragImages.h"
+#include "platform/ui/qt/Menus.h"
+#include "platform/ui/qt/QtBackend.h"
+#include "platform/ui/qt/QtStdHooks.h"
+#include "platform/ui/qt/StdCtrls.h"
+
+namespace plat {
+
+namespace {
+
+QString Q(const String& s) {
+    return QString::fromStdString(s);
+}
+String S(const QString& s) {
+    return s.toStdString();
+}
+
+bool Interactive() {
+    return QApplication::instance() != nullptr && !IsHeadlessPlatform();
+}
+
+QWidget* ActiveWindow() {
+    return QApplication::activeWindow();
+}
+
+// ---------------------------------------------------------------- Pop-up menus
+void FillMenu(QMenu& menu, TMenuItem* items, TCustomImageList* images, std::map<QAction*, TMenuItem*>& map) {
+    // Radio items of one group check one another within the Qt menu too.
+    std::map<Byte, QActionGroup*> groups;
+    for (Integer i = 0; i < items->Count(); ++i) {
+        TMenuItem* item = items->Items(i);
+        if (!item->Visible()) continue;
+        if (item->IsLine()) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action;
+        if (item->Count() > 0) {
+            QMenu* sub = menu.addMenu(Q(item->Caption()));
+            FillMenu(*sub, item, images, map);
+            action = sub->menuAction();
+        } else {
+            String text = item->Caption();
+            if (item->ShortCut() != 0) text += "\t" + ShortCutToText(item->ShortCut());
+            action = menu.addAction(Q(text));
+        }
+        action->setEnabled(item->Enabled());
+        if (item->Checked() || item->RadioItem() || item->AutoCheck()) {
+            action->setCheckable(true);
+            action->setChecked(item->Checked());
+        }
+        if (item->RadioItem()) {
+            QActionGroup*& group = groups[item->GroupIndex()];
+            if (!group) group = new QActionGroup(&menu);
+            group->addAction(action);
+        }
+        if (item->Default()) {
+            QFont f = action->font();
+            f.setBold(true);
+            action->setFont(f);
+        }
+        if (images && item->ImageIndex() >= 0 && item->ImageIndex() < images->Count())
+            action->setIcon(QIcon(QPixmap::fromImage(images->ImageAt(item->ImageIndex()))));
+        map[action] = item;
+    }
+}
+
+TMenuItem* PopupQtMenu(TMenuItem* items, TCustomImageList* images, const TPoint& screenPos) {
+    if (!Interactive()) return nullptr;
+    QMenu menu;
+    std::map<QAction*, TMenuItem*> map;
+    FillMenu(menu, items, images, map);
+    if (menu.isEmpty()) return nullptr;
+    QAction* chosen = menu.exec(QPoint(screenPos.X, screenPos.Y));
+    auto it = map.find(chosen);
+    return it == map.end() ? nullptr : it->second;
+}
+
+Integer PopupComboList(TWinControl*, const TStrings& items, Integer itemIndex, const TPoint& screenPos,
+                       Integer width) {
+    if (!Interactive()) return -1;
+    QMenu menu;
+    menu.setMinimumWidth(width);
+    QAction* current = nullptr;
+    for (int i = 0; i < items.Count(); ++i) {
+        // Item texts are data: an ampersand is shown, never taken as an accelerator.
+        QString text = Q(items.Strings(i));
+        text.replace('&', "&&");
+        QAction* a = menu.addAction(text);
+        a->setData(i);
+        if (i == itemIndex) {
+            a->setCheckable(true);
+            a->setChecked(true);
+            current = a;
+        }
+    }
+    if (menu.isEmpty()) return -1;
+    QAction* chosen = menu.exec(QPoint(screenPos.X, screenPos.Y), current);
+    return chosen ? chosen->data().toInt() : -1;
+}
+
+// ---------------------------------------------------------------- Message boxes and input
+TModalResult QtMessageDlg(const TMessageDlgRequest& r) {
+    if (!Interactive()) return mrNone;
+    QMessageBox box(ActiveWindow());
+    box.setWindowTitle(Q(r.Caption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(Q(r.Message));
+    switch (r.DlgType) {
+    case TMsgDlgType::mtWarning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case TMsgDlgType::mtError:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case TMsgDlgType::mtInformation:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case TMsgDlgType::mtConfirmation:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case TMsgDlgType::mtCustom:
+        break;
+    }
+    std::map<QAbstractButton*, TMsgDlgBtn> buttons;
+    for (int i = 0; i <= static_cast<int>(TMsgDlgBtn::mbHelp); ++i) {
+        const auto b = static_cast<TMsgDlgBtn>(i);
+        if (!r.Buttons.Contains(b)) continue;
+        QMessageBox::ButtonRole role = QMessageBox::ActionRole;
+        switch (b) {
+        case TMsgDlgBtn::mbYes:
+        case TMsgDlgBtn::mbYesToAll:
+            role = QMessageBox::YesRole;
+            break;
+        case TMsgDlgBtn::mbNo:
+        case TMsgDlgBtn::mbNoToAll:
+            role = QMessageBox::NoRole;
+            break;
+        case TMsgDlgBtn::mbOK:
+        case TMsgDlgBtn::mbAll:
+            role = QMessageBox::AcceptRole;
+            break;
+        case TMsgDlgBtn::mbCancel:
+        case TMsgDlgBtn::mbAbort:
+            role = QMessageBox::RejectRole;
+            break;
+        case TMsgDlgBtn::mbHelp:
+            role = QMessageBox::HelpRole;
+            break;
+        default:
+            break;
+        }
+        QPushButton* button = box.addButton(Q(ButtonCaption(b)), role);
+        buttons[button] = b;
+        if (b == r.DefaultButton) box.setDefaultButton(button);
+        if (b == TMsgDlgBtn::mbCancel) box.setEscapeButton(button);
+    }
+    if (r.HasPosition) box.move(r.Position.X, r.Position.Y);
+    box.exec();
+    auto it = buttons.find(box.clickedButton());
+    if (it == buttons.end()) return r.Buttons.Contains(TMsgDlgBtn::mbCancel) ? mrCancel : mrNone;
+    return ModalResultOf(it->second);
+}
+
+bool QtInputQuery(const String& caption, const String& prompt, String& value) {
+    if (!Interactive()) return false;
+    // A dialog of our own: the prompt must show as plain text, which the stock input dialog
+    // does not promise.
+    QDialog dialog(ActiveWindow());
+    dialog.setWindowTitle(Q(caption));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(Q(prompt), &dialog);
+    label->setTextFormat(Qt::PlainText);
+    auto* edit = new QLineEdit(Q(value), &dialog);
+    edit->selectAll();
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addWidget(box);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    value = S(edit->text());
+    return true;
+}
+
+// ---------------------------------------------------------------- Common dialogs
+QFont ToQFont(const TFont& f) {
+    QFont q(Q(f.Name()));
+    q.setPointSize(std::max<Integer>(1, f.Size()));
+    q.setBold(f.Style().Contains(fsBold));
+    q.setItalic(f.Style().Contains(fsItalic));
+    q.setUnderline(f.Style().Contains(fsUnderline));
+    q.setStrikeOut(f.Style().Contains(fsStrikeOut));
+    return q;
+}
+
+void FromQFont(const QFont& q, TFont& f) {
+    f.SetName(S(q.family()));
+    if (q.pointSize() > 0) f.SetSize(q.pointSize());
+    TFontStyles style;
+    if (q.bold()) style += fsBold;
+    if (q.italic()) style += fsItalic;
+    if (q.underline()) style += fsUnderline;
+    if (q.strikeOut()) style += fsStrikeOut;
+    f.SetStyle(style);
+}
+
+bool ExecuteFileDialog(TOpenDialog& d) {
+    QFileDialog dialog(ActiveWindow(), Q(d.Title()), Q(d.InitialDir()));
+    const bool save = d.IsSaveDialog();
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    const TOpenOptions o = d.Options();
+    if (save)
+        dialog.setFileMode(QFileDialog::AnyFile);
+    else if (o.Contains(TOpenOption::ofAllowMultiSelect))
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+    else
+        dialog.setFileMode(o.Contains(TOpenOption::ofFileMustExist) ? QFileDialog::ExistingFile
+                                                                    : QFileDialog::AnyFile);
+    if (save && !o.Contains(TOpenOption::ofOverwritePrompt))
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (o.Contains(TOpenOption::ofForceShowHidden)) dialog.setFilter(dialog.filter() | QDir::Hidden);
+    QStringList filters;
+    for (const TFileFilter& f : d.Filters()) {
+        QString patterns = Q(f.Patterns);
+        patterns.replace(';', ' ');
+        filters << Q(f.Description) + " (" + patterns + ")";
+    }
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int index = std::max(1, std::min<int>(d.FilterIndex(), static_cast<int>(filters.size()))) - 1;
+        dialog.selectNameFilter(filters[index]);
+    }
+    String ext = d.DefaultExt();
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    if (!ext.empty()) dialog.setDefaultSuffix(Q(ext));
+    if (!d.FileName().empty() && d.FileName().find('*') == String::npos) dialog.selectFile(Q(d.FileName()));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return false;
+    d.SetFileName(S(files.first()));
+    d.Files()->Clear();
+    for (const QString& f : files)
+        d.Files()->Add(S(f));
+    if (!filters.isEmpty())
+        d.SetFilterIndex(static_cast<Integer>(filters.indexOf(dialog.selectedNameFilter())) + 1);
+    return true;
+}
+
+bool QtExecute(TCommonDialog& d) {
+    if (!Interactive()) return false;
+    if (auto* open = dynamic_cast<TOpenDialog*>(&d)) return ExecuteFileDialog(*open);
+    if (auto* font = dynamic_cast<TFontDialog*>(&d)) {
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, ToQFont(*font->Font()), ActiveWindow());
+        if (ok) FromQFont(chosen, *font->Font());
+        return ok;
+    }
+    if (auto* color = dynamic_cast<TColorDialog*>(&d)) {
+        const TColor c = ColorToRGB(color->Color());
+        const QColor chosen =
+            QColorDialog::getColor(QColor(GetRValue(c), GetGValue(c), GetBValue(c)), ActiveWindow());
+        if (!chosen.isValid()) return false;
+        color->SetColor(RGB(chosen.red(), chosen.green(), chosen.blue()));
+        return true;
+    }
+    if (auto* print = dynamic_cast<TPrintDialog*>(&d)) {
+        QPrinter printer;
+        if (!print->PrinterName().empty()) printer.setPrinterName(Q(print->PrinterName()));
+        printer.setCopyCount(print->Copies());
+        printer.setCollateCopies(print->Collate());
+        QPrintDialog dialog(&printer, ActiveWindow());
+        if (print->MaxPage() > 0) dialog.setMinMax(print->MinPage(), print->MaxPage());
+        if (print->Options().Contains(TPrintDialogOption::poPageNums))
+            dialog.setOption(QAbstractPrintDialog::PrintPageRange);
+        if (print->Options().Contains(TPrintDialogOption::poSelection))
+            dialog.setOption(QAbstractPrintDialog::PrintSelection);
+        if (print->FromPage() > 0) printer.setFromTo(print->FromPage(), print->ToPage());
+        if (dialog.exec() != QDialog::Accepted) return false;
+        print->SetCopies(printer.copyCount());
+        print->SetCollate(printer.collateCopies());
+        print->SetPrinterName(S(printer.printerName()));
+        print->SetPrintToFile(!printer.outputFileName().isEmpty());
+        switch (dialog.printRange()) {
+        case QAbstractPrintDialog::PageRange:
+            print->SetPrintRange(TPrintRange::prPageNums);
+            print->SetFromPage(dialog.fromPage());
+            print->SetToPage(dialog.toPage());
+            break;
+        case QAbstractPrintDialog::Selection:
+            print->SetPrintRange(TPrintRange::prSelection);
+            break;
+        default:
+            print->SetPrintRange(TPrintRange::prAllPages);
+            break;
+        }
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- Drag images
+class TDragImageWindow : public QWidget {
+public:
+    TDragImageWindow()
+        : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                               Qt::WindowDoesNotAcceptFocus) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+    QImage Image;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setOpacity(0.75);
+        p.drawImage(0, 0, Image);
+    }
+};
+
+class TQtDragImageDisplay : public IDragImageDisplay {
+public:
+    void Show(TDragImageList& images, const TPoint& screenPos) override {
+        // Nothing to show where no one looks, and a window under the pointer would hide the
+        // targets from the headless platform's window search.
+        if (!Interactive() || images.DragIndex() < 0 || images.DragIndex() >= images.Count()) return;
+        if (!FWindow) FWindow = new TDragImageWindow;
+        FWindow->Image = images.ImageAt(images.DragIndex());
+        FHotSpot = images.GetHotSpot();
+        FWindow->resize(FWindow->Image.size());
+        Move(screenPos);
+        FWindow->show();
+    }
+    void Move(const TPoint& screenPos) override {
+        if (FWindow) FWindow->move(screenPos.X - FHotSpot.X, screenPos.Y - FHotSpot.Y);
+    }
+    void Hide() override {
+        if (FWindow) FWindow->hide();
+    }
+
+private:
+    QPointer<TDragImageWindow> FWindow;
+    TPoint FHotSpot;
+};
+
+// ---------------------------------------------------------------- Installation
+const bool kInstalled = [] {
+    TClipboardBackend clipboard;
+    clipboard.GetText = []() -> String {
+        if (!QGuiApplication::instance()) return String();
+        return S(QGuiApplication::clipboard()->text());
+    };
+    clipboard.SetText = [](const String& text) {
+        if (QGuiApplication::instance()) QGuiApplication::clipboard()->setText(Q(text));
+    };
+    SetClipboardBackend(std::move(clipboard));
+    SetMenuPopupHook(PopupQtMenu);
+    SetComboPopupHook(PopupComboList);
+    TDialogHooks& hooks = DialogHooks();
+    hooks.MessageDlg = QtMessageDlg;
+    hooks.InputQuery = QtInputQuery;
+    hooks.Execute = QtExecute;
+    static TQtDragImageDisplay display;
+    SetDragImageDisplay(&display);
+    return true;
+}();
+
+} // namespace
+
+void StartActionUpdates() {
+    static QPointer<QTimer> timer;
+    if (timer || !QCoreApplication::instance()) return;
+    timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, [] {
+        try {
+            UpdateActions();
+        } catch (...) {
+            Application()->HandleException(std::current_exception());
+        }
+    });
+    timer->start(200);
+}
+
+} // namespace plat

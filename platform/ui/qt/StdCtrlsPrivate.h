@@ -1,0 +1,34 @@
+#pragma once
+// Drawing and measuring helpers shared by the standard controls' source files.
+
+#include "platform/ui/Controls.h"
+
+namespace plat::detail {
+
+// Whether text can be measured: a canvas that is painting, or a window system to measure with.
+bool CanMeasure(TCanvas& canvas);
+// Width and height of one line of text in the canvas's font; without a way to measure, an
+// estimate from the font's height (so layout code still gives sensible numbers).
+Integer MeasureWidth(TCanvas& canvas, const String& text);
+Integer MeasureHeight(TCanvas& canvas);
+// The sunken two-pixel frame of edit boxes and lists; shrinks r by it.
+void DrawSunkenFrame(TCanvas& canvas, TRect& r);
+// A one-pixel frame in a colour; shrinks r by it.
+void DrawFlatFrame(TCanvas& canvas, TRect& r, TColor color);
+// The face of a push button, raised or pressed; shrinks r to the caption area.
+void DrawButtonFace(TCanvas& canvas, TRect& r, bool pressed, bool isDefault, bool flat);
+// A small downward triangle centred in r (the arrow of drop-down buttons).
+void DrawDownArrow(TCanvas& canvas, const TRect& r, TColor color);
+// DrawText in the canvas's font, or, for a disabled control, engraved in the 3-D colours.
+void DrawControlText(TCanvas& canvas, const String& text, TRect r, Cardinal format, bool enabled);
+// Gives the control the focus when it can take it now (its window shown); false otherwise.
+bool FocusIfPossible(TWinControl* control);
+// Advances one UTF-8 character (at most to the end).
+size_t NextUtf8(const String& s, size_t i);
+size_t PrevUtf8(const String& s, size_t i);
+// Number of characters (code points) in s.
+size_t Utf8Length(const String& s);
+// Byte offset of the character number n (clamped to the end).
+size_t Utf8Offset(const String& s, size_t n);
+
+} // namespace plat::detail

@@ -1,0 +1,478 @@
+// Tool bars and tool buttons.
+
+#include <algorithm>
+
+#include "platform/ui/qt/ComCtrls.h"
+#include "platform/ui/qt/Menus.h"
+#include "platform/ui/qt/StdCtrlsPrivate.h"
+
+namespace plat {
+
+using namespace detail;
+
+// ---------------------------------------------------------------- TToolButton
+TToolButton::TToolButton(TComponent* owner) : TGraphicControl(owner) {
+    SetControlStyle(ControlStyle() + csCaptureMouse + csSetCaption - csClickEvents);
+    SetBounds(0, 0, 23, 22);
+    SetMessageHandler(CM_MOUSEENTER, [this](TMessage&) {
+        FMouseInControl = true;
+        Invalidate();
+        if (OnMouseEnter) OnMouseEnter(this);
+    });
+    SetMessageHandler(CM_MOUSELEAVE, [this](TMessage&) {
+        FMouseInControl = false;
+        Invalidate();
+        if (OnMouseLeave) OnMouseLeave(this);
+    });
+    SetMessageHandler(CM_TEXTCHANGED, [this](TMessage&) {
+        if (TToolBar* bar = ToolBar()) bar->ButtonsChanged();
+        Invalidate();
+    });
+}
+
+TToolButton::~TToolButton() {
+    TWinControl* parent = Parent();
+    if (parent && parent->ComponentState().Contains(TComponentStateItem::csDestroying)) return;
+    if (TToolBar* bar = ToolBar()) {
+        auto& buttons = bar->FButtons;
+        buttons.erase(std::remove(buttons.begin(), buttons.end(), this), buttons.end());
+    }
+}
+
+TToolBar* TToolButton::ToolBar() const {
+    return dynamic_cast<TToolBar*>(Parent());
+}
+
+void TToolButton::SetParent(TWinControl* parent) {
+    if (TToolBar* old = ToolBar()) {
+        auto& buttons = old->FButtons;
+        buttons.erase(std::remove(buttons.begin(), buttons.end(), this), buttons.end());
+    }
+    TGraphicControl::SetParent(parent);
+    if (TToolBar* bar = ToolBar()) {
+        // A new button goes after the last one, as when a tool bar adds one.
+        bar->FButtons.push_back(this);
+        if (Left() == 0 && bar->FButtons.size() > 1) {
+            TToolButton* last = bar->FButtons[bar->FButtons.size() - 2];
+            SetLeft(last->Left() + last->Width());
+        }
+        bar->ButtonsChanged();
+    }
+}
+
+Integer TToolButton::Index() const {
+    TToolBar* bar = ToolBar();
+    if (!bar) return -1;
+    auto it = std::find(bar->FButtons.begin(), bar->FButtons.end(), this);
+    return it == bar->FButtons.end() ? -1 : static_cast<Integer>(it - bar->FButtons.begin());
+}
+
+void TToolButton::SetStyle(TToolButtonStyle value) {
+    if (value == FStyle) return;
+    FStyle = value;
+    if (TToolBar* bar = ToolBar()) bar->ButtonsChanged();
+    Invalidate();
+}
+
+void TToolButton::SetImageIndex(Integer value) {
+    if (value == FImageIndex) return;
+    FImageIndex = value;
+    Invalidate();
+}
+
+void TToolButton::SetDown(bool value) {
+    if (value == FDown) return;
+    FDown = value;
+    if (value && FGrouped) UpdateGroup();
+    Invalidate();
+}
+
+void TToolButton::UpdateGroup() {
+    // The adjacent grouped check buttons on both sides go up.
+    TToolBar* bar = ToolBar();
+    if (!bar) return;
+    const Integer index = Index();
+    auto release = [&](Integer step) {
+        for (Integer i = index + step; i >= 0 && i < bar->ButtonCount(); i += step) {
+            TToolButton* b = bar->Buttons(i);
+            if (!b->FGrouped || b->FStyle != TToolButtonStyle::tbsCheck) break;
+            if (b->FDown) {
+                b->FDown = false;
+                b->Invalidate();
+            }
+        }
+    };
+    release(-1);
+    release(1);
+}
+
+void TToolButton::SetIndeterminate(bool value) {
+    if (value == FIndeterminate) return;
+    FIndeterminate = value;
+    Invalidate();
+}
+
+void TToolButton::SetMarked(bool value) {
+    if (value == FMarked) return;
+    FMarked = value;
+    Invalidate();
+}
+
+void TToolButton::SetWrap(bool value) {
+    if (value == FWrap) return;
+    FWrap = value;
+    if (TToolBar* bar = ToolBar()) bar->ButtonsChanged();
+}
+
+void TToolButton::SetDropdownMenu(TPopupMenu* menu) {
+    if (menu == FDropdownMenu) return;
+    if (FDropdownMenu) FDropdownMenu->RemoveFreeNotification(this);
+    FDropdownMenu = menu;
+    if (menu) menu->FreeNotification(this);
+}
+
+void TToolButton::Notification(TComponent* component, TOperation operation) {
+    TGraphicControl::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == FDropdownMenu) FDropdownMenu = nullptr;
+}
+
+TBasicAction* TToolButton::Action() const {
+    return FActionLink ? FActionLink->Action() : nullptr;
+}
+
+void TToolButton::SetAction(TBasicAction* action) {
+    if (!FActionLink) {
+        FActionLink = std::make_unique<TActionClientLink>(this);
+        FActionLink->SetCaption = [this](const String& s) { SetCaption(s); };
+        FActionLink->SetChecked = [this](bool v) { SetDown(v); };
+        FActionLink->SetEnabled = [this](bool v) { SetEnabled(v); };
+        FActionLink->SetVisible = [this](bool v) { SetVisible(v); };
+        FActionLink->SetImageIndex = [this](Integer v) { SetImageIndex(v); };
+        FActionLink->SetHint = [this](const String& s) { SetHint(s); };
+    }
+    FActionLink->SetAction(action);
+}
+
+bool TToolButton::CheckMenuDropdown() {
+    if (FInDropDown) return false;
+    TPoint at = ClientToScreen(TPoint(0, Height()));
+    FInDropDown = true;
+    FPressed = true;
+    Invalidate();
+    auto life = LifeToken();
+    bool shown = false;
+    try {
+        if (FDropdownMenu) {
+            FDropdownMenu->SetPopupComponent(this);
+            FDropdownMenu->Popup(at.X, at.Y);
+            shown = true;
+        } else if (FMenuItem) {
+            PopupMenuItems(FMenuItem,
+                           FMenuItem->GetParentMenu() ? FMenuItem->GetParentMenu()->Images() : nullptr, at);
+            shown = true;
+        }
+    } catch (...) {
+        if (!life.expired()) {
+            FInDropDown = false;
+            FPressed = false;
+            Invalidate();
+        }
+        throw;
+    }
+    if (life.expired()) return shown;
+    FInDropDown = false;
+    FPressed = false;
+    Invalidate();
+    return shown;
+}
+
+void TToolButton::Click() {
+    if (FStyle == TToolButtonStyle::tbsCheck) {
+        if (!(FDown && FGrouped && !FAllowAllUp)) SetDown(!FDown);
+    }
+    if (FActionLink && FActionLink->Action()) {
+        FActionLink->Execute();
+        return;
+    }
+    TGraphicControl::Click();
+}
+
+void TToolButton::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+    TGraphicControl::MouseDown(button, shift, x, y);
+    if (button != mbLeft || !Enabled() || FStyle == TToolButtonStyle::tbsSeparator ||
+        FStyle == TToolButtonStyle::tbsDivider)
+        return;
+    // The arrow of a drop-down button, or all of it when it has nothing else to do.
+    if (FStyle == TToolButtonStyle::tbsDropDown &&
+        (x >= Width() - DropDownWidth() || (!OnClick && !(FActionLink && FActionLink->Action())))) {
+        CheckMenuDropdown();
+        return;
+    }
+    FPressed = true;
+    Invalidate();
+}
+
+void TToolButton::MouseMove(TShiftState shift, Integer x, Integer y) {
+    TGraphicControl::MouseMove(shift, x, y);
+}
+
+void TToolButton::MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+    TGraphicControl::MouseUp(button, shift, x, y);
+    if (button != mbLeft || !FPressed || FInDropDown) return;
+    FPressed = false;
+    Invalidate();
+    if (ClientRect().Contains(TPoint(x, y))) Click();
+}
+
+void TToolButton::Paint() {
+    TCanvas& canvas = *Canvas();
+    TToolBar* bar = ToolBar();
+    TRect r = ClientRect();
+    if (FStyle == TToolButtonStyle::tbsSeparator || FStyle == TToolButtonStyle::tbsDivider) {
+        if (bar && bar->Flat()) {
+            const Integer x = r.Width() / 2 - 1;
+            canvas.Pen()->SetColor(clBtnShadow);
+            canvas.MoveTo(x, 2);
+            canvas.LineTo(x, r.Bottom - 2);
+            canvas.Pen()->SetColor(clBtnHighlight);
+            canvas.MoveTo(x + 1, 2);
+            canvas.LineTo(x + 1, r.Bottom - 2);
+        }
+        return;
+    }
+    const bool flat = bar && bar->Flat();
+    const bool down = FPressed || FDown;
+    if (FDown && !FPressed) {
+        canvas.Brush()->SetColor(clBtnHighlight);
+        canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
+        TRect inner = r;
+        InflateRect(inner, -1, -1);
+        canvas.FillRect(inner);
+    }
+    if (down)
+        Frame3D(canvas, r, clBtnShadow, clBtnHighlight, 1);
+    else if (!flat || (FMouseInControl && Enabled()))
+        Frame3D(canvas, r, clBtnHighlight, clBtnShadow, 1);
+    else
+        InflateRect(r, -1, -1);
+    r = ClientRect();
+    r.Right -= DropDownWidth();
+    if (FStyle == TToolButtonStyle::tbsDropDown) {
+        TRect arrow(r.Right, 0, Width(), Height());
+        if (!flat || FMouseInControl) {
+            canvas.Pen()->SetColor(clBtnShadow);
+            canvas.MoveTo(r.Right, 2);
+            canvas.LineTo(r.Right, Height() - 2);
+        }
+        DrawDownArrow(canvas, arrow, Enabled() ? clBtnText : clGrayText);
+    }
+    const TPoint offset = down ? TPoint(1, 1) : TPoint(0, 0);
+    TCustomImageList* images = bar ? bar->Images() : nullptr;
+    if (bar && FMouseInControl && Enabled() && bar->HotImages()) images = bar->HotImages();
+    if (bar && !Enabled() && bar->DisabledImages()) images = bar->DisabledImages();
+    const bool captions = bar && bar->ShowCaptions();
+    Integer textTop = r.Top;
+    if (images && FImageIndex >= 0 && FImageIndex < images->Count()) {
+        Integer ix, iy;
+        if (captions && bar->List()) {
+            ix = r.Left + 3;
+            iy = r.Top + (r.Height() - images->Height()) / 2;
+        } else if (captions) {
+            ix = r.Left + (r.Width() - images->Width()) / 2;
+            iy = r.Top + 3;
+            textTop = iy + images->Height();
+        } else {
+            ix = r.Left + (r.Width() - images->Width()) / 2;
+            iy = r.Top + (r.Height() - images->Height()) / 2;
+        }
+        images->Draw(&canvas, ix + offset.X, iy + offset.Y, FImageIndex,
+                     Enabled() || (bar && images == bar->DisabledImages()));
+    }
+    if (captions && !Caption().empty()) {
+        canvas.SetFont(Font());
+        TRect text(r.Left + offset.X, textTop + offset.Y, r.Right + offset.X, r.Bottom + offset.Y);
+        if (bar->List() && images) text.Left += images->Width() + 6;
+        DrawControlText(canvas, Caption(), text,
+                        (bar->List() ? DT_LEFT : DT_CENTER) | DT_VCENTER | DT_SINGLELINE, Enabled());
+    }
+}
+
+// ---------------------------------------------------------------- TToolBar
+TToolBar::TToolBar(TComponent* owner) : TCustomControl(owner) {
+    SetControlStyle(ControlStyle() + csAcceptsControls + csDoubleClicks);
+    SetAlign(alTop);
+    SetBounds(0, 0, 150, 29);
+    SetColor(clBtnFace);
+    SetParentColor(false);
+    SetMessageHandler(CM_CONTROLCHANGE, [this](TMessage& m) {
+        // The base class removes the children after this class is gone: nothing to keep then.
+        if (ComponentState().Contains(TComponentStateItem::csDestroying)) return;
+        if (m.LParam == 0) {
+            auto* c = reinterpret_cast<TControl*>(m.WParam);
+            FButtons.erase(std::remove(FButtons.begin(), FButtons.end(), c), FButtons.end());
+        }
+        ButtonsChanged();
+    });
+}
+
+TToolBar::~TToolBar() {
+    Destroying();
+    FButtons.clear();
+}
+
+TToolButton* TToolBar::Buttons(Integer index) const {
+    if (index < 0 || index >= ButtonCount()) throw EListError("List index out of bounds (%d)", {index});
+    return FButtons[static_cast<size_t>(index)];
+}
+
+void TToolBar::ButtonsChanged() {
+    Realign();
+    Invalidate();
+}
+
+void TToolBar::SetButtonWidth(Integer value) {
+    if (value == FButtonWidth || value <= 0) return;
+    FButtonWidth = value;
+    ButtonsChanged();
+}
+
+void TToolBar::SetButtonHeight(Integer value) {
+    if (value == FButtonHeight || value <= 0) return;
+    FButtonHeight = value;
+    ButtonsChanged();
+}
+
+void TToolBar::SetFlat(bool value) {
+    if (value == FFlat) return;
+    FFlat = value;
+    for (TToolButton* b : FButtons)
+        b->Invalidate();
+    Invalidate();
+}
+
+namespace {
+void SetImageRef(TComponent* self, TCustomImageList*& field, TCustomImageList* images) {
+    if (images == field) return;
+    if (field) field->RemoveFreeNotification(self);
+    field = images;
+    if (images) images->FreeNotification(self);
+}
+} // namespace
+
+void TToolBar::SetImages(TCustomImageList* images) {
+    SetImageRef(this, FImages, images);
+    ButtonsChanged();
+}
+
+void TToolBar::SetHotImages(TCustomImageList* images) {
+    SetImageRef(this, FHotImages, images);
+    Invalidate();
+}
+
+void TToolBar::SetDisabledImages(TCustomImageList* images) {
+    SetImageRef(this, FDisabledImages, images);
+    Invalidate();
+}
+
+void TToolBar::Notification(TComponent* component, TOperation operation) {
+    TCustomControl::Notification(component, operation);
+    if (operation != TOperation::opRemove) return;
+    if (component == FImages) FImages = nullptr;
+    if (component == FHotImages) FHotImages = nullptr;
+    if (component == FDisabledImages) FDisabledImages = nullptr;
+}
+
+void TToolBar::SetShowCaptions(bool value) {
+    if (value == FShowCaptions) return;
+    FShowCaptions = value;
+    ButtonsChanged();
+}
+
+void TToolBar::SetList(bool value) {
+    if (value == FList) return;
+    FList = value;
+    ButtonsChanged();
+}
+
+void TToolBar::SetWrapable(bool value) {
+    if (value == FWrapable) return;
+    FWrapable = value;
+    ButtonsChanged();
+}
+
+void TToolBar::SetIndent(Integer value) {
+    if (value == FIndent) return;
+    FIndent = value;
+    ButtonsChanged();
+}
+
+void TToolBar::SetTransparent(bool value) {
+    if (value == FTransparent) return;
+    FTransparent = value;
+    Invalidate();
+}
+
+void TToolBar::AlignControls(TControl*, TRect& rect) {
+    // Controls in their left-to-right order; buttons get the tool bar's button size, separators
+    // keep their width, other controls their own size. Wrap when a row is full (or asked).
+    std::vector<TControl*> controls;
+    for (int i = 0; i < ControlCount(); ++i)
+        if (Controls(i)->Visible()) controls.push_back(Controls(i));
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](TControl* a, TControl* b) { return a->Left() < b->Left(); });
+    Integer x = rect.Left + FIndent, y = rect.Top;
+    Integer rowHeight = FButtonHeight;
+    for (TControl* c : controls) {
+        auto* b = dynamic_cast<TToolButton*>(c);
+        Integer w = c->Width(), h = c->Height();
+        if (b) {
+            const bool sep =
+                b->Style() == TToolButtonStyle::tbsSeparator || b->Style() == TToolButtonStyle::tbsDivider;
+            w = sep ? (b->Width() > 0 && b->Width() != FButtonWidth ? b->Width() : 8)
+                    : FButtonWidth + b->DropDownWidth();
+            if (!sep && FShowCaptions) {
+                TCanvas& canvas = *Canvas();
+                canvas.SetFont(Font());
+                const Integer tw = MeasureWidth(canvas, StripHotkey(b->Caption())) + 8;
+                w = std::max(w, FList ? tw + (FImages ? FImages->Width() + 6 : 0) : tw) + b->DropDownWidth();
+            }
+            h = FButtonHeight;
+        }
+        if (FWrapable && x > rect.Left + FIndent && x + w > rect.Right) {
+            x = rect.Left + FIndent;
+            y += rowHeight;
+            rowHeight = FButtonHeight;
+        }
+        c->SetBounds(x, y + (b ? 0 : std::max<Integer>(0, (FButtonHeight - h) / 2)), w, h);
+        rowHeight = std::max(rowHeight, h);
+        x += w;
+        if (b && b->Wrap()) {
+            x = rect.Left + FIndent;
+            y += rowHeight;
+            rowHeight = FButtonHeight;
+        }
+    }
+}
+
+bool TToolBar::CanAutoSize(Integer& newWidth, Integer& newHeight) {
+    Integer right = 0, bottom = 0;
+    for (int i = 0; i < ControlCount(); ++i) {
+        TControl* c = Controls(i);
+        if (!c->Visible()) continue;
+        right = std::max(right, c->Left() + c->Width());
+        bottom = std::max(bottom, c->Top() + c->Height());
+    }
+    if (Align() == alNone || Align() == alLeft || Align() == alRight) newWidth = right + 2;
+    newHeight = std::max(bottom, FButtonHeight) + 2;
+    return true;
+}
+
+void TToolBar::Paint() {
+    if (FTransparent) return;
+    TCanvas& canvas = *Canvas();
+    canvas.Brush()->SetColor(Color());
+    canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
+    canvas.FillRect(ClientRect());
+}
+
+} // namespace plat

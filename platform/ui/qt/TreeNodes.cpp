@@ -1,0 +1,553 @@
+// Tree nodes and the node collection of a tree view.
+//
+// Every node owns its children; the collection owns the top-level nodes. Each node knows its
+// position among its siblings, so walking the tree is linear, and the collection keeps the node
+// last reached by absolute index, so that reading Item(0), Item(1), ... in turn is linear too.
+
+#include <algorithm>
+
+#include "platform/ui/qt/ComCtrls.h"
+
+namespace plat {
+
+// ---------------------------------------------------------------- TTreeNode
+TTreeNode::TTreeNode(TTreeNodes* owner) : FOwner(owner) {}
+
+TTreeNode::~TTreeNode() = default;
+
+void TTreeNode::Assign(const TPersistent* source) {
+    if (auto* n = dynamic_cast<const TTreeNode*>(source)) {
+        SetText(n->FText);
+        FData = n->FData;
+        FImageIndex = n->FImageIndex;
+        FSelectedIndex = n->FSelectedIndex;
+        FStateIndex = n->FStateIndex;
+        FOverlayIndex = n->FOverlayIndex;
+        FHasChildren = n->FHasChildren;
+        if (TCustomTreeView* tv = TreeView()) tv->Invalidate();
+        return;
+    }
+    TPersistent::Assign(source);
+}
+
+TCustomTreeView* TTreeNode::TreeView() const {
+    return FOwner ? FOwner->Owner() : nullptr;
+}
+
+void TTreeNode::SetText(const String& value) {
+    if (value == FText) return;
+    FText = value;
+    if (TCustomTreeView* tv = TreeView()) {
+        tv->SortAfterChange(FParent);
+        tv->Invalidate();
+    }
+}
+
+void TTreeNode::SetImageIndex(Integer value) {
+    if (value == FImageIndex) return;
+    FImageIndex = value;
+    if (TCustomTreeView* tv = TreeView()) tv->Invalidate();
+}
+
+void TTreeNode::SetSelectedIndex(Integer value) {
+    if (value == FSelectedIndex) return;
+    FSelectedIndex = value;
+    if (TCustomTreeView* tv = TreeView()) tv->Invalidate();
+}
+
+void TTreeNode::SetStateIndex(Integer value) {
+    if (value == FStateIndex) return;
+    FStateIndex = value;
+    if (TCustomTreeView* tv = TreeView()) tv->Invalidate();
+}
+
+Integer TTreeNode::Level() const {
+    Integer level = 0;
+    for (const TTreeNode* p = FParent; p; p = p->FParent)
+        ++level;
+    return level;
+}
+
+TTreeNode* TTreeNode::Item(Integer index) const {
+    if (index < 0 || index >= Count()) throw EListError("List index out of bounds (%d)", {index});
+    return FChildren[static_cast<size_t>(index)].get();
+}
+
+Integer TTreeNode::IndexOf(const TTreeNode* child) const {
+    if (!child || child->FParent != this) return -1;
+    return child->FIndex;
+}
+
+Integer TTreeNode::AbsoluteIndex() const {
+    Integer result = -1;
+    for (const TTreeNode* n = this; n; n = n->GetPrev())
+        ++result;
+    return result;
+}
+
+bool TTreeNode::HasAsParent(const TTreeNode* node) const {
+    if (!node) return false;
+    for (const TTreeNode* p = FParent; p; p = p->FParent)
+        if (p == node) return true;
+    return false;
+}
+
+void TTreeNode::SetHasChildren(bool value) {
+    if (value == FHasChildren) return;
+    FHasChildren = value;
+    if (TCustomTreeView* tv = TreeView()) tv->Invalidate();
+}
+
+TTreeNode* TTreeNode::GetNextSibling() const {
+    const auto& siblings = FOwner->SiblingsOf(FParent);
+    const size_t next = static_cast<size_t>(FIndex) + 1;
+    return next < siblings.size() ? siblings[next].get() : nullptr;
+}
+
+TTreeNode* TTreeNode::GetPrevSibling() const {
+    if (FIndex == 0) return nullptr;
+    return FOwner->SiblingsOf(FParent)[static_cast<size_t>(FIndex) - 1].get();
+}
+
+TTreeNode* TTreeNode::GetNextChild(const TTreeNode* child) const {
+    return child && child->FParent == this ? child->GetNextSibling() : nullptr;
+}
+
+TTreeNode* TTreeNode::GetPrevChild(const TTreeNode* child) const {
+    return child && child->FParent == this ? child->GetPrevSibling() : nullptr;
+}
+
+TTreeNode* TTreeNode::GetNext() const {
+    if (!FChildren.empty()) return FChildren.front().get();
+    for (const TTreeNode* n = this; n; n = n->FParent)
+        if (TTreeNode* s = n->GetNextSibling()) return s;
+    return nullptr;
+}
+
+TTreeNode* TTreeNode::GetPrev() const {
+    TTreeNode* prev = GetPrevSibling();
+    if (!prev) return FParent;
+    while (!prev->FChildren.empty())
+        prev = prev->FChildren.back().get();
+    return prev;
+}
+
+TTreeNode* TTreeNode::GetNextVisible() const {
+    if (Expanded() && !FChildren.empty()) return FChildren.front().get();
+    for (const TTreeNode* n = this; n; n = n->FParent)
+        if (TTreeNode* s = n->GetNextSibling()) return s;
+    return nullptr;
+}
+
+TTreeNode* TTreeNode::GetPrevVisible() const {
+    TTreeNode* prev = GetPrevSibling();
+    if (!prev) return FParent;
+    while (prev->Expanded() && !prev->FChildren.empty())
+        prev = prev->FChildren.back().get();
+    return prev;
+}
+
+bool TTreeNode::IsVisible() const {
+    for (const TTreeNode* p = FParent; p; p = p->FParent)
+        if (!p->Expanded()) return false;
+    return true;
+}
+
+bool TTreeNode::Selected() const {
+    TCustomTreeView* tv = TreeView();
+    return tv && tv->Selected() == this;
+}
+
+void TTreeNode::SetSelected(bool value) {
+    TCustomTreeView* tv = TreeView();
+    if (!tv) return;
+    if (value)
+        tv->SetSelected(this);
+    else if (tv->Selected() == this)
+        tv->SetSelected(nullptr);
+}
+
+bool TTreeNode::DropTarget() const {
+    TCustomTreeView* tv = TreeView();
+    return tv && tv->FDropTarget == this;
+}
+
+void TTreeNode::SetDropTarget(bool value) {
+    TCustomTreeView* tv = TreeView();
+    if (!tv) return;
+    if (value)
+        tv->SetDropTarget(this);
+    else if (tv->FDropTarget == this)
+        tv->SetDropTarget(nullptr);
+}
+
+void TTreeNode::SetExpanded(bool value) {
+    if (value)
+        Expand(false);
+    else
+        Collapse(false);
+}
+
+void TTreeNode::Expand(bool recurse) {
+    TCustomTreeView* tv = TreeView();
+    if (HasChildren() && !FExpanded && (!tv || tv->CanExpand(this))) {
+        FExpanded = true;
+        if (tv) {
+            tv->RowsChanged();
+            tv->Expand(this);
+        }
+    }
+    if (recurse)
+        for (size_t i = 0; i < FChildren.size(); ++i)
+            FChildren[i]->Expand(true);
+}
+
+void TTreeNode::Collapse(bool recurse) {
+    TCustomTreeView* tv = TreeView();
+    if (FExpanded && (!tv || tv->CanCollapse(this))) {
+        FExpanded = false;
+        if (tv) {
+            tv->RowsChanged();
+            // A hidden selection moves up to the collapsed node.
+            if (tv->Selected() && tv->Selected()->HasAsParent(this)) tv->SelectByUser(this);
+            tv->Collapse(this);
+        }
+    }
+    if (recurse)
+        for (size_t i = 0; i < FChildren.size(); ++i)
+            FChildren[i]->Collapse(true);
+}
+
+std::unique_ptr<TTreeNode> TTreeNode::Detach() {
+    auto& siblings = FOwner->SiblingsOf(FParent);
+    const size_t index = static_cast<size_t>(FIndex);
+    std::unique_ptr<TTreeNode> self = std::move(siblings[index]);
+    siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(index));
+    for (size_t i = index; i < siblings.size(); ++i)
+        siblings[i]->FIndex = static_cast<Integer>(i);
+    if (FParent && FParent->FChildren.empty()) FParent->FExpanded = false;
+    FParent = nullptr;
+    return self;
+}
+
+void TTreeNode::MoveTo(TTreeNode* destination, TNodeAttachMode mode) {
+    if (destination == this || (destination && destination->HasAsParent(this))) return;
+    TCustomTreeView* tv = TreeView();
+    TTreeNode* parent = nullptr;
+    size_t index = 0;
+    switch (mode) {
+    case TNodeAttachMode::naAdd:
+    case TNodeAttachMode::naAddFirst:
+        parent = destination ? destination->FParent : nullptr;
+        break;
+    case TNodeAttachMode::naAddChild:
+    case TNodeAttachMode::naAddChildFirst:
+        parent = destination;
+        break;
+    case TNodeAttachMode::naInsert:
+        parent = destination ? destination->FParent : nullptr;
+        break;
+    }
+    std::unique_ptr<TTreeNode> self = Detach();
+    const auto& siblings = FOwner->SiblingsOf(parent);
+    switch (mode) {
+    case TNodeAttachMode::naAddFirst:
+    case TNodeAttachMode::naAddChildFirst:
+        index = 0;
+        break;
+    case TNodeAttachMode::naInsert:
+        index = destination ? static_cast<size_t>(destination->FIndex) : siblings.size();
+        break;
+    default:
+        index = siblings.size();
+        break;
+    }
+    FOwner->Place(std::move(self), parent, index);
+    if (tv) {
+        tv->SortAfterChange(parent);
+        tv->RowsChanged();
+    }
+}
+
+bool TTreeNode::EditText() {
+    TCustomTreeView* tv = TreeView();
+    if (!tv) return false;
+    tv->StartEdit(this);
+    return tv->FEditNode == this;
+}
+
+void TTreeNode::EndEdit(bool cancel) {
+    TCustomTreeView* tv = TreeView();
+    if (tv && tv->FEditNode == this) tv->FinishEdit(cancel);
+}
+
+void TTreeNode::MakeVisible() {
+    if (TCustomTreeView* tv = TreeView()) tv->MakeNodeVisible(this);
+}
+
+TRect TTreeNode::DisplayRect(bool textOnly) const {
+    TCustomTreeView* tv = TreeView();
+    if (!tv || tv->RowOf(this) < 0) return TRect();
+    const TCustomTreeView::TNodeLayout l = tv->LayoutOf(this);
+    return textOnly ? l.Label : l.Row;
+}
+
+void TTreeNode::Delete() {
+    FOwner->Delete(this);
+}
+
+void TTreeNode::DeleteChildren() {
+    if (TCustomTreeView* tv = TreeView()) tv->Items()->BeginUpdate();
+    try {
+        while (!FChildren.empty())
+            FOwner->Delete(FChildren.back().get());
+    } catch (...) {
+        if (TCustomTreeView* tv = TreeView()) tv->Items()->EndUpdate();
+        throw;
+    }
+    if (TCustomTreeView* tv = TreeView()) tv->Items()->EndUpdate();
+    FHasChildren = false;
+}
+
+namespace {
+// Sorts one sibling list by the comparison and renumbers it.
+void SortSiblings(std::vector<std::unique_ptr<TTreeNode>>& list,
+                  const std::function<Integer(TTreeNode*, TTreeNode*)>& cmp, bool recurse,
+                  const std::function<std::vector<std::unique_ptr<TTreeNode>>&(TTreeNode*)>& childrenOf) {
+    std::stable_sort(list.begin(), list.end(),
+                     [&](const std::unique_ptr<TTreeNode>& a, const std::unique_ptr<TTreeNode>& b) {
+                         return cmp(a.get(), b.get()) < 0;
+                     });
+    if (!recurse) return;
+    for (auto& n : list)
+        SortSiblings(childrenOf(n.get()), cmp, true, childrenOf);
+}
+} // namespace
+
+bool TTreeNode::AlphaSort(bool recurse) {
+    return CustomSort(nullptr, 0, recurse);
+}
+
+bool TTreeNode::CustomSort(const TTVSortProc& sortProc, Int64 data, bool recurse) {
+    TCustomTreeView* tv = TreeView();
+    auto cmp = [&](TTreeNode* a, TTreeNode* b) -> Integer {
+        if (sortProc) return sortProc(a, b, data);
+        if (tv && tv->OnCompare) {
+            Integer c = 0;
+            tv->OnCompare(tv, a, b, data, c);
+            return c;
+        }
+        return AnsiCompareStr(a->Text(), b->Text());
+    };
+    SortSiblings(FChildren, cmp, recurse,
+                 [](TTreeNode* n) -> std::vector<std::unique_ptr<TTreeNode>>& { return n->FChildren; });
+    std::function<void(std::vector<std::unique_ptr<TTreeNode>>&)> renumber =
+        [&](std::vector<std::unique_ptr<TTreeNode>>& l) {
+            for (size_t i = 0; i < l.size(); ++i) {
+                l[i]->FIndex = static_cast<Integer>(i);
+                if (recurse) renumber(l[i]->FChildren);
+            }
+        };
+    renumber(FChildren);
+    FOwner->ForgetCache();
+    if (tv) tv->RowsChanged();
+    return true;
+}
+
+// ---------------------------------------------------------------- TTreeNodes
+TTreeNodes::TTreeNodes(TCustomTreeView* owner) : FOwner(owner) {}
+
+TTreeNodes::~TTreeNodes() {
+    // The tree view is going: its nodes go without events.
+    FRoots.clear();
+}
+
+std::vector<std::unique_ptr<TTreeNode>>& TTreeNodes::SiblingsOf(TTreeNode* parent) {
+    return parent ? parent->FChildren : FRoots;
+}
+
+void TTreeNodes::Place(std::unique_ptr<TTreeNode> node, TTreeNode* parent, size_t index) {
+    auto& siblings = SiblingsOf(parent);
+    index = std::min(index, siblings.size());
+    node->FParent = parent;
+    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), std::move(node));
+    for (size_t i = index; i < siblings.size(); ++i)
+        siblings[i]->FIndex = static_cast<Integer>(i);
+    ForgetCache();
+}
+
+TTreeNode* TTreeNodes::InternalAdd(TTreeNode* parent, TTreeNode* before, bool first, const String& s,
+                                   void* data) {
+    std::unique_ptr<TTreeNode> node(FOwner ? FOwner->CreateNode() : new TTreeNode(this));
+    node->FOwner = this;
+    node->FText = s;
+    node->FData = data;
+    TTreeNode* result = node.get();
+    auto& siblings = SiblingsOf(parent);
+    const size_t index = before ? static_cast<size_t>(before->FIndex) : (first ? 0 : siblings.size());
+    Place(std::move(node), parent, index);
+    ++FCount;
+    if (FOwner) {
+        FOwner->Added(result);
+        FOwner->SortAfterChange(parent);
+        FOwner->RowsChanged();
+    }
+    return result;
+}
+
+TTreeNode* TTreeNodes::AddObject(TTreeNode* sibling, const String& s, void* data) {
+    return InternalAdd(sibling ? sibling->FParent : nullptr, nullptr, false, s, data);
+}
+
+TTreeNode* TTreeNodes::AddObjectFirst(TTreeNode* sibling, const String& s, void* data) {
+    return InternalAdd(sibling ? sibling->FParent : nullptr, nullptr, true, s, data);
+}
+
+TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, const String& s, void* data) {
+    return InternalAdd(parent, nullptr, false, s, data);
+}
+
+TTreeNode* TTreeNodes::AddChildObjectFirst(TTreeNode* parent, const String& s, void* data) {
+    return InternalAdd(parent, nullptr, true, s, data);
+}
+
+TTreeNode* TTreeNodes::InsertObject(TTreeNode* sibling, const String& s, void* data) {
+    if (!sibling) return InternalAdd(nullptr, nullptr, false, s, data);
+    return InternalAdd(sibling->FParent, sibling, false, s, data);
+}
+
+void TTreeNodes::Delete(TTreeNode* node) {
+    if (!node || node->FDeleting) return;
+    // Children first, each announced before it goes; then the node.
+    node->FDeleting = true;
+    BeginUpdate();
+    try {
+        while (!node->FChildren.empty())
+            Delete(node->FChildren.back().get());
+        if (FOwner) FOwner->NodeDeleting(node);
+    } catch (...) {
+        node->FDeleting = false;
+        EndUpdate();
+        throw;
+    }
+    std::unique_ptr<TTreeNode> gone = node->Detach();
+    --FCount;
+    ForgetCache();
+    gone.reset();
+    EndUpdate();
+    if (FOwner) FOwner->RowsChanged();
+}
+
+void TTreeNodes::Clear() {
+    if (FRoots.empty()) return;
+    BeginUpdate();
+    FClearing = true;
+    try {
+        if (FOwner) FOwner->FinishEdit(true);
+        while (!FRoots.empty())
+            Delete(FRoots.back().get());
+    } catch (...) {
+        FClearing = false;
+        EndUpdate();
+        throw;
+    }
+    FClearing = false;
+    EndUpdate();
+}
+
+void TTreeNodes::BeginUpdate() {
+    ++FUpdateCount;
+}
+
+void TTreeNodes::EndUpdate() {
+    if (FUpdateCount == 0) return;
+    if (--FUpdateCount == 0) Changed();
+}
+
+void TTreeNodes::Changed() {
+    if (FOwner) FOwner->NodesChanged();
+}
+
+TTreeNode* TTreeNodes::TopLevelItem(Integer index) const {
+    if (index < 0 || index >= TopLevelCount()) throw EListError("List index out of bounds (%d)", {index});
+    return FRoots[static_cast<size_t>(index)].get();
+}
+
+TTreeNode* TTreeNodes::Item(Integer index) const {
+    if (index < 0 || index >= FCount) throw EListError("List index out of bounds (%d)", {index});
+    TTreeNode* node;
+    Integer at;
+    // Walk from the cached node when the wanted one lies after it, else from the start.
+    if (FCacheIndex >= 0 && FCacheIndex <= index) {
+        node = FCacheNode;
+        at = FCacheIndex;
+    } else {
+        node = FRoots.front().get();
+        at = 0;
+    }
+    while (at < index && node) {
+        node = node->GetNext();
+        ++at;
+    }
+    FCacheIndex = at;
+    FCacheNode = node;
+    return node;
+}
+
+bool TTreeNodes::AlphaSort(bool recurse) {
+    return CustomSort(nullptr, 0, recurse);
+}
+
+bool TTreeNodes::CustomSort(const TTVSortProc& sortProc, Int64 data, bool recurse) {
+    TCustomTreeView* tv = FOwner;
+    auto cmp = [&](TTreeNode* a, TTreeNode* b) -> Integer {
+        if (sortProc) return sortProc(a, b, data);
+        if (tv && tv->OnCompare) {
+            Integer c = 0;
+            tv->OnCompare(tv, a, b, data, c);
+            return c;
+        }
+        return AnsiCompareStr(a->Text(), b->Text());
+    };
+    SortSiblings(FRoots, cmp, recurse,
+                 [](TTreeNode* n) -> std::vector<std::unique_ptr<TTreeNode>>& { return n->FChildren; });
+    std::function<void(std::vector<std::unique_ptr<TTreeNode>>&)> renumber =
+        [&](std::vector<std::unique_ptr<TTreeNode>>& l) {
+            for (size_t i = 0; i < l.size(); ++i) {
+                l[i]->FIndex = static_cast<Integer>(i);
+                renumber(l[i]->FChildren);
+            }
+        };
+    renumber(FRoots);
+    ForgetCache();
+    if (tv) tv->RowsChanged();
+    return true;
+}
+
+void TTreeNodes::Assign(const TPersistent* source) {
+    auto* other = dynamic_cast<const TTreeNodes*>(source);
+    if (!other) {
+        TPersistent::Assign(source);
+        return;
+    }
+    if (other == this) return;
+    BeginUpdate();
+    try {
+        Clear();
+        std::function<void(const TTreeNode*, TTreeNode*)> copy = [&](const TTreeNode* from,
+                                                                     TTreeNode* parent) {
+            TTreeNode* n = AddChildObject(parent, from->Text(), from->Data());
+            n->Assign(from);
+            for (Integer i = 0; i < from->Count(); ++i)
+                copy(from->Item(i), n);
+        };
+        for (Integer i = 0; i < other->TopLevelCount(); ++i)
+            copy(other->TopLevelItem(i), nullptr);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+} // namespace plat

@@ -1,0 +1,125 @@
+// Data-aware controls: the grid edits and posts, respects read-only fields, and the navigator
+// drives the dataset.
+
+#include <gtest/gtest.h>
+
+#include "data/TestDataSet.h"
+#include "platform/ui/qt/DBCtrls.h"
+#include "platform/ui/qt/Dialogs.h"
+#include "platform/ui/qt/Forms.h"
+#include "ui2_FakeBackend.h"
+
+using namespace plat;
+using namespace ui2test;
+using kvtest::TTestDataSet;
+
+namespace {
+
+class DBFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetFormatSettings();
+        form = std::make_unique<TForm>(nullptr);
+        form->SetBounds(0, 0, 500, 300);
+        form->Show();
+        scope.Backend.Windows.push_back(form.get());
+        ds = std::make_unique<TTestDataSet>(nullptr);
+        ds->FieldDefs().Add("ID", TFieldType::ftInteger);
+        ds->FieldDefs().Add("Name", TFieldType::ftString, 10);
+        ds->Open();
+        for (int i = 1; i <= 3; ++i)
+            ds->AppendRecord({i, "n" + IntToStr(i)});
+        ds->First();
+        source = std::make_unique<TDataSource>(nullptr);
+        source->SetDataSet(ds.get());
+        grid = new TDBGrid(form.get());
+        grid->SetParent(form.get());
+        grid->SetBounds(0, 0, 400, 200);
+        grid->SetDataSource(source.get());
+    }
+    void TearDown() override {
+        form.reset();
+        source.reset();
+        ds.reset();
+    }
+    TFakeBackendScope scope;
+    std::unique_ptr<TForm> form;
+    std::unique_ptr<TTestDataSet> ds;
+    std::unique_ptr<TDataSource> source;
+    TDBGrid* grid = nullptr;
+};
+
+TEST_F(DBFixture, ColumnsComeFromTheFields) {
+    ASSERT_EQ(grid->ColumnCount(), 2);
+    EXPECT_EQ(grid->Columns(0)->Title(), "ID");
+    EXPECT_EQ(grid->Columns(1)->Field(), ds->FieldByName("Name"));
+    scope.Backend.Log.Clear();
+    scope.Backend.Paint(*grid);
+    const auto& texts = scope.Backend.Log.Texts;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "n3"), texts.end());
+}
+
+TEST_F(DBFixture, AnEditPostsWhenTheRowChanges) {
+    grid->SetSelectedIndex(1);
+    grid->SetFocus();
+    grid->Perform(WM_CHAR, 'Z');
+    ASSERT_TRUE(grid->EditorMode());
+    EXPECT_EQ(ds->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(grid->InplaceEditor()->Text(), "Z");
+    Word down = VK_DOWN;
+    grid->InplaceEditor()->Perform(WM_KEYDOWN, down);
+    EXPECT_EQ(ds->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(ds->RecNo(), 2);
+    ds->First();
+    EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Z");
+}
+
+TEST_F(DBFixture, EscapeDropsTheEditAndReadOnlyFieldsStayClosed) {
+    grid->SetSelectedIndex(1);
+    grid->Perform(WM_CHAR, 'Q');
+    grid->InplaceEditor()->Perform(WM_KEYDOWN, VK_ESCAPE);
+    grid->Perform(WM_KEYDOWN, VK_ESCAPE);
+    EXPECT_EQ(ds->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(ds->FieldByName("Name")->AsString(), "n1");
+    ds->FieldByName("ID")->SetReadOnly(true);
+    grid->SetSelectedIndex(0);
+    grid->Perform(WM_CHAR, '7');
+    EXPECT_FALSE(grid->EditorMode());
+    EXPECT_EQ(ds->State(), TDataSetState::dsBrowse);
+    grid->SetReadOnly(true);
+    grid->SetSelectedIndex(1);
+    grid->Perform(WM_CHAR, 'x');
+    EXPECT_FALSE(grid->EditorMode());
+}
+
+TEST_F(DBFixture, NavigatorFollowsAndDrivesTheDataSet) {
+    TDBNavigator nav(form.get());
+    nav.SetParent(form.get());
+    nav.SetDataSource(source.get());
+    EXPECT_FALSE(nav.Buttons(TNavigateBtn::nbPrior)->Enabled());
+    EXPECT_TRUE(nav.Buttons(TNavigateBtn::nbNext)->Enabled());
+    EXPECT_FALSE(nav.Buttons(TNavigateBtn::nbPost)->Enabled());
+    nav.BtnClick(TNavigateBtn::nbLast);
+    EXPECT_EQ(ds->RecNo(), 3);
+    EXPECT_FALSE(nav.Buttons(TNavigateBtn::nbNext)->Enabled());
+    nav.BtnClick(TNavigateBtn::nbEdit);
+    EXPECT_TRUE(nav.Buttons(TNavigateBtn::nbPost)->Enabled());
+    ds->FieldByName("Name")->SetAsString("last");
+    nav.BtnClick(TNavigateBtn::nbPost);
+    EXPECT_EQ(ds->State(), TDataSetState::dsBrowse);
+    // Delete asks first; a refusal keeps the record.
+    TDialogHooks hooks;
+    TModalResult answer = mrCancel;
+    hooks.MessageDlg = [&](const TMessageDlgRequest&) { return answer; };
+    TDialogHooksScope dialogs(hooks);
+    nav.BtnClick(TNavigateBtn::nbDelete);
+    EXPECT_EQ(ds->RecordCount(), 3);
+    answer = mrOk;
+    nav.BtnClick(TNavigateBtn::nbDelete);
+    EXPECT_EQ(ds->RecordCount(), 2);
+    nav.SetVisibleButtons(TButtonSet{TNavigateBtn::nbFirst, TNavigateBtn::nbLast});
+    EXPECT_FALSE(nav.Buttons(TNavigateBtn::nbNext)->Visible());
+    EXPECT_EQ(nav.Buttons(TNavigateBtn::nbLast)->Left(), (nav.Width() + 1) / 2);
+}
+
+} // namespace
