@@ -70,6 +70,11 @@ TEST_F(ControlsFixture, EditChangeFiresForCodeAndTypingWithinMaxLength) {
     EXPECT_EQ(edit->Text(), "abcde");
     EXPECT_EQ(changes, 3);
     EXPECT_TRUE(edit->Modified());
+    // A limit of -1 reads back as given (a grid's "not editable" mark) and limits nothing.
+    edit->SetMaxLength(-1);
+    EXPECT_EQ(edit->MaxLength(), -1);
+    edit->Perform(WM_CHAR, 'f');
+    EXPECT_EQ(edit->Text(), "abcdef");
     // The selection is replaced; positions stay on character boundaries.
     edit->SetText("h\xC3\xA9llo");
     edit->SetSelStart(2);

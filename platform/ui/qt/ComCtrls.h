@@ -401,6 +401,7 @@ private:
     mutable std::vector<TTreeNode*> FRows;
     mutable std::unordered_map<const TTreeNode*, Integer> FRowIndex;
     mutable bool FRowsValid = false;
+    bool FScrollDirty = true;
 };
 
 class TTreeView : public TCustomTreeView {

@@ -320,6 +320,8 @@ void TSplitter::Notification(TComponent* component, TOperation operation) {
 }
 
 void TSplitter::Paint() {
+    // The cursor follows the alignment (there is no notification of an alignment change).
+    SetCursor(Horizontal() ? crVSplit : crHSplit);
     TCanvas& canvas = *Canvas();
     TRect r = ClientRect();
     canvas.Brush()->SetColor(Color());

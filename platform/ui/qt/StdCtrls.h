@@ -124,7 +124,8 @@ public:
     // caret at the start; OnChange follows when it changed.
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool value);
-    // 0: no limit. Typing and pasting stop at it; setting Text in code does not.
+    // 0 or less: no limit (the value is kept as given). Typing and pasting stop at it; setting
+    // Text in code does not.
     Integer MaxLength() const { return FMaxLength; }
     virtual void SetMaxLength(Integer value);
     TEditCharCase CharCase() const { return FCharCase; }

@@ -133,7 +133,8 @@ void TCustomEdit::SetReadOnly(bool value) {
 }
 
 void TCustomEdit::SetMaxLength(Integer value) {
-    FMaxLength = std::max<Integer>(0, value);
+    // Kept as given (a grid reads -1 back as "not editable"); 0 or less limits nothing.
+    FMaxLength = value;
 }
 
 void TCustomEdit::SetCharCase(TEditCharCase value) {

@@ -291,9 +291,11 @@ void TCustomTreeView::NodesChanged() {
 }
 
 void TCustomTreeView::RowsChanged() {
+    // The rows and the scroll bar are worked out when next needed, so that adding many nodes
+    // one by one stays linear.
     FRowsValid = false;
+    FScrollDirty = true;
     if (FNodes && FNodes->Updating()) return;
-    UpdateScroll();
     Invalidate();
 }
 
@@ -456,6 +458,7 @@ void TCustomTreeView::MakeNodeVisible(TTreeNode* node) {
 }
 
 void TCustomTreeView::UpdateScroll() {
+    FScrollDirty = false;
     BuildRows();
     const Integer page = std::max<Integer>(1, ClientHeight() / std::max<Integer>(1, RowHeight()));
     const Integer maxTop = std::max<Integer>(0, static_cast<Integer>(FRows.size()) - page);
@@ -471,6 +474,7 @@ void TCustomTreeView::UpdateScroll() {
 
 // ---------------------------------------------------------------- Drawing
 void TCustomTreeView::Paint() {
+    if (FScrollDirty) UpdateScroll();
     TCanvas& canvas = *Canvas();
     TRect r = ClientRect();
     if (FBorderStyle == TBorderStyle::bsSingle) DrawSunkenFrame(canvas, r);
