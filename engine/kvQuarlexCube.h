@@ -314,7 +314,8 @@ public:
     // the cube is being built (a handler run by the progress display) a load is refused with
     // the silent EAbort. The user block goes to UserData (see TUserDataTarget); the forms with a
     // buffer return the length of the block copied (0 when the container held none) and refuse a
-    // block larger than Capacity.
+    // block larger than Capacity; the forms with a vector take the block whole (an empty vector
+    // when there was none).
     void LoadFromStream(TStream& Stream, TUserDataTarget& UserData);
     void LoadFromStream(TStream& Stream);
     Integer LoadFromStream(TStream& Stream, void* Data, Integer Capacity);
