@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/ControlsPrivate.h"
+#include "platform/ui/DragDrop.h"
 
 namespace plat {
 
@@ -756,10 +757,9 @@ TControl* GetCaptureControl() {
     return Globals().Capture;
 }
 
-void SetCaptureControl(TControl* control) {
+namespace {
+void MoveCapture(TControl* old, TControl* control) {
     auto& g = Globals();
-    TControl* old = g.Capture;
-    if (old == control) return;
     g.Capture = nullptr;
     if (old) {
         TWinControl* holder = dynamic_cast<TWinControl*>(old);
@@ -774,6 +774,19 @@ void SetCaptureControl(TControl* control) {
     }
     g.Capture = control;
     if (holder->HandleAllocated()) holder->WindowHandle()->SetCapture();
+}
+} // namespace
+
+void SetCaptureControl(TControl* control) {
+    auto& g = Globals();
+    TControl* old = g.Capture;
+    if (old == control) return;
+    MoveCapture(old, control);
+    // A drag lives on its control's capture: whoever takes the capture away (a modal form
+    // opening, another control) ends the drag without a drop, so its end-drag still runs. A
+    // control being freed is not called back; the drag manager lets go of it by itself.
+    if (old && DragControl() == old && !old->ComponentState().Contains(TComponentStateItem::csDestroying))
+        CancelDrag();
 }
 
 void ReleaseCapture() {

@@ -492,6 +492,9 @@ protected:
     virtual bool IsTopLevelWindow() const { return false; }
     void UpdateShowing();
     void UpdateControlState();
+    // For controls that draw their focus: repaint when the focus comes and goes (after what the
+    // handlers registered so far do).
+    void InvalidateOnFocusChange();
 
     virtual void AlignControls(TControl* control, TRect& rect);
     virtual void AdjustClientRect(TRect& rect) const;

@@ -303,8 +303,11 @@ bool TDragManager::Filter(TControl* target, TMessage& m) {
             DragTo(FMousePos);
             break;
         case WM_LBUTTONUP:
-        case WM_RBUTTONUP:
             Done(true);
+            break;
+        case WM_RBUTTONUP:
+            // The right button is the user's way out of a drag, as Escape is.
+            Done(false);
             break;
         default:
             break; // presses during a drag change nothing

@@ -3,8 +3,8 @@
 // press on a control whose DragMode is dmAutomatic); from then on the drag manager takes every
 // mouse and key message: the pointer moving at least the threshold makes the drag active, the
 // control under the pointer hears DragOver (enter, move, leave) and answers whether it accepts,
-// the cursor shows crDrag or crNoDrop, and a button release drops on an accepting target.
-// Escape, a lost capture or CancelDrag end it without a drop. Every ending reaches the source
+// the cursor shows crDrag or crNoDrop, and a left button release drops on an accepting target.
+// Escape, the right button, a lost capture or CancelDrag end it without a drop. Every ending reaches the source
 // through DoEndDrag / OnEndDrag, with a nil target when nothing was dropped.
 //
 // The target under the pointer is the deepest visible control whose parents down from its

@@ -259,7 +259,14 @@ struct TWMScroll {
     TMessage& Msg;
     explicit TWMScroll(TMessage& m) : Msg(m) {}
     Integer ScrollCode() const { return LoWord(Msg.WParam); }
-    Integer Pos() const { return static_cast<int16_t>(HiWord(Msg.WParam)); }
+    // The thumb's position: the full value from the lParam where the sender put one there, so
+    // lists longer than 32767 rows scroll to the right row.
+    Integer Pos() const {
+        const Integer code = ScrollCode();
+        if ((code == SB_THUMBTRACK || code == SB_THUMBPOSITION) && Msg.LParam != 0)
+            return static_cast<Integer>(Msg.LParam);
+        return static_cast<int16_t>(HiWord(Msg.WParam));
+    }
 };
 
 // Scroll positions beyond 16 bits travel in the lParam of WM_HSCROLL/WM_VSCROLL as well.

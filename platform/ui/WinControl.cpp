@@ -598,4 +598,14 @@ TGraphicControl::TGraphicControl(TComponent* owner)
 
 TGraphicControl::~TGraphicControl() = default;
 
+void TWinControl::InvalidateOnFocusChange() {
+    for (Cardinal msg : {WM_SETFOCUS, WM_KILLFOCUS}) {
+        auto inherited = SetMessageHandler(msg, nullptr);
+        SetMessageHandler(msg, [this, inherited](TMessage& m) {
+            if (inherited) inherited(m);
+            Invalidate();
+        });
+    }
+}
+
 } // namespace plat

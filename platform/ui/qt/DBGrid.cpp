@@ -182,15 +182,7 @@ void TCustomDBGrid::InstallGridHandlers() {
         if (font) font(m);
         UpdateRowCount();
     });
-    auto focus = [this](Cardinal msg) {
-        auto inherited = SetMessageHandler(msg, nullptr);
-        SetMessageHandler(msg, [this, inherited](TMessage& m) {
-            if (inherited) inherited(m);
-            Invalidate();
-        });
-    };
-    focus(WM_SETFOCUS);
-    focus(WM_KILLFOCUS);
+    InvalidateOnFocusChange();
     SetMessageHandler(WM_VSCROLL, [this](TMessage& m) {
         TDataSet* ds = FDataLink->Active() ? FDataLink->DataSet() : nullptr;
         if (!ds) return;

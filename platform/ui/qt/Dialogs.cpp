@@ -226,7 +226,10 @@ Integer MessageBox(const String& text, const String& caption, Cardinal flags) {
     case mrNo:
         return IDNO;
     default:
-        return request.Buttons.Contains(mbCancel) ? IDCANCEL : 0;
+        // Closed without a button: the platform answers Cancel where there is one, and OK for a
+        // box whose only button is OK.
+        if (request.Buttons.Contains(mbCancel)) return IDCANCEL;
+        return request.Buttons == TMsgDlgButtons{mbOK} ? IDOK : 0;
     }
 }
 

@@ -132,32 +132,7 @@ void TScrollBox::OnScrollMessage(Integer kind, TMessage& m) {
     TWMScroll s(m);
     const Integer page = kind == SB_HORZ ? ClientWidth() : ClientHeight();
     Integer pos = bar->Position();
-    switch (s.ScrollCode()) {
-    case SB_LINEUP:
-        pos -= bar->Increment();
-        break;
-    case SB_LINEDOWN:
-        pos += bar->Increment();
-        break;
-    case SB_PAGEUP:
-        pos -= page;
-        break;
-    case SB_PAGEDOWN:
-        pos += page;
-        break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK:
-        pos = s.Pos();
-        break;
-    case SB_TOP:
-        pos = 0;
-        break;
-    case SB_BOTTOM:
-        pos = 1 << 30;
-        break;
-    default:
-        return;
-    }
+    if (!ScrollRequest(s, pos, bar->Increment(), page, 1 << 30, pos)) return;
     bar->SetPosition(pos);
 }
 

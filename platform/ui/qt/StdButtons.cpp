@@ -21,16 +21,7 @@ TButtonControl::TButtonControl(TComponent* owner) : TCustomControl(owner) {
     SetControlStyle(ControlStyle() - csAcceptsControls - csDoubleClicks + csSetCaption);
     SetTabStop(true);
     SetMessageHandler(CM_TEXTCHANGED, [this](TMessage&) { Invalidate(); });
-    auto setFocus = SetMessageHandler(WM_SETFOCUS, nullptr);
-    SetMessageHandler(WM_SETFOCUS, [this, setFocus](TMessage& m) {
-        if (setFocus) setFocus(m);
-        Invalidate();
-    });
-    auto killFocus = SetMessageHandler(WM_KILLFOCUS, nullptr);
-    SetMessageHandler(WM_KILLFOCUS, [this, killFocus](TMessage& m) {
-        if (killFocus) killFocus(m);
-        Invalidate();
-    });
+    InvalidateOnFocusChange();
 }
 
 void TButtonControl::SetWordWrap(bool value) {

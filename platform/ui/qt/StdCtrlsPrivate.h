@@ -21,6 +21,10 @@ void DrawButtonFace(TCanvas& canvas, TRect& r, bool pressed, bool isDefault, boo
 void DrawDownArrow(TCanvas& canvas, const TRect& r, TColor color);
 // DrawText in the canvas's font, or, for a disabled control, engraved in the 3-D colours.
 void DrawControlText(TCanvas& canvas, const String& text, TRect r, Cardinal format, bool enabled);
+// The position a scroll bar message asks for: current moved by a line or a page, the thumb's
+// position, 0 for the top and bottom for the bottom. False for codes that move nothing.
+bool ScrollRequest(const TWMScroll& s, Integer current, Integer line, Integer page, Integer bottom,
+                   Integer& result);
 // Gives the control the focus when it can take it now (its window shown); false otherwise.
 bool FocusIfPossible(TWinControl* control);
 // Advances one UTF-8 character (at most to the end).

@@ -75,6 +75,36 @@ void DrawControlText(TCanvas& canvas, const String& text, TRect r, Cardinal form
     canvas.Font()->SetColor(color);
 }
 
+bool ScrollRequest(const TWMScroll& s, Integer current, Integer line, Integer page, Integer bottom,
+                   Integer& result) {
+    switch (s.ScrollCode()) {
+    case SB_LINEUP:
+        result = current - line;
+        return true;
+    case SB_LINEDOWN:
+        result = current + line;
+        return true;
+    case SB_PAGEUP:
+        result = current - page;
+        return true;
+    case SB_PAGEDOWN:
+        result = current + page;
+        return true;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+        result = s.Pos();
+        return true;
+    case SB_TOP:
+        result = 0;
+        return true;
+    case SB_BOTTOM:
+        result = bottom;
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool FocusIfPossible(TWinControl* control) {
     if (!control || !control->CanFocus()) return false;
     TWinControl* root = GetParentRootWindow(control);

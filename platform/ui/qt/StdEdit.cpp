@@ -87,32 +87,7 @@ void TCustomEdit::InstallEditHandlers() {
         TWMScroll s(m);
         const Integer page = std::max<Integer>(1, FormatRect().Height() / std::max<Integer>(1, LineHeight()));
         Integer top = FTopLine;
-        switch (s.ScrollCode()) {
-        case SB_LINEUP:
-            --top;
-            break;
-        case SB_LINEDOWN:
-            ++top;
-            break;
-        case SB_PAGEUP:
-            top -= page;
-            break;
-        case SB_PAGEDOWN:
-            top += page;
-            break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK:
-            top = s.Pos();
-            break;
-        case SB_TOP:
-            top = 0;
-            break;
-        case SB_BOTTOM:
-            top = static_cast<Integer>(FLines.size());
-            break;
-        default:
-            return;
-        }
+        if (!ScrollRequest(s, top, 1, page, static_cast<Integer>(FLines.size()), top)) return;
         top = std::max<Integer>(0, std::min<Integer>(top, static_cast<Integer>(FLines.size()) - page));
         if (top != FTopLine) {
             FTopLine = top;

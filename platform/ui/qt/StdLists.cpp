@@ -85,43 +85,10 @@ void TCustomListBox::InstallListHandlers() {
         TWMScroll s(m);
         const Integer page = std::max<Integer>(1, VisibleRows());
         Integer top = FTopIndex;
-        switch (s.ScrollCode()) {
-        case SB_LINEUP:
-            --top;
-            break;
-        case SB_LINEDOWN:
-            ++top;
-            break;
-        case SB_PAGEUP:
-            top -= page;
-            break;
-        case SB_PAGEDOWN:
-            top += page;
-            break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK:
-            top = s.Pos();
-            break;
-        case SB_TOP:
-            top = 0;
-            break;
-        case SB_BOTTOM:
-            top = Count();
-            break;
-        default:
-            return;
-        }
+        if (!ScrollRequest(s, top, 1, page, Count(), top)) return;
         SetTopIndex(top);
     });
-    auto focus = [this](Cardinal msg) {
-        auto inherited = SetMessageHandler(msg, nullptr);
-        SetMessageHandler(msg, [this, inherited](TMessage& m) {
-            if (inherited) inherited(m);
-            Invalidate();
-        });
-    };
-    focus(WM_SETFOCUS);
-    focus(WM_KILLFOCUS);
+    InvalidateOnFocusChange();
     SetMessageHandler(WM_MOUSEWHEEL, [this](TMessage& m) {
         TWMMouseWheel w(m);
         bool handled = DoMouseWheel(KeysToShiftState(w.Keys()), w.WheelDelta(), w.Pos());
@@ -466,16 +433,7 @@ TCustomComboBox::TCustomComboBox(TComponent* owner)
         Invalidate();
         Change();
     });
-    auto setFocus = SetMessageHandler(WM_SETFOCUS, nullptr);
-    SetMessageHandler(WM_SETFOCUS, [this, setFocus](TMessage& m) {
-        if (setFocus) setFocus(m);
-        Invalidate();
-    });
-    auto killFocus = SetMessageHandler(WM_KILLFOCUS, nullptr);
-    SetMessageHandler(WM_KILLFOCUS, [this, killFocus](TMessage& m) {
-        if (killFocus) killFocus(m);
-        Invalidate();
-    });
+    InvalidateOnFocusChange();
     SetBounds(0, 0, 145, 21);
     CreateEdit();
 }

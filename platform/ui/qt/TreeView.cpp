@@ -33,15 +33,7 @@ TCustomTreeView::~TCustomTreeView() {
 void TCustomTreeView::InstallTreeHandlers() {
     SetMessageHandler(WM_GETDLGCODE, [](TMessage& m) { m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; });
     SetMessageHandler(WM_SIZE, [this](TMessage&) { UpdateScroll(); });
-    auto focus = [this](Cardinal msg) {
-        auto inherited = SetMessageHandler(msg, nullptr);
-        SetMessageHandler(msg, [this, inherited](TMessage& m) {
-            if (inherited) inherited(m);
-            Invalidate();
-        });
-    };
-    focus(WM_SETFOCUS);
-    focus(WM_KILLFOCUS);
+    InvalidateOnFocusChange();
     auto font = SetMessageHandler(CM_FONTCHANGED, nullptr);
     SetMessageHandler(CM_FONTCHANGED, [this, font](TMessage& m) {
         if (font) font(m);
@@ -52,32 +44,7 @@ void TCustomTreeView::InstallTreeHandlers() {
         BuildRows();
         const Integer page = std::max<Integer>(1, ClientHeight() / RowHeight());
         Integer top = FTopRow;
-        switch (s.ScrollCode()) {
-        case SB_LINEUP:
-            --top;
-            break;
-        case SB_LINEDOWN:
-            ++top;
-            break;
-        case SB_PAGEUP:
-            top -= page;
-            break;
-        case SB_PAGEDOWN:
-            top += page;
-            break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK:
-            top = s.Pos();
-            break;
-        case SB_TOP:
-            top = 0;
-            break;
-        case SB_BOTTOM:
-            top = static_cast<Integer>(FRows.size());
-            break;
-        default:
-            return;
-        }
+        if (!ScrollRequest(s, top, 1, page, static_cast<Integer>(FRows.size()), top)) return;
         ScrollTo(top);
     });
     SetMessageHandler(WM_MOUSEWHEEL, [this](TMessage& m) {

@@ -10,10 +10,10 @@
 #include "platform/ui/qt/ExtCtrls.h"
 #include "platform/ui/qt/Forms.h"
 #include "platform/ui/qt/Mask.h"
-#include "ui2_FakeBackend.h"
+#include "FakeBackend.h"
 
 using namespace plat;
-using namespace ui2test;
+using namespace fakeui;
 
 namespace {
 

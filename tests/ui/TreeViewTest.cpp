@@ -5,10 +5,10 @@
 
 #include "platform/ui/qt/ComCtrls.h"
 #include "platform/ui/qt/Forms.h"
-#include "ui2_FakeBackend.h"
+#include "FakeBackend.h"
 
 using namespace plat;
-using namespace ui2test;
+using namespace fakeui;
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "platform/ui/DragDrop.h"
 #include "platform/ui/qt/ExtCtrls.h"
 #include "platform/ui/qt/Forms.h"
-#include "ui2_FakeBackend.h"
+#include "FakeBackend.h"
 
 using namespace plat;
-using namespace ui2test;
+using namespace fakeui;
 
 namespace {
 
@@ -143,11 +143,21 @@ TEST_F(DragFixture, EscapeAndCancelDragEndWithoutDrop) {
     EXPECT_FALSE(DragActive());
 }
 
-TEST_F(DragFixture, TheRightButtonEndsTheDragToo) {
+TEST_F(DragFixture, TheRightButtonOrALostCaptureEndTheDragWithoutDrop) {
     DragTo(target, TPoint(30, 40));
     DeliverMouse(source, WM_RBUTTONUP, 0, TPoint(0, 0));
     EXPECT_FALSE(source->Dragging());
+    EXPECT_EQ((std::vector<String>{"target:enter", "target:move", "target:leave", "end"}), log.Events);
+    EXPECT_EQ(log.EndTarget, nullptr);
+
+    // A modal form opening takes the capture away from the source.
+    log = TDragLog();
+    DragTo(target, TPoint(30, 40));
+    ASSERT_EQ(GetCaptureControl(), source);
+    ReleaseCapture();
+    EXPECT_FALSE(source->Dragging());
     EXPECT_EQ(log.Events.back(), "end");
+    EXPECT_EQ(log.EndTarget, nullptr);
 }
 
 TEST_F(DragFixture, ADisabledControlHandsTheDropToItsParent) {

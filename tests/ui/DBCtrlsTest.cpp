@@ -7,10 +7,10 @@
 #include "platform/ui/qt/DBCtrls.h"
 #include "platform/ui/qt/Dialogs.h"
 #include "platform/ui/qt/Forms.h"
-#include "ui2_FakeBackend.h"
+#include "FakeBackend.h"
 
 using namespace plat;
-using namespace ui2test;
+using namespace fakeui;
 using kvtest::TTestDataSet;
 
 namespace {
@@ -72,6 +72,13 @@ TEST_F(DBFixture, AnEditPostsWhenTheRowChanges) {
     EXPECT_EQ(ds->RecNo(), 2);
     ds->First();
     EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Z");
+    // The dataset's own Post (an OK button of the form) takes the editor's pending text too.
+    ASSERT_TRUE(grid->EditorMode());
+    grid->InplaceEditor()->SelectAll();
+    grid->InplaceEditor()->Perform(WM_CHAR, 'Y');
+    ASSERT_EQ(ds->State(), TDataSetState::dsEdit);
+    ds->Post();
+    EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Y");
 }
 
 TEST_F(DBFixture, EscapeDropsTheEditAndReadOnlyFieldsStayClosed) {

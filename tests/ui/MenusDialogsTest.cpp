@@ -6,10 +6,10 @@
 #include "platform/ui/qt/ComCtrls.h"
 #include "platform/ui/qt/Dialogs.h"
 #include "platform/ui/qt/Menus.h"
-#include "ui2_FakeBackend.h"
+#include "FakeBackend.h"
 
 using namespace plat;
-using namespace ui2test;
+using namespace fakeui;
 
 namespace {
 
@@ -32,7 +32,7 @@ struct TChooser {
     }
 };
 
-TEST(Ui2Menus, PopupItemClickRunsAfterOnPopup) {
+TEST(Menus, PopupItemClickRunsAfterOnPopup) {
     TPopupMenu menu(nullptr);
     std::vector<String> log;
     menu.OnPopup = [&](TObject*) { log.push_back("popup"); };
@@ -59,7 +59,7 @@ TEST(Ui2Menus, PopupItemClickRunsAfterOnPopup) {
     SetMenuPopupHook(saved);
 }
 
-TEST(Ui2Menus, RadioItemsOfAGroupExcludeEachOther) {
+TEST(Menus, RadioItemsOfAGroupExcludeEachOther) {
     TPopupMenu menu(nullptr);
     TMenuItem* a = AddItem(menu.Items(), "A");
     TMenuItem* b = AddItem(menu.Items(), "B");
@@ -80,7 +80,7 @@ TEST(Ui2Menus, RadioItemsOfAGroupExcludeEachOther) {
     EXPECT_EQ(menu.FindItem("sub"), nullptr);
 }
 
-TEST(Ui2Menus, ShortcutsMatchAndReadAsText) {
+TEST(Menus, ShortcutsMatchAndReadAsText) {
     EXPECT_EQ(ShortCutToText(ShortCut('S', TShiftState{ssCtrl})), "Ctrl+S");
     EXPECT_EQ(TextToShortCut("Shift+F2"), ShortCut(VK_F2, TShiftState{ssShift}));
     EXPECT_EQ(TextToShortCut("Del"), VK_DELETE);
@@ -95,7 +95,7 @@ TEST(Ui2Menus, ShortcutsMatchAndReadAsText) {
     EXPECT_EQ(saved, 1);
 }
 
-TEST(Ui2Actions, ClientsFollowTheActionAndExecuteIt) {
+TEST(Actions, ClientsFollowTheActionAndExecuteIt) {
     TActionList list(nullptr);
     TAction action(nullptr);
     action.SetActionList(&list);
@@ -125,12 +125,13 @@ TEST(Ui2Actions, ClientsFollowTheActionAndExecuteIt) {
     EXPECT_EQ(item->Action(), nullptr);
 }
 
-TEST(Ui2Dialogs, EveryDialogIsAnsweredByInjection) {
+TEST(Dialogs, EveryDialogIsAnsweredByInjection) {
     TMessageDlgRequest seen;
     String prompted;
     TDialogHooks hooks;
     hooks.MessageDlg = [&](const TMessageDlgRequest& r) {
         seen = r;
+        if (r.Message == "closed") return mrNone;
         return r.Buttons.Contains(mbNo) ? mrNo : mrOk;
     };
     hooks.InputQuery = [&](const String&, const String& prompt, String& value) {
@@ -174,6 +175,10 @@ TEST(Ui2Dialogs, EveryDialogIsAnsweredByInjection) {
     EXPECT_EQ(MessageBox("Sure?", "Title", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
     EXPECT_EQ(seen.DefaultButton, mbNo);
     EXPECT_EQ(MessageBox("Done", "", MB_OK), IDOK);
+    // Closed without a button: Cancel where there is one, OK for a lone OK, else nothing.
+    EXPECT_EQ(MessageBox("closed", "", MB_OKCANCEL), IDCANCEL);
+    EXPECT_EQ(MessageBox("closed", "", MB_OK), IDOK);
+    EXPECT_EQ(MessageBox("closed", "", MB_YESNO), 0);
 
     EXPECT_EQ(InputBox("Add", "Name:", "Unnamed"), "Answer");
     EXPECT_EQ(prompted, "Name:");
@@ -205,7 +210,7 @@ TEST(Ui2Dialogs, EveryDialogIsAnsweredByInjection) {
     EXPECT_EQ(print.Copies(), 3);
 }
 
-TEST(Ui2Dialogs, WithoutHooksNothingIsShown) {
+TEST(Dialogs, WithoutHooksNothingIsShown) {
     TDialogHooksScope scope{TDialogHooks()};
     EXPECT_EQ(MessageDlg("x", mtError, TMsgDlgButtons{mbOK}), mrNone);
     EXPECT_EQ(InputBox("a", "b", "default"), "default");
@@ -215,7 +220,7 @@ TEST(Ui2Dialogs, WithoutHooksNothingIsShown) {
     EXPECT_EQ(open.FileName(), "kept");
 }
 
-TEST(Ui2Menus, ToolButtonDropsItsMenuAndChecksItself) {
+TEST(Menus, ToolButtonDropsItsMenuAndChecksItself) {
     TFakeBackendScope scope;
     TPopupMenu menu(nullptr);
     int chosen = 0;

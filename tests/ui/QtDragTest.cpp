@@ -11,7 +11,7 @@ using namespace uitest;
 
 namespace {
 
-struct Ui2QtDrag : FormFixture {
+struct QtDrag : FormFixture {
     TPanel* Panel(TRect bounds) {
         auto* p = new TPanel(form);
         p->SetParent(form);
@@ -20,7 +20,7 @@ struct Ui2QtDrag : FormFixture {
     }
 };
 
-TEST_F(Ui2QtDrag, aDragFromOnePanelDropsOnAnother) {
+TEST_F(QtDrag, aDragFromOnePanelDropsOnAnother) {
     TPanel* source = Panel(TRect(10, 10, 110, 110));
     TPanel* target = Panel(TRect(200, 10, 300, 110));
     std::vector<String> log;
@@ -49,7 +49,7 @@ TEST_F(Ui2QtDrag, aDragFromOnePanelDropsOnAnother) {
     EXPECT_EQ(ScreenCursor(), crDefault);
 }
 
-TEST_F(Ui2QtDrag, escapeEndsTheDragWithoutADrop) {
+TEST_F(QtDrag, escapeEndsTheDragWithoutADrop) {
     TPanel* source = Panel(TRect(10, 10, 110, 110));
     TPanel* target = Panel(TRect(200, 10, 300, 110));
     int drops = 0;
@@ -72,6 +72,48 @@ TEST_F(Ui2QtDrag, escapeEndsTheDragWithoutADrop) {
     EXPECT_EQ(ended, nullptr);
     Release(source, QPoint(210, 25));
     EXPECT_EQ(drops, 0);
+}
+
+// A source that hands out its own drag object and disables itself and the target's child when
+// the drag starts, so the pointer finds the target panel itself, as the pivot panels do.
+TEST_F(QtDrag, aSourceDisabledAtTheStartStillDropsAndTheDisabledChildHandsOver) {
+    TPanel* source = Panel(TRect(10, 10, 110, 110));
+    TPanel* target = Panel(TRect(200, 10, 300, 110));
+    auto* inner = new TPanel(form);
+    inner->SetParent(target);
+    inner->SetBounds(5, 5, 50, 50);
+    TDragControlObject object(source);
+    TObject* dropped = nullptr;
+    TObject* ended = reinterpret_cast<TObject*>(1);
+    source->OnMouseDown = [&](TObject*, TMouseButton b, TShiftState, Integer, Integer) {
+        if (b == mbLeft) source->BeginDrag(false);
+    };
+    source->OnStartDrag = [&](TObject*, TDragObject*& o) {
+        o = &object;
+        source->SetEnabled(false);
+        inner->SetEnabled(false);
+    };
+    source->OnEndDrag = [&](TObject*, TObject* t, Integer, Integer) {
+        ended = t;
+        source->SetEnabled(true);
+        inner->SetEnabled(true);
+    };
+    target->OnDragOver = [&](TObject*, TObject* s, Integer, Integer, TDragState, bool& accept) {
+        auto* o = dynamic_cast<TDragControlObject*>(s);
+        accept = o && o->Control() == source;
+    };
+    target->OnDragDrop = [&](TObject*, TObject* s, Integer, Integer) { dropped = s; };
+    ShowForm();
+    Press(source, QPoint(20, 20));
+    MoveTo(source, QPoint(30, 20));
+    ASSERT_TRUE(DragActive());
+    EXPECT_FALSE(source->Enabled());
+    MoveTo(source, QPoint(215, 25)); // over inner, at the target's (15, 15)
+    EXPECT_EQ(ScreenCursor(), crDrag);
+    Release(source, QPoint(215, 25));
+    EXPECT_EQ(dropped, &object);
+    EXPECT_EQ(ended, target);
+    EXPECT_TRUE(source->Enabled());
 }
 
 } // namespace

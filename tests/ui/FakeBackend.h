@@ -9,7 +9,7 @@
 
 #include "platform/ui/Controls.h"
 
-namespace ui2test {
+namespace fakeui {
 
 using namespace plat;
 
@@ -195,4 +195,4 @@ inline void Release(TWinControl* target, const TPoint& p) {
     DeliverMouse(target, WM_LBUTTONUP, 0, p);
 }
 
-} // namespace ui2test
+} // namespace fakeui
