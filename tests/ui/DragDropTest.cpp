@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/qt/ComCtrls.h"
+#include "platform/ui/qt/DragImages.h"
 #include "platform/ui/DragDrop.h"
 #include "platform/ui/qt/ExtCtrls.h"
 #include "platform/ui/qt/Forms.h"
@@ -242,6 +243,50 @@ TEST_F(DragFixture, ATreeTracksItsDropTargetUntilTheDrop) {
     EXPECT_EQ(seen, second);
     EXPECT_EQ(tree->DropTarget(), nullptr);
     (void)first;
+}
+
+// Where the drag picture was shown, moved and hidden.
+struct TImageRecorder : IDragImageDisplay {
+    std::vector<String> Log;
+    void Show(TDragImageList& images, const TPoint& p) override {
+        Log.push_back(
+            Format("show %d,%d hot %d,%d", {p.X, p.Y, images.GetHotSpot().X, images.GetHotSpot().Y}));
+    }
+    void Move(const TPoint& p) override { Log.push_back(Format("move %d,%d", {p.X, p.Y})); }
+    void Hide() override { Log.push_back("hide"); }
+};
+
+TEST_F(DragFixture, TheDragImageShowsOnlyOverControlsThatDisplayIt) {
+    TImageRecorder recorder;
+    IDragImageDisplay* saved = DragImageDisplay();
+    SetDragImageDisplay(&recorder);
+    TDragImageList images(nullptr);
+    images.SetDragImage(0, 4, 3);
+    struct TImageObject : TDragControlObject {
+        using TDragControlObject::TDragControlObject;
+        TDragImageList* Images = nullptr;
+        TDragImageList* GetDragImages() override { return Images; }
+    } object(source);
+    object.Images = &images;
+    source->OnStartDrag = [&](TObject*, TDragObject*& o) { o = &object; };
+    target->SetControlStyle(target->ControlStyle() + csDisplayDragImage);
+    TPanel* plain = MakePanel(form, 100, 150); // its style leaves the picture out
+    DragTo(target, TPoint(30, 40));
+    const TPoint over = target->ClientToScreen(TPoint(30, 40));
+    ASSERT_FALSE(recorder.Log.empty());
+    EXPECT_EQ(recorder.Log.back(), Format("show %d,%d hot 4,3", {over.X, over.Y}));
+    EXPECT_TRUE(images.Dragging());
+    MoveTo(source, source->ScreenToClient(target->ClientToScreen(TPoint(31, 40))));
+    EXPECT_EQ(recorder.Log.back(), Format("move %d,%d", {over.X + 1, over.Y}));
+    MoveTo(source, source->ScreenToClient(plain->ClientToScreen(TPoint(5, 5))));
+    EXPECT_EQ(recorder.Log.back(), "hide");
+    EXPECT_FALSE(images.Dragging());
+    MoveTo(source, source->ScreenToClient(over));
+    Release(source, TPoint(0, 0));
+    EXPECT_EQ(recorder.Log.back(), "hide");
+    EXPECT_FALSE(images.Dragging());
+    EXPECT_EQ(log.Events.back(), "end");
+    SetDragImageDisplay(saved);
 }
 
 } // namespace

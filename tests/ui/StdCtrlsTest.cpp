@@ -310,4 +310,18 @@ TEST_F(ControlsFixture, RichEditColoursRangesWithoutChangeEvents) {
     EXPECT_EQ(rich->SelAttributes()->Color(), rich->Font()->Color());
 }
 
+TEST_F(ControlsFixture, AListLongerThan32767RowsScrollsToTheThumbsRow) {
+    auto* list = Make<TListBox>();
+    list->SetBounds(0, 0, 100, 100);
+    list->Items()->BeginUpdate();
+    for (int i = 0; i < 40000; ++i)
+        list->Items()->Add("r");
+    list->Items()->EndUpdate();
+    list->Perform(WM_VSCROLL, MakeScrollWParam(SB_THUMBTRACK, 39000), 39000);
+    EXPECT_EQ(list->TopIndex(), 39000);
+    // Without the full value the 16 bits of the wParam serve, as a window system sends them.
+    list->Perform(WM_VSCROLL, MakeScrollWParam(SB_THUMBPOSITION, 12), 0);
+    EXPECT_EQ(list->TopIndex(), 12);
+}
+
 } // namespace

@@ -84,6 +84,36 @@ TEST_F(TreeFixture, InsertMoveAndDeleteKeepDataAndStructure) {
     EXPECT_EQ(items->Item(0)->Data(), &b);
 }
 
+TEST_F(TreeFixture, AMoveIntoAnotherTreeTakesTheSubtreeAlong) {
+    auto* other = new TTreeView(form.get());
+    other->SetParent(form.get());
+    other->SetBounds(200, 0, 100, 300);
+    int a = 1, b = 2;
+    TTreeNode* na = tree->Items()->AddChildObject(nullptr, "A", &a);
+    TTreeNode* nb = tree->Items()->AddChildObject(na, "B", &b);
+    TTreeNode* keep = tree->Items()->Add(nullptr, "K");
+    TTreeNode* group = other->Items()->Add(nullptr, "G");
+    tree->SetSelected(nb);
+    std::vector<TTreeNode*> deleted;
+    tree->OnDeletion = [&](TObject*, TTreeNode* n) { deleted.push_back(n); };
+
+    na->MoveTo(group, naAddChild);
+    EXPECT_EQ(Shape(), "K");
+    EXPECT_EQ(Shape(other->Items()->GetFirstNode()), "G(A(B))");
+    EXPECT_EQ(tree->Items()->Count(), 1);
+    EXPECT_EQ(other->Items()->Count(), 3);
+    EXPECT_EQ(other->Items()->Item(2), nb);
+    EXPECT_EQ(nb->TreeView(), other);
+    EXPECT_EQ(nb->Data(), &b);
+    EXPECT_TRUE(deleted.empty());
+    // The old tree's selection left the subtree.
+    EXPECT_EQ(tree->Selected(), keep);
+    // The nodes now go with their new tree.
+    other->Items()->Clear();
+    EXPECT_EQ(other->Items()->Count(), 0);
+    EXPECT_EQ(tree->Items()->Count(), 1);
+}
+
 TEST_F(TreeFixture, HitTestFindsTheStateIconBeforeTheLabel) {
     TImageList states(form.get());
     states.SetWidth(13);

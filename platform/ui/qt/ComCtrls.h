@@ -141,8 +141,8 @@ public:
     TTreeNode* GetNextVisible() const;
     TTreeNode* GetPrevVisible() const;
 
-    // Moves the node with its children, data and state. A destination inside the node's own
-    // subtree, or the node itself, is refused (nothing moves).
+    // Moves the node with its children, data and state, also into another tree view. A
+    // destination inside the node's own subtree, or the node itself, is refused (nothing moves).
     void MoveTo(TTreeNode* destination, TNodeAttachMode mode);
     // Opens the caption editor on the node; false when the tree refuses (read-only, OnEditing).
     bool EditText();
@@ -160,6 +160,7 @@ private:
     friend class TTreeNodes;
     friend class TCustomTreeView;
     std::unique_ptr<TTreeNode> Detach();
+    void MoveToTree(TTreeNode* destination, TNodeAttachMode mode);
 
     TTreeNodes* FOwner;
     TTreeNode* FParent = nullptr;
@@ -366,6 +367,9 @@ private:
     void ScrollTo(Integer topRow);
     void MakeNodeVisible(TTreeNode* node);
     void NodeDeleting(TTreeNode* node);
+    // The node leaves this view (deleted or moved to another tree): editing, drop target and
+    // selection let go of it.
+    void NodeLeaving(TTreeNode* node);
     void SortAfterChange(TTreeNode* parent);
     void SelectByUser(TTreeNode* node);
     void StartEdit(TTreeNode* node);

@@ -232,6 +232,10 @@ std::unique_ptr<TTreeNode> TTreeNode::Detach() {
 
 void TTreeNode::MoveTo(TTreeNode* destination, TNodeAttachMode mode) {
     if (destination == this || (destination && destination->HasAsParent(this))) return;
+    if (destination && destination->FOwner != FOwner) {
+        MoveToTree(destination, mode);
+        return;
+    }
     TCustomTreeView* tv = TreeView();
     TTreeNode* parent = nullptr;
     size_t index = 0;
@@ -264,6 +268,50 @@ void TTreeNode::MoveTo(TTreeNode* destination, TNodeAttachMode mode) {
     }
     FOwner->Place(std::move(self), parent, index);
     if (tv) {
+        tv->SortAfterChange(parent);
+        tv->RowsChanged();
+    }
+}
+
+void TTreeNode::MoveToTree(TTreeNode* destination, TNodeAttachMode mode) {
+    TTreeNodes* from = FOwner;
+    TTreeNodes* to = destination->FOwner;
+    std::vector<TTreeNode*> subtree{this};
+    for (size_t i = 0; i < subtree.size(); ++i)
+        for (const auto& child : subtree[i]->FChildren)
+            subtree.push_back(child.get());
+    // The old view lets go of the whole subtree as if it were deleted (the selection moves
+    // outside it), but the nodes live on, so no OnDeletion.
+    if (TCustomTreeView* tv = from->Owner()) {
+        for (TTreeNode* n : subtree)
+            n->FDeleting = true;
+        try {
+            for (auto it = subtree.rbegin(); it != subtree.rend(); ++it)
+                tv->NodeLeaving(*it);
+        } catch (...) {
+            for (TTreeNode* n : subtree)
+                n->FDeleting = false;
+            throw;
+        }
+        for (TTreeNode* n : subtree)
+            n->FDeleting = false;
+    }
+    TTreeNode* parent = mode == TNodeAttachMode::naAddChild || mode == TNodeAttachMode::naAddChildFirst
+                            ? destination
+                            : destination->FParent;
+    size_t index = to->SiblingsOf(parent).size();
+    if (mode == TNodeAttachMode::naAddFirst || mode == TNodeAttachMode::naAddChildFirst) index = 0;
+    if (mode == TNodeAttachMode::naInsert) index = static_cast<size_t>(destination->FIndex);
+    std::unique_ptr<TTreeNode> self = Detach();
+    const auto count = static_cast<Integer>(subtree.size());
+    from->FCount -= count;
+    from->ForgetCache();
+    for (TTreeNode* n : subtree)
+        n->FOwner = to;
+    to->Place(std::move(self), parent, index);
+    to->FCount += count;
+    if (TCustomTreeView* tv = from->Owner()) tv->RowsChanged();
+    if (TCustomTreeView* tv = to->Owner()) {
         tv->SortAfterChange(parent);
         tv->RowsChanged();
     }

@@ -230,6 +230,11 @@ void TCustomTreeView::GetSelectedIndex(TTreeNode* node) {
 }
 
 void TCustomTreeView::NodeDeleting(TTreeNode* node) {
+    NodeLeaving(node);
+    Delete(node);
+}
+
+void TCustomTreeView::NodeLeaving(TTreeNode* node) {
     if (node == FEditNode) FinishEdit(true);
     if (node == FDropTarget) FDropTarget = nullptr;
     if (node == FLastDropTarget) FLastDropTarget = nullptr;
@@ -249,7 +254,6 @@ void TCustomTreeView::NodeDeleting(TTreeNode* node) {
         FSelected = next;
         if (!ComponentState().Contains(TComponentStateItem::csDestroying) && !FNodes->FClearing) Change(next);
     }
-    Delete(node);
 }
 
 void TCustomTreeView::NodesChanged() {
