@@ -148,7 +148,7 @@ TControl::~TControl() {
     auto& g = Globals();
     if (g.MouseControl == this) g.MouseControl = nullptr;
     if (g.Capture == this) ReleaseCapture();
-    if (FPopupMenu) FPopupMenu->RemoveFreeNotification(this);
+    if (FPopupMenu) ForgetPopupMenu();
     if (FParent) FParent->RemoveControl(this);
     auto& pending = g.PendingFrees;
     pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
@@ -257,7 +257,7 @@ void TControl::InstallControlHandlers() {
         DoContextPopup(client, handled);
         m.Result = handled ? 1 : 0;
         if (handled) return;
-        if (FPopupMenu) {
+        if (FPopupMenu && FPopupMenu->AutoPopup()) {
             SendCancelMode(nullptr);
             FPopupMenu->SetPopupComponent(this);
             if (fromKeyboard) screen = ClientToScreen(TPoint(0, 0));
@@ -640,9 +640,26 @@ bool TControl::EffectiveShowHint() const {
     return FShowHint;
 }
 
+void TPopupMenuBase::SetPopupComponent(TComponent* component) {
+    FPopupComponent = component;
+    if (component) FreeNotification(component);
+}
+
+void TPopupMenuBase::Notification(TComponent* component, TOperation operation) {
+    TComponent::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == FPopupComponent) FPopupComponent = nullptr;
+}
+
+void TControl::ForgetPopupMenu() {
+    // Dropping the free notification is two-way, so the menu would no longer hear of this
+    // control going: it lets go of it now.
+    if (FPopupMenu->PopupComponent() == this) FPopupMenu->SetPopupComponent(nullptr);
+    FPopupMenu->RemoveFreeNotification(this);
+}
+
 void TControl::SetPopupMenu(TPopupMenuBase* menu) {
     if (menu == FPopupMenu) return;
-    if (FPopupMenu) FPopupMenu->RemoveFreeNotification(this);
+    if (FPopupMenu) ForgetPopupMenu();
     FPopupMenu = menu;
     if (menu) menu->FreeNotification(this);
 }

@@ -119,8 +119,14 @@ public:
     using TComponent::TComponent;
     // Shows the menu at a screen position; PopupComponent tells the handlers what it was opened on.
     virtual void Popup(Integer X, Integer Y) = 0;
+    // Whether a right click on a control that has the menu shows it by itself.
+    virtual bool AutoPopup() const { return true; }
+    // Cleared when that component is freed.
     TComponent* PopupComponent() const { return FPopupComponent; }
-    void SetPopupComponent(TComponent* component) { FPopupComponent = component; }
+    void SetPopupComponent(TComponent* component);
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
 
 private:
     TComponent* FPopupComponent = nullptr;
@@ -347,6 +353,7 @@ protected:
     void InvalidateControl(bool isVisible, bool isOpaque);
 
 private:
+    void ForgetPopupMenu();
     friend class TWinControl;
     friend class TControlDispatchGuard;
     friend void FlushPendingFrees();

@@ -5,6 +5,8 @@
 #include "platform/ui/qt/ActnList.h"
 #include "platform/ui/qt/ComCtrls.h"
 #include "platform/ui/qt/Dialogs.h"
+#include "platform/ui/qt/ExtCtrls.h"
+#include "platform/ui/qt/Forms.h"
 #include "platform/ui/qt/Menus.h"
 #include "FakeBackend.h"
 
@@ -56,6 +58,36 @@ TEST(Menus, PopupItemClickRunsAfterOnPopup) {
     chooser->Caption = "";
     menu.Popup(0, 0);
     EXPECT_EQ(log.size(), 4u);
+    SetMenuPopupHook(saved);
+}
+
+TEST(Menus, ARightClickShowsTheControlsMenuUnlessAutoPopupIsOff) {
+    TFakeBackendScope scope;
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 200, 200);
+    form.Show();
+    scope.Backend.Windows.push_back(&form);
+    auto* panel = new TPanel(&form);
+    panel->SetParent(&form);
+    panel->SetBounds(10, 10, 50, 50);
+    TPopupMenu menu(nullptr);
+    int shown = 0;
+    menu.OnPopup = [&](TObject*) { ++shown; };
+    AddItem(menu.Items(), "Item");
+    panel->SetPopupMenu(&menu);
+    const TMenuPopupHook saved = MenuPopupHook();
+    SetMenuPopupHook([](TMenuItem*, TCustomImageList*, const TPoint&) { return nullptr; });
+    auto rightClick = [&] { panel->Perform(WM_RBUTTONUP, 0, PointToLParam(TPoint(5, 5))); };
+    menu.SetAutoPopup(false);
+    rightClick();
+    EXPECT_EQ(shown, 0);
+    menu.SetAutoPopup(true);
+    rightClick();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(menu.PopupComponent(), panel);
+    // The menu forgets a component that is freed.
+    delete panel;
+    EXPECT_EQ(menu.PopupComponent(), nullptr);
     SetMenuPopupHook(saved);
 }
 

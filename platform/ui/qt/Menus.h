@@ -158,7 +158,7 @@ public:
     TPopupAlignment Alignment() const { return FAlignment; }
     void SetAlignment(TPopupAlignment value) { FAlignment = value; }
     // A right click on the control shows the menu by itself.
-    bool AutoPopup() const { return FAutoPopup; }
+    bool AutoPopup() const override { return FAutoPopup; }
     void SetAutoPopup(bool value) { FAutoPopup = value; }
     // Where the menu was last shown (screen coordinates).
     TPoint PopupPoint() const { return FPopupPoint; }
