@@ -274,6 +274,12 @@ TEST(Menus, ToolButtonDropsItsMenuAndChecksItself) {
     EXPECT_TRUE(check->Down());
     check->Click();
     EXPECT_FALSE(check->Down());
+    // A button showing a menu item's sub-items forgets the item when it is freed.
+    auto* parent = AddItem(menu.Items(), "Parent");
+    AddItem(parent, "Child");
+    check->SetMenuItem(parent);
+    delete parent;
+    EXPECT_EQ(check->MenuItem(), nullptr);
     SetMenuPopupHook(saved);
 }
 

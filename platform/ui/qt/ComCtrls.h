@@ -602,7 +602,7 @@ public:
     void SetDropdownMenu(TPopupMenu* menu);
     // A menu item whose sub-items the button shows as its drop-down.
     TMenuItem* MenuItem() const { return FMenuItem; }
-    void SetMenuItem(TMenuItem* item) { FMenuItem = item; }
+    void SetMenuItem(TMenuItem* item);
     TBasicAction* Action() const;
     void SetAction(TBasicAction* action);
     TToolBar* ToolBar() const;

@@ -131,9 +131,18 @@ void TToolButton::SetDropdownMenu(TPopupMenu* menu) {
     if (menu) menu->FreeNotification(this);
 }
 
+void TToolButton::SetMenuItem(TMenuItem* item) {
+    if (item == FMenuItem) return;
+    if (FMenuItem) FMenuItem->RemoveFreeNotification(this);
+    FMenuItem = item;
+    if (item) item->FreeNotification(this);
+}
+
 void TToolButton::Notification(TComponent* component, TOperation operation) {
     TGraphicControl::Notification(component, operation);
-    if (operation == TOperation::opRemove && component == FDropdownMenu) FDropdownMenu = nullptr;
+    if (operation != TOperation::opRemove) return;
+    if (component == FDropdownMenu) FDropdownMenu = nullptr;
+    if (component == FMenuItem) FMenuItem = nullptr;
 }
 
 TBasicAction* TToolButton::Action() const {
