@@ -224,6 +224,10 @@ private:
     TTreeNode* InternalAdd(TTreeNode* parent, TTreeNode* before, bool first, const String& s, void* data);
     std::vector<std::unique_ptr<TTreeNode>>& SiblingsOf(TTreeNode* parent);
     void Place(std::unique_ptr<TTreeNode> node, TTreeNode* parent, size_t index);
+    // Sorts one sibling list (with recurse, every list below it too) by sortProc, else the
+    // tree's OnCompare, else the texts; renumbers it and shows the new order.
+    bool SortList(std::vector<std::unique_ptr<TTreeNode>>& list, const TTVSortProc& sortProc, Int64 data,
+                  bool recurse);
     void Changed();
     void ForgetCache() const { FCacheIndex = -1; }
 

@@ -357,49 +357,12 @@ void TTreeNode::DeleteChildren() {
     FHasChildren = false;
 }
 
-namespace {
-// Sorts one sibling list by the comparison and renumbers it.
-void SortSiblings(std::vector<std::unique_ptr<TTreeNode>>& list,
-                  const std::function<Integer(TTreeNode*, TTreeNode*)>& cmp, bool recurse,
-                  const std::function<std::vector<std::unique_ptr<TTreeNode>>&(TTreeNode*)>& childrenOf) {
-    std::stable_sort(list.begin(), list.end(),
-                     [&](const std::unique_ptr<TTreeNode>& a, const std::unique_ptr<TTreeNode>& b) {
-                         return cmp(a.get(), b.get()) < 0;
-                     });
-    if (!recurse) return;
-    for (auto& n : list)
-        SortSiblings(childrenOf(n.get()), cmp, true, childrenOf);
-}
-} // namespace
-
 bool TTreeNode::AlphaSort(bool recurse) {
     return CustomSort(nullptr, 0, recurse);
 }
 
 bool TTreeNode::CustomSort(const TTVSortProc& sortProc, Int64 data, bool recurse) {
-    TCustomTreeView* tv = TreeView();
-    auto cmp = [&](TTreeNode* a, TTreeNode* b) -> Integer {
-        if (sortProc) return sortProc(a, b, data);
-        if (tv && tv->OnCompare) {
-            Integer c = 0;
-            tv->OnCompare(tv, a, b, data, c);
-            return c;
-        }
-        return AnsiCompareStr(a->Text(), b->Text());
-    };
-    SortSiblings(FChildren, cmp, recurse,
-                 [](TTreeNode* n) -> std::vector<std::unique_ptr<TTreeNode>>& { return n->FChildren; });
-    std::function<void(std::vector<std::unique_ptr<TTreeNode>>&)> renumber =
-        [&](std::vector<std::unique_ptr<TTreeNode>>& l) {
-            for (size_t i = 0; i < l.size(); ++i) {
-                l[i]->FIndex = static_cast<Integer>(i);
-                if (recurse) renumber(l[i]->FChildren);
-            }
-        };
-    renumber(FChildren);
-    FOwner->ForgetCache();
-    if (tv) tv->RowsChanged();
-    return true;
+    return FOwner->SortList(FChildren, sortProc, data, recurse);
 }
 
 // ---------------------------------------------------------------- TTreeNodes
@@ -547,6 +510,11 @@ bool TTreeNodes::AlphaSort(bool recurse) {
 }
 
 bool TTreeNodes::CustomSort(const TTVSortProc& sortProc, Int64 data, bool recurse) {
+    return SortList(FRoots, sortProc, data, recurse);
+}
+
+bool TTreeNodes::SortList(std::vector<std::unique_ptr<TTreeNode>>& list, const TTVSortProc& sortProc,
+                          Int64 data, bool recurse) {
     TCustomTreeView* tv = FOwner;
     auto cmp = [&](TTreeNode* a, TTreeNode* b) -> Integer {
         if (sortProc) return sortProc(a, b, data);
@@ -557,16 +525,18 @@ bool TTreeNodes::CustomSort(const TTVSortProc& sortProc, Int64 data, bool recurs
         }
         return AnsiCompareStr(a->Text(), b->Text());
     };
-    SortSiblings(FRoots, cmp, recurse,
-                 [](TTreeNode* n) -> std::vector<std::unique_ptr<TTreeNode>>& { return n->FChildren; });
-    std::function<void(std::vector<std::unique_ptr<TTreeNode>>&)> renumber =
-        [&](std::vector<std::unique_ptr<TTreeNode>>& l) {
-            for (size_t i = 0; i < l.size(); ++i) {
-                l[i]->FIndex = static_cast<Integer>(i);
-                renumber(l[i]->FChildren);
+    std::function<void(std::vector<std::unique_ptr<TTreeNode>>&)> sort =
+        [&](std::vector<std::unique_ptr<TTreeNode>>& siblings) {
+            std::stable_sort(siblings.begin(), siblings.end(),
+                             [&](const std::unique_ptr<TTreeNode>& a, const std::unique_ptr<TTreeNode>& b) {
+                                 return cmp(a.get(), b.get()) < 0;
+                             });
+            for (size_t i = 0; i < siblings.size(); ++i) {
+                siblings[i]->FIndex = static_cast<Integer>(i);
+                if (recurse) sort(siblings[i]->FChildren);
             }
         };
-    renumber(FRoots);
+    sort(list);
     ForgetCache();
     if (tv) tv->RowsChanged();
     return true;
