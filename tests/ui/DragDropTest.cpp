@@ -217,6 +217,8 @@ TEST_F(DragFixture, AutomaticModeStartsOnThePressAndTreeViewsOnTheMove) {
     tree->SetDragMode(dmAutomatic);
     TTreeNode* node = tree->Items()->Add(nullptr, "Node");
     tree->Items()->Add(nullptr, "Other");
+    int treeClicks = 0;
+    tree->OnClick = [&](TObject*) { ++treeClicks; };
     const TRect r = node->DisplayRect(true);
     const TPoint p(r.Left + 3, r.Top + 3);
     Press(tree, p);
@@ -224,6 +226,7 @@ TEST_F(DragFixture, AutomaticModeStartsOnThePressAndTreeViewsOnTheMove) {
     MoveTo(tree, TPoint(p.X + 8, p.Y));
     EXPECT_TRUE(tree->Dragging());
     EXPECT_EQ(tree->Selected(), node);
+    EXPECT_EQ(treeClicks, 0);
     CancelDrag();
 }
 

@@ -708,6 +708,8 @@ void TCustomTreeView::MouseMove(TShiftState shift, Integer x, Integer y) {
     FPressed = false;
     if (FPressNode != FSelected) SelectByUser(FPressNode);
     FPressNode = nullptr;
+    // A press that turns into a drag is no click: check trees toggle a node on a click.
+    SetControlState(ControlState() - csClicked);
     BeginDrag(true);
 }
 
