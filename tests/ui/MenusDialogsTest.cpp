@@ -91,6 +91,34 @@ TEST(Menus, ARightClickShowsTheControlsMenuUnlessAutoPopupIsOff) {
     SetMenuPopupHook(saved);
 }
 
+TEST(Menus, AFormsMainMenuShowsItsBarAndAnswersShortcuts) {
+    TFakeBackendScope scope;
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 300, 200);
+    form.Show();
+    scope.Backend.Windows.push_back(&form);
+    auto* edit = new TEdit(&form);
+    edit->SetParent(&form);
+    auto* menu = new TMainMenu(&form);
+    TMenuItem* file = AddItem(menu->Items(), "&File");
+    TMenuItem* save = AddItem(file, "&Save");
+    save->SetShortCut(ShortCut('S', TShiftState{ssCtrl}));
+    int saves = 0;
+    save->OnClick = [&](TObject*) { ++saves; };
+    form.SetMenu(menu);
+    ASSERT_NE(menu->Bar(), nullptr);
+    EXPECT_EQ(menu->Bar()->Parent(), &form);
+    EXPECT_EQ(DeliverKeyDown(edit, 'S', TShiftState{ssCtrl}), TKeyDelivery::kdDialog);
+    EXPECT_EQ(saves, 1);
+    // Without the modifier the key is the edit's.
+    DeliverKeyDown(edit, 'S', TShiftState());
+    EXPECT_EQ(saves, 1);
+    delete menu;
+    EXPECT_EQ(form.Menu(), nullptr);
+    DeliverKeyDown(edit, 'S', TShiftState{ssCtrl});
+    EXPECT_EQ(saves, 1);
+}
+
 TEST(Menus, RadioItemsOfAGroupExcludeEachOther) {
     TPopupMenu menu(nullptr);
     TMenuItem* a = AddItem(menu.Items(), "A");

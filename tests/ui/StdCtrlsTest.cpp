@@ -324,4 +324,32 @@ TEST_F(ControlsFixture, AListLongerThan32767RowsScrollsToTheThumbsRow) {
     EXPECT_EQ(list->TopIndex(), 12);
 }
 
+TEST_F(ControlsFixture, ButtonsGiveTheirModalResultToTheFormBeforeOnClick) {
+    auto* ok = Make<TButton>();
+    ok->SetModalResult(mrOk);
+    TModalResult seen = mrNone;
+    ok->OnClick = [&](TObject*) { seen = form->ModalResult(); };
+    ok->Click();
+    EXPECT_EQ(seen, mrOk);
+    // Stock kinds bring caption, modal result and the default or cancel role.
+    auto* cancel = Make<TBitBtn>();
+    cancel->SetKind(TBitBtnKind::bkCancel);
+    EXPECT_EQ(cancel->Caption(), "Cancel");
+    EXPECT_TRUE(cancel->Cancel());
+    cancel->Click();
+    EXPECT_EQ(form->ModalResult(), mrCancel);
+    auto* okKind = Make<TBitBtn>();
+    okKind->SetKind(TBitBtnKind::bkOK);
+    EXPECT_TRUE(okKind->Default());
+    EXPECT_EQ(okKind->ModalResult(), mrOk);
+    // A close button closes its form instead of clicking.
+    auto* close = Make<TBitBtn>();
+    close->SetKind(TBitBtnKind::bkClose);
+    int clicks = 0;
+    close->OnClick = [&](TObject*) { ++clicks; };
+    close->Click();
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(form->Visible());
+}
+
 } // namespace

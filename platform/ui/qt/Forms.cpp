@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/qt/Menus.h"
 #include "platform/ui/qt/QtBackend.h"
 
 namespace plat {
@@ -67,6 +68,15 @@ TCustomForm::TCustomForm(TComponent* owner) : TCustomControl(owner) {
     });
     SetMessageHandler(CM_DEACTIVATE, [this](TMessage&) { Deactivate(); });
     SetMessageHandler(CM_RELEASE, [this](TMessage&) { Free(); });
+    // A key reaches the main menu's shortcuts before the focused control sees it.
+    auto childKey = SetMessageHandler(CM_CHILDKEY, nullptr);
+    SetMessageHandler(CM_CHILDKEY, [this, childKey](TMessage& m) {
+        if (FMenu && FMenu->IsShortCut(static_cast<Word>(m.WParam), GetKeyShiftState())) {
+            m.Result = 1;
+            return;
+        }
+        if (childKey) childKey(m);
+    });
     SetMessageHandler(WM_CLOSE, [this](TMessage&) { Close(); });
     FFormState -= TFormStateItem::fsCreating;
 }
@@ -281,6 +291,23 @@ void TCustomForm::Close() {
 
 void TCustomForm::Release() {
     PostMessage(this, CM_RELEASE);
+}
+
+void TCustomForm::SetMenu(TMainMenu* menu) {
+    if (menu == FMenu) return;
+    if (FMenu) {
+        FMenu->SetWindow(nullptr);
+        FMenu->RemoveFreeNotification(this);
+    }
+    FMenu = menu;
+    if (!menu) return;
+    menu->FreeNotification(this);
+    menu->SetWindow(this);
+}
+
+void TCustomForm::Notification(TComponent* component, TOperation operation) {
+    TCustomControl::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == FMenu) FMenu = nullptr;
 }
 
 void TCustomForm::CloseModal() {

@@ -32,6 +32,8 @@ using TModalResult = Integer;
 constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6,
                        mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10, mrClose = 11;
 
+class TMainMenu;
+
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
@@ -67,6 +69,11 @@ public:
     void SetActiveControl(TWinControl* control) { SetRootActiveControl(control); }
     void FocusControl(TWinControl* control) override { TWinControl::FocusControl(control); }
     bool Active() const { return RootActive(); }
+
+    // The window's main menu: its bar across the top of the form, and its items' shortcuts
+    // work wherever the focus is in the form.
+    TMainMenu* Menu() const { return FMenu; }
+    void SetMenu(TMainMenu* menu);
 
     TModalResult ModalResult() const { return FModalResult; }
     void SetModalResult(TModalResult value) { FModalResult = value; }
@@ -104,6 +111,7 @@ protected:
     virtual void DoClose(TCloseAction& action);
     virtual void Activate();
     virtual void Deactivate();
+    void Notification(TComponent* component, TOperation operation) override;
 
 private:
     void CloseModal();
@@ -119,6 +127,7 @@ private:
     TWindowState FWindowState = TWindowState::wsNormal;
     TFormState FFormState;
     TModalResult FModalResult = mrNone;
+    TMainMenu* FMenu = nullptr;
     bool FCreated = false;
     bool FDestroyed = false;
 };
