@@ -49,7 +49,7 @@ public:
 class TInertBackend : public IWindowBackend {
 public:
     std::unique_ptr<IWindowHandle> CreateWindowHandle(TWinControl& control, const TCreateParams&) override {
-        return std::make_unique<TInertWindowHandle>(control);
+        return CreateStateWindowHandle(control);
     }
     std::unique_ptr<TDeviceContext> CreateControlDC(TControl&) override { return nullptr; }
     std::unique_ptr<ITimerHandle> CreateTimer(std::function<void()>) override {
@@ -93,6 +93,10 @@ TInertBackend& Inert() {
 IWindowBackend* GBackend = nullptr;
 
 } // namespace
+
+std::unique_ptr<IWindowHandle> CreateStateWindowHandle(TWinControl& control) {
+    return std::make_unique<TInertWindowHandle>(control);
+}
 
 IWindowBackend& WindowBackend() {
     return GBackend ? *GBackend : Inert();

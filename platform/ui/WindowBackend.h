@@ -106,6 +106,11 @@ public:
     virtual void Beep() = 0;
 };
 
+// A window that exists only as state: nothing is drawn, and top-level windows sit at their
+// bounds on an imaginary screen. The backend without a window system makes these, and so can
+// backends of tests.
+std::unique_ptr<IWindowHandle> CreateStateWindowHandle(TWinControl& control);
+
 // The installed backend; a backend without a window system until one is installed.
 IWindowBackend& WindowBackend();
 void SetWindowBackend(IWindowBackend* backend); // nullptr restores the inert one

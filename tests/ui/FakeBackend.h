@@ -88,36 +88,6 @@ private:
     std::vector<TSaved> FStack;
 };
 
-class TFakeHandle : public IWindowHandle {
-public:
-    explicit TFakeHandle(TWinControl& control) : FControl(control) {}
-    TWinControl* Control() const override { return &FControl; }
-    void SetBounds(const TRect&) override {}
-    void SetVisible(bool) override {}
-    void SetEnabled(bool) override {}
-    void SetText(const String&) override {}
-    void SetParentHandle(IWindowHandle*) override {}
-    void SetZOrder(bool) override {}
-    void Invalidate(const TRect*) override {}
-    void Update() override {}
-    void Scroll(Integer, Integer, const TRect*, const TRect*) override {}
-    void SetFocus() override {}
-    void SetCapture() override {}
-    void ReleaseCapture() override {}
-    void SetCursor(TCursor) override {}
-    void SetScrollBar(Integer, bool, const TScrollInfo&) override {}
-    TPoint ClientToScreen(const TPoint& p) const override { return p + Origin(); }
-    TPoint ScreenToClient(const TPoint& p) const override { return p - Origin(); }
-
-private:
-    TPoint Origin() const {
-        TPoint o(FControl.Left(), FControl.Top());
-        if (TWinControl* parent = FControl.Parent()) o = o + parent->ClientOrigin();
-        return o;
-    }
-    TWinControl& FControl;
-};
-
 class TFakeTimer : public ITimerHandle {
 public:
     void Start(Cardinal) override {}
@@ -132,7 +102,7 @@ public:
     TPoint Cursor;
 
     std::unique_ptr<IWindowHandle> CreateWindowHandle(TWinControl& control, const TCreateParams&) override {
-        return std::make_unique<TFakeHandle>(control);
+        return CreateStateWindowHandle(control);
     }
     std::unique_ptr<TDeviceContext> CreateControlDC(TControl&) override {
         return std::make_unique<TFakeDC>(Log);
