@@ -352,4 +352,29 @@ TEST_F(ControlsFixture, ButtonsGiveTheirModalResultToTheFormBeforeOnClick) {
     EXPECT_FALSE(form->Visible());
 }
 
+TEST_F(ControlsFixture, AComboKeepsItsChosenItemWhileOthersComeAndGo) {
+    auto* combo = Make<TComboBox>();
+    combo->SetStyle(TComboBoxStyle::csDropDownList);
+    for (const char* s : {"a", "b", "c"})
+        combo->Items()->Add(s);
+    combo->SetItemIndex(1);
+    combo->Items()->Delete(0);
+    EXPECT_EQ(combo->ItemIndex(), 0);
+    EXPECT_EQ(combo->Text(), "b");
+    combo->Items()->Insert(0, "z");
+    EXPECT_EQ(combo->ItemIndex(), 1);
+    EXPECT_EQ(combo->Items()->Strings(combo->ItemIndex()), "b");
+    // The chosen item itself goes: nothing is chosen and the list-style box shows nothing.
+    combo->Items()->Delete(1);
+    EXPECT_EQ(combo->ItemIndex(), -1);
+    EXPECT_EQ(combo->Text(), "");
+    // Emptying the list empties an editable box's text too.
+    combo->SetStyle(TComboBoxStyle::csDropDown);
+    combo->SetItemIndex(0);
+    combo->Items()->Clear();
+    EXPECT_EQ(combo->ItemIndex(), -1);
+    EXPECT_EQ(combo->Text(), "");
+    EXPECT_EQ(combo->EditControl()->Text(), "");
+}
+
 } // namespace

@@ -415,7 +415,27 @@ TComboPopupHook ComboPopupHook() {
 }
 
 TCustomComboBox::TCustomComboBox(TComponent* owner)
-    : TCustomControl(owner), FItems(std::make_unique<TStringList>()) {
+    : TCustomControl(owner), FItems(std::make_unique<TListBoxStrings>()) {
+    // The chosen item stays chosen while others come and go. When it goes itself nothing is
+    // chosen, and a box without an edit part shows no text; emptying the list empties the text.
+    static_cast<TListBoxStrings*>(FItems.get())->OnShift = [this](int index, int delta) {
+        if (delta > 0) {
+            if (FItemIndex >= index) ++FItemIndex;
+            return;
+        }
+        if (delta < 0 && FItemIndex != index) {
+            if (FItemIndex > index) --FItemIndex;
+            return;
+        }
+        const bool hadItem = FItemIndex >= 0;
+        FItemIndex = -1;
+        if (delta == 0 || (hadItem && !FEdit)) {
+            FSettingText = true;
+            TControl::SetText(String());
+            FSettingText = false;
+            UpdateEdit();
+        }
+    };
     SetControlStyle(ControlStyle() - csAcceptsControls - csSetCaption + csDoubleClicks);
     SetTabStop(true);
     SetColor(clWindow);
@@ -456,6 +476,7 @@ void TCustomComboBox::CreateEdit() {
 }
 
 TCustomComboBox::~TCustomComboBox() {
+    static_cast<TListBoxStrings*>(FItems.get())->OnShift = nullptr;
     FItems->OnChange = nullptr;
 }
 
