@@ -351,6 +351,9 @@ public:
     // ---------------------------------------------------------------- events
     TNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TBeforeReadFactTableEvent BeforeReadFactTable;
+    // OnReadFactTable comes while the rows read before it are still being turned into members
+    // on another thread: it may show progress or raise to stop the read, but must leave the
+    // cube's dimensions alone until AfterReadFactTable.
     TReadFactTableEvent OnReadFactTable, AfterReadFactTable;
 
 protected:

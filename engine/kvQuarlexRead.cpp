@@ -2,12 +2,21 @@
 // summary values, while the members of dimensions without a lookup table are collected in the
 // order of their first appearance.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "engine/kvQuarlexIndex.h"
+#include "engine/kvQuarlexRangeValues.h"
 #include "engine/kvQuarlexRead.h"
 #include "foundation/kvResStr.h"
 
@@ -20,6 +29,7 @@ enum class TReadKind { rkRange, rkLookup, rkComposite, rkString, rkInteger };
 // A composite part: its fact field and where its captions come from.
 struct TPartReader {
     TField* Field = nullptr;
+    std::size_t Column = 0;
     TLookupField* Lookup = nullptr;        // its own lookup table
     TDimension* LookupDim = nullptr;       // or another dimension's lookup
     std::unique_ptr<TTextIndex> DimKeys;   // that dimension's string keys
@@ -31,28 +41,15 @@ struct TDimReader {
     TDimension* Dim = nullptr;
     TReadKind Kind = TReadKind::rkString;
     TField* Field = nullptr;
+    std::size_t Column = 0;
     TTextIndex Text;        // string members, composite keys, string lookup keys
     TIntegerIndex Ids;      // integer members, integer lookup keys
     std::vector<Byte> Used; // lookup: members that occur in accepted rows
     const TIntegerArray* IsParent = nullptr;
     std::vector<TPartReader> Parts;
-    std::unique_ptr<TRecordBlock> Pairs; // range: every value with its fact row
+    std::unique_ptr<TRangeValueList> Ranges; // range: every value with its fact row
     Double Value = 0;
 };
-
-// A range value with its fact row, packed: twelve bytes a row, the largest working list of a
-// read.
-struct __attribute__((packed)) TRangePair {
-    Double Value;
-    Integer Row;
-};
-constexpr Integer RangePairSize = sizeof(TRangePair);
-static_assert(RangePairSize == 12);
-
-void PutRangePair(Byte* at, Double value, Integer row) {
-    std::memcpy(at, &value, sizeof(Double));
-    std::memcpy(at + sizeof(Double), &row, sizeof(Integer));
-}
 
 template <typename T> void StoreSlot(Byte* slot, T value) {
     std::memcpy(slot, &value, sizeof(T));
@@ -83,87 +80,6 @@ bool ReadFloat(const TField* field, Double& value) {
 bool ReadText(const TField* field, String& text) {
     text = field->DisplayText();
     return !text.empty() || !field->IsNull();
-}
-
-// The order of a sorted list that takes each new value in front of the equal ones: ascending
-// values, later rows first among equal values; -0 equals 0, and a value that is not a number
-// goes after every number. As a 96-bit key: the value's bits made to order as unsigned
-// integers, then the row complemented.
-uint64_t RangeValueKey(Double value) {
-    if (std::isnan(value)) return UINT64_MAX;
-    if (value == 0) value = 0; // -0 is 0
-    uint64_t bits;
-    std::memcpy(&bits, &value, 8);
-    return (bits >> 63) != 0 ? ~bits : bits | (uint64_t(1) << 63);
-}
-
-struct TRangeKey {
-    uint64_t Value;
-    uint32_t Row; // complemented
-    bool operator<(const TRangeKey& o) const { return Value < o.Value || (Value == o.Value && Row < o.Row); }
-};
-
-TRangeKey KeyOf(const Byte* pair) {
-    Double v;
-    Integer row;
-    std::memcpy(&v, pair, sizeof(Double));
-    std::memcpy(&row, pair + sizeof(Double), sizeof(Integer));
-    return TRangeKey{RangeValueKey(v), ~static_cast<uint32_t>(row)};
-}
-
-unsigned KeyByte(const TRangeKey& key, int digit) {
-    return digit < 8 ? static_cast<unsigned>(key.Value >> (56 - 8 * digit)) & 0xFF
-                     : static_cast<unsigned>(key.Row >> (24 - 8 * (digit - 8))) & 0xFF;
-}
-
-void SwapPairs(Byte* a, Byte* b) {
-    Byte t[RangePairSize];
-    std::memcpy(t, a, RangePairSize);
-    std::memcpy(a, b, RangePairSize);
-    std::memcpy(b, t, RangePairSize);
-}
-
-// In place, a byte of the key at a time from the most significant (American flag sort): no
-// second buffer, so the largest list of a read needs no copy to be sorted.
-void SortRangePairs(Byte* data, Integer n, int digit = 0) {
-    const auto at = [data](Integer i) { return data + static_cast<std::size_t>(i) * RangePairSize; };
-    if (n < 48 || digit == 12) {
-        for (Integer i = 1; i < n; ++i) {
-            Byte current[RangePairSize];
-            std::memcpy(current, at(i), RangePairSize);
-            const TRangeKey key = KeyOf(current);
-            Integer j = i;
-            for (; j > 0 && key < KeyOf(at(j - 1)); --j)
-                std::memcpy(at(j), at(j - 1), RangePairSize);
-            std::memcpy(at(j), current, RangePairSize);
-        }
-        return;
-    }
-    Integer counts[256] = {};
-    for (Integer i = 0; i < n; ++i)
-        ++counts[KeyByte(KeyOf(at(i)), digit)];
-    Integer starts[257];
-    starts[0] = 0;
-    for (int b = 0; b < 256; ++b)
-        starts[b + 1] = starts[b] + counts[b];
-    // Every pair in one bucket: nothing moves at this digit.
-    if (std::any_of(counts, counts + 256, [n](Integer c) { return c == n; })) {
-        SortRangePairs(data, n, digit + 1);
-        return;
-    }
-    Integer next[256];
-    std::copy(starts, starts + 256, next);
-    for (int b = 0; b < 256; ++b) {
-        while (next[b] < starts[b + 1]) {
-            const unsigned v = KeyByte(KeyOf(at(next[b])), digit);
-            if (static_cast<int>(v) == b)
-                ++next[b];
-            else
-                SwapPairs(at(next[b]), at(next[v]++));
-        }
-    }
-    for (int b = 0; b < 256; ++b)
-        if (counts[b] > 1) SortRangePairs(at(starts[b]), counts[b], digit + 1);
 }
 
 String EmptyMemberKey() {
@@ -209,6 +125,324 @@ TIntegerArray* EnsureIntegers(TDimension& dim, TIntegerArray* (TDimension::*get)
     throw ECubeError(Format(fmt, {displayName, key}));
 }
 
+// ---------------------------------------------------------------- rows handed to the mapping
+// How a column of the fact dataset is taken from its field, the way the mapping reads it.
+enum class TColumnRead : Byte { crText, crDisplayText, crInteger, crFloat, crKey };
+
+struct TColumn {
+    TField* Field = nullptr;
+    TColumnRead Read = TColumnRead::crText;
+    char KeyKind = 0;
+    // A plain string field, whose text is its value as the dataset keeps it.
+    bool PlainText = false;
+};
+
+enum class TCellState : Byte { csValue, csNull, csFailed };
+
+// A value of a row as its field gave it. A field that raised keeps its exception, which is
+// raised again only where the mapping reads the value: a row that the mapping rejects before
+// that value fails no more than when each field was read as it was mapped.
+struct TCell {
+    Int64 Int = 0; // integer values, and the failure's index for a failed read
+    Double Float = 0;
+    uint32_t Text = 0; // the text in the batch's texts
+    uint32_t Length = 0;
+    TCellState State = TCellState::csValue;
+};
+
+struct TRowBatch {
+    Integer Rows = 0;
+    std::vector<TCell> Cells; // Rows x the columns
+    String Texts;
+    std::vector<std::exception_ptr> Failures;
+    void Clear() {
+        Rows = 0;
+        Texts.clear();
+        Failures.clear();
+    }
+};
+
+// Rows a batch holds: enough that handing one over costs little per row, few enough that the
+// batches in flight stay in the caches.
+constexpr Integer BatchRows = 1024;
+
+void PutText(TRowBatch& batch, TCell& cell, std::string_view text) {
+    if (batch.Texts.size() + text.size() > UINT32_MAX) LowCapacityError();
+    cell.Text = static_cast<uint32_t>(batch.Texts.size());
+    cell.Length = static_cast<uint32_t>(text.size());
+    batch.Texts.append(text);
+}
+
+void ReadKeyCell(const TColumn& column, TRowBatch& batch, TCell& cell) {
+    TField* field = column.Field;
+    switch (column.KeyKind) {
+    case dkString:
+        PutText(batch, cell, field->AsString());
+        break;
+    case dkInteger:
+        cell.Int = field->AsInteger();
+        break;
+    case dkBoolean:
+        cell.Int = field->AsBoolean() ? 1 : 0;
+        break;
+    case dkFloat:
+        cell.Float = field->AsFloat();
+        break;
+    case dkCurrency:
+        cell.Int = field->AsCurrency().Raw;
+        break;
+    case dkDateTime:
+        cell.Float = field->AsDateTime();
+        break;
+    case dkLargeint:
+        cell.Int = field->AsLargeInt();
+        break;
+    default:
+        break;
+    }
+}
+
+bool IsPlainIntegerType(TFieldType type) {
+    return type == TFieldType::ftInteger || type == TFieldType::ftSmallint || type == TFieldType::ftWord ||
+           type == TFieldType::ftAutoInc;
+}
+
+// The value where the dataset keeps it in place, for the fields whose accessors would read
+// just that; false when the value must be asked for.
+bool ReadCellInPlace(const TColumn& column, TRowBatch& batch, TCell& cell) {
+    const TField* field = column.Field;
+    TField::TFastValueKind kind;
+    const Byte* p = field->ValueInPlace(kind);
+    if (p == nullptr) return false;
+    const TFieldType type = field->DataType();
+    const bool hasValue = p[0] != 0;
+    switch (column.Read) {
+    case TColumnRead::crText: {
+        if (!column.PlainText || kind != TField::TFastValueKind::fvString || field->OnGetText) return false;
+        if (!hasValue) {
+            cell.State = TCellState::csNull;
+            return true;
+        }
+        const String* text;
+        std::memcpy(&text, p + 1, sizeof text);
+        PutText(batch, cell, *text);
+        return true;
+    }
+    case TColumnRead::crInteger:
+        if (kind != TField::TFastValueKind::fvInt64 || !IsPlainIntegerType(type)) return false;
+        if (!hasValue) {
+            cell.State = TCellState::csNull;
+            return true;
+        }
+        {
+            Int64 value;
+            std::memcpy(&value, p + 1, sizeof value);
+            cell.Int = static_cast<Integer>(value);
+        }
+        return true;
+    case TColumnRead::crFloat:
+        if (!hasValue) {
+            if (kind == TField::TFastValueKind::fvDouble
+                    ? type != TFieldType::ftFloat
+                    : kind != TField::TFastValueKind::fvInt64 || !IsPlainIntegerType(type))
+                return false;
+            cell.State = TCellState::csNull;
+            return true;
+        }
+        if (kind == TField::TFastValueKind::fvDouble && type == TFieldType::ftFloat) {
+            std::memcpy(&cell.Float, p + 1, sizeof cell.Float);
+            return true;
+        }
+        if (kind == TField::TFastValueKind::fvInt64 && IsPlainIntegerType(type)) {
+            Int64 value;
+            std::memcpy(&value, p + 1, sizeof value);
+            cell.Float = static_cast<Double>(value);
+            return true;
+        }
+        return false;
+    case TColumnRead::crKey:
+        if (column.KeyKind != dkInteger || kind != TField::TFastValueKind::fvInt64 ||
+            !IsPlainIntegerType(type))
+            return false;
+        if (hasValue) {
+            Int64 value;
+            std::memcpy(&value, p + 1, sizeof value);
+            cell.Int = static_cast<Integer>(value);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Takes the current row's values from the fields into the batch.
+void ReadRow(const std::vector<TColumn>& columns, TRowBatch& batch) {
+    const std::size_t width = columns.size();
+    const std::size_t first = static_cast<std::size_t>(batch.Rows) * width;
+    if (batch.Cells.size() < first + width) batch.Cells.resize(first + width);
+    TCell* row = batch.Cells.data() + first;
+    for (std::size_t c = 0; c < width; ++c) {
+        const TColumn& column = columns[c];
+        TCell& cell = row[c];
+        cell = TCell();
+        if (ReadCellInPlace(column, batch, cell)) continue;
+        try {
+            switch (column.Read) {
+            case TColumnRead::crText: {
+                String text;
+                if (!ReadText(column.Field, text)) cell.State = TCellState::csNull;
+                PutText(batch, cell, text);
+                break;
+            }
+            case TColumnRead::crDisplayText:
+                PutText(batch, cell, column.Field->DisplayText());
+                break;
+            case TColumnRead::crInteger: {
+                Integer value = 0;
+                if (!ReadInteger(column.Field, value)) cell.State = TCellState::csNull;
+                cell.Int = value;
+                break;
+            }
+            case TColumnRead::crFloat: {
+                Double value = 0;
+                if (!ReadFloat(column.Field, value)) {
+                    cell.State = TCellState::csNull;
+                    value = 0;
+                }
+                cell.Float = value;
+                break;
+            }
+            case TColumnRead::crKey:
+                ReadKeyCell(column, batch, cell);
+                break;
+            }
+        } catch (...) {
+            cell.State = TCellState::csFailed;
+            cell.Int = static_cast<Int64>(batch.Failures.size());
+            batch.Failures.push_back(std::current_exception());
+        }
+    }
+    ++batch.Rows;
+}
+
+// A row of a batch as the mapping reads it.
+struct TRowView {
+    const TRowBatch& Batch;
+    const TCell* Cells;
+    const TCell& Cell(std::size_t column) const {
+        const TCell& cell = Cells[column];
+        if (cell.State == TCellState::csFailed)
+            std::rethrow_exception(Batch.Failures[static_cast<std::size_t>(cell.Int)]);
+        return cell;
+    }
+    std::string_view Text(const TCell& cell) const {
+        return std::string_view(Batch.Texts.data() + cell.Text, cell.Length);
+    }
+};
+
+// Hands batches of rows from the thread that reads the dataset to a thread that maps them, so
+// that reading the next rows and mapping the last ones overlap: the dataset, its fields and
+// every event stay with the reading thread, the cube's working lists with the mapping thread.
+// Batches are mapped in the order they were read. With a single processor the batches are
+// mapped where they are read.
+class TRowPipe {
+public:
+    using TMapper = std::function<void(const TRowBatch&)>;
+
+    explicit TRowPipe(TMapper mapper) : FMapper(std::move(mapper)), FCurrent(std::make_unique<TRowBatch>()) {
+        if (std::thread::hardware_concurrency() < 2) return;
+        for (int i = 0; i < 3; ++i)
+            FEmpty.push_back(std::make_unique<TRowBatch>());
+        try {
+            FThread = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {
+            FEmpty.clear(); // no thread to be had: map where the rows are read
+        }
+    }
+    ~TRowPipe() {
+        if (!FThread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FClosing = FAbandoned = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+    TRowPipe(const TRowPipe&) = delete;
+    TRowPipe& operator=(const TRowPipe&) = delete;
+
+    TRowBatch& Current() { return *FCurrent; }
+    // Hands the current batch over and makes an empty one current. False once mapping failed.
+    bool Submit() {
+        if (!FThread.joinable()) {
+            Map(*FCurrent);
+            FCurrent->Clear();
+            return !FFailed.load(std::memory_order_acquire);
+        }
+        std::unique_lock<std::mutex> lock(FLock);
+        FFull.push_back(std::move(FCurrent));
+        FChanged.notify_all();
+        FChanged.wait(lock, [this] { return !FEmpty.empty(); });
+        FCurrent = std::move(FEmpty.front());
+        FEmpty.pop_front();
+        return !FFailed.load(std::memory_order_acquire);
+    }
+    // Maps the rows still waiting, and raises what made the mapping fail.
+    void Finish() {
+        if (FCurrent->Rows > 0) Submit();
+        if (FThread.joinable()) {
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                FClosing = true;
+            }
+            FChanged.notify_all();
+            FThread.join();
+        }
+        if (FFailure) std::rethrow_exception(FFailure);
+    }
+
+private:
+    void Map(const TRowBatch& batch) {
+        if (FFailed.load(std::memory_order_relaxed)) return;
+        try {
+            FMapper(batch);
+        } catch (...) {
+            FFailure = std::current_exception();
+            FFailed.store(true, std::memory_order_release);
+        }
+    }
+    void Work() {
+        for (;;) {
+            std::unique_ptr<TRowBatch> batch;
+            {
+                std::unique_lock<std::mutex> lock(FLock);
+                FChanged.wait(lock, [this] { return !FFull.empty() || FClosing; });
+                if (FFull.empty() || FAbandoned) return;
+                batch = std::move(FFull.front());
+                FFull.pop_front();
+            }
+            Map(*batch);
+            batch->Clear();
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                FEmpty.push_back(std::move(batch));
+            }
+            FChanged.notify_all();
+        }
+    }
+
+    TMapper FMapper;
+    std::unique_ptr<TRowBatch> FCurrent;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<std::unique_ptr<TRowBatch>> FFull, FEmpty;
+    bool FClosing = false;
+    bool FAbandoned = false;
+    std::atomic<bool> FFailed{false};
+    std::exception_ptr FFailure;
+    std::thread FThread;
+};
+
 } // namespace
 
 // ================================================================ TFactTableReader
@@ -221,11 +455,15 @@ public:
 private:
     void PrepareDimension(TDimReader& r);
     void PrepareKeySet();
+    // The columns the mapping reads, in the order it reads them.
+    void PrepareColumns();
+    // Runs on the mapping thread: the batch's rows become records and members.
+    void MapBatch(const TRowBatch& batch);
     // False when the dimension rejects the row.
-    bool ReadMember(TDimReader& r, Integer& member);
-    Integer ReadComposite(TDimReader& r);
-    String PartCaption(TPartReader& part, const String& value);
-    void AppendRecord(const std::vector<Integer>& members);
+    bool ReadMember(TDimReader& r, const TRowView& row, Integer& member);
+    Integer ReadComposite(TDimReader& r, const TRowView& row);
+    String PartCaption(TPartReader& part, std::string_view value);
+    void AppendRecord(const std::vector<Integer>& members, const TRowView& row);
     // The records read go into the fact table, after the ones kept when appending.
     void StoreRecords();
     void FinishDimension(TDimReader& r);
@@ -237,9 +475,14 @@ private:
     TDimMemberIsNull FNullPolicy = TDimMemberIsNull::dnTreatAsZero;
     TLookupHasntTheValue FMissingPolicy = TLookupHasntTheValue::lvException;
     String FEmptyCaption;
+    const String FEmptyKey = EmptyMemberKey();
     std::vector<TDimReader> FDims;
     std::vector<TField*> FSumFields;
     std::vector<TField*> FKeyFields;
+    std::vector<TColumn> FColumns;
+    std::size_t FSumColumn = 0; // the first summary's column; the key fields' come before
+    std::size_t FKeyColumn = 0;
+    std::vector<Integer> FMembers;
     String FKeyKinds;
     std::unique_ptr<TRecordBlock> FRecords;
     std::unique_ptr<TRecordBlock> FKeyRecords;
@@ -295,27 +538,34 @@ void TFactTableReader::Run() {
     FKept = cube.FFactTable->Count();
     FRecords = std::make_unique<TRecordBlock>(cube.FFactTable->RecordSize());
 
-    std::vector<Integer> members(FDims.size());
+    PrepareColumns();
+    FMembers.assign(FDims.size(), 0);
     Integer processed = 0, eventCount = 0;
-    FDataSet->First();
-    while (!FDataSet->Eof()) {
-        bool accepted = true;
-        for (std::size_t i = 0; i < FDims.size(); ++i) {
-            if (!ReadMember(FDims[i], members[i])) {
-                accepted = false;
-                break;
+    std::exception_ptr readFailure;
+    {
+        TRowPipe pipe([this](const TRowBatch& batch) { MapBatch(batch); });
+        try {
+            FDataSet->First();
+            while (!FDataSet->Eof()) {
+                ReadRow(FColumns, pipe.Current());
+                ++processed;
+                if (pipe.Current().Rows == BatchRows && !pipe.Submit()) break;
+                if (cube.OnReadFactTable && ++eventCount >= eventFrequency) {
+                    cube.OnReadFactTable(&cube, processed);
+                    eventCount = 0;
+                }
+                cube.StepProgress();
+                watch.CheckAlive();
+                FDataSet->Next();
             }
+        } catch (...) {
+            readFailure = std::current_exception();
         }
-        if (accepted) AppendRecord(members);
-        ++processed;
-        if (cube.OnReadFactTable && ++eventCount >= eventFrequency) {
-            cube.OnReadFactTable(&cube, processed);
-            eventCount = 0;
-        }
-        cube.StepProgress();
-        watch.CheckAlive();
-        FDataSet->Next();
+        // The rows read up to a failure are mapped first: a row that the mapping rejects
+        // came before it, and its error is the one to report.
+        pipe.Finish();
     }
+    if (readFailure) std::rethrow_exception(readFailure);
     StoreRecords();
     // Ranges last, after the other working state has been given back.
     for (TDimReader& r : FDims) {
@@ -339,16 +589,21 @@ void TFactTableReader::PrepareDimension(TDimReader& r) {
         r.Kind = TReadKind::rkRange;
         dim.SetUsedMembers(nullptr);
         EnsureCaptions(dim, false);
-        r.Pairs = std::make_unique<TRecordBlock>(RangePairSize);
+        r.Ranges = std::make_unique<TRangeValueList>();
         if (FAppend && factRows > 0) {
-            // The values of the rows read before are cut again with the new ones.
+            // The values of the rows read before are cut again with the new ones; they go in
+            // in the order of their rows, as the new ones do.
             const TDoubleArray* values = dim.RangeValues();
             const TIntegerArray* rows = dim.RangeRows();
             if (values != nullptr && rows != nullptr) {
+                std::vector<Integer> byRow(static_cast<std::size_t>(factRows), -1);
                 for (Integer i = 0; i < std::min(values->Count(), rows->Count()); ++i) {
                     const Integer row = rows->GetItem(i);
-                    if (row >= 0 && row < factRows) PutRangePair(r.Pairs->Append(), values->GetItem(i), row);
+                    if (row >= 0 && row < factRows) byRow[static_cast<std::size_t>(row)] = i;
                 }
+                for (Integer row = 0; row < factRows; ++row)
+                    if (const Integer i = byRow[static_cast<std::size_t>(row)]; i >= 0)
+                        r.Ranges->Add(values->GetItem(i), row);
             }
         }
         dim.SetRangeValues(nullptr);
@@ -460,30 +715,80 @@ void TFactTableReader::PrepareKeySet() {
     FKeyRecords = std::make_unique<TRecordBlock>(cube.FKeySet->RecordSize());
 }
 
-bool TFactTableReader::ReadMember(TDimReader& r, Integer& member) {
+void TFactTableReader::PrepareColumns() {
+    const auto add = [this](TField* field, TColumnRead read, char keyKind = 0) {
+        const auto* text = dynamic_cast<const TStringField*>(field);
+        const bool plain = text != nullptr && text->DataType() == TFieldType::ftString && !text->FixedChar();
+        FColumns.push_back(TColumn{field, read, keyKind, plain});
+        return FColumns.size() - 1;
+    };
+    for (TDimReader& r : FDims) {
+        switch (r.Kind) {
+        case TReadKind::rkRange:
+            r.Column = add(r.Field, TColumnRead::crFloat);
+            break;
+        case TReadKind::rkLookup:
+            r.Column = add(r.Field, r.Dim->HasStringKeys() ? TColumnRead::crText : TColumnRead::crInteger);
+            break;
+        case TReadKind::rkComposite:
+            for (TPartReader& part : r.Parts)
+                part.Column = add(part.Field, TColumnRead::crDisplayText);
+            break;
+        case TReadKind::rkString:
+            r.Column = add(r.Field, TColumnRead::crText);
+            break;
+        case TReadKind::rkInteger:
+            r.Column = add(r.Field, TColumnRead::crInteger);
+            break;
+        }
+    }
+    FKeyColumn = FColumns.size();
+    for (std::size_t k = 0; k < FKeyFields.size(); ++k)
+        add(FKeyFields[k], TColumnRead::crKey, FKeyKinds[k]);
+    FSumColumn = FColumns.size();
+    for (TField* field : FSumFields)
+        add(field, TColumnRead::crFloat);
+}
+
+void TFactTableReader::MapBatch(const TRowBatch& batch) {
+    const std::size_t width = FColumns.size();
+    for (Integer i = 0; i < batch.Rows; ++i) {
+        const TRowView row{batch, batch.Cells.data() + static_cast<std::size_t>(i) * width};
+        bool accepted = true;
+        for (std::size_t d = 0; d < FDims.size(); ++d) {
+            if (!ReadMember(FDims[d], row, FMembers[d])) {
+                accepted = false;
+                break;
+            }
+        }
+        if (accepted) AppendRecord(FMembers, row);
+    }
+}
+
+bool TFactTableReader::ReadMember(TDimReader& r, const TRowView& row, Integer& member) {
     TDimension& dim = *r.Dim;
     switch (r.Kind) {
     case TReadKind::rkRange:
-        if (!ReadFloat(r.Field, r.Value)) r.Value = 0;
+        r.Value = row.Cell(r.Column).Float;
         member = 0;
         return true;
     case TReadKind::rkLookup: {
+        const TCell& cell = row.Cell(r.Column);
+        const bool isNull = cell.State == TCellState::csNull;
         Integer index;
         if (dim.HasStringKeys()) {
-            String key;
             // Only the empty-member policy treats a null apart; otherwise its empty text is
             // looked up like any other.
-            if (!ReadText(r.Field, key) && FNullPolicy == TDimMemberIsNull::dnCreateEmptyMember)
-                key = EmptyMemberKey();
+            const std::string_view key =
+                isNull && FNullPolicy == TDimMemberIsNull::dnCreateEmptyMember ? FEmptyKey : row.Text(cell);
             index = r.Text.Find(key);
             if (index < 0) {
                 if (FMissingPolicy == TLookupHasntTheValue::lvIgnoreSumValue) return false;
-                RaiseLookupMissing(dim.DisplayName(), key);
+                RaiseLookupMissing(dim.DisplayName(), String(key));
             }
         } else {
-            Integer key = 0;
-            if (!ReadInteger(r.Field, key))
-                key = FNullPolicy == TDimMemberIsNull::dnCreateEmptyMember ? INT_MIN : 0;
+            Integer key = static_cast<Integer>(cell.Int);
+            if (isNull) key = FNullPolicy == TDimMemberIsNull::dnCreateEmptyMember ? INT_MIN : 0;
             index = r.Ids.Find(key);
             if (index < 0) {
                 if (FMissingPolicy == TLookupHasntTheValue::lvIgnoreSumValue) return false;
@@ -497,11 +802,12 @@ bool TFactTableReader::ReadMember(TDimReader& r, Integer& member) {
         return true;
     }
     case TReadKind::rkComposite:
-        member = ReadComposite(r);
+        member = ReadComposite(r, row);
         return true;
     case TReadKind::rkString: {
-        String text;
-        if (!ReadText(r.Field, text)) {
+        const TCell& cell = row.Cell(r.Column);
+        std::string_view text = row.Text(cell);
+        if (cell.State == TCellState::csNull) {
             if (FNullPolicy == TDimMemberIsNull::dnIgnoreDimMember) return false;
             if (FNullPolicy == TDimMemberIsNull::dnException)
                 RaiseCubeError(_kvDimMemberIsNullError, {dim.DisplayName()});
@@ -511,14 +817,15 @@ bool TFactTableReader::ReadMember(TDimReader& r, Integer& member) {
         bool added = false;
         member = r.Text.FindOrAdd(text, captions.Count(), added);
         if (added) {
-            captions.AddPointer(text, reinterpret_cast<void*>(static_cast<intptr_t>(member)));
+            captions.AddPointer(String(text), reinterpret_cast<void*>(static_cast<intptr_t>(member)));
             dim.DatabaseRanks()->Add(dim.DatabaseRanks()->Count());
         }
         return true;
     }
     case TReadKind::rkInteger: {
-        Integer value = 0;
-        if (!ReadInteger(r.Field, value)) {
+        const TCell& cell = row.Cell(r.Column);
+        Integer value = static_cast<Integer>(cell.Int);
+        if (cell.State == TCellState::csNull) {
             if (FNullPolicy == TDimMemberIsNull::dnIgnoreDimMember) return false;
             if (FNullPolicy == TDimMemberIsNull::dnException)
                 RaiseCubeError(_kvDimMemberIsNullError, {dim.DisplayName()});
@@ -537,35 +844,33 @@ bool TFactTableReader::ReadMember(TDimReader& r, Integer& member) {
     return false;
 }
 
-String TFactTableReader::PartCaption(TPartReader& part, const String& value) {
+String TFactTableReader::PartCaption(TPartReader& part, std::string_view value) {
     String caption;
     if (part.LookupDim != nullptr) {
         Integer index = -1;
         if (part.DimKeys)
             index = part.DimKeys->Find(value);
         else if (part.DimIDs)
-            index = part.DimIDs->Find(StrToInt(value));
+            index = part.DimIDs->Find(StrToInt(String(value)));
         const TStringArray* captions = part.LookupDim->CurrentCaptions();
         if (index >= 0 && captions != nullptr && index < captions->Count())
             caption = captions->GetItem(index);
     } else if (part.Lookup != nullptr) {
         caption = part.Lookup->GetName(value);
     }
-    return caption.empty() ? value : caption;
+    return caption.empty() ? String(value) : caption;
 }
 
-Integer TFactTableReader::ReadComposite(TDimReader& r) {
+Integer TFactTableReader::ReadComposite(TDimReader& r, const TRowView& row) {
     TDimension& dim = *r.Dim;
     TStringArray& keys = *dim.StringKeys();
     String key;
     Integer parent = -1;
     for (std::size_t level = 0; level < r.Parts.size(); ++level) {
         TPartReader& part = r.Parts[level];
-        const String value = part.Field->DisplayText();
-        if (level == 0)
-            key = value;
-        else
-            key += ";" + value;
+        const std::string_view value = row.Text(row.Cell(part.Column));
+        if (level != 0) key += ';';
+        key += value;
         bool added = false;
         const Integer member = r.Text.FindOrAdd(key, keys.Count(), added);
         if (added) {
@@ -579,13 +884,13 @@ Integer TFactTableReader::ReadComposite(TDimReader& r) {
     return parent;
 }
 
-void TFactTableReader::AppendRecord(const std::vector<Integer>& members) {
+void TFactTableReader::AppendRecord(const std::vector<Integer>& members, const TRowView& row) {
     Byte* record = FRecords->Append();
     for (std::size_t i = 0; i < FDims.size(); ++i) {
         TDimReader& r = FDims[i];
         if (r.Kind == TReadKind::rkRange) {
             // The member is known once all values are in; the record keeps 0 until then.
-            PutRangePair(r.Pairs->Append(), r.Value, FKept + FRecords->Count() - 1);
+            r.Ranges->Add(r.Value, FKept + FRecords->Count() - 1);
             continue;
         }
         if (r.Kind == TReadKind::rkLookup) r.Used[static_cast<std::size_t>(members[i])] = 1;
@@ -595,32 +900,28 @@ void TFactTableReader::AppendRecord(const std::vector<Integer>& members) {
         // The key set's own record layout: a string is an owned String or nil when empty.
         Byte* keys = FKeyRecords->Append();
         for (std::size_t k = 0; k < FKeyFields.size(); ++k) {
-            TField* field = FKeyFields[k];
+            const TCell& cell = row.Cell(FKeyColumn + k);
             Byte* slot = keys + FKeyOffsets[k];
             switch (FKeyKinds[k]) {
             case dkString: {
-                String text = field->AsString();
-                String* owned = text.empty() ? nullptr : new String(std::move(text));
+                const std::string_view text = row.Text(cell);
+                String* owned = text.empty() ? nullptr : new String(text);
                 std::memcpy(slot, &owned, sizeof owned);
                 break;
             }
             case dkInteger:
-                StoreSlot<Integer>(slot, field->AsInteger());
+                StoreSlot<Integer>(slot, static_cast<Integer>(cell.Int));
                 break;
             case dkBoolean:
-                StoreSlot<Byte>(slot, field->AsBoolean() ? 1 : 0);
+                StoreSlot<Byte>(slot, static_cast<Byte>(cell.Int));
                 break;
             case dkFloat:
-                StoreSlot<Double>(slot, field->AsFloat());
+            case dkDateTime:
+                StoreSlot<Double>(slot, cell.Float);
                 break;
             case dkCurrency:
-                StoreSlot<Int64>(slot, field->AsCurrency().Raw);
-                break;
-            case dkDateTime:
-                StoreSlot<Double>(slot, field->AsDateTime());
-                break;
             case dkLargeint:
-                StoreSlot<Int64>(slot, field->AsLargeInt());
+                StoreSlot<Int64>(slot, cell.Int);
                 break;
             default:
                 break;
@@ -629,8 +930,8 @@ void TFactTableReader::AppendRecord(const std::vector<Integer>& members) {
     }
     Byte* sums = record + FDims.size() * 4;
     for (std::size_t s = 0; s < FSumFields.size(); ++s) {
-        Double value;
-        if (ReadFloat(FSumFields[s], value)) std::memcpy(sums + s * 8, &value, 8);
+        const TCell& cell = row.Cell(FSumColumn + s);
+        if (cell.State != TCellState::csNull) std::memcpy(sums + s * 8, &cell.Float, 8);
     }
 }
 
@@ -718,36 +1019,11 @@ void TFactTableReader::FinishDimension(TDimReader& r) {
 void TFactTableReader::FinishRange(TDimReader& r) {
     TDimension& dim = *r.Dim;
     const Integer rowCount = FCube.FFactTable->Count();
-    const Integer n = r.Pairs->Count();
-    Byte* block = r.Pairs->Release();
-    r.Pairs.reset();
-    struct TFree {
-        Byte*& Block;
-        ~TFree() { std::free(Block); }
-    } freeBlock{block};
-    SortRangePairs(block, n);
-    auto* pairs = reinterpret_cast<TRangePair*>(block);
-    auto rows = std::make_unique<TIntegerArray>();
-    auto sorted = std::make_unique<TDoubleArray>();
-    if (n > 0) {
-        Byte* rowBlock = AllocateArrayBlock(static_cast<std::size_t>(n) * sizeof(Integer));
-        for (Integer i = 0; i < n; ++i) {
-            const Integer row = pairs[i].Row;
-            std::memcpy(rowBlock + static_cast<std::size_t>(i) * sizeof(Integer), &row, sizeof(Integer));
-        }
-        AdoptArrayBlock(*rows, rowBlock, n);
-        // The values close up in the front of the pairs' block, which then shrinks to them.
-        for (Integer i = 0; i < n; ++i) {
-            const Double v = pairs[i].Value;
-            std::memcpy(block + static_cast<std::size_t>(i) * sizeof(Double), &v, sizeof(Double));
-        }
-        if (void* shrunk = std::realloc(block, static_cast<std::size_t>(n) * sizeof(Double)))
-            block = static_cast<Byte*>(shrunk);
-        Byte* taken = block;
-        block = nullptr;
-        AdoptArrayBlock(*sorted, taken, n);
-    }
-    sorted->SetSorted(true);
+    std::unique_ptr<TDoubleArray> sorted;
+    std::unique_ptr<TIntegerArray> rows;
+    r.Ranges->TakeSorted(sorted, rows);
+    r.Ranges.reset();
+    const Integer n = rows->Count();
     // Where each row's value lies in the sorted list, -1 for a row without one.
     auto positions = std::make_unique<TIntegerArray>();
     if (rowCount > 0) {

@@ -429,6 +429,12 @@ inline const Byte* TField::FastValue() const {
     }
 }
 
+inline const Byte* TField::ValueInPlace(TFastValueKind& kind) const {
+    const Byte* p = FastValue();
+    kind = p != nullptr ? FFastKind : TFastValueKind::fvNone;
+    return p;
+}
+
 // ---------------------------------------------------------------- Data sources and links
 using TDataChangeEvent = std::function<void(TObject* sender, TField* field)>;
 

@@ -180,6 +180,10 @@ public:
     // address of a String. It then publishes the place (TDataSet::SetFieldFastValue), and the
     // field reads the current record there without calling into the dataset.
     enum class TFastValueKind : Byte { fvNone, fvInt64, fvDouble, fvCurrency, fvString };
+    // For readers that scan many rows: the flag byte of the current record's value where the
+    // dataset keeps it in place, with kind telling how to read the 8 bytes after it; nullptr
+    // (and fvNone) when the value must be asked for through the usual accessors.
+    const Byte* ValueInPlace(TFastValueKind& kind) const;
 
 protected:
     // The flag byte of the value in the current record when the dataset published its place and

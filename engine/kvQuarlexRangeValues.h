@@ -1,0 +1,50 @@
+#pragma once
+// The values of a range-based dimension gathered while the fact table is read, each with its
+// fact row, and their sorted list when the read is over.
+
+#include <memory>
+#include <vector>
+
+#include "foundation/kvArrays.h"
+#include "engine/kvQuarlexIndex.h"
+
+namespace kv {
+
+class TRangeValueList {
+public:
+    TRangeValueList();
+    ~TRangeValueList();
+    TRangeValueList(const TRangeValueList&) = delete;
+    TRangeValueList& operator=(const TRangeValueList&) = delete;
+
+    // Rows are added in ascending order.
+    void Add(Double value, Integer row);
+    Integer Count() const;
+    // The values in ascending order, the later row first among equal values (-0 equals 0; a
+    // value that is not a number goes after every number), with the row of each; the list is
+    // empty afterwards.
+    void TakeSorted(std::unique_ptr<TDoubleArray>& values, std::unique_ptr<TIntegerArray>& rows);
+
+private:
+    Integer FindOrAddDistinct(Double value);
+    // Too many distinct values to number them cheaply: the rest goes on as pairs of value and
+    // row, sorted at the end.
+    void UsePairs();
+    void TakeSortedDistinct(std::unique_ptr<TDoubleArray>& values, std::unique_ptr<TIntegerArray>& rows);
+    void TakeSortedPairs(std::unique_ptr<TDoubleArray>& values, std::unique_ptr<TIntegerArray>& rows);
+
+    // While the values repeat (prices, quantities, scores), each distinct value is numbered in
+    // a small table and a row costs eight bytes: the number and the row.
+    bool FNumbered = true;
+    std::vector<Double> FDistinct;
+    struct TSlot {
+        uint64_t Bits;
+        uint32_t Id; // number + 1; 0 for a free slot
+    };
+    std::vector<TSlot> FSlots;
+    TRecordBlock FIdRows{8};
+    // Otherwise twelve bytes a row: the value and the row.
+    std::unique_ptr<TRecordBlock> FPairs;
+};
+
+} // namespace kv
