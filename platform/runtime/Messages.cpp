@@ -208,6 +208,24 @@ void TApplication::Terminate() {
     if (FBackend != nullptr) FBackend->Quit();
 }
 
+namespace {
+
+TMessageBoxHook& MessageBoxHook() {
+    static TMessageBoxHook hook;
+    return hook;
+}
+
+} // namespace
+
+void SetMessageBoxHook(TMessageBoxHook hook) {
+    MessageBoxHook() = std::move(hook);
+}
+
+Integer TApplication::MessageBox(const String& text, const String& caption, Cardinal flags) {
+    const TMessageBoxHook& hook = MessageBoxHook();
+    return hook ? hook(text, caption, flags) : 0;
+}
+
 // ---------------------------------------------------------------- Screen cursor
 
 TCursor ScreenCursor() {

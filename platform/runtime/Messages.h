@@ -97,6 +97,11 @@ public:
 
     std::function<void(const Exception&)> OnException;
 
+    // A message box with the platform's buttons and icons (MB_... flags), answered with the
+    // platform's result (IDOK, IDCANCEL, ...); an empty caption means the title. The UI layer
+    // shows it (SetMessageBoxHook); without one there is nobody to answer, and the result is 0.
+    Integer MessageBox(const String& text, const String& caption = String(), Cardinal flags = 0);
+
     void SetBackend(IEventLoopBackend* backend) { FBackend = backend; }
     IEventLoopBackend* Backend() const { return FBackend; }
 
@@ -107,6 +112,9 @@ private:
     bool FTerminated = false;
     IEventLoopBackend* FBackend = nullptr;
 };
+
+using TMessageBoxHook = std::function<Integer(const String& text, const String& caption, Cardinal flags)>;
+void SetMessageBoxHook(TMessageBoxHook hook);
 
 // The one application object of the process.
 TApplication* Application();

@@ -239,6 +239,9 @@ TEST(Dialogs, EveryDialogIsAnsweredByInjection) {
     EXPECT_EQ(MessageBox("closed", "", MB_OKCANCEL), IDCANCEL);
     EXPECT_EQ(MessageBox("closed", "", MB_OK), IDOK);
     EXPECT_EQ(MessageBox("closed", "", MB_YESNO), 0);
+    // The application's own box is the same box.
+    EXPECT_EQ(Application()->MessageBox("Sure?", "Title", MB_YESNO | MB_DEFBUTTON2), IDNO);
+    EXPECT_EQ(seen.Caption, "Title");
 
     EXPECT_EQ(InputBox("Add", "Name:", "Unnamed"), "Answer");
     EXPECT_EQ(prompted, "Name:");

@@ -233,6 +233,18 @@ Integer MessageBox(const String& text, const String& caption, Cardinal flags) {
     }
 }
 
+namespace {
+
+// Application()->MessageBox is answered here as soon as the UI layer is loaded.
+[[maybe_unused]] const bool MessageBoxHookInstalled = [] {
+    SetMessageBoxHook([](const String& text, const String& caption, Cardinal flags) {
+        return MessageBox(text, caption, flags);
+    });
+    return true;
+}();
+
+} // namespace
+
 // ---------------------------------------------------------------- Common dialogs
 bool TCommonDialog::Execute() {
     auto& hook = DialogHooks().Execute;
