@@ -7,12 +7,14 @@
 //
 // Counters: peak_MB is the growth of the process's peak resident memory during one
 // activation; packed_MB is the fact table's packed size (rows x record size) plus the members'
-// captions and the range values, which is what the cube has to hold.
+// captions and the range values, which is what the cube has to hold. BM_ActivationOverRead
+// gives the time target as a ratio measured in pairs, the figure to read on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,34 +97,38 @@ void ResetPeak() {
     }
 }
 
+// Reads every row and column of the fact table through the dataset; returns the row count.
+Int64 ReadFactRows(TSQLiteQuery& q) {
+    q.Open();
+    TField* id = q.FieldByName("id");
+    TField* city = q.FieldByName("city");
+    TField* product = q.FieldByName("product");
+    TField* customer = q.FieldByName("customer");
+    TField* cat = q.FieldByName("cat");
+    TField* amount = q.FieldByName("amount");
+    TField* qty = q.FieldByName("qty");
+    TField* price = q.FieldByName("price");
+    TField* total = q.FieldByName("total");
+    Int64 checksum = 0;
+    double sum = 0;
+    Int64 rows = 0;
+    for (q.First(); !q.Eof(); q.Next()) {
+        checksum += id->AsInteger() + customer->AsInteger() + cat->AsInteger();
+        checksum += static_cast<Int64>(city->AsString().size() + product->AsString().size());
+        sum += amount->AsFloat() + qty->AsFloat() + price->AsFloat() + total->AsFloat();
+        ++rows;
+    }
+    q.Close();
+    benchmark::DoNotOptimize(checksum);
+    benchmark::DoNotOptimize(sum);
+    return rows;
+}
+
 void BM_ReadFactRows(benchmark::State& state) {
     TSource source;
     Int64 rows = 0;
-    for (auto _ : state) {
-        TSQLiteQuery& q = source.Fact;
-        q.Open();
-        TField* id = q.FieldByName("id");
-        TField* city = q.FieldByName("city");
-        TField* product = q.FieldByName("product");
-        TField* customer = q.FieldByName("customer");
-        TField* cat = q.FieldByName("cat");
-        TField* amount = q.FieldByName("amount");
-        TField* qty = q.FieldByName("qty");
-        TField* price = q.FieldByName("price");
-        TField* total = q.FieldByName("total");
-        Int64 checksum = 0;
-        double sum = 0;
-        rows = 0;
-        for (q.First(); !q.Eof(); q.Next()) {
-            checksum += id->AsInteger() + customer->AsInteger() + cat->AsInteger();
-            checksum += static_cast<Int64>(city->AsString().size() + product->AsString().size());
-            sum += amount->AsFloat() + qty->AsFloat() + price->AsFloat() + total->AsFloat();
-            ++rows;
-        }
-        q.Close();
-        benchmark::DoNotOptimize(checksum);
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state)
+        rows = ReadFactRows(source.Fact);
     state.SetItemsProcessed(state.iterations() * rows);
 }
 
@@ -172,8 +178,9 @@ void BM_ActivateCube(benchmark::State& state) {
         cube.SetActive(true);
         state.PauseTiming();
         peak = std::max(peak, static_cast<double>(StatusKiB("VmHWM:") - before) / 1024.0);
-        state.ResumeTiming();
+        // Closing the cube is not part of activating it.
         cube.SetActive(false);
+        state.ResumeTiming();
     }
     cube.SetActive(true);
     const TFactTable& facts = *cube.FactTable();
@@ -198,7 +205,33 @@ void BM_ActivateCube(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * facts.Count());
 }
 
+// The target as a ratio: each iteration reads the rows through the dataset and then activates
+// the cube, so both see the machine in the same state (on a shared machine the speed of a
+// core can change by half from one second to the next). The time is the activation's;
+// "activate/read" is the activations' total over the reads' total.
+void BM_ActivationOverRead(benchmark::State& state) {
+    TSource source;
+    TQuarlex cube(nullptr);
+    BuildMap(cube, source);
+    double read = 0, activate = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto start = std::chrono::steady_clock::now();
+        ReadFactRows(source.Fact);
+        read += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
+        start = std::chrono::steady_clock::now();
+        cube.SetActive(true);
+        activate += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        cube.SetActive(false);
+        state.ResumeTiming();
+    }
+    state.counters["activate/read"] = read > 0 ? activate / read : 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadFactRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ActivateCube)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ActivationOverRead)->Unit(benchmark::kMillisecond)->MinTime(4.0);

@@ -145,6 +145,7 @@ Integer TRangeValueList::FindOrAddDistinct(Double value) {
         if (FSlots[i].Bits == bits) return static_cast<Integer>(FSlots[i].Id - 1);
     if (FDistinct.size() >= MaxNumberedValues) return -1;
     FDistinct.push_back(value);
+    FCounts.push_back(0);
     const auto id = static_cast<uint32_t>(FDistinct.size());
     FSlots[i] = TSlot{bits, id};
     // At most half full.
@@ -169,6 +170,7 @@ void TRangeValueList::Add(Double value, Integer row) {
         if (id >= 0) {
             const TIdRow entry{static_cast<uint32_t>(id), row};
             std::memcpy(FIdRows.Append(), &entry, sizeof entry);
+            ++FCounts[static_cast<std::size_t>(id)];
             return;
         }
         UsePairs();
@@ -185,26 +187,36 @@ void TRangeValueList::UsePairs() {
     }
     std::free(FIdRows.Release());
     std::vector<Double>().swap(FDistinct);
+    std::vector<Integer>().swap(FCounts);
     std::vector<TSlot>().swap(FSlots);
     FNumbered = false;
 }
 
-void TRangeValueList::TakeSorted(std::unique_ptr<TDoubleArray>& values,
-                                 std::unique_ptr<TIntegerArray>& rows) {
-    values = std::make_unique<TDoubleArray>();
-    rows = std::make_unique<TIntegerArray>();
+TRangeValueList::TSorted TRangeValueList::TakeSorted(Integer rowCount) {
+    TSorted sorted;
+    sorted.Values = std::make_unique<TDoubleArray>();
+    sorted.Rows = std::make_unique<TIntegerArray>();
+    sorted.Positions = std::make_unique<TIntegerArray>();
+    Byte* posBlock = nullptr;
+    if (rowCount > 0) {
+        posBlock = AllocateArrayBlock(static_cast<std::size_t>(rowCount) * sizeof(Integer));
+        std::memset(posBlock, 0xFF, static_cast<std::size_t>(rowCount) * sizeof(Integer));
+        AdoptArrayBlock(*sorted.Positions, posBlock, rowCount);
+    }
+    auto* positions = reinterpret_cast<Integer*>(posBlock);
     if (FNumbered)
-        TakeSortedDistinct(values, rows);
+        TakeSortedDistinct(sorted, positions, rowCount);
     else
-        TakeSortedPairs(values, rows);
-    values->SetSorted(true);
+        TakeSortedPairs(sorted, positions, rowCount);
+    sorted.Values->SetSorted(true);
+    return sorted;
 }
 
-void TRangeValueList::TakeSortedDistinct(std::unique_ptr<TDoubleArray>& values,
-                                         std::unique_ptr<TIntegerArray>& rows) {
+void TRangeValueList::TakeSortedDistinct(TSorted& sorted, Integer* positions, Integer rowCount) {
     std::vector<TSlot>().swap(FSlots);
     const Integer n = FIdRows.Count();
-    // Rank of each distinct value in the order; equal values share a rank.
+    // The distinct values in order; equal values (-0 and 0, not-a-numbers) share a counter, so
+    // that their rows mix by row as in one sorted list.
     const std::size_t distinct = FDistinct.size();
     std::vector<uint64_t> keys(distinct);
     for (std::size_t d = 0; d < distinct; ++d)
@@ -212,41 +224,38 @@ void TRangeValueList::TakeSortedDistinct(std::unique_ptr<TDoubleArray>& values,
     std::vector<uint32_t> byKey(distinct);
     std::iota(byKey.begin(), byKey.end(), 0u);
     std::sort(byKey.begin(), byKey.end(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-    std::vector<uint32_t> rank(distinct);
-    uint32_t ranks = 0;
+    std::vector<uint32_t> counter(distinct);
+    std::vector<Integer> next; // per counter: where its next row goes
+    next.reserve(distinct);
+    Integer total = 0;
     for (std::size_t k = 0; k < distinct; ++k) {
-        if (k > 0 && keys[byKey[k]] != keys[byKey[k - 1]]) ++ranks;
-        rank[byKey[k]] = ranks;
+        const uint32_t id = byKey[k];
+        if (k == 0 || keys[id] != keys[byKey[k - 1]]) next.push_back(total);
+        counter[id] = static_cast<uint32_t>(next.size() - 1);
+        total += FCounts[id];
     }
     std::vector<uint64_t>().swap(keys);
     std::vector<uint32_t>().swap(byKey);
+    std::vector<Integer>().swap(FCounts);
     if (n == 0) return;
-    // Counting places every row: walking the rows backwards puts the later row first among
-    // equal values.
-    std::vector<Integer> start(static_cast<std::size_t>(ranks) + 2, 0);
-    const Byte* entries = FIdRows.Data();
-    const auto entryAt = [entries](Integer i) {
-        TIdRow entry;
-        std::memcpy(&entry, entries + static_cast<std::size_t>(i) * sizeof(TIdRow), sizeof entry);
-        return entry;
-    };
-    for (Integer i = 0; i < n; ++i)
-        ++start[rank[entryAt(i).Id] + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
     Byte* rowBlock = AllocateArrayBlock(static_cast<std::size_t>(n) * sizeof(Integer));
     Byte* valueBlock = AllocateArrayBlock(static_cast<std::size_t>(n) * sizeof(Double));
     auto* sortedRows = reinterpret_cast<Integer*>(rowBlock);
-    // The numbers go in the front half of the values' block first and become values below
-    // (through memcpy: the same bytes are read as numbers and written as values).
+    const Byte* entries = FIdRows.Data();
+    // Walking the rows backwards puts the later row first among equal values. The numbers go
+    // in the front half of the values' block first and become values below (through memcpy:
+    // the same bytes are read as numbers and written as values).
     for (Integer i = n - 1; i >= 0; --i) {
-        const TIdRow entry = entryAt(i);
-        const Integer at = start[rank[entry.Id]]++;
+        TIdRow entry;
+        std::memcpy(&entry, entries + static_cast<std::size_t>(i) * sizeof(TIdRow), sizeof entry);
+        const Integer at = next[counter[entry.Id]]++;
         sortedRows[at] = entry.Row;
+        if (entry.Row >= 0 && entry.Row < rowCount) positions[entry.Row] = at;
         std::memcpy(valueBlock + static_cast<std::size_t>(at) * sizeof(uint32_t), &entry.Id,
                     sizeof(uint32_t));
     }
     std::free(FIdRows.Release());
-    AdoptArrayBlock(*rows, rowBlock, n);
+    AdoptArrayBlock(*sorted.Rows, rowBlock, n);
     // From the back, each value is written over numbers already read.
     for (Integer i = n - 1; i >= 0; --i) {
         uint32_t id;
@@ -255,11 +264,10 @@ void TRangeValueList::TakeSortedDistinct(std::unique_ptr<TDoubleArray>& values,
                     sizeof(Double));
     }
     std::vector<Double>().swap(FDistinct);
-    AdoptArrayBlock(*values, valueBlock, n);
+    AdoptArrayBlock(*sorted.Values, valueBlock, n);
 }
 
-void TRangeValueList::TakeSortedPairs(std::unique_ptr<TDoubleArray>& values,
-                                      std::unique_ptr<TIntegerArray>& rows) {
+void TRangeValueList::TakeSortedPairs(TSorted& sorted, Integer* positions, Integer rowCount) {
     const Integer n = FPairs->Count();
     Byte* block = FPairs->Release();
     FPairs.reset();
@@ -274,8 +282,9 @@ void TRangeValueList::TakeSortedPairs(std::unique_ptr<TDoubleArray>& values,
     for (Integer i = 0; i < n; ++i) {
         const Integer row = pairs[i].Row;
         std::memcpy(rowBlock + static_cast<std::size_t>(i) * sizeof(Integer), &row, sizeof(Integer));
+        if (row >= 0 && row < rowCount) positions[row] = i;
     }
-    AdoptArrayBlock(*rows, rowBlock, n);
+    AdoptArrayBlock(*sorted.Rows, rowBlock, n);
     // The values close up in the front of the pairs' block, which then shrinks to them.
     for (Integer i = 0; i < n; ++i) {
         const Double v = pairs[i].Value;
@@ -285,7 +294,7 @@ void TRangeValueList::TakeSortedPairs(std::unique_ptr<TDoubleArray>& values,
         block = static_cast<Byte*>(shrunk);
     Byte* taken = block;
     block = nullptr;
-    AdoptArrayBlock(*values, taken, n);
+    AdoptArrayBlock(*sorted.Values, taken, n);
 }
 
 } // namespace kv

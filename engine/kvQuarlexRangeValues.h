@@ -20,23 +20,32 @@ public:
     // Rows are added in ascending order.
     void Add(Double value, Integer row);
     Integer Count() const;
-    // The values in ascending order, the later row first among equal values (-0 equals 0; a
-    // value that is not a number goes after every number), with the row of each; the list is
-    // empty afterwards.
-    void TakeSorted(std::unique_ptr<TDoubleArray>& values, std::unique_ptr<TIntegerArray>& rows);
+
+    struct TSorted {
+        // The values in ascending order, the later row first among equal values (-0 equals 0; a
+        // value that is not a number goes after every number), and the row of each.
+        std::unique_ptr<TDoubleArray> Values;
+        std::unique_ptr<TIntegerArray> Rows;
+        // For each of the rows 0 to rowCount - 1, where its value lies in Values; -1 for a row
+        // without a value.
+        std::unique_ptr<TIntegerArray> Positions;
+    };
+    // The sorted lists; the list is empty afterwards.
+    TSorted TakeSorted(Integer rowCount);
 
 private:
     Integer FindOrAddDistinct(Double value);
     // Too many distinct values to number them cheaply: the rest goes on as pairs of value and
     // row, sorted at the end.
     void UsePairs();
-    void TakeSortedDistinct(std::unique_ptr<TDoubleArray>& values, std::unique_ptr<TIntegerArray>& rows);
-    void TakeSortedPairs(std::unique_ptr<TDoubleArray>& values, std::unique_ptr<TIntegerArray>& rows);
+    void TakeSortedDistinct(TSorted& sorted, Integer* positions, Integer rowCount);
+    void TakeSortedPairs(TSorted& sorted, Integer* positions, Integer rowCount);
 
     // While the values repeat (prices, quantities, scores), each distinct value is numbered in
     // a small table and a row costs eight bytes: the number and the row.
     bool FNumbered = true;
     std::vector<Double> FDistinct;
+    std::vector<Integer> FCounts; // rows of each distinct value
     struct TSlot {
         uint64_t Bits;
         uint32_t Id; // number + 1; 0 for a free slot

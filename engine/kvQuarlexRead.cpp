@@ -143,8 +143,11 @@ enum class TCellState : Byte { csValue, csNull, csFailed };
 // raised again only where the mapping reads the value: a row that the mapping rejects before
 // that value fails no more than when each field was read as it was mapped.
 struct TCell {
-    Int64 Int = 0; // integer values, and the failure's index for a failed read
-    Double Float = 0;
+    // Each column is read as one of the two; a failed read keeps its failure's index in Int.
+    union {
+        Int64 Int = 0;
+        Double Float;
+    };
     uint32_t Text = 0; // the text in the batch's texts
     uint32_t Length = 0;
     TCellState State = TCellState::csValue;
@@ -351,7 +354,7 @@ public:
 
     explicit TRowPipe(TMapper mapper) : FMapper(std::move(mapper)), FCurrent(std::make_unique<TRowBatch>()) {
         if (std::thread::hardware_concurrency() < 2) return;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 6; ++i)
             FEmpty.push_back(std::make_unique<TRowBatch>());
         try {
             FThread = std::thread([this] { Work(); });
@@ -1018,26 +1021,11 @@ void TFactTableReader::FinishDimension(TDimReader& r) {
 
 void TFactTableReader::FinishRange(TDimReader& r) {
     TDimension& dim = *r.Dim;
-    const Integer rowCount = FCube.FFactTable->Count();
-    std::unique_ptr<TDoubleArray> sorted;
-    std::unique_ptr<TIntegerArray> rows;
-    r.Ranges->TakeSorted(sorted, rows);
+    TRangeValueList::TSorted sorted = r.Ranges->TakeSorted(FCube.FFactTable->Count());
     r.Ranges.reset();
-    const Integer n = rows->Count();
-    // Where each row's value lies in the sorted list, -1 for a row without one.
-    auto positions = std::make_unique<TIntegerArray>();
-    if (rowCount > 0) {
-        Byte* posBlock = AllocateArrayBlock(static_cast<std::size_t>(rowCount) * sizeof(Integer));
-        std::memset(posBlock, 0xFF, static_cast<std::size_t>(rowCount) * sizeof(Integer));
-        auto* pos = reinterpret_cast<Integer*>(posBlock);
-        const Integer* order = rows->List();
-        for (Integer i = 0; i < n; ++i)
-            if (order[i] >= 0 && order[i] < rowCount) pos[order[i]] = i;
-        AdoptArrayBlock(*positions, posBlock, rowCount);
-    }
-    dim.SetRangeValues(std::move(sorted));
-    dim.SetRangeRows(std::move(rows));
-    dim.SetRangeInsertPositions(std::move(positions));
+    dim.SetRangeValues(std::move(sorted.Values));
+    dim.SetRangeRows(std::move(sorted.Rows));
+    dim.SetRangeInsertPositions(std::move(sorted.Positions));
 }
 
 void TCustomQuarlex::DoReadFactTable(bool append) {

@@ -69,9 +69,13 @@ TEST(RangeValueList, SortsAsAPlainSortDoes) {
         for (std::size_t i = 0; i < c.values.size(); ++i)
             list.Add(c.values[i], static_cast<Integer>(i));
         EXPECT_EQ(list.Count(), static_cast<Integer>(c.values.size()));
-        std::unique_ptr<TDoubleArray> values;
-        std::unique_ptr<TIntegerArray> rows;
-        list.TakeSorted(values, rows);
+        // One row more than there are values: a row without a value has no position.
+        const Integer rowCount = static_cast<Integer>(c.values.size()) + 1;
+        const TRangeValueList::TSorted sorted = list.TakeSorted(rowCount);
+        const TDoubleArray* values = sorted.Values.get();
+        const TIntegerArray* rows = sorted.Rows.get();
+        ASSERT_EQ(sorted.Positions->Count(), rowCount);
+        EXPECT_EQ(sorted.Positions->GetItem(rowCount - 1), -1);
         const std::vector<std::size_t> order = ReferenceOrder(c.values);
         ASSERT_EQ(values->Count(), static_cast<Integer>(order.size()));
         ASSERT_EQ(rows->Count(), static_cast<Integer>(order.size()));
@@ -79,7 +83,8 @@ TEST(RangeValueList, SortsAsAPlainSortDoes) {
         for (std::size_t k = 0; k < order.size() && same; ++k) {
             // Each row keeps its own value, bit for bit (-0 stays -0).
             same = rows->GetItem(static_cast<Integer>(k)) == static_cast<Integer>(order[k]) &&
-                   Bits(values->GetItem(static_cast<Integer>(k))) == Bits(c.values[order[k]]);
+                   Bits(values->GetItem(static_cast<Integer>(k))) == Bits(c.values[order[k]]) &&
+                   sorted.Positions->GetItem(static_cast<Integer>(order[k])) == static_cast<Integer>(k);
             EXPECT_TRUE(same) << "position " << k;
         }
     }
