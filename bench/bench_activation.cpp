@@ -1,17 +1,12 @@
-// Activating a cube over a fact table of 1,000,000 rows in SQLite, read through the forward-only
-// query dataset, against reading the same rows and columns through the dataset alone.
-//
-// The fact table has two text dimensions of 10,000 members, an integer dimension of 200,000
-// members, a lookup dimension with a three-level parent-child tree, a range dimension of 15
-// members, three summaries and one key field. KV_BENCH_ROWS sets another row count.
+// Activating a cube over the fact table of FactTableDb.h (1,000,000 rows in SQLite, read
+// through the forward-only query dataset) against reading the same rows and columns through
+// the dataset alone.
 //
 // Counters: peak_MB is the growth of the process's peak resident memory during one
 // activation; packed_MB is the fact table's packed size (rows x record size) plus the members'
 // captions and the range values, which is what the cube has to hold. BM_ActivationOverRead
 // gives the time target as a ratio measured in pairs, the figure to read on a shared machine.
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,65 +16,12 @@
 #include <fstream>
 #include <string>
 
-#include "engine/kvQuarlex.h"
-#include "platform/data/SQLiteDB.h"
+#include "FactTableDb.h"
 
 using namespace kv;
+using namespace benchdb;
 
 namespace {
-
-Integer RowCount() {
-    const char* env = std::getenv("KV_BENCH_ROWS");
-    return env != nullptr ? static_cast<Integer>(std::atol(env)) : 1000000;
-}
-
-// The database is built once per process, in the temporary folder, and removed at exit.
-const String& DatabasePath() {
-    static const String path = [] {
-        const String p =
-            IncludeTrailingPathDelimiter(GetTempDir()) + "kv_bench_activation_" + IntToStr(getpid()) + ".db";
-        TSQLiteConnection writer(nullptr);
-        writer.SetReadOnly(false);
-        writer.SetDatabaseName(p);
-        writer.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
-        writer.Execute("CREATE TABLE cats (id INTEGER, parent INTEGER, name TEXT)");
-        // 10 roots, 100 groups below them, 1,000 leaves below the groups.
-        writer.Execute(
-            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1110) "
-            "INSERT INTO cats SELECT x, CASE WHEN x <= 10 THEN NULL WHEN x <= 110 THEN 1 + (x - 11) / 10 "
-            "ELSE 11 + (x - 111) / 10 END, 'Category ' || x FROM n");
-        writer.Execute(
-            "CREATE TABLE fact (id INTEGER, city TEXT, product TEXT, customer INTEGER, cat INTEGER, "
-            "amount REAL, qty REAL, price REAL, total REAL)");
-        writer.Execute(
-            "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < " +
-            IntToStr(RowCount() - 1) +
-            ") INSERT INTO fact SELECT x, 'City ' || (x * 7919 % 10000), 'Product ' || (x * 104729 % 10000), "
-            "x * 48271 % 200000, 111 + x * 31 % 1000, (x * 2654435761 % 100000) / 100.0, x % 17, "
-            "(x % 1000) / 10.0, (x % 17) * ((x % 1000) / 10.0) FROM n");
-        std::atexit([] { DeleteFile(DatabasePath()); });
-        return p;
-    }();
-    return path;
-}
-
-const char* const FactSql = "select id, city, product, customer, cat, amount, qty, price, total from fact";
-
-struct TSource {
-    TSQLiteConnection Connection{nullptr};
-    TSQLiteQuery Fact{nullptr};
-    TSQLiteQuery Cats{nullptr};
-    TSource() {
-        Connection.SetDatabaseName(DatabasePath());
-        Fact.SetName("qrFact");
-        Fact.SetConnection(&Connection);
-        Fact.SQL().SetText(FactSql);
-        Fact.SetUniDirectional(true);
-        Cats.SetName("qrCats");
-        Cats.SetConnection(&Connection);
-        Cats.SQL().SetText("select * from cats");
-    }
-};
 
 Int64 StatusKiB(const char* key) {
     std::ifstream status("/proc/self/status");
@@ -132,35 +74,6 @@ void BM_ReadFactRows(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * rows);
 }
 
-void BuildMap(TQuarlex& cube, TSource& source) {
-    cube.Options()->SetShowProgressBar(false);
-    cube.SetDataSet(&source.Fact);
-    const auto add = [&](const char* field, TFieldType type) {
-        TDimSum* item = cube.DimensionMap()->Add();
-        item->SetBaseFieldName(field);
-        item->SetDisplayName(field);
-        item->SetBaseFieldType(type);
-    };
-    add("id", TFieldType::ftInteger);
-    add("city", TFieldType::ftString);
-    add("product", TFieldType::ftString);
-    add("customer", TFieldType::ftInteger);
-    add("cat", TFieldType::ftInteger);
-    add("amount", TFieldType::ftFloat);
-    add("qty", TFieldType::ftFloat);
-    add("price", TFieldType::ftFloat);
-    add("total", TFieldType::ftFloat);
-    cube.DefineFieldAsDimension("city", TDimGroup::dgRow);
-    cube.DefineFieldAsDimension("product", TDimGroup::dgCol);
-    cube.DefineFieldAsDimension("customer", TDimGroup::dgPage);
-    cube.DefineFieldAsDimension("cat", TDimGroup::dgRow, "id", "parent", "name", &source.Cats, {});
-    cube.DefineFieldAsDimension("amount", TDimGroup::dgCol, TTransformMethod::tmEqualDensity, 15);
-    cube.DefineFieldAsSummary("qty");
-    cube.DefineFieldAsSummary("price");
-    cube.DefineFieldAsSummary("total");
-    cube.DefineKeyFields({"id"});
-}
-
 double MB(Int64 bytes) {
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
@@ -168,7 +81,7 @@ double MB(Int64 bytes) {
 void BM_ActivateCube(benchmark::State& state) {
     TSource source;
     TQuarlex cube(nullptr);
-    BuildMap(cube, source);
+    DefineCube(cube, source, true);
     double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -212,7 +125,7 @@ void BM_ActivateCube(benchmark::State& state) {
 void BM_ActivationOverRead(benchmark::State& state) {
     TSource source;
     TQuarlex cube(nullptr);
-    BuildMap(cube, source);
+    DefineCube(cube, source, true);
     double read = 0, activate = 0;
     for (auto _ : state) {
         state.PauseTiming();

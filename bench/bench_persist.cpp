@@ -1,95 +1,21 @@
-// Saving and loading the cube of the activation benchmark: 1,000,000 facts read from SQLite with
-// two text dimensions of 10,000 members, an integer dimension of 200,000 members, a lookup
-// dimension with a three-level parent-child tree, a range dimension of 15 members and three
-// summaries. Throughput is counted in bytes of the uncompressed container. KV_BENCH_ROWS sets
-// another row count.
+// Saving and loading the cube of the activation benchmark (FactTableDb.h, without its key
+// field). Throughput is counted in bytes of the uncompressed container.
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-
-#include "engine/kvQuarlex.h"
-#include "platform/data/SQLiteDB.h"
+#include "FactTableDb.h"
 
 namespace {
 
 using namespace kv;
-
-Integer RowCount() {
-    const char* env = std::getenv("KV_BENCH_ROWS");
-    return env != nullptr ? static_cast<Integer>(std::atol(env)) : 1000000;
-}
-
-// The same tables as the activation benchmark, built once in the temporary folder.
-const String& DatabasePath() {
-    static const String path = [] {
-        const String p =
-            IncludeTrailingPathDelimiter(GetTempDir()) + "kv_bench_persist_" + IntToStr(getpid()) + ".db";
-        TSQLiteConnection writer(nullptr);
-        writer.SetReadOnly(false);
-        writer.SetDatabaseName(p);
-        writer.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
-        writer.Execute("CREATE TABLE cats (id INTEGER, parent INTEGER, name TEXT)");
-        writer.Execute(
-            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1110) "
-            "INSERT INTO cats SELECT x, CASE WHEN x <= 10 THEN NULL WHEN x <= 110 THEN 1 + (x - 11) / 10 "
-            "ELSE 11 + (x - 111) / 10 END, 'Category ' || x FROM n");
-        writer.Execute(
-            "CREATE TABLE fact (id INTEGER, city TEXT, product TEXT, customer INTEGER, cat INTEGER, "
-            "amount REAL, qty REAL, price REAL, total REAL)");
-        writer.Execute(
-            "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < " +
-            IntToStr(RowCount() - 1) +
-            ") INSERT INTO fact SELECT x, 'City ' || (x * 7919 % 10000), 'Product ' || (x * 104729 % 10000), "
-            "x * 48271 % 200000, 111 + x * 31 % 1000, (x * 2654435761 % 100000) / 100.0, x % 17, "
-            "(x % 1000) / 10.0, (x % 17) * ((x % 1000) / 10.0) FROM n");
-        std::atexit([] { DeleteFile(DatabasePath()); });
-        return p;
-    }();
-    return path;
-}
+using namespace benchdb;
 
 // The activated cube, kept for the whole run.
 TQuarlex& Cube() {
-    static TSQLiteConnection connection(nullptr);
-    static TSQLiteQuery fact(nullptr), cats(nullptr);
+    static TSource source;
     static TQuarlex cube(nullptr);
     if (cube.Active()) return cube;
-    connection.SetDatabaseName(DatabasePath());
-    fact.SetName("qrFact");
-    fact.SetConnection(&connection);
-    fact.SQL().SetText("select id, city, product, customer, cat, amount, qty, price, total from fact");
-    fact.SetUniDirectional(true);
-    cats.SetName("qrCats");
-    cats.SetConnection(&connection);
-    cats.SQL().SetText("select * from cats");
-    cube.Options()->SetShowProgressBar(false);
-    cube.SetDataSet(&fact);
-    const auto add = [&](const char* field, TFieldType type) {
-        TDimSum* item = cube.DimensionMap()->Add();
-        item->SetBaseFieldName(field);
-        item->SetDisplayName(field);
-        item->SetBaseFieldType(type);
-    };
-    add("id", TFieldType::ftInteger);
-    add("city", TFieldType::ftString);
-    add("product", TFieldType::ftString);
-    add("customer", TFieldType::ftInteger);
-    add("cat", TFieldType::ftInteger);
-    add("amount", TFieldType::ftFloat);
-    add("qty", TFieldType::ftFloat);
-    add("price", TFieldType::ftFloat);
-    add("total", TFieldType::ftFloat);
-    cube.DefineFieldAsDimension("city", TDimGroup::dgRow);
-    cube.DefineFieldAsDimension("product", TDimGroup::dgCol);
-    cube.DefineFieldAsDimension("customer", TDimGroup::dgPage);
-    cube.DefineFieldAsDimension("cat", TDimGroup::dgRow, "id", "parent", "name", &cats, {});
-    cube.DefineFieldAsDimension("amount", TDimGroup::dgCol, TTransformMethod::tmEqualDensity, 15);
-    cube.DefineFieldAsSummary("qty");
-    cube.DefineFieldAsSummary("price");
-    cube.DefineFieldAsSummary("total");
+    DefineCube(cube, source, false);
     cube.SetActive(true);
     return cube;
 }
