@@ -251,10 +251,12 @@ void TDimMembers::InitFromTDimension(const TDimension& dimension, std::string_vi
     }
 }
 
-TDimMember* TDimMembers::FindMember(std::string_view id, const TDimension& dimension) const {
-    const TStringArray* keys = dimension.StringKeys();
-    if (keys == nullptr) return nullptr;
-    std::vector<std::pair<const TDimMembers*, Integer>> stack{{this, 0}};
+namespace {
+
+// The first member (not a group) of the tree below members, depth first, whose member index
+// is below count and matches; without recursion, so a deep tree cannot exhaust the stack.
+template <typename TMatch> TDimMember* FindInTree(const TDimMembers& members, Integer count, TMatch matches) {
+    std::vector<std::pair<const TDimMembers*, Integer>> stack{{&members, 0}};
     while (!stack.empty()) {
         auto& [list, index] = stack.back();
         if (index >= list->Count()) {
@@ -263,28 +265,24 @@ TDimMember* TDimMembers::FindMember(std::string_view id, const TDimension& dimen
         }
         TDimMember* node = list->GetItem(index++);
         const Integer m = node->MemberIndex();
-        if (!node->IsGroup() && m >= 0 && m < keys->Count() && keys->GetItem(m) == id) return node;
+        if (!node->IsGroup() && m >= 0 && m < count && matches(m)) return node;
         if (node->HasChildren()) stack.emplace_back(node->Children(), 0);
     }
     return nullptr;
 }
 
+} // namespace
+
+TDimMember* TDimMembers::FindMember(std::string_view id, const TDimension& dimension) const {
+    const TStringArray* keys = dimension.StringKeys();
+    if (keys == nullptr) return nullptr;
+    return FindInTree(*this, keys->Count(), [&](Integer m) { return keys->GetItem(m) == id; });
+}
+
 TDimMember* TDimMembers::FindMember(Integer id, const TDimension& dimension) const {
     const TIntegerArray* ids = dimension.MemberIDs();
     if (ids == nullptr) return nullptr;
-    std::vector<std::pair<const TDimMembers*, Integer>> stack{{this, 0}};
-    while (!stack.empty()) {
-        auto& [list, index] = stack.back();
-        if (index >= list->Count()) {
-            stack.pop_back();
-            continue;
-        }
-        TDimMember* node = list->GetItem(index++);
-        const Integer m = node->MemberIndex();
-        if (!node->IsGroup() && m >= 0 && m < ids->Count() && ids->GetItem(m) == id) return node;
-        if (node->HasChildren()) stack.emplace_back(node->Children(), 0);
-    }
-    return nullptr;
+    return FindInTree(*this, ids->Count(), [&](Integer m) { return ids->GetItem(m) == id; });
 }
 
 Integer TDimMembers::FindGroupCaption(std::string_view caption) const {
