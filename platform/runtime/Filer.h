@@ -294,14 +294,17 @@ public:
 
     // The component that owns what is being read or written (the form).
     TComponent* Root() const { return FRoot; }
-    // Forms here have no ancestors; the property is kept for code that asks.
-    TPersistent* Ancestor() const { return nullptr; }
+    // The object this one is compared with while writing (the same component of an inherited
+    // form), or nullptr. Defined properties equal to the ancestor's need not be written.
+    TPersistent* Ancestor() const { return FAncestor; }
+    void SetAncestor(TPersistent* ancestor) { FAncestor = ancestor; }
 
 protected:
     static void CallDefineProperties(TPersistent& instance, TFiler& filer) {
         instance.DefineProperties(filer);
     }
     TComponent* FRoot = nullptr;
+    TPersistent* FAncestor = nullptr;
 };
 
 // Writes components as text.

@@ -342,6 +342,11 @@ void TQtPainterDC::Polyline(const TPoint* points, int count, const TPenData& pen
         return;
     }
     QPen p(PenColor(pen), pen.Width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    // A wide dotted line (a grid's move line) keeps its dots; Qt scales the pattern by the width.
+    if (pen.Style == TPenStyle::psDot) {
+        p.setStyle(Qt::DotLine);
+        p.setCapStyle(Qt::FlatCap);
+    }
     FPainter.setCompositionMode(PenComposition(pen.Mode));
     FPainter.setPen(p);
     FPainter.setBrush(Qt::NoBrush);
