@@ -17,6 +17,7 @@ public:
     using TCustomInternalGrid::CancelMode;
     using TCustomInternalGrid::ColOffset;
     using TCustomInternalGrid::DefineProperties;
+    using TCustomInternalGrid::SetDesigning;
     using TCustomInternalGrid::TCustomInternalGrid;
 
     std::vector<String> Log;

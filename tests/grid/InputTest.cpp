@@ -2,8 +2,10 @@
 // in-place editor and right-to-left mirroring.
 
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 #include "GridTestSupport.h"
+#include "engine/kvQuarlex.h"
 
 namespace gridtest {
 namespace {
@@ -251,6 +253,46 @@ TEST_F(GridInput, RightToLeftMirrorsHitsAndHorizontalKeys) {
     Key(Qt::Key_Right);
     Key(Qt::Key_Right);
     EXPECT_EQ(grid->Col(), 2);
+}
+
+
+TEST_F(GridInput, DesignTimeSizingIsTheGridsOwnAndTellsTheDesigner) {
+    MixedExtents(8, 30);
+    grid->SetOptions({});
+    std::vector<TComponent*> modified;
+    SetDesignerModifiedHook([&](TComponent* c) { modified.push_back(c); });
+    auto hits = [&](int x, int y) { return grid->Perform(CM_DESIGNHITTEST, 0, PointToLParam(TPoint(x, y))); };
+    ShowForm();
+    EXPECT_EQ(hits(152, 10), 0); // no qgColSizing at run time
+    grid->SetDesigning(true);
+    EXPECT_EQ(hits(152, 10), 1);
+    EXPECT_EQ(hits(170, 10), 0);
+    EXPECT_EQ(hits(152, 50), 0); // below the fixed rows
+    Press(grid, QPoint(152, 10));
+    MoveTo(grid, QPoint(162, 10));
+    Release(grid, QPoint(162, 10));
+    EXPECT_EQ(grid->ColWidths(2), 60);
+    EXPECT_EQ(modified, (std::vector<TComponent*>{grid}));
+    SetDesignerModifiedHook(nullptr);
+}
+
+TEST_F(GridInput, TheWheelMovesTheCurrentRow) {
+    MixedExtents(8, 30);
+    Focus();
+    auto wheel = [&](int delta) {
+        const QPoint at(100, 100);
+        QWheelEvent e(at, WidgetOf(grid)->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(WidgetOf(grid), &e);
+    };
+    wheel(-120);
+    wheel(-120);
+    EXPECT_EQ(grid->Row(), 4);
+    wheel(120);
+    EXPECT_EQ(grid->Row(), 3);
+    for (int i = 0; i < 3; ++i)
+        wheel(120);
+    EXPECT_EQ(grid->Row(), 2); // not into the fixed rows
 }
 
 } // namespace
