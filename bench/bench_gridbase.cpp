@@ -1,7 +1,8 @@
 // The grid base on a huge grid against a small one: repainting, scrolling and hit testing must
 // cost what the shown cells cost, whatever the number of cells. Grid A has 1,000 columns and
 // 1,000,000 rows, grid B 12 x 40; both have 2 fixed rows and columns, every 7th row 35 pixels
-// high, and a 1024 x 768 window on the offscreen platform.
+// high, columns 100 pixels wide (so both show the same ten columns), and a 1024 x 768 window on
+// the offscreen platform.
 
 #include <benchmark/benchmark.h>
 
@@ -72,7 +73,7 @@ TBench& Grid(bool huge) {
     b.Grid = new TBenchGrid(b.Form.get());
     TBenchGrid& g = *b.Grid;
     g.SetBounds(0, 0, 1024, 768);
-    g.SetDefaultColWidth(64);
+    g.SetDefaultColWidth(100);
     g.SetDefaultRowHeight(20);
     g.ChangeSize(huge ? 1000 : 12, huge ? 1000000 : 40);
     g.SetFixedCols(2);
@@ -103,7 +104,10 @@ void BM_Repaint(benchmark::State& state) {
 }
 BENCHMARK(BM_Repaint)->ArgsProduct({{0, 1}, {0, 1, 2}})->ArgNames({"A", "at"})->Unit(benchmark::kMicrosecond);
 
-// One step there and one back, each painted: range(1): 0 line, 1 page, 2 thumb to the middle.
+// One step there and one back, each followed by a full repaint: range(1): 0 line, 1 page, 2 thumb
+// to the middle. Grid B is barely taller than its window, so its page and thumb steps move a few
+// rows only; repainting in full after every step makes both grids paint the same cells, and what
+// is left to differ is the step itself.
 void BM_ScrollStep(benchmark::State& state) {
     TBenchGrid& g = *Grid(state.range(0) == 1).Grid;
     g.SetTopRow(2);
@@ -112,9 +116,9 @@ void BM_ScrollStep(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(1));
     for (auto _ : state) {
         g.Perform(WM_VSCROLL, MakeScrollWParam(there[kind], 64), kind == 2 ? 64 : 0);
-        g.Update();
+        g.Repaint();
         g.Perform(WM_VSCROLL, MakeScrollWParam(back[kind], 0));
-        g.Update();
+        g.Repaint();
     }
     if (g.TopRow() != 2) state.SkipWithError("the steps did not come back");
 }
