@@ -270,6 +270,17 @@ TEST_F(GridGeometry, ExtentsStreamAgainstTheAncestor) {
         EXPECT_EQ(copy.ColWidths(i), grid->ColWidths(i));
     EXPECT_EQ(copy.RowHeights(2), 25);
     EXPECT_EQ(copy.RowHeights(3), 20);
+
+    // A form with more widths than columns is refused, not written past the array.
+    String tooMany = write(nullptr);
+    const size_t at = tooMany.find("    100)");
+    ASSERT_NE(at, String::npos);
+    tooMany.replace(at, 8, "    100\n    7\n    8)");
+    TTestGrid bad(nullptr);
+    bad.SetColCount(3);
+    TStringStream badIn(tooMany);
+    EXPECT_ANY_THROW(ReadComponentFromStream(badIn, &bad));
+    EXPECT_EQ(bad.ColCount(), 3);
 }
 
 } // namespace
