@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build ccache pkg-config git
-    qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins libgl-dev
+    qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins libgl-dev libcups2-dev
     libsqlite3-dev sqlite3 libicu-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fonts-liberation2
+    qpdf poppler-utils cups cups-client printer-driver-cups-pdf
 )
 
 missing=()
@@ -25,3 +26,30 @@ if [ ${#missing[@]} -gt 0 ]; then
     $sudo_cmd apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The print tests need a CUPS scheduler with the PDF queue "PDF" as the default queue, writing
+# each user's jobs to /var/spool/cups-pdf/<user>. Where none can be started those tests skip.
+start_print_queue() {
+    local sudo_cmd=""
+    if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo -n"; fi
+    local ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd conf=/etc/cups/cups-pdf.conf
+    [ -x /usr/sbin/cupsd ] && [ -f "$ppd" ] || return 0
+    if [ -f "$conf" ] && ! grep -q '^Out /var/spool/cups-pdf/${USER}$' "$conf"; then
+        $sudo_cmd sed -i 's|^Out .*|Out /var/spool/cups-pdf/${USER}|' "$conf" || return 0
+    fi
+    if ! lpstat -r 2>/dev/null | grep -q "is running"; then
+        $sudo_cmd mkdir -p /run/cups || return 0
+        $sudo_cmd /usr/sbin/cupsd || return 0
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            lpstat -r 2>/dev/null | grep -q "is running" && break
+            sleep 0.5
+        done
+    fi
+    if ! lpstat -p PDF >/dev/null 2>&1; then
+        $sudo_cmd lpadmin -p PDF -E -v cups-pdf:/ -P "$ppd" 2>/dev/null || return 0
+    fi
+    if ! lpstat -d 2>/dev/null | grep -q ": PDF$"; then
+        $sudo_cmd lpadmin -d PDF || return 0
+    fi
+}
+start_print_queue || true

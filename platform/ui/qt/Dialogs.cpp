@@ -2,6 +2,8 @@
 
 #include "platform/ui/qt/Dialogs.h"
 
+#include "platform/ui/qt/Printers.h"
+
 namespace plat {
 
 // ---------------------------------------------------------------- Hooks
@@ -307,6 +309,13 @@ void TPrintDialog::Confirmed() {
         FFromPage = std::max(FMinPage, std::min(FFromPage, FMaxPage));
         FToPage = std::max(FFromPage, std::min(FToPage, FMaxPage));
     }
+    // What is printed next goes to the queue chosen here; a name the print system does not know
+    // (it may have gone meanwhile) leaves the printer as it was.
+    TPrinter* printer = Printer();
+    printer->Refresh();
+    const String name = FPrinterName.empty() ? DefaultPrinterName() : FPrinterName;
+    const int index = printer->Printers()->IndexOf(name);
+    if (index >= 0) printer->SetPrinterIndex(index);
 }
 
 } // namespace plat
