@@ -2,6 +2,8 @@
 // about equally many fact rows, each range one member.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "engine/kvQuarlex.h"
 #include "foundation/kvResStr.h"
@@ -13,6 +15,67 @@ namespace {
 // Round to the nearest integer, halves to even.
 Int64 RoundHalfEven(Double value) {
     return static_cast<Int64>(std::nearbyint(value));
+}
+
+// The upper bound a member's caption states: the number after the last literal between the two
+// numbers of either caption form ("%g <= X <= %g", "%g < X <= %g"). False when the caption
+// follows neither form.
+bool CaptionUpperBound(std::string_view caption, const std::vector<String>& forms, Double& bound) {
+    for (const String& form : forms) {
+        const std::size_t first = form.find("%g");
+        const std::size_t second = first == String::npos ? String::npos : form.find("%g", first + 2);
+        if (second == String::npos) continue;
+        const std::string_view prefix = std::string_view(form).substr(0, first);
+        const std::string_view middle = std::string_view(form).substr(first + 2, second - first - 2);
+        const std::string_view suffix = std::string_view(form).substr(second + 2);
+        if (caption.size() < prefix.size() + middle.size() + suffix.size() ||
+            caption.substr(0, prefix.size()) != prefix ||
+            caption.substr(caption.size() - suffix.size()) != suffix)
+            continue;
+        const std::string_view numbers =
+            caption.substr(prefix.size(), caption.size() - prefix.size() - suffix.size());
+        const std::size_t at = numbers.rfind(middle);
+        if (at == std::string_view::npos || middle.empty()) continue;
+        Double value;
+        if (TryStrToFloat(Trim(numbers.substr(at + middle.size())), value)) {
+            bound = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Puts the rows of the dimension's range values into the members it has, by the bounds their
+// captions state.
+void PlaceInRangeMembers(TDimension& dim, Integer index, TFactTable* facts) {
+    const TDoubleArray* valueList = dim.RangeValues();
+    const TIntegerArray* rowList = dim.RangeRows();
+    const Integer m = dim.MemberIDs() != nullptr ? dim.MemberIDs()->Count() : 0;
+    if (valueList == nullptr || rowList == nullptr || facts == nullptr || m == 0) return;
+    // A member whose caption states no bound takes no new row; the last member takes every
+    // value beyond the others, as the cut does.
+    const TStringArray* captions = dim.CurrentCaptions();
+    const std::vector<String> forms = {LoadResString(_kvRangeBasedDimensionMemberOuter),
+                                       LoadResString(_kvRangeBasedDimensionMemberInner)};
+    const Double none = std::numeric_limits<Double>::quiet_NaN(); // holds no value
+    std::vector<Double> bounds(static_cast<std::size_t>(m - 1), none);
+    for (Integer t = 0; t + 1 < m && captions != nullptr && t < captions->Count(); ++t) {
+        Double bound;
+        if (CaptionUpperBound(captions->GetItem(t), forms, bound))
+            bounds[static_cast<std::size_t>(t)] = bound;
+    }
+    // The member of a value is the first one whose bound holds it, which never decreases as the
+    // sorted values grow.
+    const Integer n = std::min(valueList->Count(), rowList->Count());
+    const Double* v = valueList->List();
+    const Integer* rows = rowList->List();
+    Integer member = 0;
+    for (Integer i = 0; i < n; ++i) {
+        while (member < m - 1 && !(v[i] <= bounds[static_cast<std::size_t>(member)]))
+            ++member;
+        const Integer row = rows[i];
+        if (row >= 0 && row < facts->Count()) facts->SetDim(row, index, member);
+    }
 }
 
 } // namespace
@@ -31,6 +94,12 @@ void TCustomQuarlex::CalculateRangeBasedDimension(Integer index) {
     const TIntegerArray* rowList = dim.RangeRows();
     const Integer n =
         valueList != nullptr && rowList != nullptr ? std::min(valueList->Count(), rowList->Count()) : 0;
+    // The values of a loaded cube's rows were not saved: its members stay as they were cut, and
+    // the rows read since go into them.
+    if (n < (FFactTable ? FFactTable->Count() : 0)) {
+        PlaceInRangeMembers(dim, index, FFactTable.get());
+        return;
+    }
     const auto rankList = [](Integer count) {
         auto list = std::make_unique<TIntegerArray>(count);
         list->FillRank();
@@ -49,10 +118,6 @@ void TCustomQuarlex::CalculateRangeBasedDimension(Integer index) {
     const Double* v = valueList->List();
     const Integer* rows = rowList->List();
     TFactTable* facts = FFactTable.get();
-    const auto assign = [&](Integer position, Integer member) {
-        const Integer row = rows[position];
-        if (facts != nullptr && row >= 0 && row < facts->Count()) facts->SetDim(row, index, member);
-    };
 
     // A count below 1 cannot cut anything: the values form one member.
     const Integer k = std::max<Integer>(dim.RangeMemberCount(), 1);
@@ -60,7 +125,7 @@ void TCustomQuarlex::CalculateRangeBasedDimension(Integer index) {
     const Double step = equalRange ? (v[n - 1] - v[0]) / k : static_cast<Double>(n) / k;
     Double bound = equalRange ? v[0] + step : step;
     std::vector<Integer> boundaries;
-    Integer i = 0, j = 0;
+    Integer j = 0;
     while (j < k - 1) {
         Integer s;
         if (equalRange) {
@@ -73,13 +138,29 @@ void TCustomQuarlex::CalculateRangeBasedDimension(Integer index) {
             s = static_cast<Integer>(std::clamp<Int64>(rounded, 0, n - 1));
         }
         boundaries.push_back(s);
-        for (; i <= s; ++i)
-            assign(i, j);
         bound += step;
         ++j;
     }
-    for (; i < n; ++i)
-        assign(i, j);
+    // Member j takes the positions up to its boundary that the members before it left, so a
+    // position belongs to the first member whose boundary, or an earlier one, reaches it.
+    std::vector<Integer> reach(boundaries);
+    for (std::size_t t = 1; t < reach.size(); ++t)
+        reach[t] = std::max(reach[t], reach[t - 1]);
+    const auto memberAt = [&reach](Integer position) {
+        return static_cast<Integer>(std::lower_bound(reach.begin(), reach.end(), position) - reach.begin());
+    };
+    const TIntegerArray* positions = dim.RangeInsertPositions();
+    if (facts != nullptr && positions != nullptr && positions->Count() == facts->Count() &&
+        n == facts->Count()) {
+        // Row by row, so the fact table is written in order rather than all over.
+        const Integer* at = positions->List();
+        for (Integer row = 0; row < n; ++row)
+            if (at[row] >= 0 && at[row] < n) facts->SetDim(row, index, memberAt(at[row]));
+    } else if (facts != nullptr) {
+        for (Integer position = 0; position < n; ++position)
+            if (rows[position] >= 0 && rows[position] < facts->Count())
+                facts->SetDim(rows[position], index, memberAt(position));
+    }
 
     const Integer m = static_cast<Integer>(boundaries.size()) + 1;
     dim.SetMemberIDs(rankList(m));
@@ -105,7 +186,7 @@ bool TCustomQuarlex::ChangeRangeBasedDimension(Integer index, Integer memberCoun
     if (!dim.RangeBased()) return false;
     // A cube loaded from a stream has its fact rows but not the values they were cut from.
     const Integer valueCount = dim.RangeValues() ? dim.RangeValues()->Count() : 0;
-    if (valueCount == 0 && FFactTable && FFactTable->Count() > 0) return false;
+    if (valueCount < (FFactTable ? FFactTable->Count() : 0)) return false;
     bool changed = false;
     if (memberCount != dim.RangeMemberCount()) {
         dim.SetRangeMemberCount(memberCount);

@@ -150,6 +150,98 @@ TEST_F(RangeFixture, ChangingTheSettingsOfAnActiveCube) {
     EXPECT_FALSE(cube->ChangeRangeBasedDimension(0, 4));
 }
 
+namespace {
+
+String SavedCube(const TCustomQuarlex& cube) {
+    TStringStream stream;
+    cube.SaveToStream(stream, nullptr, 0);
+    return stream.DataString();
+}
+
+// A cube over x = 1..8 cut into four members of about equal density; the data and the query of
+// the rows appended later come from the test.
+struct AppendFixture : ::testing::Test {
+    void SetUp() override {
+        db.Exec("CREATE TABLE spread (n INTEGER PRIMARY KEY, s TEXT, x REAL, v REAL)");
+        db.Exec("WITH RECURSIVE k(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM k WHERE x < 8) "
+                "INSERT INTO spread (s, x, v) SELECT 'S' || (x % 3), x, 10 * x FROM k");
+        cube.Options()->SetShowProgressBar(false);
+        AddDim(cube, "s", TFieldType::ftString);
+        AddDim(cube, "x", TFieldType::ftFloat);
+        AddSum(cube, "v");
+        cube.DefineFieldAsDimension("x", TDimGroup::dgRow, TTransformMethod::tmEqualDensity, 4);
+        cube.SetDataSet(db.Query("select s, x, v from spread order by n"));
+        cube.SetActive(true);
+    }
+    TCubeDb db;
+    TQuarlex cube{nullptr};
+    const std::vector<String> quarters = {"1 <= X <= 3", "3 < X <= 5", "5 < X <= 7", "7 <= X <= 8"};
+};
+
+} // namespace
+
+TEST_F(AppendFixture, ALoadedCubeAppendedToKeepsItsRanges) {
+    ASSERT_EQ(Column(cube, 1), (std::vector<Integer>{0, 0, 0, 1, 1, 2, 2, 3}));
+    const String saved = SavedCube(cube);
+    // Rows inside the ranges, on a bound, and beyond either end.
+    cube.SetDataSet(
+        db.Query("select s, x, v from spread where x <= 2 union all "
+                 "select 'S9', 5, 1 union all select 'S9', 0.5, 1 union all select 'S9', 9.5, 1"));
+    TStringStream in(saved);
+    cube.LoadFromStream(in);
+    ASSERT_EQ(Captions(*cube.Dimensions()->Items(1)), quarters);
+
+    cube.UpdateFactTable();
+    const TDimension& x = *cube.Dimensions()->Items(1);
+    EXPECT_EQ(Captions(x), quarters);
+    EXPECT_EQ(Ints(x.MemberIDs()), (std::vector<Integer>{0, 1, 2, 3}));
+    const std::vector<Integer> members = {0, 0, 0, 1, 1, 2, 2, 3, 0, 0, 1, 0, 3};
+    EXPECT_EQ(Column(cube, 1), members);
+    // The values no longer describe every record, so they cannot be cut again.
+    TRecordingControl control;
+    cube.AddLinkedControl(&control);
+    control.Messages.clear();
+    EXPECT_FALSE(cube.ChangeRangeBasedDimension(1, 2));
+    EXPECT_FALSE(cube.ChangeRangeBasedDimension("x", TTransformMethod::tmEqualRange));
+    EXPECT_TRUE(control.Messages.empty());
+    EXPECT_EQ(Column(cube, 1), members);
+    EXPECT_EQ(x.RangeMemberCount(), 4);
+
+    // A second append goes the same way, and what is saved loads again.
+    cube.UpdateFactTable();
+    EXPECT_EQ(Captions(*cube.Dimensions()->Items(1)), quarters);
+    ASSERT_EQ(cube.FactTable()->Count(), 18);
+    const String again = SavedCube(cube);
+    TQuarlex loaded(nullptr);
+    TStringStream in2(again);
+    loaded.LoadFromStream(in2);
+    ASSERT_TRUE(loaded.Active());
+    EXPECT_EQ(Column(loaded, 1), Column(cube, 1));
+    EXPECT_EQ(Captions(*loaded.Dimensions()->Items(1)), quarters);
+    EXPECT_EQ(Column(loaded, 0), Column(cube, 0));
+}
+
+TEST_F(AppendFixture, ACubeThatKeepsItsValuesIsCutAgain) {
+    // Appended to without a load: all ten values are cut again.
+    auto* query = static_cast<TSQLiteQuery*>(cube.DataSet());
+    query->Close();
+    query->SQL().SetText("select s, x, v from spread where x <= 2");
+    cube.UpdateFactTable();
+    EXPECT_EQ(Column(cube, 1), (std::vector<Integer>{0, 1, 1, 1, 2, 2, 2, 3, 0, 0}));
+    EXPECT_EQ(Captions(*cube.Dimensions()->Items(1)),
+              (std::vector<String>{"1 <= X <= 2", "2 < X <= 4", "4 < X <= 7", "7 <= X <= 8"}));
+    EXPECT_TRUE(cube.ChangeRangeBasedDimension(1, 2));
+    EXPECT_EQ(Column(cube, 1), (std::vector<Integer>{0, 0, 0, 0, 1, 1, 1, 1, 0, 0}));
+    // A loaded cube read again in full has every value back.
+    const String saved = SavedCube(cube);
+    TStringStream in(saved);
+    cube.LoadFromStream(in);
+    cube.RefreshFactTable(false);
+    EXPECT_EQ(cube.FactTable()->Count(), 2);
+    EXPECT_EQ(Captions(*cube.Dimensions()->Items(1)), (std::vector<String>{"1 <= X <= 2", "2 <= X <= 2"}));
+    EXPECT_TRUE(cube.ChangeRangeBasedDimension(1, 1));
+}
+
 TEST(CubeRangeDefinition, ATextFieldCannotBeCut) {
     TQuarlex cube(nullptr);
     AddDim(cube, "city", TFieldType::ftString);
