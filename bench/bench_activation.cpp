@@ -121,8 +121,15 @@ void BM_ActivateCube(benchmark::State& state) {
 // The target as a ratio: each iteration reads the rows through the dataset and then activates
 // the cube, so both see the machine in the same state (on a shared machine the speed of a
 // core can change by half from one second to the next). The time is the activation's;
-// "activate/read" is the activations' total over the reads' total.
+// "activate/read" is the activations' total over the reads' total. The argument is the number
+// of threads the activation may use: 1 keeps the mapping on the reading thread
+// (KV_CUBE_READ_THREADS), 2 lets the cube choose by the processors it may run on. "load" is
+// the machine's load average over the last minute when the run ends.
 void BM_ActivationOverRead(benchmark::State& state) {
+    if (state.range(0) == 1)
+        setenv("KV_CUBE_READ_THREADS", "1", 1);
+    else
+        unsetenv("KV_CUBE_READ_THREADS");
     TSource source;
     TQuarlex cube(nullptr);
     DefineCube(cube, source, true);
@@ -141,10 +148,13 @@ void BM_ActivationOverRead(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["activate/read"] = read > 0 ? activate / read : 0;
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
+    unsetenv("KV_CUBE_READ_THREADS");
 }
 
 } // namespace
 
 BENCHMARK(BM_ReadFactRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ActivateCube)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ActivationOverRead)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(BM_ActivationOverRead)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(4.0);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <cstdlib>
 
 #include <sys/mman.h>
 
@@ -23,14 +24,28 @@ void AdviseLargePages(void* block, std::size_t bytes) {
 #endif
 }
 
+// A malloc'd block, starting on a large-page boundary when it is large, so that the system can
+// back all of it with large pages: a block that starts anywhere has up to a large page of small
+// pages in front, each written for the first time at the cost of a fault.
+Byte* AllocateBlock(std::size_t bytes) {
+    if (bytes >= LargePage)
+        if (void* block = std::aligned_alloc(LargePage, (bytes + LargePage - 1) & ~(LargePage - 1))) {
+            AdviseLargePages(block, bytes);
+            return static_cast<Byte*>(block);
+        }
+    return static_cast<Byte*>(std::malloc(std::max<std::size_t>(bytes, 1)));
+}
+
 } // namespace
 
 // ================================================================ TZeroBuffer
 TZeroBuffer::TZeroBuffer(std::size_t bytes) {
     if (bytes == 0) return;
-    // Large buffers start on a large-page boundary, so the system can back them with large pages.
-    const bool large = bytes >= LargePage;
-    const std::size_t size = (bytes + SmallPage - 1) / SmallPage * SmallPage;
+    // Buffers from an eighth of a large page up take whole large pages: a fault per small page
+    // costs more than clearing the rest of a large one.
+    const bool large = bytes >= LargePage / 8;
+    const std::size_t size =
+        large ? (bytes + LargePage - 1) & ~(LargePage - 1) : (bytes + SmallPage - 1) / SmallPage * SmallPage;
     const std::size_t mapped = large ? size + LargePage : size;
     void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw EOutOfMemory("Out of memory");
@@ -73,6 +88,24 @@ TZeroBuffer& TZeroBuffer::operator=(TZeroBuffer&& other) noexcept {
 // ================================================================ TTextIndex
 namespace {
 
+// Text whose collation equality is its letters' equality folded to lower case: printable ASCII
+// and the ASCII white space. The collation gives each such character a weight of its own (case
+// apart) and ignores none of them, which it does for the other control characters.
+bool IsPlainAscii(std::string_view s) {
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x7F || (b < 0x20 && (b < 0x09 || b > 0x0D))) return false;
+    }
+    return true;
+}
+
+String FoldAscii(std::string_view s) {
+    String folded(s);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return folded;
+}
+
 // A short multiply-and-rotate hash over 8-byte words: texts of a fact table are short, and
 // the table needs speed more than strength.
 uint32_t HashText(std::string_view s) {
@@ -97,11 +130,17 @@ uint32_t HashText(std::string_view s) {
 
 } // namespace
 
+void TTextIndex::MakeSlots() {
+    FSlots = TZeroBuffer(64 * sizeof(TSlot));
+    FSlotCount = 64;
+}
+
 std::size_t TTextIndex::Probe(std::string_view text, uint32_t hash) const {
-    const std::size_t mask = FSlots.size() - 1;
+    const std::size_t mask = FSlotCount - 1;
+    const TSlot* slots = Slots();
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const TSlot& slot = FSlots[i];
-        if (slot.Entry < 0) return i;
+        const TSlot& slot = slots[i];
+        if (slot.EntryPlus1 == 0) return i;
         if (slot.Hash == hash && slot.Length == text.size() &&
             std::memcmp(FArena.data() + slot.Offset, text.data(), text.size()) == 0)
             return i;
@@ -111,54 +150,86 @@ std::size_t TTextIndex::Probe(std::string_view text, uint32_t hash) const {
 Integer TTextIndex::AddSpelling(std::string_view text, uint32_t hash, std::size_t slot, Integer entry) {
     if (FArena.size() + text.size() > UINT32_MAX) LowCapacityError();
     // At most five eighths full, so probes stay short.
-    if ((FSpellings + 1) * 8 > FSlots.size() * 5) {
-        std::vector<TSlot> old = std::move(FSlots);
-        FSlots.assign(old.size() * 2, TSlot{0, -1, 0, 0});
-        const std::size_t mask = FSlots.size() - 1;
-        for (const TSlot& s : old) {
-            if (s.Entry < 0) continue;
+    if ((FSpellings + 1) * 8 > FSlotCount * 5) {
+        const TZeroBuffer old = std::move(FSlots);
+        const auto* oldSlots = reinterpret_cast<const TSlot*>(old.Data());
+        const std::size_t oldCount = FSlotCount;
+        FSlotCount *= 2;
+        FSlots = TZeroBuffer(FSlotCount * sizeof(TSlot));
+        TSlot* slots = Slots();
+        const std::size_t mask = FSlotCount - 1;
+        for (std::size_t k = 0; k < oldCount; ++k) {
+            const TSlot& s = oldSlots[k];
+            if (s.EntryPlus1 == 0) continue;
             std::size_t i = s.Hash & mask;
-            while (FSlots[i].Entry >= 0)
+            while (slots[i].EntryPlus1 != 0)
                 i = (i + 1) & mask;
-            FSlots[i] = s;
+            slots[i] = s;
         }
         slot = Probe(text, hash);
     }
-    FSlots[slot] =
-        TSlot{hash, entry, static_cast<uint32_t>(FArena.size()), static_cast<uint32_t>(text.size())};
+    Slots()[slot] =
+        TSlot{hash, entry + 1, static_cast<uint32_t>(FArena.size()), static_cast<uint32_t>(text.size())};
     FArena.append(text);
     ++FSpellings;
     return entry;
 }
 
-Integer TTextIndex::Find(std::string_view text) {
-    if (FSlots.empty()) FSlots.assign(64, TSlot{0, -1, 0, 0});
-    const uint32_t hash = HashText(text);
+uint32_t TTextIndex::Hash(std::string_view text) {
+    return HashText(text);
+}
+
+std::unordered_map<String, Integer, TTextIndex::THash, std::equal_to<>>::iterator
+TTextIndex::FindKey(std::string_view text, String& key) {
+    if (!FCollating && !IsPlainAscii(text)) {
+        // A text that may equal plain ASCII text in another spelling ("Ａ" and "a"): from now on
+        // every entry is found by its collation key. A fold is itself a spelling of its entry.
+        decltype(FByKey) byKey;
+        byKey.reserve(FByKey.size());
+        for (const auto& [fold, entry] : FByKey)
+            byKey.emplace(AnsiSortKeyText(fold), entry);
+        FByKey.swap(byKey);
+        FCollating = true;
+    }
+    key = FCollating ? AnsiSortKeyText(text) : FoldAscii(text);
+    return FByKey.find(key);
+}
+
+Integer TTextIndex::Find(std::string_view text, uint32_t hash) {
+    if (FSlotCount == 0) MakeSlots();
     const std::size_t slot = Probe(text, hash);
-    if (FSlots[slot].Entry >= 0) return FSlots[slot].Entry;
+    if (const Integer entry = Slots()[slot].EntryPlus1 - 1; entry >= 0) return entry;
     if (FByKey.empty()) return -1;
-    auto it = FByKey.find(AnsiSortKeyText(text));
+    String key;
+    auto it = FindKey(text, key);
     if (it == FByKey.end()) return -1;
     // Another spelling of a known entry ("PARIS" for "Paris"): remember it.
     return AddSpelling(text, hash, slot, it->second);
 }
 
-Integer TTextIndex::FindOrAdd(std::string_view text, Integer newIndex, bool& added) {
+Integer TTextIndex::FindOrAdd(std::string_view text, uint32_t hash, Integer newIndex, bool& added) {
     added = false;
-    if (FSlots.empty()) FSlots.assign(64, TSlot{0, -1, 0, 0});
-    const uint32_t hash = HashText(text);
+    if (FSlotCount == 0) MakeSlots();
     const std::size_t slot = Probe(text, hash);
-    if (FSlots[slot].Entry >= 0) return FSlots[slot].Entry;
-    auto [it, inserted] = FByKey.emplace(AnsiSortKeyText(text), newIndex);
-    added = inserted;
+    if (const Integer entry = Slots()[slot].EntryPlus1 - 1; entry >= 0) return entry;
+    String key;
+    auto it = FindKey(text, key);
+    if (it == FByKey.end()) {
+        it = FByKey.emplace(std::move(key), newIndex).first;
+        ++FEntries;
+        added = true;
+    }
     return AddSpelling(text, hash, slot, it->second);
 }
 
 void TTextIndex::Clear() {
     // Gives the memory back: an index is cleared when a read no longer needs it.
-    std::vector<TSlot>().swap(FSlots);
+    FSlots = TZeroBuffer();
+    FSlotCount = 0;
     String().swap(FArena);
     FSpellings = 0;
+    FEntries = 0;
+    FCollating = false;
     decltype(FByKey)().swap(FByKey);
 }
 
@@ -285,13 +356,12 @@ void TRecordBlock::Grow() {
 #endif
         bytes = std::max(bytes, FRecordSize * 16);
         for (;;) {
-            FData = static_cast<Byte*>(std::malloc(bytes));
+            FData = AllocateBlock(bytes);
             if (FData != nullptr || bytes <= FRecordSize * 16) break;
             bytes /= 2;
         }
         if (FData == nullptr) throw EOutOfMemory("Out of memory");
         capacity = std::min<Int64>(static_cast<Int64>(bytes / FRecordSize), limit);
-        AdviseLargePages(FData, bytes);
     } else {
         // Past the reservation the block moves; a quarter more each time.
         capacity = std::min(Int64(FCapacity) + FCapacity / 4 + 16, limit);
@@ -330,9 +400,8 @@ struct TArrayAccess : TBaseArray {
 } // namespace
 
 Byte* AllocateArrayBlock(std::size_t bytes) {
-    auto* block = static_cast<Byte*>(std::malloc(std::max<std::size_t>(bytes, 1)));
+    Byte* block = AllocateBlock(bytes);
     if (block == nullptr) throw EOutOfMemory("Out of memory");
-    AdviseLargePages(block, bytes);
     return block;
 }
 

@@ -17,6 +17,17 @@
 
 namespace kv {
 
+// Asks the memory system for the cache line at p, ahead of its use. An asm statement, as the
+// compiler takes a small inline function around the prefetch builtin for one without effect
+// and drops its calls.
+inline void PrefetchLine(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
 // Zero-filled memory mapped straight from the system, in large pages where the system allows
 // it: the working tables of a read are written all over once, and a fault per 4 KiB page would
 // cost more than the writing.
@@ -41,24 +52,43 @@ private:
 
 // Text to index, where two texts are the same entry when AnsiCompareText finds them equal (the
 // equality of the sorted string arrays). Repeated spellings are found by their bytes in a
-// compact open-addressing table, so the collation key of a spelling is computed once, however
-// often it occurs, and a lookup reads little memory.
+// compact open-addressing table, so a spelling is compared by collation once, however often it
+// occurs, and a lookup reads little memory. While every entry is plain ASCII text, entries are
+// told apart by their letters folded to lower case, which is the collation's equality for such
+// texts; the first other text makes every entry compare by its collation key.
 class TTextIndex {
 public:
+    // The hash the lookups below take, computed once per value.
+    static uint32_t Hash(std::string_view text);
     // The index of the entry equal to text, or -1.
-    Integer Find(std::string_view text);
+    Integer Find(std::string_view text) { return Find(text, Hash(text)); }
+    Integer Find(std::string_view text, uint32_t hash);
     // The index of the entry equal to text; when there is none, the text is added with newIndex.
     // added tells which happened.
-    Integer FindOrAdd(std::string_view text, Integer newIndex, bool& added);
+    Integer FindOrAdd(std::string_view text, Integer newIndex, bool& added) {
+        return FindOrAdd(text, Hash(text), newIndex, added);
+    }
+    Integer FindOrAdd(std::string_view text, uint32_t hash, Integer newIndex, bool& added);
     // Adds the text unless an equal entry exists; true when it was added.
     bool Add(std::string_view text, Integer index) {
         bool added = false;
         FindOrAdd(text, index, added);
         return added;
     }
+    // Asks the memory system for the slot of a text some lookups ahead, and for the spelling of a
+    // text nearer, whose slot was asked for before: a read looks up many texts in a row, and
+    // waiting for each one's memory in turn would cost more than the lookups.
+    void PrefetchSlot(uint32_t hash) const {
+        if (FSlotCount != 0) PrefetchLine(Slots() + (hash & (FSlotCount - 1)));
+    }
+    void PrefetchSpelling(uint32_t hash) const {
+        if (FSlotCount == 0) return;
+        const TSlot& slot = Slots()[hash & (FSlotCount - 1)];
+        if (slot.EntryPlus1 != 0 && slot.Hash == hash) PrefetchLine(FArena.data() + slot.Offset);
+    }
     // Gives the memory back.
     void Clear();
-    Integer Count() const { return static_cast<Integer>(FByKey.size()); }
+    Integer Count() const { return FEntries; }
 
 private:
     struct THash {
@@ -68,18 +98,29 @@ private:
     // Everything a lookup needs sits in its slot, so a lookup reads the slot and the spelling.
     struct TSlot {
         uint32_t Hash;
-        Integer Entry;   // -1 for a free slot
-        uint32_t Offset; // the spelling in the arena
+        Integer EntryPlus1; // 0 for a free slot, so a zero-filled table is empty
+        uint32_t Offset;    // the spelling in the arena
         uint32_t Length;
     };
+    TSlot* Slots() const { return reinterpret_cast<TSlot*>(FSlots.Data()); }
+    // The table of spellings, made when first used.
+    void MakeSlots();
     // The slot of text, or the free slot where it belongs.
     std::size_t Probe(std::string_view text, uint32_t hash) const;
     Integer AddSpelling(std::string_view text, uint32_t hash, std::size_t slot, Integer entry);
+    // The entry whose key is the key of text (by fold or by collation), or end.
+    std::unordered_map<String, Integer, THash, std::equal_to<>>::iterator FindKey(std::string_view text,
+                                                                                  String& key);
 
-    std::vector<TSlot> FSlots;
+    TZeroBuffer FSlots;
+    std::size_t FSlotCount = 0;
     String FArena; // the spellings, back to back
     std::size_t FSpellings = 0;
-    std::unordered_map<String, Integer, THash, std::equal_to<>> FByKey; // collation key to entry
+    Integer FEntries = 0;
+    // Entry of each key: the lower-case fold of plain ASCII text until the first other text is
+    // met (FCollating false), the collation key from then on.
+    bool FCollating = false;
+    std::unordered_map<String, Integer, THash, std::equal_to<>> FByKey;
 };
 
 // 32-bit integer to index. Keys that lie close together (surrogate keys, years, codes) go
@@ -88,6 +129,15 @@ private:
 // entry.
 class TIntegerIndex {
 public:
+    // Asks the memory system for the place of a key some lookups ahead (see TTextIndex).
+    void Prefetch(Integer key) const {
+        if (FDirectRange != 0) {
+            const uint64_t offset = static_cast<uint64_t>(static_cast<Int64>(key) - FBase);
+            if (offset < FDirectRange) PrefetchLine(reinterpret_cast<const Integer*>(FSlots.Data()) + offset);
+        } else if (FMask != 0) {
+            PrefetchLine(Slots() + Slot(key));
+        }
+    }
     // The index stored for key, or -1.
     Integer Find(Integer key) const {
         if (FDirectRange != 0) {

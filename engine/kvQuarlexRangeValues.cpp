@@ -116,10 +116,6 @@ uint64_t BitsOf(Double value) {
     return bits;
 }
 
-std::size_t SlotOf(uint64_t bits, std::size_t mask) {
-    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-}
-
 struct TIdRow {
     uint32_t Id;
     Integer Row;
@@ -138,27 +134,38 @@ Integer TRangeValueList::FindOrAddDistinct(Double value) {
     // Values are told apart by their bits, so -0 and 0 (or two not-a-numbers) keep their own
     // value; the order treats them as equal.
     const uint64_t bits = BitsOf(value);
-    if (FSlots.empty()) FSlots.assign(1024, TSlot{0, 0});
-    std::size_t mask = FSlots.size() - 1;
-    std::size_t i = SlotOf(bits, mask);
-    for (; FSlots[i].Id != 0; i = (i + 1) & mask)
-        if (FSlots[i].Bits == bits) return static_cast<Integer>(FSlots[i].Id - 1);
+    if (FSlotCount == 0) {
+        FSlots = TZeroBuffer(1024 * sizeof(TSlot));
+        FSlotCount = 1024;
+    }
+    TSlot* slots = Slots();
+    std::size_t mask = FSlotCount - 1;
+    std::size_t i = SlotOfBits(bits, mask);
+    for (; slots[i].Id != 0; i = (i + 1) & mask)
+        if (slots[i].Bits == bits) {
+            ++slots[i].Count;
+            return static_cast<Integer>(slots[i].Id - 1);
+        }
     if (FDistinct.size() >= MaxNumberedValues) return -1;
     FDistinct.push_back(value);
-    FCounts.push_back(0);
     const auto id = static_cast<uint32_t>(FDistinct.size());
-    FSlots[i] = TSlot{bits, id};
+    slots[i] = TSlot{bits, id, 1};
     // At most half full.
-    if (FDistinct.size() * 2 > FSlots.size()) {
-        std::vector<TSlot> old = std::move(FSlots);
-        FSlots.assign(old.size() * 2, TSlot{0, 0});
-        mask = FSlots.size() - 1;
-        for (const TSlot& s : old) {
+    if (FDistinct.size() * 2 > FSlotCount) {
+        const TZeroBuffer old = std::move(FSlots);
+        const auto* oldSlots = reinterpret_cast<const TSlot*>(old.Data());
+        const std::size_t oldCount = FSlotCount;
+        FSlotCount *= 2;
+        FSlots = TZeroBuffer(FSlotCount * sizeof(TSlot));
+        slots = Slots();
+        mask = FSlotCount - 1;
+        for (std::size_t k = 0; k < oldCount; ++k) {
+            const TSlot& s = oldSlots[k];
             if (s.Id == 0) continue;
-            std::size_t j = SlotOf(s.Bits, mask);
-            while (FSlots[j].Id != 0)
+            std::size_t j = SlotOfBits(s.Bits, mask);
+            while (slots[j].Id != 0)
                 j = (j + 1) & mask;
-            FSlots[j] = s;
+            slots[j] = s;
         }
     }
     return static_cast<Integer>(id - 1);
@@ -170,7 +177,6 @@ void TRangeValueList::Add(Double value, Integer row) {
         if (id >= 0) {
             const TIdRow entry{static_cast<uint32_t>(id), row};
             std::memcpy(FIdRows.Append(), &entry, sizeof entry);
-            ++FCounts[static_cast<std::size_t>(id)];
             return;
         }
         UsePairs();
@@ -187,8 +193,8 @@ void TRangeValueList::UsePairs() {
     }
     std::free(FIdRows.Release());
     std::vector<Double>().swap(FDistinct);
-    std::vector<Integer>().swap(FCounts);
-    std::vector<TSlot>().swap(FSlots);
+    FSlots = TZeroBuffer();
+    FSlotCount = 0;
     FNumbered = false;
 }
 
@@ -213,7 +219,12 @@ TRangeValueList::TSorted TRangeValueList::TakeSorted(Integer rowCount) {
 }
 
 void TRangeValueList::TakeSortedDistinct(TSorted& sorted, Integer* positions, Integer rowCount) {
-    std::vector<TSlot>().swap(FSlots);
+    std::vector<Integer> counts(FDistinct.size()); // rows of each distinct value
+    for (std::size_t k = 0; k < FSlotCount; ++k)
+        if (const TSlot& slot = Slots()[k]; slot.Id != 0)
+            counts[slot.Id - 1] = static_cast<Integer>(slot.Count);
+    FSlots = TZeroBuffer();
+    FSlotCount = 0;
     const Integer n = FIdRows.Count();
     // The distinct values in order; equal values (-0 and 0, not-a-numbers) share a counter, so
     // that their rows mix by row as in one sorted list.
@@ -232,11 +243,11 @@ void TRangeValueList::TakeSortedDistinct(TSorted& sorted, Integer* positions, In
         const uint32_t id = byKey[k];
         if (k == 0 || keys[id] != keys[byKey[k - 1]]) next.push_back(total);
         counter[id] = static_cast<uint32_t>(next.size() - 1);
-        total += FCounts[id];
+        total += counts[id];
     }
     std::vector<uint64_t>().swap(keys);
     std::vector<uint32_t>().swap(byKey);
-    std::vector<Integer>().swap(FCounts);
+    std::vector<Integer>().swap(counts);
     if (n == 0) return;
     Byte* rowBlock = AllocateArrayBlock(static_cast<std::size_t>(n) * sizeof(Integer));
     Byte* valueBlock = AllocateArrayBlock(static_cast<std::size_t>(n) * sizeof(Double));

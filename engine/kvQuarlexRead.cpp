@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <numeric>
 #include <system_error>
 #include <thread>
+
+#include <sched.h>
 
 #include "engine/kvQuarlexIndex.h"
 #include "engine/kvQuarlexRangeValues.h"
@@ -48,7 +51,6 @@ struct TDimReader {
     const TIntegerArray* IsParent = nullptr;
     std::vector<TPartReader> Parts;
     std::unique_ptr<TRangeValueList> Ranges; // range: every value with its fact row
-    Double Value = 0;
 };
 
 template <typename T> void StoreSlot(Byte* slot, T value) {
@@ -343,6 +345,20 @@ struct TRowView {
     }
 };
 
+// Whether mapping on a thread of its own can overlap the reading: only with a second processor
+// the process may run on (under an affinity mask of one processor the two threads would take
+// turns on it). KV_CUBE_READ_THREADS=1 keeps the mapping on the reading thread, so that both
+// ways can be measured on one machine.
+bool SecondThreadPays() {
+    if (const char* threads = std::getenv("KV_CUBE_READ_THREADS");
+        threads != nullptr && std::atoi(threads) == 1)
+        return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) >= 2;
+    return std::thread::hardware_concurrency() >= 2;
+}
+
 // Hands batches of rows from the thread that reads the dataset to a thread that maps them, so
 // that reading the next rows and mapping the last ones overlap: the dataset, its fields and
 // every event stay with the reading thread, the cube's working lists with the mapping thread.
@@ -353,7 +369,7 @@ public:
     using TMapper = std::function<void(const TRowBatch&)>;
 
     explicit TRowPipe(TMapper mapper) : FMapper(std::move(mapper)), FCurrent(std::make_unique<TRowBatch>()) {
-        if (std::thread::hardware_concurrency() < 2) return;
+        if (!SecondThreadPays()) return;
         for (int i = 0; i < 6; ++i)
             FEmpty.push_back(std::make_unique<TRowBatch>());
         try {
@@ -460,13 +476,21 @@ private:
     void PrepareKeySet();
     // The columns the mapping reads, in the order it reads them.
     void PrepareColumns();
-    // Runs on the mapping thread: the batch's rows become records and members.
+    // Runs on the mapping thread: the batch's rows become records and members. The batch is
+    // mapped a dimension at a time, each over the rows the dimensions before it accepted, so
+    // that the lookups of one dimension can ask for their memory ahead; a row rejected by a
+    // dimension is not seen by the later ones, and a failure keeps only the rows before it, so
+    // members, records and the error reported are those of mapping row by row.
     void MapBatch(const TRowBatch& batch);
-    // False when the dimension rejects the row.
-    bool ReadMember(TDimReader& r, const TRowView& row, Integer& member);
+    // Maps one dimension's column over the live rows, dropping the rows it rejects; on failure
+    // the rows after the failing one are dropped too, and the failure is raised.
+    void MapColumn(std::size_t d, const TRowBatch& batch);
+    // The hash of the text of every live row's cell in the column, and whether it repeats the
+    // text of the live row before.
+    void HashTexts(const TRowBatch& batch, std::size_t column);
     Integer ReadComposite(TDimReader& r, const TRowView& row);
     String PartCaption(TPartReader& part, std::string_view value);
-    void AppendRecord(const std::vector<Integer>& members, const TRowView& row);
+    void AppendRecord(const TRowView& row, Integer i);
     // The records read go into the fact table, after the ones kept when appending.
     void StoreRecords();
     void FinishDimension(TDimReader& r);
@@ -485,7 +509,13 @@ private:
     std::vector<TColumn> FColumns;
     std::size_t FSumColumn = 0; // the first summary's column; the key fields' come before
     std::size_t FKeyColumn = 0;
-    std::vector<Integer> FMembers;
+    // Per batch: each dimension's member (or range value) of each row, the rows not rejected
+    // so far, and the texts' hashes of the column being mapped.
+    std::vector<Integer> FBatchMembers;
+    std::vector<Double> FBatchValues;
+    std::vector<Integer> FLive;
+    std::vector<uint32_t> FHashes;
+    std::vector<Byte> FRepeats;
     String FKeyKinds;
     std::unique_ptr<TRecordBlock> FRecords;
     std::unique_ptr<TRecordBlock> FKeyRecords;
@@ -542,7 +572,11 @@ void TFactTableReader::Run() {
     FRecords = std::make_unique<TRecordBlock>(cube.FFactTable->RecordSize());
 
     PrepareColumns();
-    FMembers.assign(FDims.size(), 0);
+    FBatchMembers.assign(FDims.size() * BatchRows, 0);
+    FBatchValues.assign(FDims.size() * BatchRows, 0);
+    FLive.reserve(BatchRows);
+    FHashes.assign(BatchRows, 0);
+    FRepeats.assign(BatchRows, 0);
     Integer processed = 0, eventCount = 0;
     std::exception_ptr readFailure;
     {
@@ -753,98 +787,221 @@ void TFactTableReader::PrepareColumns() {
         add(field, TColumnRead::crFloat);
 }
 
+namespace {
+
+// How many lookups ahead the memory of a value is asked for: its slot first, then (for texts)
+// its spelling, once the slot is at hand.
+constexpr std::size_t SlotsAhead = 16;
+constexpr std::size_t SpellingsAhead = 8;
+
+// Keeps the entries of live for which accept(k, live[k]) holds, in order. When accept raises,
+// the entries before the failing one that it accepted are kept and the failure goes on.
+template <typename TAccept> void FilterLive(std::vector<Integer>& live, TAccept&& accept) {
+    std::size_t kept = 0;
+    try {
+        const std::size_t n = live.size();
+        for (std::size_t k = 0; k < n; ++k)
+            if (accept(k, live[k])) live[kept++] = live[k];
+    } catch (...) {
+        live.resize(kept);
+        throw;
+    }
+    live.resize(kept);
+}
+
+} // namespace
+
 void TFactTableReader::MapBatch(const TRowBatch& batch) {
-    const std::size_t width = FColumns.size();
-    for (Integer i = 0; i < batch.Rows; ++i) {
-        const TRowView row{batch, batch.Cells.data() + static_cast<std::size_t>(i) * width};
-        bool accepted = true;
-        for (std::size_t d = 0; d < FDims.size(); ++d) {
-            if (!ReadMember(FDims[d], row, FMembers[d])) {
-                accepted = false;
-                break;
-            }
+    FLive.resize(static_cast<std::size_t>(batch.Rows));
+    std::iota(FLive.begin(), FLive.end(), 0);
+    // A failure in a later dimension lies in an earlier row, as only the rows before the last
+    // failure are mapped on, so the last one caught is the one to report.
+    std::exception_ptr failure;
+    for (std::size_t d = 0; d < FDims.size() && !FLive.empty(); ++d) {
+        try {
+            MapColumn(d, batch);
+        } catch (...) {
+            failure = std::current_exception();
         }
-        if (accepted) AppendRecord(FMembers, row);
+    }
+    const std::size_t width = FColumns.size();
+    const Integer firstRow = FKept + FRecords->Count();
+    for (const Integer i : FLive)
+        AppendRecord(TRowView{batch, batch.Cells.data() + static_cast<std::size_t>(i) * width}, i);
+    for (std::size_t d = 0; d < FDims.size(); ++d) {
+        TDimReader& r = FDims[d];
+        if (r.Kind != TReadKind::rkRange) continue;
+        const Double* values = FBatchValues.data() + d * BatchRows;
+        const std::size_t n = FLive.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k + SlotsAhead < n) r.Ranges->Prefetch(values[FLive[k + SlotsAhead]]);
+            // The member is known once all values are in; the record keeps 0 until then.
+            r.Ranges->Add(values[FLive[k]], firstRow + static_cast<Integer>(k));
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TFactTableReader::HashTexts(const TRowBatch& batch, std::size_t column) {
+    const std::size_t width = FColumns.size();
+    const TCell* cells = batch.Cells.data() + column;
+    const char* texts = batch.Texts.data();
+    const TCell* before = nullptr;
+    for (std::size_t k = 0; k < FLive.size(); ++k) {
+        const TCell& cell = cells[static_cast<std::size_t>(FLive[k]) * width];
+        FHashes[k] = 0;
+        FRepeats[k] = 0;
+        if (cell.State != TCellState::csValue) continue;
+        if (before != nullptr && before->Length == cell.Length &&
+            std::memcmp(texts + before->Text, texts + cell.Text, cell.Length) == 0)
+            FRepeats[k] = 1;
+        else
+            FHashes[k] = TTextIndex::Hash(std::string_view(texts + cell.Text, cell.Length));
+        before = &cell;
     }
 }
 
-bool TFactTableReader::ReadMember(TDimReader& r, const TRowView& row, Integer& member) {
+void TFactTableReader::MapColumn(std::size_t d, const TRowBatch& batch) {
+    TDimReader& r = FDims[d];
     TDimension& dim = *r.Dim;
+    const std::size_t width = FColumns.size();
+    const auto rowOf = [&](Integer i) {
+        return TRowView{batch, batch.Cells.data() + static_cast<std::size_t>(i) * width};
+    };
+    Integer* members = FBatchMembers.data() + d * BatchRows;
+    const std::size_t n = FLive.size();
+    const auto prefetchText = [&](std::size_t k) {
+        if (k + SlotsAhead < n) r.Text.PrefetchSlot(FHashes[k + SlotsAhead]);
+        if (k + SpellingsAhead < n) r.Text.PrefetchSpelling(FHashes[k + SpellingsAhead]);
+    };
+    const auto prefetchInteger = [&](std::size_t k) {
+        if (k + SlotsAhead < n)
+            r.Ids.Prefetch(static_cast<Integer>(rowOf(FLive[k + SlotsAhead]).Cells[r.Column].Int));
+    };
     switch (r.Kind) {
-    case TReadKind::rkRange:
-        r.Value = row.Cell(r.Column).Float;
-        member = 0;
-        return true;
-    case TReadKind::rkLookup: {
-        const TCell& cell = row.Cell(r.Column);
-        const bool isNull = cell.State == TCellState::csNull;
-        Integer index;
-        if (dim.HasStringKeys()) {
-            // Only the empty-member policy treats a null apart; otherwise its empty text is
-            // looked up like any other.
-            const std::string_view key =
-                isNull && FNullPolicy == TDimMemberIsNull::dnCreateEmptyMember ? FEmptyKey : row.Text(cell);
-            index = r.Text.Find(key);
-            if (index < 0) {
-                if (FMissingPolicy == TLookupHasntTheValue::lvIgnoreSumValue) return false;
-                RaiseLookupMissing(dim.DisplayName(), String(key));
-            }
-        } else {
-            Integer key = static_cast<Integer>(cell.Int);
-            if (isNull) key = FNullPolicy == TDimMemberIsNull::dnCreateEmptyMember ? INT_MIN : 0;
-            index = r.Ids.Find(key);
-            if (index < 0) {
-                if (FMissingPolicy == TLookupHasntTheValue::lvIgnoreSumValue) return false;
-                RaiseCubeError(_kvLookupHasntTheValueError, {dim.DisplayName(), key});
-            }
-        }
-        // Facts belong to the leaves of a lookup's tree.
-        if (r.IsParent != nullptr && index < r.IsParent->Count() && r.IsParent->GetItem(index) == 1)
-            return false;
-        member = index;
-        return true;
+    case TReadKind::rkRange: {
+        Double* values = FBatchValues.data() + d * BatchRows;
+        FilterLive(FLive, [&](std::size_t, Integer i) {
+            values[i] = rowOf(i).Cell(r.Column).Float;
+            return true;
+        });
+        return;
     }
+    case TReadKind::rkLookup:
+        if (dim.HasStringKeys()) {
+            HashTexts(batch, r.Column);
+            Integer found = -1; // the index of the text before, which a repeat finds again
+            FilterLive(FLive, [&](std::size_t k, Integer i) {
+                prefetchText(k);
+                const TRowView row = rowOf(i);
+                const TCell& cell = row.Cell(r.Column);
+                const bool isNull = cell.State == TCellState::csNull;
+                Integer index;
+                std::string_view key;
+                if (isNull) {
+                    // Only the empty-member policy treats a null apart; otherwise its empty text
+                    // is looked up like any other.
+                    key = FNullPolicy == TDimMemberIsNull::dnCreateEmptyMember ? std::string_view(FEmptyKey)
+                                                                               : row.Text(cell);
+                    index = r.Text.Find(key, TTextIndex::Hash(key));
+                } else {
+                    key = row.Text(cell);
+                    index = FRepeats[k] != 0 ? found : r.Text.Find(key, FHashes[k]);
+                    found = index;
+                }
+                if (index < 0) {
+                    if (FMissingPolicy == TLookupHasntTheValue::lvIgnoreSumValue) return false;
+                    RaiseLookupMissing(dim.DisplayName(), String(key));
+                }
+                // Facts belong to the leaves of a lookup's tree.
+                if (r.IsParent != nullptr && index < r.IsParent->Count() && r.IsParent->GetItem(index) == 1)
+                    return false;
+                members[i] = index;
+                return true;
+            });
+        } else {
+            FilterLive(FLive, [&](std::size_t k, Integer i) {
+                prefetchInteger(k);
+                const TCell& cell = rowOf(i).Cell(r.Column);
+                Integer key = static_cast<Integer>(cell.Int);
+                if (cell.State == TCellState::csNull)
+                    key = FNullPolicy == TDimMemberIsNull::dnCreateEmptyMember ? INT_MIN : 0;
+                const Integer index = r.Ids.Find(key);
+                if (index < 0) {
+                    if (FMissingPolicy == TLookupHasntTheValue::lvIgnoreSumValue) return false;
+                    RaiseCubeError(_kvLookupHasntTheValueError, {dim.DisplayName(), key});
+                }
+                if (r.IsParent != nullptr && index < r.IsParent->Count() && r.IsParent->GetItem(index) == 1)
+                    return false;
+                members[i] = index;
+                return true;
+            });
+        }
+        return;
     case TReadKind::rkComposite:
-        member = ReadComposite(r, row);
-        return true;
+        FilterLive(FLive, [&](std::size_t, Integer i) {
+            members[i] = ReadComposite(r, rowOf(i));
+            return true;
+        });
+        return;
     case TReadKind::rkString: {
-        const TCell& cell = row.Cell(r.Column);
-        std::string_view text = row.Text(cell);
-        if (cell.State == TCellState::csNull) {
-            if (FNullPolicy == TDimMemberIsNull::dnIgnoreDimMember) return false;
-            if (FNullPolicy == TDimMemberIsNull::dnException)
-                RaiseCubeError(_kvDimMemberIsNullError, {dim.DisplayName()});
-            text = FEmptyCaption;
-        }
+        HashTexts(batch, r.Column);
         TStringArray& captions = *dim.CurrentCaptions();
-        bool added = false;
-        member = r.Text.FindOrAdd(text, captions.Count(), added);
-        if (added) {
-            captions.AddPointer(String(text), reinterpret_cast<void*>(static_cast<intptr_t>(member)));
-            dim.DatabaseRanks()->Add(dim.DatabaseRanks()->Count());
-        }
-        return true;
+        TIntegerArray& ranks = *dim.DatabaseRanks();
+        Integer found = -1;
+        FilterLive(FLive, [&](std::size_t k, Integer i) {
+            prefetchText(k);
+            const TRowView row = rowOf(i);
+            const TCell& cell = row.Cell(r.Column);
+            std::string_view text = row.Text(cell);
+            uint32_t hash = FHashes[k];
+            if (cell.State == TCellState::csNull) {
+                if (FNullPolicy == TDimMemberIsNull::dnIgnoreDimMember) return false;
+                if (FNullPolicy == TDimMemberIsNull::dnException)
+                    RaiseCubeError(_kvDimMemberIsNullError, {dim.DisplayName()});
+                text = FEmptyCaption;
+                hash = TTextIndex::Hash(text);
+            } else if (FRepeats[k] != 0) {
+                members[i] = found;
+                return true;
+            }
+            bool added = false;
+            const Integer member = r.Text.FindOrAdd(text, hash, captions.Count(), added);
+            if (added) {
+                captions.AddPointer(String(text), reinterpret_cast<void*>(static_cast<intptr_t>(member)));
+                ranks.Add(ranks.Count());
+            }
+            if (cell.State == TCellState::csValue) found = member;
+            members[i] = member;
+            return true;
+        });
+        return;
     }
     case TReadKind::rkInteger: {
-        const TCell& cell = row.Cell(r.Column);
-        Integer value = static_cast<Integer>(cell.Int);
-        if (cell.State == TCellState::csNull) {
-            if (FNullPolicy == TDimMemberIsNull::dnIgnoreDimMember) return false;
-            if (FNullPolicy == TDimMemberIsNull::dnException)
-                RaiseCubeError(_kvDimMemberIsNullError, {dim.DisplayName()});
-            value = 0;
-        }
         TIntegerArray& ids = *dim.MemberIDs();
-        bool added = false;
-        member = r.Ids.FindOrAdd(value, ids.Count(), added);
-        if (added) {
-            ids.Add(value);
-            dim.DatabaseRanks()->Add(dim.DatabaseRanks()->Count());
-        }
-        return true;
+        TIntegerArray& ranks = *dim.DatabaseRanks();
+        FilterLive(FLive, [&](std::size_t k, Integer i) {
+            prefetchInteger(k);
+            const TCell& cell = rowOf(i).Cell(r.Column);
+            Integer value = static_cast<Integer>(cell.Int);
+            if (cell.State == TCellState::csNull) {
+                if (FNullPolicy == TDimMemberIsNull::dnIgnoreDimMember) return false;
+                if (FNullPolicy == TDimMemberIsNull::dnException)
+                    RaiseCubeError(_kvDimMemberIsNullError, {dim.DisplayName()});
+                value = 0;
+            }
+            bool added = false;
+            const Integer member = r.Ids.FindOrAdd(value, ids.Count(), added);
+            if (added) {
+                ids.Add(value);
+                ranks.Add(ranks.Count());
+            }
+            members[i] = member;
+            return true;
+        });
+        return;
     }
     }
-    return false;
 }
 
 String TFactTableReader::PartCaption(TPartReader& part, std::string_view value) {
@@ -887,17 +1044,14 @@ Integer TFactTableReader::ReadComposite(TDimReader& r, const TRowView& row) {
     return parent;
 }
 
-void TFactTableReader::AppendRecord(const std::vector<Integer>& members, const TRowView& row) {
+void TFactTableReader::AppendRecord(const TRowView& row, Integer i) {
     Byte* record = FRecords->Append();
-    for (std::size_t i = 0; i < FDims.size(); ++i) {
-        TDimReader& r = FDims[i];
-        if (r.Kind == TReadKind::rkRange) {
-            // The member is known once all values are in; the record keeps 0 until then.
-            r.Ranges->Add(r.Value, FKept + FRecords->Count() - 1);
-            continue;
-        }
-        if (r.Kind == TReadKind::rkLookup) r.Used[static_cast<std::size_t>(members[i])] = 1;
-        std::memcpy(record + i * 4, &members[i], 4);
+    for (std::size_t d = 0; d < FDims.size(); ++d) {
+        TDimReader& r = FDims[d];
+        if (r.Kind == TReadKind::rkRange) continue;
+        const Integer member = FBatchMembers[d * BatchRows + static_cast<std::size_t>(i)];
+        if (r.Kind == TReadKind::rkLookup) r.Used[static_cast<std::size_t>(member)] = 1;
+        std::memcpy(record + d * 4, &member, 4);
     }
     if (FKeyRecords) {
         // The key set's own record layout: a string is an owned String or nil when empty.

@@ -3,6 +3,7 @@
 // failing row's error, and sort range values as a plain sort does.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -32,6 +33,23 @@ uint64_t Bits(Double v) {
     std::memcpy(&b, &v, sizeof b);
     return b;
 }
+
+// The two ways a read can go: mapping on the reading thread (as with one processor) and on a
+// thread of its own, where the process may run on more than one processor.
+const struct {
+    const char* name;
+    const char* threads;
+} ReadPaths[] = {{"one thread", "1"}, {"threads by processors", nullptr}};
+
+struct TReadPath {
+    explicit TReadPath(const char* threads) {
+        if (threads != nullptr)
+            setenv("KV_CUBE_READ_THREADS", threads, 1);
+        else
+            unsetenv("KV_CUBE_READ_THREADS");
+    }
+    ~TReadPath() { unsetenv("KV_CUBE_READ_THREADS"); }
+};
 
 struct BatchFixture : ::testing::Test {
     void SetUp() override { cube.Options()->SetShowProgressBar(false); }
@@ -109,7 +127,6 @@ TEST_F(BatchFixture, ManyRowsGiveWhatARowByRowReadGives) {
     cube.DefineKeyFields({"id"});
     cube.Options()->SetDimMemberIsNull(TDimMemberIsNull::dnIgnoreDimMember);
     cube.SetDataSet(db.Query("select * from big", "qrFact", true));
-    cube.SetActive(true);
 
     // The same, worked out row by row.
     std::vector<String> cities;
@@ -133,16 +150,22 @@ TEST_F(BatchFixture, ManyRowsGiveWhatARowByRowReadGives) {
         amountColumn.push_back(member);
         qty.push_back(x % 7);
     }
-    EXPECT_EQ(Captions(*cube.Dimensions()->Items(0)), cities);
-    EXPECT_EQ(Ints(cube.Dimensions()->Items(1)->MemberIDs()), customers);
-    EXPECT_EQ(Column(cube, 0), cityColumn);
-    EXPECT_EQ(Column(cube, 1), customerColumn);
-    EXPECT_EQ(Column(cube, 2), catColumn);
-    EXPECT_EQ(Column(cube, 3), amountColumn);
-    const TFactTable& facts = *cube.FactTable();
-    ASSERT_EQ(facts.Count(), static_cast<Integer>(qty.size()));
-    for (Integer r = 0; r < facts.Count(); ++r)
-        if (facts.GetSum(r, 0) != qty[static_cast<std::size_t>(r)]) FAIL() << "sum of record " << r;
+    for (const auto& path : ReadPaths) {
+        SCOPED_TRACE(path.name);
+        const TReadPath use(path.threads);
+        cube.SetActive(false);
+        cube.SetActive(true);
+        EXPECT_EQ(Captions(*cube.Dimensions()->Items(0)), cities);
+        EXPECT_EQ(Ints(cube.Dimensions()->Items(1)->MemberIDs()), customers);
+        EXPECT_EQ(Column(cube, 0), cityColumn);
+        EXPECT_EQ(Column(cube, 1), customerColumn);
+        EXPECT_EQ(Column(cube, 2), catColumn);
+        EXPECT_EQ(Column(cube, 3), amountColumn);
+        const TFactTable& facts = *cube.FactTable();
+        ASSERT_EQ(facts.Count(), static_cast<Integer>(qty.size()));
+        for (Integer r = 0; r < facts.Count(); ++r)
+            if (facts.GetSum(r, 0) != qty[static_cast<std::size_t>(r)]) FAIL() << "sum of record " << r;
+    }
 }
 
 TEST_F(BatchFixture, TheFirstFailingRowIsReported) {
@@ -150,11 +173,13 @@ TEST_F(BatchFixture, TheFirstFailingRowIsReported) {
     db.Exec("CREATE TABLE li (id INTEGER, name TEXT)");
     db.Exec("INSERT INTO li VALUES (1, 'One')");
     // Row 3000 names a key the lookup lacks; row 1000 fails where the field is read, but the
-    // first dimension rejects that row before its text is needed.
-    db.Exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5000) "
-            "INSERT INTO t SELECT x, CASE WHEN x = 1000 THEN NULL ELSE x % 10 END, "
-            "CASE WHEN x IN (1000, 4500) THEN 'bad' ELSE 'ok' END, CASE WHEN x = 3000 THEN 9 ELSE 1 END, x "
-            "FROM n");
+    // first dimension rejects that row before its text is needed. Row 3010 fails in an earlier
+    // dimension than row 3000, among the same rows handed over together.
+    db.Exec(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5000) "
+        "INSERT INTO t SELECT x, CASE WHEN x = 1000 THEN NULL ELSE x % 10 END, "
+        "CASE WHEN x IN (1000, 3010, 4500) THEN 'bad' ELSE 'ok' END, CASE WHEN x = 3000 THEN 9 ELSE 1 END, x "
+        "FROM n");
     AddDim(cube, "i", TFieldType::ftInteger);
     AddDim(cube, "city", TFieldType::ftString);
     TDimSum* k = AddDim(cube, "k", TFieldType::ftInteger);
@@ -179,22 +204,24 @@ TEST_F(BatchFixture, TheFirstFailingRowIsReported) {
         {"an event raising before it", 2000, "1", "event at 2000"},
         {"a failing field in a row the cube takes", 0, "x <> 3000", "no text for this row"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        cube.OnReadFactTable = [&](TObject*, Integer n) {
-            eventRows = n;
-            if (n == c.failAtEvent) throw Exception("event at " + IntToStr(n));
-        };
-        cube.SetDataSet(db.Query(String("select * from t where ") + c.where, "qrFact", true));
-        const String error = ErrorOf([&] { cube.SetActive(true); });
-        EXPECT_NE(error.find(c.error), String::npos) << error;
-        EXPECT_FALSE(cube.Active());
-        EXPECT_EQ(cube.FactTable(), nullptr);
-    }
+    for (const auto& path : ReadPaths)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(String(path.name) + ": " + c.name);
+            const TReadPath use(path.threads);
+            cube.OnReadFactTable = [&](TObject*, Integer n) {
+                eventRows = n;
+                if (n == c.failAtEvent) throw Exception("event at " + IntToStr(n));
+            };
+            cube.SetDataSet(db.Query(String("select * from t where ") + c.where, "qrFact", true));
+            const String error = ErrorOf([&] { cube.SetActive(true); });
+            EXPECT_NE(error.find(c.error), String::npos) << error;
+            EXPECT_FALSE(cube.Active());
+            EXPECT_EQ(cube.FactTable(), nullptr);
+        }
     // Without the bad rows the same read succeeds, and the rejected row's failing text never
     // mattered.
     cube.OnReadFactTable = nullptr;
-    cube.SetDataSet(db.Query("select * from t where x not in (3000, 4500)", "qrFact", true));
+    cube.SetDataSet(db.Query("select * from t where x not in (3000, 3010, 4500)", "qrFact", true));
     cube.SetActive(true);
-    EXPECT_EQ(cube.FactTable()->Count(), 4997);
+    EXPECT_EQ(cube.FactTable()->Count(), 4996);
 }

@@ -226,3 +226,36 @@ TEST(CubeEquivalence, IndexesAgreeWithPlainMaps) {
     }
     EXPECT_EQ(texts.Find("no such text"), -1);
 }
+
+// Entries of plain ASCII text are told apart by their letters folded to lower case, without the
+// collator: that must be the collator's equality for every such character, and a text in
+// another script that the collator finds equal to one of them (full-width letters) must still
+// find it.
+TEST(CubeEquivalence, PlainTextEntriesAgreeWithTheCollation) {
+    std::vector<String> texts;
+    for (int c = 0x09; c < 0x7F; ++c)
+        if (c <= 0x0D || c >= 0x20) texts.push_back(String(1, static_cast<char>(c)));
+    for (const char* t : {"ab", "AB", "a b", "a\tb", "a-b", "ab ", "Ab"})
+        texts.push_back(t);
+    const std::vector<String> others = {"ＡＢ", "ａ", "b\xC2\xAD", "Æ", "ae"};
+    TTextIndex index;
+    std::vector<String> entries;
+    const auto check = [&](const String& text) {
+        Integer expected = -1;
+        for (std::size_t e = 0; e < entries.size() && expected < 0; ++e)
+            if (AnsiCompareText(entries[e], text) == 0) expected = static_cast<Integer>(e);
+        ASSERT_EQ(index.Find(text), expected) << text;
+        bool added = false;
+        const Integer got = index.FindOrAdd(text, static_cast<Integer>(entries.size()), added);
+        ASSERT_EQ(added, expected < 0) << text;
+        if (added) entries.push_back(text);
+        ASSERT_EQ(got, added ? static_cast<Integer>(entries.size()) - 1 : expected) << text;
+    };
+    for (const String& t : texts)
+        check(t);
+    for (const String& t : others)
+        check(t);
+    // After the first text of another script, plain text is compared by the collator too.
+    for (const String& t : texts)
+        check(AnsiUpperCase(t));
+}
