@@ -1,7 +1,9 @@
 // The chart drawn offscreen: where bars, points and slices go, gaps at null points, the axes'
 // scales and labels, the legend, and the series' life in and out of a chart.
 
+#include <QApplication>
 #include <QImage>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include <memory>
 
 #include "platform/chart/Series.h"
+#include "platform/ui/qt/Forms.h"
+#include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtGraphics.h"
 
 using namespace plat;
@@ -424,4 +428,38 @@ TEST_F(ChartGeometry, pointAccessOutOfRangeRaisesAndClearEmpties) {
     s->Clear();
     EXPECT_EQ(s->Count(), 0);
     EXPECT_FALSE(s->Geometry(0).Drawn);
+}
+
+// ---------------------------------------------------------------- On a form
+TEST(ChartControl, paintsItselfAndPaintsAgainWhenPointsArrive) {
+    auto form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(40, 40, 500, 320);
+    auto* chart = new TChart(form.get());
+    chart->SetParent(form.get());
+    chart->SetAlign(alClient);
+    chart->Legend()->SetVisible(false);
+    auto* s = new TBarSeries(chart);
+    s->SetSeriesColor(clNavy);
+    s->Add(10, "a");
+    s->SetParentChart(chart);
+    form->Show();
+    QApplication::processEvents();
+    auto grab = [&] { return WidgetOf(chart)->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    auto colourAt = [](const QImage& image, const TPoint& p) {
+        const QRgb c = image.pixel(p.X, p.Y - 3);
+        return RGB(qRed(c), qGreen(c), qBlue(c));
+    };
+    QImage image = grab();
+    EXPECT_EQ(colourAt(image, s->Geometry(0).Centre + TPoint(0, 10)), clNavy);
+
+    // Every later change repaints, not only the first one.
+    s->Add(20, "b");
+    QApplication::processEvents();
+    image = grab();
+    ASSERT_TRUE(s->Geometry(1).Drawn);
+    EXPECT_EQ(colourAt(image, s->Geometry(1).Centre + TPoint(0, 10)), clNavy);
+    s->Add(30, "c");
+    QApplication::processEvents();
+    grab();
+    EXPECT_TRUE(s->Geometry(2).Drawn);
 }
