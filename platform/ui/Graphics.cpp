@@ -179,8 +179,21 @@ constexpr TColorIdent kColorIdents[] = {
 Integer GScreenPixelsPerInch = 96;
 } // namespace
 
+namespace {
+TSysColorSource GSysColorSource = nullptr;
+} // namespace
+
+void SetSysColorSource(TSysColorSource source) {
+    GSysColorSource = source;
+}
+
 TColor GetSysColor(int index) {
-    return index >= 0 && index <= 30 ? kSysColors[index] : 0;
+    if (index < 0 || index > 30) return 0;
+    if (GSysColorSource) {
+        const TColor c = GSysColorSource(index);
+        if (c != clNone) return c;
+    }
+    return kSysColors[index];
 }
 
 TColor ColorToRGB(TColor color) {

@@ -56,11 +56,16 @@ constexpr Byte GetBValue(TColor c) {
     return static_cast<Byte>((c >> 16) & 0xFF);
 }
 
-// A system colour from the one fixed table (the same on every machine, so drawings and exports
-// do not depend on a desktop theme); other values unchanged.
+// A system colour as the desktop gives it (see SetSysColorSource), else from one fixed table;
+// other values unchanged.
 TColor ColorToRGB(TColor color);
-// The fixed RGB value of system colour index 0..30 (0 for unknown indices).
+// The RGB value of system colour index 0..30 (0 for unknown indices).
 TColor GetSysColor(int index);
+// Where the system colours come from: a window system installs its theme's colours here (the
+// source answers clNone for an index it has no colour for). nullptr: the fixed table, the same on
+// every machine.
+using TSysColorSource = TColor (*)(int index);
+void SetSysColorSource(TSysColorSource source);
 
 // Names as saved in forms: "clBtnFace", or "$00BBGGRR" for other values.
 bool ColorToIdent(TColor color, String& ident);

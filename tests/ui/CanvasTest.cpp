@@ -155,9 +155,10 @@ TEST_F(CanvasPixels, clipRectSavesIntersectsAndRestores) {
     EXPECT_EQ(PixelAt(img, 42, 42), clBlue);
 }
 
-TEST(Fonts, theDefaultBoldTextHeightIsThirteenPixels) {
+TEST(Fonts, anElevenPixelBoldSansTextIsThirteenPixelsHigh) {
     TBitmap b;
     TCanvas* c = b.Canvas();
+    c->Font()->SetName("Arial");
     c->Font()->SetStyle({fsBold});
     EXPECT_EQ(c->TextHeight("W"), 13);
     c->Font()->SetStyle({});

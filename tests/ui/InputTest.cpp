@@ -324,6 +324,7 @@ TEST_F(QtInput, aControlCanvasMeasuresTextOutsidePaint) {
     auto* box = AddBox(TRect(0, 0, 100, 100));
     ShowForm();
     TCanvas* c = box->Canvas();
+    c->Font()->SetName("Arial");
     EXPECT_EQ(c->TextHeight("W"), 13);
     EXPECT_GT(c->TextWidth("WW"), c->TextWidth("W"));
     EXPECT_EQ(c->GetDeviceCaps(LOGPIXELSX), 96);

@@ -337,6 +337,23 @@ void TSpeedButton::DrawFrame(TRect& r) {
         FState = FDown && FGroupIndex != 0 ? TButtonState::bsExclusive : TButtonState::bsUp;
     }
     const bool pressed = FState == TButtonState::bsDown || FState == TButtonState::bsExclusive;
+    if (StylePainter(canvas)) {
+        if (!FTransparent || !FFlat) {
+            canvas.Brush()->SetColor(Color());
+            canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
+            canvas.FillRect(r);
+        }
+        const TStylePartState s{.Enabled = Enabled(),
+                                .Pressed = FState == TButtonState::bsDown,
+                                .Hot = FMouseInControl && Enabled(),
+                                .Checked = FState == TButtonState::bsExclusive};
+        if (FFlat)
+            StyleToolButton(canvas, r, s);
+        else
+            StyleButton(canvas, r, s);
+        InflateRect(r, -2, -2);
+        return;
+    }
     if (!FTransparent || !FFlat) {
         canvas.Brush()->SetColor(FState == TButtonState::bsExclusive && !FFlat ? clBtnHighlight : Color());
         canvas.Brush()->SetStyle(TBrushStyle::bsSolid);

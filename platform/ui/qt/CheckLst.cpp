@@ -1,6 +1,7 @@
 // TCustomCheckListBox: the check states travel with their items.
 
 #include "platform/ui/qt/CheckLst.h"
+#include "platform/ui/qt/StdCtrlsPrivate.h"
 
 namespace plat {
 
@@ -80,7 +81,9 @@ void TCustomCheckListBox::DrawCheck(const TRect& r, TCheckBoxState state, bool e
     canvas.Brush()->SetColor(Color());
     canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
     canvas.FillRect(r);
-    const TRect box = Bounds(r.Left + (r.Width() - 13) / 2, r.Top + (r.Height() - 13) / 2, 13, 13);
+    const Integer size = std::min<Integer>(detail::StyleIndicatorSize(detail::TIndicator::Check),
+                                           std::min(r.Width(), r.Height()));
+    const TRect box = Bounds(r.Left + (r.Width() - size) / 2, r.Top + (r.Height() - size) / 2, size, size);
     DrawCheckBoxFrame(canvas, box, state, enabled);
     canvas.Brush()->SetColor(brush);
     canvas.Brush()->SetStyle(style);

@@ -126,6 +126,13 @@ void TCustomUpDown::Paint() {
     TRect second = vertical ? TRect(0, all.Bottom / 2, all.Right, all.Bottom)
                             : TRect(all.Right / 2, 0, all.Right, all.Bottom);
     TRect a = first, b = second;
+    if (StylePainter(canvas)) {
+        DrawStyledButton(canvas, a, TStylePartState{.Enabled = Enabled(), .Pressed = FPressedPart == 0});
+        DrawStyledButton(canvas, b, TStylePartState{.Enabled = Enabled(), .Pressed = FPressedPart == 1});
+        DrawArrow(canvas, first, vertical ? TArrow::Up : TArrow::Left, Enabled());
+        DrawArrow(canvas, second, vertical ? TArrow::Down : TArrow::Right, Enabled());
+        return;
+    }
     DrawButtonFace(canvas, a, FPressedPart == 0, false, false);
     DrawButtonFace(canvas, b, FPressedPart == 1, false, false);
     const TColor c = Enabled() ? clBtnText : clGrayText;
@@ -183,8 +190,17 @@ protected:
     void Paint() override {
         TCanvas& canvas = *Canvas();
         TRect r = ClientRect();
-        DrawButtonFace(canvas, r, FPressed, false, true);
         const bool horizontal = FScroller->Orientation() == TPageScrollerOrientation::soHorizontal;
+        if (StylePainter(canvas)) {
+            DrawStyledButton(canvas, r,
+                             TStylePartState{.Enabled = Enabled(), .Pressed = FPressed, .Flat = true});
+            DrawArrow(canvas, ClientRect(),
+                      horizontal ? (FDirection < 0 ? TArrow::Left : TArrow::Right)
+                                 : (FDirection < 0 ? TArrow::Up : TArrow::Down),
+                      Enabled());
+            return;
+        }
+        DrawButtonFace(canvas, r, FPressed, false, true);
         const Integer cx = Width() / 2, cy = Height() / 2;
         canvas.Pen()->SetColor(Enabled() ? clBtnText : clGrayText);
         for (Integer i = 0; i < 3; ++i) {

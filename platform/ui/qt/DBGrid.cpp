@@ -550,14 +550,24 @@ void TCustomDBGrid::Paint() {
             if (r.Left >= client.Right) break;
             TRect face = r;
             face.Right += 1;
-            Frame3D(canvas, face, clBtnHighlight, clBtnShadow, 1);
+            if (!StyleHeaderSection(canvas, face, TStylePartState{.Enabled = Enabled()}))
+                Frame3D(canvas, face, clBtnHighlight, clBtnShadow, 1);
             canvas.Brush()->SetStyle(TBrushStyle::bsClear);
-            canvas.TextRect(r, r.Left + 2, r.Top + 2, col->Title());
+            // The caption lines up with the column's values (numbers to the right).
+            const Integer w = MeasureWidth(canvas, col->Title());
+            Integer x = r.Left + 2;
+            if (col->Alignment() == TAlignment::taRightJustify)
+                x = r.Right - 2 - w;
+            else if (col->Alignment() == TAlignment::taCenter)
+                x = r.Left + (r.Width() - w) / 2;
+            canvas.TextRect(r, x, r.Top + std::max<Integer>(0, (r.Height() - MeasureHeight(canvas)) / 2),
+                            col->Title());
             canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
         }
         if (IndicatorWidth() > 0) {
             TRect corner(0, 0, IndicatorWidth(), th);
-            Frame3D(canvas, corner, clBtnHighlight, clBtnShadow, 1);
+            if (!StyleHeaderSection(canvas, corner, TStylePartState{.Enabled = Enabled()}))
+                Frame3D(canvas, corner, clBtnHighlight, clBtnShadow, 1);
         }
     }
     if (!FDataLink->Active()) return;
@@ -573,7 +583,8 @@ void TCustomDBGrid::Paint() {
             canvas.Brush()->SetColor(clBtnFace);
             canvas.FillRect(r);
             TRect frame = r;
-            Frame3D(canvas, frame, clBtnHighlight, clBtnShadow, 1);
+            if (!StyleHeaderSection(canvas, frame, TStylePartState{.Enabled = Enabled()}))
+                Frame3D(canvas, frame, clBtnHighlight, clBtnShadow, 1);
             if (current) {
                 // A triangle for the current record; a bar while it is edited.
                 canvas.Brush()->SetColor(clBtnText);

@@ -3,12 +3,115 @@
 #include "platform/ui/qt/DBCtrls.h"
 
 #include "platform/ui/qt/Dialogs.h"
+#include "platform/ui/qt/QtCanvas.h"
+
+#include <QPainter>
 
 namespace plat {
 
 namespace {
 const char* const kHints[] = {"First record",  "Prior record", "Next record", "Last record", "Insert record",
                               "Delete record", "Edit record",  "Post edit",   "Cancel edit", "Refresh data"};
+constexpr Integer kNavGlyphSize = 16;
+
+// The symbol of one operation, drawn by hand into a picture at 1x and at 2x, so a dense screen
+// gets its own drawing instead of a magnified one.
+QImage DrawNavGlyph(TNavigateBtn kind, const QColor& color, int scale) {
+    QImage img(kNavGlyphSize * scale, kNavGlyphSize * scale, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.scale(scale, scale);
+    p.setBrush(color);
+    p.setPen(Qt::NoPen);
+    // Triangles pointing left or right with their tip at x, 8 high, on the middle row.
+    auto triangle = [&](qreal tip, int dir) {
+        const QPointF pts[3] = {{tip, 8}, {tip - 5.0 * dir, 3}, {tip - 5.0 * dir, 13}};
+        p.drawPolygon(pts, 3);
+    };
+    auto bar = [&](qreal x) { p.drawRect(QRectF(x, 3, 2, 10)); };
+    QPen stroke(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    switch (kind) {
+    case TNavigateBtn::nbFirst:
+        bar(3);
+        triangle(6, -1);
+        break;
+    case TNavigateBtn::nbPrior:
+        triangle(5.5, -1);
+        break;
+    case TNavigateBtn::nbNext:
+        triangle(10.5, 1);
+        break;
+    case TNavigateBtn::nbLast:
+        triangle(10, 1);
+        bar(11);
+        break;
+    case TNavigateBtn::nbInsert:
+        p.drawRect(QRectF(3, 7, 10, 2));
+        p.drawRect(QRectF(7, 3, 2, 10));
+        break;
+    case TNavigateBtn::nbDelete:
+        p.drawRect(QRectF(3, 7, 10, 2));
+        break;
+    case TNavigateBtn::nbEdit: {
+        // A pencil lying from bottom left to top right: point, body and end.
+        p.save();
+        p.translate(8, 8);
+        p.rotate(-45);
+        const QPointF tip[3] = {{-7, 0}, {-4, -2}, {-4, 2}};
+        p.drawPolygon(tip, 3);
+        p.drawRect(QRectF(-3.2, -2, 7.5, 4));
+        p.drawRect(QRectF(5, -2, 2, 4));
+        p.restore();
+        break;
+    }
+    case TNavigateBtn::nbPost: {
+        p.setPen(stroke);
+        p.setBrush(Qt::NoBrush);
+        const QPointF tick[3] = {{3, 8.5}, {6.5, 12}, {13, 4.5}};
+        p.drawPolyline(tick, 3);
+        break;
+    }
+    case TNavigateBtn::nbCancel:
+        p.setPen(stroke);
+        p.drawLine(QPointF(4, 4), QPointF(12, 12));
+        p.drawLine(QPointF(12, 4), QPointF(4, 12));
+        break;
+    case TNavigateBtn::nbRefresh: {
+        // Most of a circle, with an arrow head at its open end.
+        p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::FlatCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(3, 3, 10, 10), 60 * 16, 280 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        const QPointF head[3] = {{8.5, 0.8}, {12.6, 3.6}, {8.2, 6.4}};
+        p.drawPolygon(head, 3);
+        break;
+    }
+    }
+    p.end();
+    img.setDevicePixelRatio(scale);
+    return img;
+}
+
+// A navigator symbol as a picture for the canvas: its 1x drawing, and the 2x one for dense screens.
+class TNavGlyph : public TGraphic, public IQtImageSource {
+public:
+    TNavGlyph(TNavigateBtn kind, const QColor& color) : FKind(kind), FColor(color) {}
+    Integer Width() const override { return kNavGlyphSize; }
+    Integer Height() const override { return kNavGlyphSize; }
+    void SetWidth(Integer) override {}
+    void SetHeight(Integer) override {}
+    bool Empty() const override { return false; }
+    void LoadFromStream(TStream&) override {}
+    void SaveToStream(TStream&) const override {}
+    QImage DrawImage() const override { return DrawNavGlyph(FKind, FColor, 1); }
+    QImage DrawImageAt(qreal ratio) const override { return DrawNavGlyph(FKind, FColor, ratio > 1 ? 2 : 1); }
+
+private:
+    TNavigateBtn FKind;
+    QColor FColor;
+};
 } // namespace
 
 class TDBNavigator::TNavDataLink : public TDataLink {
@@ -31,66 +134,11 @@ TNavButton::TNavButton(TDBNavigator* navigator, TNavigateBtn kind) : TSpeedButto
 
 void TNavButton::Paint() {
     TSpeedButton::Paint();
-    // The symbols of the operations, drawn with the pen so no bitmaps are needed.
-    TCanvas& c = *Canvas();
     const bool down = State() == TButtonState::bsDown;
-    const Integer cx = Width() / 2 + (down ? 1 : 0), cy = Height() / 2 + (down ? 1 : 0);
-    const TColor color = Enabled() ? clBtnText : clGrayText;
-    c.Pen()->SetColor(color);
-    c.Pen()->SetWidth(1);
-    c.Pen()->SetStyle(TPenStyle::psSolid);
-    c.Brush()->SetColor(color);
-    c.Brush()->SetStyle(TBrushStyle::bsSolid);
-    auto triangle = [&](Integer x, Integer dir) {
-        // A triangle of 4 pixels pointing left (dir -1) or right (dir 1), its tip at x.
-        std::vector<TPoint> pts{TPoint(x, cy), TPoint(x - 4 * dir, cy - 4), TPoint(x - 4 * dir, cy + 4)};
-        c.Polygon(pts);
-    };
-    auto bar = [&](Integer x) { c.FillRect(TRect(x, cy - 4, x + 2, cy + 5)); };
-    switch (FKind) {
-    case TNavigateBtn::nbFirst:
-        bar(cx - 4);
-        triangle(cx - 2, -1);
-        break;
-    case TNavigateBtn::nbPrior:
-        triangle(cx - 2, -1);
-        break;
-    case TNavigateBtn::nbNext:
-        triangle(cx + 2, 1);
-        break;
-    case TNavigateBtn::nbLast:
-        triangle(cx + 2, 1);
-        bar(cx + 3);
-        break;
-    case TNavigateBtn::nbInsert:
-        c.FillRect(TRect(cx - 4, cy, cx + 5, cy + 1));
-        c.FillRect(TRect(cx, cy - 4, cx + 1, cy + 5));
-        break;
-    case TNavigateBtn::nbDelete:
-        c.FillRect(TRect(cx - 4, cy, cx + 5, cy + 1));
-        break;
-    case TNavigateBtn::nbEdit:
-        c.MoveTo(cx - 4, cy + 4);
-        c.LineTo(cx + 4, cy - 4);
-        c.MoveTo(cx - 3, cy + 4);
-        c.LineTo(cx + 5, cy - 4);
-        break;
-    case TNavigateBtn::nbPost:
-        c.MoveTo(cx - 4, cy);
-        c.LineTo(cx - 1, cy + 3);
-        c.LineTo(cx + 5, cy - 3);
-        break;
-    case TNavigateBtn::nbCancel:
-        c.MoveTo(cx - 3, cy - 3);
-        c.LineTo(cx + 4, cy + 4);
-        c.MoveTo(cx + 3, cy - 3);
-        c.LineTo(cx - 4, cy + 4);
-        break;
-    case TNavigateBtn::nbRefresh:
-        c.Brush()->SetStyle(TBrushStyle::bsClear);
-        c.Ellipse(cx - 4, cy - 4, cx + 5, cy + 5);
-        break;
-    }
+    const Integer x = (Width() - kNavGlyphSize) / 2 + (down ? 1 : 0);
+    const Integer y = (Height() - kNavGlyphSize) / 2 + (down ? 1 : 0);
+    const TNavGlyph glyph(FKind, ToQColor(Enabled() ? clBtnText : clGrayText));
+    Canvas()->Draw(x, y, &glyph);
 }
 
 // ---------------------------------------------------------------- TDBNavigator

@@ -305,6 +305,25 @@ void TCustomForm::SetMenu(TMainMenu* menu) {
     menu->SetWindow(this);
 }
 
+TControl* TCustomForm::MenuBarControl() const {
+    TControl* bar = FMenu ? FMenu->Bar() : nullptr;
+    return bar && bar->Parent() == this && bar->Visible() ? bar : nullptr;
+}
+
+void TCustomForm::AdjustClientRect(TRect& rect) const {
+    TCustomControl::AdjustClientRect(rect);
+    if (TControl* bar = MenuBarControl()) rect.Top = std::min(rect.Bottom, rect.Top + bar->Height());
+}
+
+void TCustomForm::AlignControls(TControl* control, TRect& rect) {
+    TCustomControl::AlignControls(control, rect);
+    if (TControl* bar = MenuBarControl()) {
+        TRect all = ClientRect();
+        TCustomControl::AdjustClientRect(all);
+        bar->SetBounds(all.Left, all.Top, all.Width(), bar->Height());
+    }
+}
+
 void TCustomForm::Notification(TComponent* component, TOperation operation) {
     TCustomControl::Notification(component, operation);
     if (operation == TOperation::opRemove && component == FMenu) FMenu = nullptr;

@@ -112,8 +112,12 @@ protected:
     virtual void Activate();
     virtual void Deactivate();
     void Notification(TComponent* component, TOperation operation) override;
+    // The main menu's bar stands above the whole client area, whatever was created first.
+    void AdjustClientRect(TRect& rect) const override;
+    void AlignControls(TControl* control, TRect& rect) override;
 
 private:
+    TControl* MenuBarControl() const;
     void CloseModal();
     void PlaceOnShow();
     void ApplyWindowState();

@@ -8,7 +8,8 @@ namespace {
 // One picture as a TGraphic, so it is drawn through the canvas's device context like any other.
 class TImageGraphic : public TGraphic, public IQtImageSource {
 public:
-    explicit TImageGraphic(QImage image) : FImage(std::move(image)) {}
+    explicit TImageGraphic(QImage image, QImage fine = QImage())
+        : FImage(std::move(image)), FFine(std::move(fine)) {}
     Integer Width() const override { return FImage.width(); }
     Integer Height() const override { return FImage.height(); }
     void SetWidth(Integer) override {}
@@ -17,9 +18,11 @@ public:
     void LoadFromStream(TStream&) override {}
     void SaveToStream(TStream&) const override {}
     QImage DrawImage() const override { return FImage; }
+    QImage DrawImageAt(qreal ratio) const override { return ratio > 1 && !FFine.isNull() ? FFine : FImage; }
 
 private:
     QImage FImage;
+    QImage FFine;
 };
 
 QImage Greyed(const QImage& src) {
@@ -88,6 +91,7 @@ Integer TCustomImageList::Add(TBitmap* image, TBitmap* mask) {
     const Integer first = Count();
     for (QImage& part : Split(src))
         FImages.push_back(std::move(part));
+    FFine.resize(FImages.size());
     Changed();
     return first;
 }
@@ -106,6 +110,7 @@ Integer TCustomImageList::AddMasked(TBitmap* image, TColor maskColor) {
     const Integer first = Count();
     for (QImage& part : Split(src))
         FImages.push_back(std::move(part));
+    FFine.resize(FImages.size());
     Changed();
     return first;
 }
@@ -117,18 +122,29 @@ void TCustomImageList::Replace(Integer index, TBitmap* image, TBitmap* mask) {
     scratch.SetHeight(FHeight);
     if (scratch.Add(image, mask) < 0) return;
     FImages[static_cast<size_t>(index)] = scratch.FImages.front();
+    FFine[static_cast<size_t>(index)] = QImage();
     Changed();
 }
 
 void TCustomImageList::Delete(Integer index) {
     CheckIndex(index);
     FImages.erase(FImages.begin() + index);
+    FFine.erase(FFine.begin() + index);
     Changed();
 }
 
 void TCustomImageList::Clear() {
     if (FImages.empty()) return;
     FImages.clear();
+    FFine.clear();
+    Changed();
+}
+
+void TCustomImageList::SetFineImage(Integer index, const QImage& image) {
+    CheckIndex(index);
+    QImage fine = image.convertToFormat(QImage::Format_ARGB32);
+    fine.setDevicePixelRatio(static_cast<qreal>(image.width()) / FWidth);
+    FFine[static_cast<size_t>(index)] = fine;
     Changed();
 }
 
@@ -139,8 +155,10 @@ const QImage& TCustomImageList::ImageAt(Integer index) const {
 
 void TCustomImageList::Draw(TCanvas* canvas, Integer x, Integer y, Integer index, bool enabled) const {
     if (!canvas || index < 0 || index >= Count()) return;
+    const QImage& fine = FFine[static_cast<size_t>(index)];
     TImageGraphic g(enabled ? FImages[static_cast<size_t>(index)]
-                            : Greyed(FImages[static_cast<size_t>(index)]));
+                            : Greyed(FImages[static_cast<size_t>(index)]),
+                    fine.isNull() || enabled ? fine : Greyed(fine));
     canvas->Draw(x, y, &g);
 }
 

@@ -40,6 +40,9 @@ public:
 
     // The picture with its transparency (alpha 0 where see-through).
     const QImage& ImageAt(Integer index) const;
+    // A finer drawing of the same picture (twice the size, say) for denser screens, drawn in
+    // the picture's place wherever a logical pixel covers more than one device pixel.
+    void SetFineImage(Integer index, const QImage& image);
 
 private:
     void CheckIndex(Integer index) const;
@@ -49,6 +52,7 @@ private:
     Integer FHeight = 16;
     TColor FBkColor = clNone;
     std::vector<QImage> FImages;
+    std::vector<QImage> FFine; // null where there is none
 };
 
 class TImageList : public TCustomImageList {

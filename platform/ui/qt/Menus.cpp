@@ -399,8 +399,8 @@ void TMainMenu::SetWindow(TWinControl* window) {
     FBar = new TMenuBar(window, this);
     FBar->FreeNotification(this);
     FBar->SetParent(window);
-    FBar->SetTop(-1000); // first of the top-aligned controls
-    FBar->SetAlign(alTop);
+    // Not aligned like the client controls: the form keeps it above all of them.
+    window->Realign();
 }
 
 TWinControl* TMainMenu::Window() const {

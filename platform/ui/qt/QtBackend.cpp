@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "platform/ui/qt/QtCanvas.h"
+#include "platform/ui/qt/QtStyle.h"
 
 namespace plat {
 
@@ -230,7 +231,7 @@ public:
             sb->setPageStep(page);
             sb->setSingleStep(1);
             if (!sb->isSliderDown()) sb->setValue(info.nPos);
-            sb->setEnabled(info.nMax > info.nMin);
+            sb->setEnabled(hi > info.nMin);
             sb->setVisible(visible);
         }
         FBridge->LayoutScrollBars();
@@ -902,6 +903,7 @@ void InstallQtBackend() {
     SetWindowBackend(windows);
     Application()->SetBackend(loop);
     SetScreenCursorHook(ApplyScreenCursor);
+    InstallDesktopLook();
     if (Application()->HasPostedMessages()) loop->WakeUp();
 }
 

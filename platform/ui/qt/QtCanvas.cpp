@@ -1,6 +1,9 @@
 #include "platform/ui/qt/QtCanvas.h"
 
 #include "platform/ui/qt/QtBackend.h"
+#include "platform/ui/qt/QtStyle.h"
+
+#include <QGuiApplication>
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -54,10 +57,19 @@ struct TFontKey {
         return static_cast<int>(Data.Pitch) < static_cast<int>(o.Data.Pitch);
     }
 };
+
+std::map<TFontKey, QFont>& FontCache() {
+    static auto* cache = new std::map<TFontKey, QFont>;
+    return *cache;
+}
 } // namespace
 
+void ClearFontCache() {
+    FontCache().clear();
+}
+
 QFont ToQFont(const TFontData& font) {
-    static std::map<TFontKey, QFont>* cache = new std::map<TFontKey, QFont>;
+    auto* cache = &FontCache();
     TFontKey key{font};
     key.Data.Color = 0;
     key.Data.Charset = 0;
@@ -65,14 +77,18 @@ QFont ToQFont(const TFontData& font) {
     auto it = cache->find(key);
     if (it != cache->end()) return it->second;
     InstallFontSubstitutions();
-    QFont f(QString::fromStdString(font.Name));
+    const bool desktop =
+        font.Name == "MS Sans Serif" && qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    QFont f = desktop ? DesktopFont() : QFont(QString::fromStdString(font.Name));
     if (font.Pitch == TFontPitch::fpFixed) f.setFixedPitch(true);
     f.setBold(font.Style.Contains(fsBold));
     f.setItalic(font.Style.Contains(fsItalic));
     f.setUnderline(font.Style.Contains(fsUnderline));
     f.setStrikeOut(font.Style.Contains(fsStrikeOut));
     f.setKerning(false);
-    if (font.Height < 0) {
+    if (desktop && font.Height == -11) {
+        // the application font's own size
+    } else if (font.Height < 0) {
         f.setPixelSize(std::max(1, -font.Height));
     } else if (font.Height > 0) {
         // A positive height is the cell height (ascent + descent): scale from a reference size.
@@ -209,6 +225,12 @@ Qt::BrushStyle HatchStyle(TBrushStyle s) {
     }
 }
 
+// Outlines of curves and polygons: a width of at least one logical pixel, scaled with the device
+// (a cosmetic pen stays one device pixel wide and breaks up on high-density screens).
+QPen ThinAwarePen(const TPenData& pen) {
+    return QPen(PenColor(pen), std::max<Integer>(1, pen.Width));
+}
+
 QBrush ToQBrush(const TBrushData& b) {
     return QBrush(ToQColor(b.Color), HatchStyle(b.Style));
 }
@@ -322,12 +344,32 @@ void TQtPainterDC::PixelLine(TPoint a, TPoint b, const TPenData& pen, bool last,
 void TQtPainterDC::Plot(const std::vector<QPoint>& pixels, const QColor& color,
                         QPainter::CompositionMode mode) {
     if (pixels.empty()) return;
+    // Each logical pixel is filled as a unit square, so at any device pixel ratio a thin line
+    // covers whole logical pixels (a point pen would light one device pixel of several). Runs of
+    // neighbours go in one fill; a pixel listed twice is still drawn twice, as raster ops expect.
     FPainter.setCompositionMode(mode);
-    QPen p(color);
-    p.setWidth(0);
-    p.setCosmetic(true);
-    FPainter.setPen(p);
-    FPainter.drawPoints(pixels.data(), static_cast<int>(pixels.size()));
+    const QBrush brush(color);
+    size_t i = 0;
+    while (i < pixels.size()) {
+        const QPoint start = pixels[i];
+        size_t j = i + 1;
+        int dx = 0, dy = 0;
+        if (j < pixels.size()) {
+            const QPoint d = pixels[j] - start;
+            if ((d.x() == 1 || d.x() == -1) && d.y() == 0)
+                dx = d.x();
+            else if ((d.y() == 1 || d.y() == -1) && d.x() == 0)
+                dy = d.y();
+        }
+        if (dx != 0 || dy != 0)
+            while (j < pixels.size() && pixels[j] - pixels[j - 1] == QPoint(dx, dy))
+                ++j;
+        const QPoint end = pixels[j - 1];
+        FPainter.fillRect(QRect(QPoint(std::min(start.x(), end.x()), std::min(start.y(), end.y())),
+                                QPoint(std::max(start.x(), end.x()), std::max(start.y(), end.y()))),
+                          brush);
+        i = j;
+    }
     FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
@@ -398,7 +440,7 @@ void TQtPainterDC::Ellipse(const TRect& r0, const TPenData& pen, const TBrushDat
     if (pen.Style == TPenStyle::psClear)
         FPainter.setPen(Qt::NoPen);
     else
-        FPainter.setPen(QPen(PenColor(pen), std::max<Integer>(0, pen.Width > 1 ? pen.Width : 0)));
+        FPainter.setPen(ThinAwarePen(pen));
     FPainter.setBrush(ToQBrush(brush));
     FPainter.drawEllipse(QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
     FPainter.setBrush(Qt::NoBrush);
@@ -411,8 +453,7 @@ void TQtPainterDC::Polygon(const TPoint* points, int count, const TPenData& pen,
     for (int i = 0; i < count; ++i)
         poly << QPoint(points[i].X, points[i].Y);
     FPainter.setCompositionMode(PenComposition(pen.Mode));
-    FPainter.setPen(pen.Style == TPenStyle::psClear ? QPen(Qt::NoPen)
-                                                    : QPen(PenColor(pen), pen.Width > 1 ? pen.Width : 0));
+    FPainter.setPen(pen.Style == TPenStyle::psClear ? QPen(Qt::NoPen) : ThinAwarePen(pen));
     FPainter.setBrush(ToQBrush(brush));
     FPainter.drawPolygon(poly, Qt::OddEvenFill);
     FPainter.setBrush(Qt::NoBrush);
@@ -482,9 +523,17 @@ void TQtPainterDC::TextOut(Integer x, Integer y, const String& text, const TFont
 void TQtPainterDC::DrawGraphic(const TRect& dest, const TGraphic& graphic) {
     auto* source = dynamic_cast<const IQtImageSource*>(&graphic);
     if (!source || dest.IsEmpty()) return;
-    const QImage img = source->DrawImage();
+    const QPaintDevice* device = FPainter.device();
+    const qreal ratio =
+        (device ? device->devicePixelRatioF() : 1.0) *
+        std::max(std::abs(FPainter.worldTransform().m11()), std::abs(FPainter.worldTransform().m22()));
+    const QImage img = source->DrawImageAt(ratio);
     if (img.isNull()) return;
-    FPainter.drawImage(ToQRect(NormalizeRect(dest)), img);
+    // A finer picture is scaled down to the device smoothly; a plain one keeps hard pixel edges.
+    const bool fine = img.devicePixelRatio() > 1;
+    if (fine) FPainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    FPainter.drawImage(QRectF(ToQRect(NormalizeRect(dest))), img, QRectF(img.rect()));
+    if (fine) FPainter.setRenderHint(QPainter::SmoothPixmapTransform, false);
 }
 
 QImage TQtPainterDC::ReadImage(const TRect& r) const {

@@ -20,10 +20,14 @@ QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);
 QRect ToQRect(const TRect& r);
 TRect FromQRect(const QRect& r);
-// The Qt font for a font's values, Windows family names mapped to the metric-compatible ones.
+// The Qt font for a font's values, Windows family names mapped to the metric-compatible ones. The
+// old default family, "MS Sans Serif", is the desktop's application font: at the application
+// font's size when the height is the old default 8 points, else at the height given.
 QFont ToQFont(const TFontData& font);
 // Maps the usual Windows family names onto the Liberation families (once per process).
 void InstallFontSubstitutions();
+// Forgets the converted fonts (the application font changed).
+void ClearFontCache();
 
 // A picture that can hand out its pixels (every raster graphic does).
 class IQtImageSource {
@@ -31,6 +35,9 @@ public:
     virtual ~IQtImageSource() = default;
     // The pixels as drawn: transparent pixels (Transparent pictures, masks) have alpha 0.
     virtual QImage DrawImage() const = 0;
+    // The picture for a device of that many device pixels per logical pixel: a finer one (its
+    // devicePixelRatio above 1) where the picture has one.
+    virtual QImage DrawImageAt(qreal ratio) const { return DrawImage(); }
 };
 
 // Shared by the Qt device contexts: measuring with Qt's font metrics.

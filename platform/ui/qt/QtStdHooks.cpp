@@ -32,8 +32,11 @@
 #include "platform/ui/qt/ActnList.h"
 #include "platform/ui/qt/Dialogs.h"
 #include "platform/ui/qt/DragImages.h"
+#include "platform/ui/qt/Forms.h"
 #include "platform/ui/qt/Menus.h"
 #include "platform/ui/qt/QtBackend.h"
+#include "platform/ui/qt/QtCanvas.h"
+#include "platform/ui/qt/QtStyle.h"
 #include "platform/ui/qt/QtStdHooks.h"
 #include "platform/ui/qt/StdCtrls.h"
 
@@ -70,6 +73,7 @@ void FillMenu(QMenu& menu, TMenuItem* items, TCustomImageList* images, std::map<
         QAction* action;
         if (item->Count() > 0) {
             QMenu* sub = menu.addMenu(Q(item->Caption()));
+            sub->setFont(menu.font()); // a pop-up window does not take its parent's font
             FillMenu(*sub, item, images, map);
             action = sub->menuAction();
         } else {
@@ -88,7 +92,7 @@ void FillMenu(QMenu& menu, TMenuItem* items, TCustomImageList* images, std::map<
             group->addAction(action);
         }
         if (item->Default()) {
-            QFont f = action->font();
+            QFont f = menu.font();
             f.setBold(true);
             action->setFont(f);
         }
@@ -98,37 +102,29 @@ void FillMenu(QMenu& menu, TMenuItem* items, TCustomImageList* images, std::map<
     }
 }
 
+QFont ControlFont(TControl* control) {
+    return control ? ToQFont(control->Font()->Data()) : DesktopFont();
+}
+
 TMenuItem* PopupQtMenu(TMenuItem* items, TCustomImageList* images, const TPoint& screenPos) {
     if (!Interactive()) return nullptr;
-    QMenu menu;
     std::map<QAction*, TMenuItem*> map;
-    FillMenu(menu, items, images, map);
-    if (menu.isEmpty()) return nullptr;
-    QAction* chosen = menu.exec(QPoint(screenPos.X, screenPos.Y));
+    std::unique_ptr<QMenu> menu = BuildPopupMenu(items, images, map);
+    if (menu->isEmpty()) return nullptr;
+    QAction* chosen = menu->exec(QPoint(screenPos.X, screenPos.Y));
     auto it = map.find(chosen);
     return it == map.end() ? nullptr : it->second;
 }
 
-Integer PopupComboList(TWinControl*, const TStrings& items, Integer itemIndex, const TPoint& screenPos,
+Integer PopupComboList(TWinControl* combo, const TStrings& items, Integer itemIndex, const TPoint& screenPos,
                        Integer width) {
     if (!Interactive()) return -1;
-    QMenu menu;
-    menu.setMinimumWidth(width);
+    std::unique_ptr<QMenu> menu = BuildComboList(combo, items, itemIndex, width);
+    if (menu->isEmpty()) return -1;
     QAction* current = nullptr;
-    for (int i = 0; i < items.Count(); ++i) {
-        // Item texts are data: an ampersand is shown, never taken as an accelerator.
-        QString text = Q(items.Strings(i));
-        text.replace('&', "&&");
-        QAction* a = menu.addAction(text);
-        a->setData(i);
-        if (i == itemIndex) {
-            a->setCheckable(true);
-            a->setChecked(true);
-            current = a;
-        }
-    }
-    if (menu.isEmpty()) return -1;
-    QAction* chosen = menu.exec(QPoint(screenPos.X, screenPos.Y), current);
+    for (QAction* a : menu->actions())
+        if (a->isChecked()) current = a;
+    QAction* chosen = menu->exec(QPoint(screenPos.X, screenPos.Y), current);
     return chosen ? chosen->data().toInt() : -1;
 }
 
@@ -401,6 +397,36 @@ const bool kInstalled = [] {
 }();
 
 } // namespace
+
+std::unique_ptr<QMenu> BuildComboList(TWinControl* combo, const TStrings& items, Integer itemIndex,
+                                      Integer width) {
+    auto menu = std::make_unique<QMenu>();
+    menu->setFont(ControlFont(combo));
+    menu->setMinimumWidth(width);
+    for (int i = 0; i < items.Count(); ++i) {
+        // Item texts are data: an ampersand is shown, never taken as an accelerator.
+        QString text = Q(items.Strings(i));
+        text.replace('&', "&&");
+        QAction* a = menu->addAction(text);
+        a->setData(i);
+        if (i == itemIndex) {
+            a->setCheckable(true);
+            a->setChecked(true);
+        }
+    }
+    return menu;
+}
+
+std::unique_ptr<QMenu> BuildPopupMenu(TMenuItem* items, TCustomImageList* images,
+                                      std::map<QAction*, TMenuItem*>& map) {
+    auto menu = std::make_unique<QMenu>();
+    TMenu* owner = items ? items->GetParentMenu() : nullptr;
+    TControl* control = owner ? dynamic_cast<TControl*>(owner->Owner()) : nullptr;
+    if (!control && Screen()) control = Screen()->ActiveForm();
+    menu->setFont(ControlFont(control));
+    if (items) FillMenu(*menu, items, images, map);
+    return menu;
+}
 
 void StartActionUpdates() {
     static QPointer<QTimer> timer;

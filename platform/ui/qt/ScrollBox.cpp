@@ -72,7 +72,8 @@ void TScrollBox::SetBorderStyle(TBorderStyle value) {
 void TScrollBox::Paint() {
     TCanvas& canvas = *Canvas();
     TRect r = ClientRect();
-    if (FBorderStyle == TBorderStyle::bsSingle) DrawSunkenFrame(canvas, r);
+    if (FBorderStyle == TBorderStyle::bsSingle)
+        DrawFieldFrame(canvas, r, false, TStylePartState{.Enabled = Enabled()});
     canvas.Brush()->SetColor(Color());
     canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
     canvas.FillRect(r);

@@ -32,6 +32,7 @@ void TButtonControl::SetWordWrap(bool value) {
 
 void TButtonControl::DrawFocus(TRect r) {
     if (!Focused()) return;
+    if (StyleFocusRect(*Canvas(), r)) return;
     Canvas()->Brush()->SetStyle(TBrushStyle::bsSolid);
     Canvas()->Brush()->SetColor(Color());
     Canvas()->Font()->SetColor(clWindowText);
@@ -126,7 +127,11 @@ void TButton::MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer
 void TButton::DrawButtonFrame(TRect& r) {
     TWinControl* focused = TWinControl::FocusedControl();
     const bool isDefault = focused == this || (FDefault && !dynamic_cast<TButton*>(focused));
-    DrawButtonFace(*Canvas(), r, FPressed, isDefault && Enabled(), false);
+    DrawStyledButton(*Canvas(), r,
+                     TStylePartState{.Enabled = Enabled(),
+                                     .Focused = Focused(),
+                                     .Pressed = FPressed,
+                                     .Default = isDefault && Enabled()});
 }
 
 void TButton::DrawCaption(TRect r) {
@@ -219,10 +224,12 @@ void TCustomCheckBox::Paint() {
     canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
     canvas.FillRect(r);
     const bool boxLeft = FAlignment == TAlignment::taRightJustify;
-    const Integer boxTop = (r.Height() - 13) / 2;
-    const TRect box = boxLeft ? Bounds(0, boxTop, 13, 13) : Bounds(r.Right - 13, boxTop, 13, 13);
+    const Integer size = StyleIndicatorSize(TIndicator::Check);
+    const Integer boxTop = (r.Height() - size) / 2;
+    const TRect box = boxLeft ? Bounds(0, boxTop, size, size) : Bounds(r.Right - size, boxTop, size, size);
     DrawCheckBoxFrame(canvas, box, FState, Enabled());
-    TRect text = boxLeft ? TRect(17, 0, r.Right, r.Bottom) : TRect(0, 0, r.Right - 17, r.Bottom);
+    const Integer gap = size + 4;
+    TRect text = boxLeft ? TRect(gap, 0, r.Right, r.Bottom) : TRect(0, 0, r.Right - gap, r.Bottom);
     canvas.SetFont(Font());
     DrawControlText(canvas, Caption(), text, DT_SINGLELINE | DT_VCENTER | DT_LEFT, Enabled());
     if (Focused()) {
@@ -291,20 +298,25 @@ void TRadioButton::Paint() {
     canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
     canvas.FillRect(r);
     const bool boxLeft = FAlignment == TAlignment::taRightJustify;
-    const Integer top = (r.Height() - 12) / 2;
-    const TRect circle = boxLeft ? Bounds(0, top, 12, 12) : Bounds(r.Right - 12, top, 12, 12);
-    canvas.Pen()->SetColor(clBtnShadow);
-    canvas.Pen()->SetStyle(TPenStyle::psSolid);
-    canvas.Brush()->SetColor(Enabled() ? clWindow : clBtnFace);
-    canvas.Ellipse(circle);
-    if (FChecked) {
-        TRect dot = circle;
-        InflateRect(dot, -3, -3);
-        canvas.Brush()->SetColor(Enabled() ? clWindowText : clBtnShadow);
-        canvas.Pen()->SetColor(Enabled() ? clWindowText : clBtnShadow);
-        canvas.Ellipse(dot);
+    const Integer size = StyleIndicatorSize(TIndicator::Radio);
+    const Integer top = (r.Height() - size) / 2;
+    const TRect circle = boxLeft ? Bounds(0, top, size, size) : Bounds(r.Right - size, top, size, size);
+    if (!StyleIndicator(canvas, circle, TIndicator::Radio, FChecked, false,
+                        TStylePartState{.Enabled = Enabled()})) {
+        canvas.Pen()->SetColor(clBtnShadow);
+        canvas.Pen()->SetStyle(TPenStyle::psSolid);
+        canvas.Brush()->SetColor(Enabled() ? clWindow : clBtnFace);
+        canvas.Ellipse(circle);
+        if (FChecked) {
+            TRect dot = circle;
+            InflateRect(dot, -3, -3);
+            canvas.Brush()->SetColor(Enabled() ? clWindowText : clBtnShadow);
+            canvas.Pen()->SetColor(Enabled() ? clWindowText : clBtnShadow);
+            canvas.Ellipse(dot);
+        }
     }
-    TRect text = boxLeft ? TRect(16, 0, r.Right, r.Bottom) : TRect(0, 0, r.Right - 16, r.Bottom);
+    const Integer gap = size + 4;
+    TRect text = boxLeft ? TRect(gap, 0, r.Right, r.Bottom) : TRect(0, 0, r.Right - gap, r.Bottom);
     canvas.SetFont(Font());
     DrawControlText(canvas, Caption(), text, DT_SINGLELINE | DT_VCENTER | DT_LEFT, Enabled());
     if (Focused()) {
@@ -353,8 +365,10 @@ void TCustomGroupBox::Paint() {
     canvas.FillRect(ClientRect());
     const Integer h = MeasureHeight(canvas);
     TRect frame(0, h / 2 - 1, Width(), Height());
-    Frame3D(canvas, frame, clBtnShadow, clBtnHighlight, 1);
-    Frame3D(canvas, frame, clBtnHighlight, clBtnShadow, 1);
+    if (!StyleGroupFrame(canvas, frame, TStylePartState{.Enabled = Enabled()})) {
+        Frame3D(canvas, frame, clBtnShadow, clBtnHighlight, 1);
+        Frame3D(canvas, frame, clBtnHighlight, clBtnShadow, 1);
+    }
     if (Caption().empty()) return;
     TRect r(8, 0, 8, h);
     canvas.DrawText(Caption(), r, DT_SINGLELINE | DT_CALCRECT);

@@ -2,6 +2,7 @@
 // Drawing and measuring helpers shared by the standard controls' source files.
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/qt/QtStyle.h"
 
 namespace plat::detail {
 
@@ -13,12 +14,22 @@ Integer MeasureWidth(TCanvas& canvas, const String& text);
 Integer MeasureHeight(TCanvas& canvas);
 // The sunken two-pixel frame of edit boxes and lists; shrinks r by it.
 void DrawSunkenFrame(TCanvas& canvas, TRect& r);
+// The two-pixel frame of an edit (lineEdit) or of a list, tree or memo as the desktop's style
+// draws it (the classic sunken frame where there is no style); shrinks r by it.
+void DrawFieldFrame(TCanvas& canvas, TRect& r, bool lineEdit, const TStylePartState& state);
+// A push button's face (with pressed, default, hot and focus) through the style, else classic;
+// shrinks r to the caption area.
+void DrawStyledButton(TCanvas& canvas, TRect& r, const TStylePartState& state);
 // A one-pixel frame in a colour; shrinks r by it.
 void DrawFlatFrame(TCanvas& canvas, TRect& r, TColor color);
 // The face of a push button, raised or pressed; shrinks r to the caption area.
 void DrawButtonFace(TCanvas& canvas, TRect& r, bool pressed, bool isDefault, bool flat);
 // A small downward triangle centred in r (the arrow of drop-down buttons).
 void DrawDownArrow(TCanvas& canvas, const TRect& r, TColor color);
+// An arrow centred in r, the style's where there is one.
+void DrawArrow(TCanvas& canvas, const TRect& r, TArrow arrow, bool enabled);
+// The focus mark: the style's, or the dotted inverted frame.
+void DrawFocusMark(TCanvas& canvas, const TRect& r);
 // DrawText in the canvas's font, or, for a disabled control, engraved in the 3-D colours.
 void DrawControlText(TCanvas& canvas, const String& text, TRect r, Cardinal format, bool enabled);
 // The position a scroll bar message asks for: current moved by a line or a page, the thumb's

@@ -27,6 +27,56 @@ void DrawSunkenFrame(TCanvas& canvas, TRect& r) {
     Frame3D(canvas, r, cl3DDkShadow, cl3DLight, 1);
 }
 
+void DrawFieldFrame(TCanvas& canvas, TRect& r, bool lineEdit, const TStylePartState& state) {
+    if (StyleFieldFrame(canvas, r, lineEdit, state))
+        InflateRect(r, -2, -2);
+    else
+        DrawSunkenFrame(canvas, r);
+}
+
+void DrawStyledButton(TCanvas& canvas, TRect& r, const TStylePartState& state) {
+    if (!StyleButton(canvas, r, state)) {
+        DrawButtonFace(canvas, r, state.Pressed, state.Default, state.Flat);
+        return;
+    }
+    InflateRect(r, -2, -2);
+}
+
+void DrawArrow(TCanvas& canvas, const TRect& r, TArrow arrow, bool enabled) {
+    TStylePartState s;
+    s.Enabled = enabled;
+    if (StyleArrow(canvas, r, arrow, s)) return;
+    if (arrow == TArrow::Down) {
+        DrawDownArrow(canvas, r, enabled ? clBtnText : clGrayText);
+        return;
+    }
+    // Up, left and right: the same small triangle, turned.
+    const Integer cx = r.Left + r.Width() / 2, cy = r.Top + r.Height() / 2;
+    canvas.Pen()->SetColor(enabled ? clBtnText : clGrayText);
+    canvas.Pen()->SetStyle(TPenStyle::psSolid);
+    canvas.Pen()->SetWidth(1);
+    for (Integer i = 0; i < 4; ++i) {
+        switch (arrow) {
+        case TArrow::Up:
+            canvas.MoveTo(cx - i, cy - 2 + i);
+            canvas.LineTo(cx + i + 1, cy - 2 + i);
+            break;
+        case TArrow::Left:
+            canvas.MoveTo(cx - 2 + i, cy - i);
+            canvas.LineTo(cx - 2 + i, cy + i + 1);
+            break;
+        default:
+            canvas.MoveTo(cx + 1 - i, cy - i);
+            canvas.LineTo(cx + 1 - i, cy + i + 1);
+            break;
+        }
+    }
+}
+
+void DrawFocusMark(TCanvas& canvas, const TRect& r) {
+    if (!StyleFocusRect(canvas, r)) canvas.DrawFocusRect(r);
+}
+
 void DrawFlatFrame(TCanvas& canvas, TRect& r, TColor color) {
     Frame3D(canvas, r, color, color, 1);
 }
@@ -63,6 +113,14 @@ void DrawControlText(TCanvas& canvas, const String& text, TRect r, Cardinal form
     canvas.Brush()->SetStyle(TBrushStyle::bsClear);
     if (enabled) {
         canvas.DrawText(text, r, format);
+        return;
+    }
+    if (StylePainter(canvas)) {
+        // The desktop greys disabled text rather than engraving it.
+        const TColor color = canvas.Font()->Color();
+        canvas.Font()->SetColor(clGrayText);
+        canvas.DrawText(text, r, format);
+        canvas.Font()->SetColor(color);
         return;
     }
     const TColor color = canvas.Font()->Color();
@@ -181,6 +239,11 @@ char GetHotkey(const String& text) {
 }
 
 void DrawCheckBoxFrame(TCanvas& canvas, const TRect& r, TCheckBoxState state, bool enabled) {
+    TStylePartState s;
+    s.Enabled = enabled;
+    if (StyleIndicator(canvas, r, TIndicator::Check, state == TCheckBoxState::cbChecked,
+                       state == TCheckBoxState::cbGrayed, s))
+        return;
     TRect box = Bounds(r.Left, r.Top, 13, 13);
     Frame3D(canvas, box, clBtnShadow, clBtnHighlight, 1);
     Frame3D(canvas, box, cl3DDkShadow, cl3DLight, 1);

@@ -487,9 +487,14 @@ TRect TCustomEdit::FormatRect() const {
     if (FHasFormatRect) return FFormatRect;
     TRect r = ClientRect();
     const Integer border = FBorderStyle == TBorderStyle::bsSingle ? 2 : 0;
-    InflateRect(r, -(border + 1), -border);
+    // The desktop's edits keep two pixels between frame and text, and centre a single line.
+    InflateRect(r, -(border + 2), -border);
     if (r.Right < r.Left) r.Right = r.Left;
     if (r.Bottom < r.Top) r.Bottom = r.Top;
+    if (!FMultiLine) {
+        const Integer spare = r.Height() - LineHeight();
+        if (spare > 1) r.Top += spare / 2;
+    }
     return r;
 }
 
@@ -661,19 +666,26 @@ void TCustomEdit::UpdateScrollBars() {
     if (!FMultiLine) return;
     Layout();
     TScrollInfo info;
-    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    // The bars a multi-line edit asks for stay shown, greyed while the text fits, as the
+    // platform's edits keep them.
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
     info.nMin = 0;
     info.nMax = static_cast<Integer>(FLines.size()) - 1;
     info.nPage = static_cast<Cardinal>(std::max<Integer>(1, FormatRect().Height() / LineHeight()));
     info.nPos = FTopLine;
     SetScrollInfo(SB_VERT, info);
+    TScrollInfo across;
+    across.fMask = SIF_DISABLENOSCROLL;
+    SetScrollInfo(SB_HORZ, across);
 }
 
 // ---------------------------------------------------------------- Drawing
 void TCustomEdit::Paint() {
     TCanvas& canvas = *Canvas();
     TRect r = ClientRect();
-    if (FBorderStyle == TBorderStyle::bsSingle) DrawSunkenFrame(canvas, r);
+    if (FBorderStyle == TBorderStyle::bsSingle)
+        DrawFieldFrame(canvas, r, !FMultiLine,
+                       TStylePartState{.Enabled = Enabled(), .Focused = Focused(), .ReadOnly = ReadOnly()});
     canvas.Brush()->SetColor(Enabled() ? Color() : clBtnFace);
     canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
     canvas.FillRect(r);

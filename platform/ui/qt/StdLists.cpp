@@ -275,14 +275,17 @@ void TCustomListBox::DrawItem(Integer index, const TRect& rect, TOwnerDrawState 
     canvas.FillRect(rect);
     if (index < Count()) {
         canvas.Brush()->SetStyle(TBrushStyle::bsClear);
-        canvas.TextOut(rect.Left + 2, rect.Top, FItems->Strings(index));
+        canvas.TextOut(rect.Left + 2,
+                       rect.Top + std::max<Integer>(0, (rect.Height() - MeasureHeight(canvas)) / 2),
+                       FItems->Strings(index));
     }
 }
 
 void TCustomListBox::Paint() {
     TCanvas& canvas = *Canvas();
     TRect r = ClientRect();
-    if (FBorderStyle == TBorderStyle::bsSingle) DrawSunkenFrame(canvas, r);
+    if (FBorderStyle == TBorderStyle::bsSingle)
+        DrawFieldFrame(canvas, r, false, TStylePartState{.Enabled = Enabled(), .Focused = Focused()});
     canvas.Brush()->SetColor(Color());
     canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
     canvas.FillRect(r);
@@ -650,13 +653,21 @@ void TCustomComboBox::DrawItem(Integer index, const TRect& rect, TOwnerDrawState
 void TCustomComboBox::Paint() {
     TCanvas& canvas = *Canvas();
     TRect r = ClientRect();
-    DrawSunkenFrame(canvas, r);
-    canvas.Brush()->SetColor(Enabled() ? Color() : clBtnFace);
-    canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
-    canvas.FillRect(r);
-    TRect button = ButtonRect();
-    DrawButtonFace(canvas, button, FDroppedDown, false, false);
-    DrawDownArrow(canvas, ButtonRect(), Enabled() ? clBtnText : clGrayText);
+    const bool styled = StyleComboBox(
+        canvas, r,
+        TStylePartState{
+            .Enabled = Enabled(), .Focused = Focused(), .Pressed = FDroppedDown, .ReadOnly = !FEdit});
+    if (styled) {
+        InflateRect(r, -2, -2);
+    } else {
+        DrawSunkenFrame(canvas, r);
+        canvas.Brush()->SetColor(Enabled() ? Color() : clBtnFace);
+        canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
+        canvas.FillRect(r);
+        TRect button = ButtonRect();
+        DrawButtonFace(canvas, button, FDroppedDown, false, false);
+        DrawDownArrow(canvas, ButtonRect(), Enabled() ? clBtnText : clGrayText);
+    }
     if (FEdit) return;
     TRect item(r.Left + 1, r.Top + 1, ButtonRect().Left - 1, r.Bottom - 1);
     TOwnerDrawState state{TOwnerDrawStateItem::odComboBoxEdit};
@@ -665,6 +676,12 @@ void TCustomComboBox::Paint() {
     if (Focused()) {
         state += TOwnerDrawStateItem::odSelected;
         state += TOwnerDrawStateItem::odFocused;
+    }
+    if (styled) {
+        // The style has drawn the field and its focus; the text goes on it as on a button.
+        canvas.Brush()->SetStyle(TBrushStyle::bsClear);
+        canvas.Font()->SetColor(clBtnText);
+    } else if (Focused()) {
         canvas.Brush()->SetColor(clHighlight);
         canvas.Font()->SetColor(clHighlightText);
     } else {
@@ -674,9 +691,10 @@ void TCustomComboBox::Paint() {
     DrawItem(FItemIndex, item, state);
     if (FItemIndex < 0 && !Text().empty()) {
         canvas.Brush()->SetStyle(TBrushStyle::bsClear);
-        canvas.TextOut(item.Left + 2, item.Top, Text());
+        canvas.TextOut(item.Left + 2,
+                       item.Top + std::max<Integer>(0, (item.Height() - MeasureHeight(canvas)) / 2), Text());
     }
-    if (Focused()) canvas.DrawFocusRect(item);
+    if (Focused() && !styled) canvas.DrawFocusRect(item);
 }
 
 void TCustomComboBox::KeyDown(Word& key, TShiftState shift) {

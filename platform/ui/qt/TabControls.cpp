@@ -146,17 +146,26 @@ void TCustomTabControl::Paint() {
     canvas.FillRect(ClientRect());
     Layout();
     const Integer selected = SelectedTab();
+    const bool styled = StylePainter(canvas) != nullptr;
     if (FStyle == TTabStyle::tsTabs) {
         TRect frame = ClientRect();
         frame.Top += TabsHeight();
-        Frame3D(canvas, frame, clBtnHighlight, cl3DDkShadow, 1);
-        Frame3D(canvas, frame, cl3DLight, clBtnShadow, 1);
+        if (!StyleTabPageFrame(canvas, frame)) {
+            Frame3D(canvas, frame, clBtnHighlight, cl3DDkShadow, 1);
+            Frame3D(canvas, frame, cl3DLight, clBtnShadow, 1);
+        }
     }
     canvas.SetFont(Font());
     for (size_t i = 0; i < FTabRects.size(); ++i) {
         TRect r = FTabRects[i];
         const bool sel = static_cast<Integer>(i) == selected;
-        if (FStyle == TTabStyle::tsTabs) {
+        if (FStyle == TTabStyle::tsTabs && styled) {
+            // The style's tab shape; the selected one reaches down into the page frame.
+            if (sel) InflateRect(r, 2, 2);
+            r.Bottom = FTabRects[i].Bottom + (sel ? 1 : 0);
+            StyleTab(canvas, r, sel, i == 0, i + 1 == FTabRects.size(),
+                     TStylePartState{.Enabled = Enabled(), .Focused = sel && Focused()});
+        } else if (FStyle == TTabStyle::tsTabs) {
             if (sel) InflateRect(r, 2, 2);
             r.Bottom = sel ? FTabRects[i].Bottom + 1 : FTabRects[i].Bottom;
             canvas.Brush()->SetColor(Color());
@@ -176,7 +185,11 @@ void TCustomTabControl::Paint() {
         } else {
             TRect face = r;
             if (FStyle == TTabStyle::tsButtons || sel)
-                DrawButtonFace(canvas, face, sel, false, FStyle == TTabStyle::tsFlatButtons);
+                DrawStyledButton(canvas, face,
+                                 TStylePartState{.Enabled = Enabled(),
+                                                 .Pressed = sel,
+                                                 .Checked = sel,
+                                                 .Flat = FStyle == TTabStyle::tsFlatButtons});
         }
         TRect text = FTabRects[i];
         if (FImages && TabImageIndex(static_cast<Integer>(i)) >= 0) {
@@ -190,7 +203,7 @@ void TCustomTabControl::Paint() {
         if (sel && Focused()) {
             TRect f = FTabRects[i];
             InflateRect(f, -3, -3);
-            canvas.DrawFocusRect(f);
+            DrawFocusMark(canvas, f);
         }
     }
 }

@@ -48,14 +48,16 @@ void TToolButton::SetParent(TWinControl* parent) {
         auto& buttons = old->FButtons;
         buttons.erase(std::remove(buttons.begin(), buttons.end(), this), buttons.end());
     }
+    // A new button goes after the last one, as when a tool bar adds one. Its place is set before
+    // it joins: joining lays the bar out, and at 0 it would go before the buttons at 0.
+    auto* bar = dynamic_cast<TToolBar*>(parent);
+    if (bar && Left() == 0 && !bar->FButtons.empty()) {
+        const TToolButton* last = bar->FButtons.back();
+        SetLeft(last->Left() + std::max<Integer>(1, last->Width()));
+    }
     TGraphicControl::SetParent(parent);
-    if (TToolBar* bar = ToolBar()) {
-        // A new button goes after the last one, as when a tool bar adds one.
+    if (bar && ToolBar() == bar) {
         bar->FButtons.push_back(this);
-        if (Left() == 0 && bar->FButtons.size() > 1) {
-            TToolButton* last = bar->FButtons[bar->FButtons.size() - 2];
-            SetLeft(last->Left() + last->Width());
-        }
         bar->ButtonsChanged();
     }
 }
@@ -251,14 +253,21 @@ void TToolButton::Paint() {
     }
     const bool flat = bar && bar->Flat();
     const bool down = FPressed || FDown;
-    if (FDown && !FPressed) {
+    const bool styled = StyleToolButton(canvas, r,
+                                        TStylePartState{.Enabled = Enabled(),
+                                                        .Pressed = FPressed,
+                                                        .Hot = (FMouseInControl && Enabled()) || !flat,
+                                                        .Checked = FDown});
+    if (!styled && FDown && !FPressed) {
         canvas.Brush()->SetColor(clBtnHighlight);
         canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
         TRect inner = r;
         InflateRect(inner, -1, -1);
         canvas.FillRect(inner);
     }
-    if (down)
+    if (styled)
+        InflateRect(r, -1, -1);
+    else if (down)
         Frame3D(canvas, r, clBtnShadow, clBtnHighlight, 1);
     else if (!flat || (FMouseInControl && Enabled()))
         Frame3D(canvas, r, clBtnHighlight, clBtnShadow, 1);
@@ -273,7 +282,7 @@ void TToolButton::Paint() {
             canvas.MoveTo(r.Right, 2);
             canvas.LineTo(r.Right, Height() - 2);
         }
-        DrawDownArrow(canvas, arrow, Enabled() ? clBtnText : clGrayText);
+        DrawArrow(canvas, arrow, TArrow::Down, Enabled());
     }
     const TPoint offset = down ? TPoint(1, 1) : TPoint(0, 0);
     TCustomImageList* images = bar ? bar->Images() : nullptr;

@@ -448,7 +448,8 @@ void TCustomTreeView::Paint() {
     if (FScrollDirty) UpdateScroll();
     TCanvas& canvas = *Canvas();
     TRect r = ClientRect();
-    if (FBorderStyle == TBorderStyle::bsSingle) DrawSunkenFrame(canvas, r);
+    if (FBorderStyle == TBorderStyle::bsSingle)
+        DrawFieldFrame(canvas, r, false, TStylePartState{.Enabled = Enabled(), .Focused = Focused()});
     canvas.Brush()->SetColor(Color());
     canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
     canvas.FillRect(r);
@@ -493,17 +494,24 @@ void TCustomTreeView::DrawNode(TTreeNode* node, const TRect& row) {
     if (FShowButtons && node->HasChildren() && (node->Parent() || FShowRoot)) {
         const Integer cx = (l.Button.Left + l.Button.Right) / 2;
         TRect box(cx - 4, midY - 4, cx + 5, midY + 5);
+        // The style's expander where it has one, on the window colour so the lines stop at it.
+        TRect mark(cx - 6, midY - 6, cx + 7, midY + 7);
         canvas.Brush()->SetColor(clWindow);
         canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
-        canvas.FillRect(box);
-        canvas.Brush()->SetColor(clBtnShadow);
-        canvas.FrameRect(box);
-        canvas.Pen()->SetColor(clWindowText);
-        canvas.MoveTo(cx - 2, midY);
-        canvas.LineTo(cx + 3, midY);
-        if (!node->Expanded()) {
-            canvas.MoveTo(cx, midY - 2);
-            canvas.LineTo(cx, midY + 3);
+        if (StylePainter(canvas)) canvas.FillRect(mark);
+        if (!StyleBranch(canvas, mark, node->Expanded(), TStylePartState{.Enabled = Enabled()})) {
+            canvas.Brush()->SetColor(clWindow);
+            canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
+            canvas.FillRect(box);
+            canvas.Brush()->SetColor(clBtnShadow);
+            canvas.FrameRect(box);
+            canvas.Pen()->SetColor(clWindowText);
+            canvas.MoveTo(cx - 2, midY);
+            canvas.LineTo(cx + 3, midY);
+            if (!node->Expanded()) {
+                canvas.MoveTo(cx, midY - 2);
+                canvas.LineTo(cx, midY + 3);
+            }
         }
     }
     if (FStateImages && node->StateIndex() > 0)

@@ -1,0 +1,246 @@
+// How drawing meets the desktop: thin lines at any device pixel ratio, the palette's colours, the
+// application font, and standard controls painted by the application's style.
+
+#include "UiTestSupport.h"
+
+#include <QFontInfo>
+#include <QPainter>
+
+#include <cmath>
+#include <map>
+
+#include "platform/ui/qt/ComCtrls.h"
+#include "platform/ui/qt/ExtCtrls.h"
+#include "platform/ui/qt/Menus.h"
+#include "platform/ui/qt/QtCanvas.h"
+#include "platform/ui/qt/QtGraphics.h"
+#include "platform/ui/qt/QtStdHooks.h"
+#include "platform/ui/qt/StdCtrls.h"
+
+using namespace plat;
+using namespace uitest;
+
+namespace {
+
+// A canvas over an image of 60 x 40 logical pixels at a device pixel ratio.
+struct TScaledCanvas {
+    explicit TScaledCanvas(qreal ratio)
+        : Image(qCeil(60 * ratio), qCeil(40 * ratio), QImage::Format_RGB32), Ratio(ratio) {
+        Image.setDevicePixelRatio(ratio);
+        Image.fill(Qt::white);
+        Painter = std::make_unique<QPainter>(&Image);
+        DC = std::make_unique<TQtPainterDC>(*Painter, QRegion(0, 0, 60, 40), &Image);
+        Canvas.SetHandle(DC.get());
+    }
+    ~TScaledCanvas() { Canvas.SetHandle(nullptr); }
+    void Finish() {
+        Canvas.SetHandle(nullptr);
+        DC.reset();
+        Painter.reset();
+    }
+    bool Inked(int dx, int dy) const { return (Image.pixel(dx, dy) & 0xFFFFFF) != 0xFFFFFF; }
+    // Device rows or columns a span of logical pixels [from, to) covers.
+    int DeviceStart(int logical) const { return static_cast<int>(std::lround(logical * Ratio)); }
+    QImage Image;
+    qreal Ratio;
+    std::unique_ptr<QPainter> Painter;
+    std::unique_ptr<TQtPainterDC> DC;
+    TCanvas Canvas;
+};
+
+} // namespace
+
+class ThinLines : public ::testing::TestWithParam<qreal> {};
+
+TEST_P(ThinLines, coverWholeLogicalPixelsWithoutGaps) {
+    TScaledCanvas s(GetParam());
+    TCanvas& c = s.Canvas;
+    c.Pen()->SetColor(clBlack);
+    c.MoveTo(5, 30); // a horizontal line, logical x 5..44 at y 30
+    c.LineTo(45, 30);
+    c.Brush()->SetColor(clBlack);
+    c.FrameRect(TRect(5, 5, 25, 20)); // a one-pixel frame
+    c.MoveTo(40, 2);                  // a vertical line, y 2..21 at x 40
+    c.LineTo(40, 22);
+    s.Finish();
+
+    // Every device pixel inside the logical pixels of each stroke is inked: no dotted lines.
+    auto solid = [&](int x0, int y0, int x1, int y1) {
+        int gaps = 0;
+        for (int dy = s.DeviceStart(y0); dy < s.DeviceStart(y1); ++dy)
+            for (int dx = s.DeviceStart(x0); dx < s.DeviceStart(x1); ++dx)
+                if (!s.Inked(dx, dy)) ++gaps;
+        return gaps;
+    };
+    EXPECT_EQ(solid(5, 30, 45, 31), 0);
+    EXPECT_EQ(solid(40, 2, 41, 22), 0);
+    EXPECT_EQ(solid(5, 5, 25, 6), 0);   // top
+    EXPECT_EQ(solid(5, 19, 25, 20), 0); // bottom
+    EXPECT_EQ(solid(5, 5, 6, 20), 0);   // left
+    EXPECT_EQ(solid(24, 5, 25, 20), 0); // right
+    // ... and nothing beyond them: the inside of the frame and the pixel after the line stay white.
+    EXPECT_EQ(solid(6, 6, 24, 19),
+              (s.DeviceStart(24) - s.DeviceStart(6)) * (s.DeviceStart(19) - s.DeviceStart(6)));
+    EXPECT_FALSE(s.Inked(s.DeviceStart(45), s.DeviceStart(30)));
+    EXPECT_FALSE(s.Inked(s.DeviceStart(5), s.DeviceStart(31)));
+}
+
+INSTANTIATE_TEST_SUITE_P(DevicePixelRatios, ThinLines, ::testing::Values(1.0, 1.25, 1.5, 2.0));
+
+// ---------------------------------------------------------------- Palette, fonts, layout
+namespace {
+
+// Sets the application palette (or font) for one test and puts the old one back.
+struct TPaletteScope {
+    explicit TPaletteScope(const QPalette& p) : Old(QApplication::palette()) { QApplication::setPalette(p); }
+    ~TPaletteScope() {
+        QApplication::setPalette(Old);
+        QApplication::processEvents();
+    }
+    QPalette Old;
+};
+
+struct TFontScope {
+    explicit TFontScope(const QFont& f) : Old(QApplication::font()) { QApplication::setFont(f); }
+    ~TFontScope() {
+        QApplication::setFont(Old);
+        QApplication::processEvents();
+    }
+    QFont Old;
+};
+
+QPalette DarkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(45, 45, 48));
+    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::Text, QColor(230, 230, 230));
+    p.setColor(QPalette::Button, QColor(60, 60, 64));
+    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    p.setColor(QPalette::Highlight, QColor(200, 90, 20));
+    p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    return p;
+}
+
+bool Dark(TColor c) {
+    return GetRValue(c) < 110 && GetGValue(c) < 110 && GetBValue(c) < 110;
+}
+
+// Counts the colour-change notices it hears.
+class TNoticeBox : public uitest::TPaintBox {
+public:
+    explicit TNoticeBox(TComponent* owner) : uitest::TPaintBox(owner) {
+        SetMessageHandler(CM_SYSCOLORCHANGE, [this](TMessage&) { ++Notices; });
+    }
+    int Notices = 0;
+};
+
+TMenuItem* AddMenuItem(TMenuItem* parent, const String& caption) {
+    auto* item = new TMenuItem(parent->Owner());
+    item->SetCaption(caption);
+    parent->Add(item);
+    return item;
+}
+
+} // namespace
+
+using DesktopLook = FormFixture;
+
+TEST_F(DesktopLook, aDarkPaletteReachesSystemColoursAndControlsAndRepaints) {
+    auto* button = new TButton(form);
+    button->SetParent(form);
+    button->SetBounds(10, 10, 90, 30);
+    auto* list = new TListBox(form);
+    list->SetParent(form);
+    list->SetBounds(10, 50, 150, 100);
+    list->Items()->Add("first");
+    list->Items()->Add("second");
+    list->SetItemIndex(0);
+    auto* box = new TNoticeBox(form);
+    box->SetParent(form);
+    box->SetBoundsRect(TRect(200, 10, 260, 60));
+    int paints = 0;
+    box->OnPaintCanvas = [&](TCanvas& c) {
+        ++paints;
+        c.Brush()->SetColor(clWindow);
+        c.FillRect(TRect(0, 0, 60, 50));
+    };
+    ShowForm();
+    const int before = paints;
+    {
+        TPaletteScope dark(DarkPalette());
+        QApplication::processEvents();
+        QTest::qWait(20);
+        EXPECT_EQ(ColorToRGB(clBtnFace), RGB(60, 60, 64));
+        EXPECT_EQ(ColorToRGB(clWindow), RGB(30, 30, 30));
+        EXPECT_EQ(ColorToRGB(clHighlight), RGB(200, 90, 20));
+        EXPECT_GE(box->Notices, 1);
+        EXPECT_GT(paints, before); // nobody asked for a repaint but the palette change
+        EXPECT_EQ(PixelAt(Grab(box), 30, 25), RGB(30, 30, 30));
+        const QImage face = Grab(button);
+        EXPECT_TRUE(Dark(PixelAt(face, 10, 15))) << std::hex << PixelAt(face, 10, 15);
+        const QImage rows = Grab(list);
+        // The selected first row in the highlight, the empty part below the rows in the window colour.
+        EXPECT_EQ(PixelAt(rows, 100, 8), RGB(200, 90, 20));
+        EXPECT_EQ(PixelAt(rows, 100, 90), RGB(30, 30, 30));
+    }
+    EXPECT_NE(ColorToRGB(clWindow), RGB(30, 30, 30));
+    EXPECT_FALSE(Dark(PixelAt(Grab(button), 10, 15)));
+}
+
+TEST_F(DesktopLook, formsTakeTheApplicationFontAndDropDownsTheirControlsFont) {
+    const QFont app = QApplication::font();
+    const QFont formFont = ToQFont(form->Font()->Data());
+    EXPECT_EQ(formFont.family(), app.family());
+    EXPECT_EQ(QFontInfo(formFont).pixelSize(), QFontInfo(app).pixelSize());
+    // A font given by name and size stays as given.
+    auto* combo = new TComboBox(form);
+    combo->SetParent(form);
+    combo->Font()->SetName("Liberation Serif");
+    combo->Font()->SetHeight(-17);
+    combo->Items()->Add("one");
+    const auto list = BuildComboList(combo, *combo->Items(), 0, 100);
+    EXPECT_EQ(list->font().family(), QStringLiteral("Liberation Serif"));
+    EXPECT_EQ(QFontInfo(list->font()).pixelSize(), 17);
+    // A pop-up menu owned by the form is in the form's font.
+    auto* popup = new TPopupMenu(form);
+    AddMenuItem(popup->Items(), "Cut");
+    std::map<QAction*, TMenuItem*> map;
+    EXPECT_EQ(BuildPopupMenu(popup->Items(), nullptr, map)->font().family(), formFont.family());
+    // When the desktop's font changes, the default font follows.
+    TFontScope bigger(QFont(QStringLiteral("Liberation Mono"), 14));
+    QApplication::processEvents();
+    EXPECT_EQ(ToQFont(form->Font()->Data()).family(), QStringLiteral("Liberation Mono"));
+}
+
+TEST_F(DesktopLook, theMenuBarStaysAboveToolBarsCreatedAfterItAndButtonsKeepTheirOrder) {
+    auto* menu = new TMainMenu(form);
+    AddMenuItem(menu->Items(), "&File");
+    form->SetMenu(menu);
+    auto* bar = new TToolBar(form);
+    bar->SetParent(form);
+    auto* client = new TPanel(form);
+    client->SetParent(form);
+    client->SetAlign(alClient);
+    std::vector<TToolButton*> made;
+    for (int i = 0; i < 5; ++i) {
+        auto* b = new TToolButton(form);
+        if (i == 3) b->SetStyle(TToolButtonStyle::tbsSeparator);
+        b->SetParent(bar);
+        made.push_back(b);
+    }
+    ShowForm();
+    ASSERT_NE(menu->Bar(), nullptr);
+    EXPECT_EQ(menu->Bar()->Top(), 0);
+    EXPECT_EQ(menu->Bar()->Width(), form->ClientWidth());
+    EXPECT_EQ(bar->Top(), menu->Bar()->Height());
+    EXPECT_EQ(client->Top(), bar->Top() + bar->Height());
+    // Buttons added at run time line up in the order they were added.
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(bar->Buttons(static_cast<Integer>(i)), made[i]);
+        if (i > 0) EXPECT_GT(made[i]->Left(), made[i - 1]->Left()) << i;
+    }
+    // Taking the menu away gives its room back.
+    form->SetMenu(nullptr);
+    EXPECT_EQ(bar->Top(), 0);
+}
