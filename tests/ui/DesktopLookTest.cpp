@@ -11,6 +11,7 @@
 
 #include "platform/ui/qt/ComCtrls.h"
 #include "platform/ui/qt/ExtCtrls.h"
+#include "platform/ui/qt/ImgList.h"
 #include "platform/ui/qt/Menus.h"
 #include "platform/ui/qt/QtCanvas.h"
 #include "platform/ui/qt/QtGraphics.h"
@@ -86,6 +87,36 @@ TEST_P(ThinLines, coverWholeLogicalPixelsWithoutGaps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DevicePixelRatios, ThinLines, ::testing::Values(1.0, 1.25, 1.5, 2.0));
+
+TEST(FinePictures, areDrawnInsteadOfTheirPictureOnDenserDevices) {
+    TImageList list(nullptr);
+    list.SetWidth(4);
+    list.SetHeight(4);
+    TBitmap red;
+    red.SetSize(4, 4);
+    red.Canvas()->Brush()->SetColor(clRed);
+    red.Canvas()->FillRect(TRect(0, 0, 4, 4));
+    list.Add(&red, nullptr);
+    // The fine drawing has detail the plain one cannot hold: one blue device pixel.
+    QImage fine(8, 8, QImage::Format_ARGB32);
+    fine.fill(Qt::green);
+    fine.setPixelColor(1, 0, Qt::blue);
+    list.SetFineImage(0, fine);
+    for (qreal ratio : {1.0, 2.0}) {
+        TScaledCanvas s(ratio);
+        list.Draw(&s.Canvas, 10, 10, 0);
+        s.Finish();
+        const int x0 = s.DeviceStart(10), y0 = s.DeviceStart(10);
+        if (ratio == 1.0) {
+            EXPECT_EQ(s.Image.pixelColor(x0, y0), QColor(Qt::red));
+        } else {
+            EXPECT_EQ(s.Image.pixelColor(x0, y0), QColor(Qt::green));
+            EXPECT_EQ(s.Image.pixelColor(x0 + 1, y0), QColor(Qt::blue));
+            EXPECT_EQ(s.Image.pixelColor(x0 + 7, y0 + 7), QColor(Qt::green));
+            EXPECT_EQ(s.Image.pixelColor(x0 + 8, y0 + 8), QColor(Qt::white));
+        }
+    }
+}
 
 // ---------------------------------------------------------------- Palette, fonts, layout
 namespace {

@@ -69,7 +69,7 @@ struct TSampleForm {
         auto* bar = new TToolBar(Form);
         bar->SetParent(Form);
         bar->SetShowCaptions(true);
-        bar->SetFlat(false);
+        bar->SetFlat(true);
         for (const char* caption : {"New", "Open", "Save", "", "Print"}) {
             auto* b = new TToolButton(Form);
             if (!*caption) b->SetStyle(TToolButtonStyle::tbsSeparator);

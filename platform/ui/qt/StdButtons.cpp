@@ -8,6 +8,23 @@ namespace plat {
 using namespace detail;
 
 namespace {
+// A check box or radio button in a styled group box shows the box's face behind it: the style
+// fills the frame, and a plain fill would cut a band out of it.
+void PaintButtonBackground(TControl& control, TCanvas& canvas, const TRect& r) {
+    auto* group = dynamic_cast<TCustomGroupBox*>(control.Parent());
+    if (group && control.ParentColor() && StylePainter(canvas)) {
+        const int saved = canvas.SaveClip();
+        canvas.IntersectClipRect(r);
+        canvas.MoveOrigin(-control.Left(), -control.Top());
+        group->PaintFace(canvas);
+        canvas.RestoreClip(saved);
+        return;
+    }
+    canvas.Brush()->SetColor(control.Color());
+    canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
+    canvas.FillRect(r);
+}
+
 bool MatchesHotkey(const String& caption, WPARAM ch) {
     char c = static_cast<char>(ch);
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -220,9 +237,7 @@ void TCustomCheckBox::MouseUp(TMouseButton button, TShiftState shift, Integer x,
 void TCustomCheckBox::Paint() {
     TCanvas& canvas = *Canvas();
     TRect r = ClientRect();
-    canvas.Brush()->SetColor(Color());
-    canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
-    canvas.FillRect(r);
+    PaintButtonBackground(*this, canvas, r);
     const bool boxLeft = FAlignment == TAlignment::taRightJustify;
     const Integer size = StyleIndicatorSize(TIndicator::Check);
     const Integer boxTop = (r.Height() - size) / 2;
@@ -294,9 +309,7 @@ void TRadioButton::MouseUp(TMouseButton button, TShiftState shift, Integer x, In
 void TRadioButton::Paint() {
     TCanvas& canvas = *Canvas();
     TRect r = ClientRect();
-    canvas.Brush()->SetColor(Color());
-    canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
-    canvas.FillRect(r);
+    PaintButtonBackground(*this, canvas, r);
     const bool boxLeft = FAlignment == TAlignment::taRightJustify;
     const Integer size = StyleIndicatorSize(TIndicator::Radio);
     const Integer top = (r.Height() - size) / 2;
@@ -357,18 +370,25 @@ void TCustomGroupBox::AdjustClientRect(TRect& rect) const {
     InflateRect(rect, -2, -2);
 }
 
-void TCustomGroupBox::Paint() {
-    TCanvas& canvas = *Canvas();
-    canvas.SetFont(Font());
+void TCustomGroupBox::PaintFace(TCanvas& canvas) const {
+    TCanvas& own = *Canvas();
+    own.SetFont(Font());
+    const Integer h = MeasureHeight(own);
     canvas.Brush()->SetColor(Color());
     canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
     canvas.FillRect(ClientRect());
-    const Integer h = MeasureHeight(canvas);
     TRect frame(0, h / 2 - 1, Width(), Height());
     if (!StyleGroupFrame(canvas, frame, TStylePartState{.Enabled = Enabled()})) {
         Frame3D(canvas, frame, clBtnShadow, clBtnHighlight, 1);
         Frame3D(canvas, frame, clBtnHighlight, clBtnShadow, 1);
     }
+}
+
+void TCustomGroupBox::Paint() {
+    TCanvas& canvas = *Canvas();
+    PaintFace(canvas);
+    canvas.SetFont(Font());
+    const Integer h = MeasureHeight(canvas);
     if (Caption().empty()) return;
     TRect r(8, 0, 8, h);
     canvas.DrawText(Caption(), r, DT_SINGLELINE | DT_CALCRECT);

@@ -429,6 +429,9 @@ private:
 class TCustomGroupBox : public TCustomControl {
 public:
     explicit TCustomGroupBox(TComponent* owner);
+    // The box's background and frame without its caption, drawn on canvas in the box's own
+    // coordinates (its children draw it behind themselves, as the style fills the frame).
+    void PaintFace(TCanvas& canvas) const;
 
 protected:
     void Paint() override;
