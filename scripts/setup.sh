@@ -10,6 +10,8 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fonts-liberation2
     qpdf poppler-utils cups cups-client printer-driver-cups-pdf
+    # Outside readers the metafile tests open our files with.
+    libreoffice-draw-nogui libwmf-bin
 )
 
 missing=()

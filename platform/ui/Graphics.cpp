@@ -387,6 +387,14 @@ void TBrush::SetStyle(TBrushStyle style) {
     SetData(d);
 }
 
+void TDeviceContext::PolyPolyline(const TPoint* points, const Integer* counts, int parts,
+                                  const TPenData& pen) {
+    for (int i = 0; i < parts; ++i) {
+        if (counts[i] >= 2) Polyline(points, counts[i], pen);
+        points += std::max<Integer>(0, counts[i]);
+    }
+}
+
 // ---------------------------------------------------------------- Pictures
 void TGraphic::SetTransparent(bool value) {
     if (value == FTransparent) return;
@@ -455,12 +463,14 @@ void TCanvas::Polyline(const TPoint* points, int count) {
 
 void TCanvas::PolyPolyline(const std::vector<TPoint>& points, const std::vector<Integer>& counts) {
     TDeviceContext& dc = RequiredHandle();
-    size_t at = 0;
+    // Only the parts that the points cover reach the device.
+    size_t at = 0, parts = 0;
     for (Integer n : counts) {
         if (n < 0 || at + static_cast<size_t>(n) > points.size()) break;
-        if (n >= 2) dc.Polyline(points.data() + at, n, FPen->Data());
         at += static_cast<size_t>(n);
+        ++parts;
     }
+    if (parts > 0) dc.PolyPolyline(points.data(), counts.data(), static_cast<int>(parts), FPen->Data());
 }
 
 void TCanvas::Polygon(const std::vector<TPoint>& points) {

@@ -297,6 +297,9 @@ public:
 
     // Lines through the points; the last point itself is not drawn, as on the platform.
     virtual void Polyline(const TPoint* points, int count, const TPenData& pen) = 0;
+    // Several polylines with one pen: counts[i] points each, taken in order from points. Devices
+    // that keep what they draw (a metafile) override it to keep the batch as one drawing.
+    virtual void PolyPolyline(const TPoint* points, const Integer* counts, int parts, const TPenData& pen);
     virtual void FillRect(const TRect& r, const TBrushData& brush) = 0;
     // Outline with the pen inside the rectangle, interior with the brush.
     virtual void Rectangle(const TRect& r, const TPenData& pen, const TBrushData& brush) = 0;
@@ -321,6 +324,9 @@ public:
 };
 
 // ---------------------------------------------------------------- Pictures
+// A picture that cannot be read (damaged, truncated, unknown kind) or written.
+PLAT_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
+
 // A picture that can draw itself on a canvas and be loaded and saved. The raster kinds (bitmap,
 // PNG, JPEG) live with the window system's image support.
 class TGraphic : public TPersistent {

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "platform/ui/Metafile.h"
 #include "platform/ui/qt/QtBackend.h"
 
 namespace plat {
@@ -264,7 +265,35 @@ TBitmap* TPicture::Bitmap() {
 }
 
 namespace {
+// Metafile canvases without a reference device measure with Qt's fonts, as the screen does.
+class TQtScreenReferenceDC : public TReferenceDC {
+public:
+    TSize TextExtent(const String& text, const TFontData& font) override {
+        return FMeasure.TextExtent(text, font);
+    }
+    TTextMetric TextMetrics(const TFontData& font) override { return FMeasure.TextMetrics(font); }
+
+private:
+    QImage FImage{1, 1, QImage::Format_RGB32};
+    QPainter FPainter{&FImage};
+    TQtPainterDC FMeasure{FPainter, QRegion(0, 0, 1, 1), &FImage};
+};
+
+[[maybe_unused]] const bool GScreenReferenceInstalled =
+    (SetScreenReferenceFactory([] { return std::make_unique<TQtScreenReferenceDC>(); }), true);
+
+// Enough of a file's start to tell its kind (an enhanced metafile's signature sits at byte 40).
+constexpr qsizetype kHeadSize = 44;
+
 std::unique_ptr<TGraphic> GraphicForContent(const QByteArray& head) {
+    auto byte = [&](int i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 0u; };
+    if (byte(0) == 1 && byte(1) == 0 && byte(2) == 0 && byte(3) == 0 && head.mid(40, 4) == " EMF")
+        return std::make_unique<TMetafile>();
+    if (byte(0) == 0xD7 && byte(1) == 0xCD && byte(2) == 0xC6 && byte(3) == 0x9A) {
+        auto m = std::make_unique<TMetafile>();
+        m->SetEnhanced(false);
+        return m;
+    }
     if (head.startsWith("BM")) return std::make_unique<TBitmap>();
     if (head.startsWith("\x89PNG")) return std::make_unique<TPngImage>();
     if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
@@ -276,7 +305,7 @@ std::unique_ptr<TGraphic> GraphicForContent(const QByteArray& head) {
 
 void TPicture::LoadFromStream(TStream& stream) {
     const Int64 start = stream.Position();
-    QByteArray head(8, '\0');
+    QByteArray head(kHeadSize, '\0');
     const Int64 n = stream.Read(head.data(), head.size());
     head.resize(static_cast<qsizetype>(n));
     stream.SetPosition(start);
@@ -300,8 +329,10 @@ void TPicture::LoadFromFile(const String& fileName) {
         g = std::make_unique<TPngImage>();
     else if (ext == ".jpg" || ext == ".jpeg")
         g = std::make_unique<TJPEGImage>();
+    else if (ext == ".emf" || ext == ".wmf")
+        g = std::make_unique<TMetafile>();
     if (!g) {
-        QByteArray head(8, '\0');
+        QByteArray head(kHeadSize, '\0');
         head.resize(static_cast<qsizetype>(stream.Read(head.data(), head.size())));
         stream.SetPosition(0);
         g = GraphicForContent(head);

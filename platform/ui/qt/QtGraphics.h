@@ -14,7 +14,6 @@ class QPainter;
 
 namespace plat {
 
-PLAT_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
 PLAT_DECLARE_EXCEPTION(EResNotFound, Exception);
 
 // A picture held as a QImage. Loading reads the whole stream and decodes it by its content;

@@ -1,0 +1,678 @@
+// The metafile recorder: a device context that writes EMF or WMF records.
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/ui/MetafilePrivate.h"
+
+namespace plat {
+
+using namespace mf;
+
+namespace {
+constexpr Integer kHuge = 1 << 28;
+
+bool Fits16(Integer v) {
+    return v >= std::numeric_limits<int16_t>::min() && v <= std::numeric_limits<int16_t>::max();
+}
+
+uint32_t ColorRef(TColor c) {
+    return static_cast<uint32_t>(ColorToRGB(c)) & 0xFFFFFF;
+}
+
+// Hatch styles follow the brush styles in the platform's order.
+uint32_t BrushStyleCode(TBrushStyle s) {
+    switch (s) {
+    case TBrushStyle::bsSolid:
+        return 0;
+    case TBrushStyle::bsClear:
+        return 1;
+    default:
+        return 2;
+    }
+}
+
+uint32_t HatchCode(TBrushStyle s) {
+    return s >= TBrushStyle::bsHorizontal
+               ? static_cast<uint32_t>(s) - static_cast<uint32_t>(TBrushStyle::bsHorizontal)
+               : 0;
+}
+
+// Code points of UTF-8 text, invalid bytes as U+FFFD, with the byte length of each.
+template <typename F> void ForEachCodePoint(const String& text, F f) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (i + len > text.size()) len = 1;
+        char32_t cp = len == 1 ? (c < 0x80 ? c : 0xFFFD) : c & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) {
+            const unsigned char d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) {
+                cp = 0xFFFD;
+                len = k;
+                break;
+            }
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        f(cp, i, len);
+        i += len;
+    }
+}
+} // namespace
+
+TMetafileRecorder::TMetafileRecorder(bool enhanced, TDeviceContext& reference, const TRect* frame)
+    : FEnhanced(enhanced), FRef(reference), FNextObject(enhanced ? 1 : 0) {
+    FState.Clip = frame ? *frame : TRect(-kHuge, -kHuge, kHuge, kHuge);
+    FBody.reserve(4096);
+    // Every text is positioned by its top-left corner, and its background is filled only when
+    // asked; readers must not depend on the defaults for either.
+    size_t at = Begin(FEnhanced ? EMR_SETTEXTALIGN : META_SETTEXTALIGN);
+    TWriter w(FBody);
+    if (FEnhanced) {
+        w.U32(0);
+    } else {
+        w.U16(0);
+        w.U16(0);
+    }
+    End(at);
+    SetBkMode(TRANSPARENT_MODE);
+}
+
+TMetafileRecorder::~TMetafileRecorder() = default;
+
+size_t TMetafileRecorder::Begin(uint32_t type) {
+    TWriter w(FBody);
+    const size_t start = w.Size();
+    if (FEnhanced) {
+        w.U32(type);
+        w.U32(0);
+    } else {
+        w.U32(0);
+        w.U16(type);
+    }
+    return start;
+}
+
+void TMetafileRecorder::End(size_t start) {
+    TWriter w(FBody);
+    if (FEnhanced) {
+        while (w.Size() % 4)
+            w.U8(0);
+        w.PatchU32(start + 4, static_cast<uint32_t>(w.Size() - start));
+    } else {
+        if (w.Size() % 2) w.U8(0);
+        const Cardinal words = static_cast<Cardinal>((w.Size() - start) / 2);
+        w.PatchU32(start, words);
+        FMaxRecord = std::max(FMaxRecord, words);
+    }
+    ++FRecords;
+}
+
+void TMetafileRecorder::Coord(Integer v) const {
+    if (!FEnhanced && !Fits16(v))
+        throw EInvalidGraphic("Coordinate %d does not fit a Windows metafile (16 bits)", {v});
+}
+
+void TMetafileRecorder::Point16(TWriter& w, Integer x, Integer y) {
+    Coord(x);
+    Coord(y);
+    w.I16(x);
+    w.I16(y);
+}
+
+void TMetafileRecorder::Touch(const TRect& logical) {
+    TRect r = NormalizeRect(logical);
+    OffsetRect(r, FState.Origin.X, FState.Origin.Y);
+    if (!FAnyDrawn) {
+        FBounds = r;
+        FAnyDrawn = true;
+    } else {
+        FBounds = TRect(std::min(FBounds.Left, r.Left), std::min(FBounds.Top, r.Top),
+                        std::max(FBounds.Right, r.Right), std::max(FBounds.Bottom, r.Bottom));
+    }
+}
+
+// ---------------------------------------------------------------- State
+int TMetafileRecorder::Save() {
+    End(Begin(FEnhanced ? EMR_SAVEDC : META_SAVEDC));
+    FSaved.push_back(FState);
+    return static_cast<int>(FSaved.size());
+}
+
+void TMetafileRecorder::Restore(int savedId) {
+    if (savedId < 1 || savedId > static_cast<int>(FSaved.size())) return;
+    const int relative = savedId - static_cast<int>(FSaved.size()) - 1;
+    size_t at = Begin(FEnhanced ? EMR_RESTOREDC : META_RESTOREDC);
+    TWriter w(FBody);
+    if (FEnhanced)
+        w.I32(relative);
+    else
+        w.I16(relative);
+    End(at);
+    // The device gets back the objects and colours of that moment too, so the recorder must
+    // forget what it selected since.
+    FState = FSaved[savedId - 1];
+    FSaved.resize(savedId - 1);
+}
+
+void TMetafileRecorder::MoveOrigin(Integer dx, Integer dy) {
+    if (dx == 0 && dy == 0) return;
+    const TPoint o(FState.Origin.X + dx, FState.Origin.Y + dy);
+    Coord(-o.X);
+    Coord(-o.Y);
+    size_t at = Begin(FEnhanced ? EMR_SETWINDOWORGEX : META_SETWINDOWORG);
+    TWriter w(FBody);
+    if (FEnhanced) {
+        w.I32(-o.X);
+        w.I32(-o.Y);
+    } else {
+        w.I16(-o.Y);
+        w.I16(-o.X);
+    }
+    End(at);
+    FState.Origin = o;
+}
+
+void TMetafileRecorder::RectRecord(uint32_t emfType, uint16_t wmfFunc, const TRect& r) {
+    if (!FEnhanced) {
+        Coord(r.Left);
+        Coord(r.Top);
+        Coord(r.Right);
+        Coord(r.Bottom);
+    }
+    size_t at = Begin(FEnhanced ? emfType : wmfFunc);
+    TWriter w(FBody);
+    if (FEnhanced) {
+        w.I32(r.Left);
+        w.I32(r.Top);
+        w.I32(r.Right);
+        w.I32(r.Bottom);
+    } else {
+        w.I16(r.Bottom);
+        w.I16(r.Right);
+        w.I16(r.Top);
+        w.I16(r.Left);
+    }
+    End(at);
+}
+
+void TMetafileRecorder::IntersectClip(const TRect& r) {
+    RectRecord(EMR_INTERSECTCLIPRECT, META_INTERSECTCLIPRECT, r);
+    TRect a = r;
+    OffsetRect(a, FState.Origin.X, FState.Origin.Y);
+    IntersectRect(FState.Clip, FState.Clip, a);
+}
+
+void TMetafileRecorder::ExcludeClip(const TRect& r) {
+    RectRecord(EMR_EXCLUDECLIPRECT, META_EXCLUDECLIPRECT, r);
+}
+
+void TMetafileRecorder::ResetClip() {
+    // A Windows metafile has no record that removes the clip; only Restore undoes it there.
+    if (!FEnhanced) return;
+    size_t at = Begin(EMR_EXTSELECTCLIPRGN);
+    TWriter w(FBody);
+    w.U32(0);
+    w.U32(5); // RGN_COPY with no region: the whole surface
+    End(at);
+    FState.Clip = TRect(-kHuge, -kHuge, kHuge, kHuge);
+}
+
+TRect TMetafileRecorder::ClipBox() const {
+    TRect r = FState.Clip;
+    OffsetRect(r, -FState.Origin.X, -FState.Origin.Y);
+    return r;
+}
+
+bool TMetafileRecorder::RectVisible(const TRect& r) const {
+    TRect dummy;
+    return IntersectRect(dummy, ClipBox(), NormalizeRect(r));
+}
+
+// ---------------------------------------------------------------- Objects
+void TMetafileRecorder::Select(uint32_t handle, uint32_t& current) {
+    if (current == handle) return;
+    size_t at = Begin(FEnhanced ? EMR_SELECTOBJECT : META_SELECTOBJECT);
+    TWriter w(FBody);
+    if (FEnhanced)
+        w.U32(handle);
+    else
+        w.U16(handle);
+    End(at);
+    current = handle;
+}
+
+void TMetafileRecorder::SelectPen(const TPenData& pen) {
+    const bool none = pen.Style == TPenStyle::psClear || pen.Mode == TPenMode::pmNop;
+    if (none && FEnhanced) return Select(STOCK_OBJECT | NULL_PEN, FState.Pen);
+    const uint32_t style = none ? 5 : static_cast<uint32_t>(pen.Style);
+    const Integer width = none ? 0 : std::max<Integer>(0, pen.Width);
+    const auto key = std::make_tuple(none ? 0 : ColorToRGB(pen.Color), width, static_cast<int>(style));
+    auto it = FPens.find(key);
+    if (it == FPens.end()) {
+        const uint32_t h = static_cast<uint32_t>(FNextObject++);
+        size_t at = Begin(FEnhanced ? EMR_CREATEPEN : META_CREATEPENINDIRECT);
+        TWriter w(FBody);
+        if (FEnhanced) {
+            w.U32(h);
+            w.U32(style);
+            w.I32(width);
+            w.I32(0);
+            w.U32(ColorRef(pen.Color));
+        } else {
+            w.U16(style);
+            w.I16(std::min<Integer>(width, 32767));
+            w.I16(0);
+            w.U32(ColorRef(pen.Color));
+        }
+        End(at);
+        it = FPens.emplace(key, h).first;
+    }
+    Select(it->second, FState.Pen);
+}
+
+void TMetafileRecorder::SelectBrush(const TBrushData& brush) {
+    const bool none = brush.Style == TBrushStyle::bsClear;
+    if (none && FEnhanced) return Select(STOCK_OBJECT | NULL_BRUSH, FState.Brush);
+    const auto key = std::make_tuple(none ? 0 : ColorToRGB(brush.Color), static_cast<int>(brush.Style));
+    auto it = FBrushes.find(key);
+    if (it == FBrushes.end()) {
+        const uint32_t h = static_cast<uint32_t>(FNextObject++);
+        size_t at = Begin(FEnhanced ? EMR_CREATEBRUSHINDIRECT : META_CREATEBRUSHINDIRECT);
+        TWriter w(FBody);
+        if (FEnhanced) {
+            w.U32(h);
+            w.U32(BrushStyleCode(brush.Style));
+            w.U32(ColorRef(brush.Color));
+            w.U32(HatchCode(brush.Style));
+        } else {
+            w.U16(BrushStyleCode(brush.Style));
+            w.U32(ColorRef(brush.Color));
+            w.U16(HatchCode(brush.Style));
+        }
+        End(at);
+        it = FBrushes.emplace(key, h).first;
+    }
+    Select(it->second, FState.Brush);
+}
+
+void TMetafileRecorder::SelectFont(const TFontData& font) {
+    const auto key =
+        std::make_tuple(font.Name, font.Height, static_cast<unsigned>(font.Style.Bits()),
+                        static_cast<int>(font.Charset), static_cast<int>(font.Pitch), font.Orientation);
+    auto it = FFonts.find(key);
+    if (it == FFonts.end()) {
+        const uint32_t h = static_cast<uint32_t>(FNextObject++);
+        const Integer weight = font.Style.Contains(fsBold) ? 700 : 400;
+        const unsigned pitch = font.Pitch == TFontPitch::fpFixed      ? 1
+                               : font.Pitch == TFontPitch::fpVariable ? 2
+                                                                      : 0;
+        size_t at = Begin(FEnhanced ? EMR_EXTCREATEFONTINDIRECTW : META_CREATEFONTINDIRECT);
+        TWriter w(FBody);
+        if (FEnhanced) {
+            w.U32(h);
+            w.I32(font.Height);
+            w.I32(0);
+            w.I32(font.Orientation);
+            w.I32(font.Orientation);
+            w.I32(weight);
+        } else {
+            Coord(font.Height);
+            w.I16(font.Height);
+            w.I16(0);
+            w.I16(font.Orientation);
+            w.I16(font.Orientation);
+            w.I16(weight);
+        }
+        w.U8(font.Style.Contains(fsItalic));
+        w.U8(font.Style.Contains(fsUnderline));
+        w.U8(font.Style.Contains(fsStrikeOut));
+        w.U8(font.Charset);
+        w.U8(0); // precision and quality: the device's defaults
+        w.U8(0);
+        w.U8(0);
+        w.U8(pitch);
+        if (FEnhanced) {
+            WideString face = Utf8ToWide(font.Name);
+            face.resize(std::min<size_t>(face.size(), 31));
+            for (char16_t c : face)
+                w.U16(c);
+            w.Zeros((32 - face.size()) * 2);
+            // The full name, style, version, match, vendor, culture and panose that complete the
+            // record as the platform's own writer makes it; some readers expect that length.
+            w.Zeros(128 + 64 + 24 + 12);
+        } else {
+            String face = Utf8ToCp1252(font.Name);
+            face.resize(std::min<size_t>(face.size(), 31));
+            w.Bytes(face.data(), face.size());
+            w.Zeros(32 - face.size());
+        }
+        End(at);
+        it = FFonts.emplace(key, h).first;
+    }
+    Select(it->second, FState.Font);
+}
+
+void TMetafileRecorder::SetTextColor(TColor c) {
+    c = ColorToRGB(c);
+    if (FState.TextColor == c) return;
+    size_t at = Begin(FEnhanced ? EMR_SETTEXTCOLOR : META_SETTEXTCOLOR);
+    TWriter(FBody).U32(ColorRef(c));
+    End(at);
+    FState.TextColor = c;
+}
+
+void TMetafileRecorder::SetBkColor(TColor c) {
+    c = ColorToRGB(c);
+    if (FState.BkColor == c) return;
+    size_t at = Begin(FEnhanced ? EMR_SETBKCOLOR : META_SETBKCOLOR);
+    TWriter(FBody).U32(ColorRef(c));
+    End(at);
+    FState.BkColor = c;
+}
+
+void TMetafileRecorder::SetBkMode(int mode) {
+    if (FState.BkMode == mode) return;
+    size_t at = Begin(FEnhanced ? EMR_SETBKMODE : META_SETBKMODE);
+    TWriter w(FBody);
+    if (FEnhanced) {
+        w.U32(mode);
+    } else {
+        w.U16(mode);
+        w.U16(0);
+    }
+    End(at);
+    FState.BkMode = mode;
+}
+
+// ---------------------------------------------------------------- Drawing
+void TMetafileRecorder::Lines(const TPoint* points, const Integer* counts, int parts, const TPenData& pen) {
+    // Parts of fewer than two points draw nothing and are not valid in a poly-polyline record.
+    std::vector<TPoint> pts;
+    std::vector<Integer> cnt;
+    const TPoint* p = points;
+    bool fits16 = true;
+    TRect box(kHuge, kHuge, -kHuge, -kHuge);
+    for (int i = 0; i < parts; ++i) {
+        const Integer n = std::max<Integer>(0, counts[i]);
+        if (n >= 2) {
+            cnt.push_back(n);
+            for (Integer k = 0; k < n; ++k) {
+                pts.push_back(p[k]);
+                fits16 = fits16 && Fits16(p[k].X) && Fits16(p[k].Y);
+                box = TRect(std::min(box.Left, p[k].X), std::min(box.Top, p[k].Y),
+                            std::max(box.Right, p[k].X), std::max(box.Bottom, p[k].Y));
+            }
+        }
+        p += n;
+    }
+    if (cnt.empty()) return;
+    if (!FEnhanced) {
+        for (const TPoint& q : pts) {
+            Coord(q.X);
+            Coord(q.Y);
+        }
+    }
+    SelectPen(pen);
+    // The end points are not drawn, so a line's box ends at its last point, but a straight
+    // line still covers one row or column.
+    Touch(TRect(box.Left, box.Top, std::max(box.Right, box.Left + 1), std::max(box.Bottom, box.Top + 1)));
+    if (FEnhanced) {
+        const bool single = cnt.size() == 1;
+        const uint32_t type = single ? (fits16 ? EMR_POLYLINE16 : EMR_POLYLINE)
+                                     : (fits16 ? EMR_POLYPOLYLINE16 : EMR_POLYPOLYLINE);
+        size_t at = Begin(type);
+        TWriter w(FBody);
+        w.I32(box.Left);
+        w.I32(box.Top);
+        w.I32(box.Right);
+        w.I32(box.Bottom);
+        if (!single) {
+            w.U32(static_cast<uint32_t>(cnt.size()));
+            w.U32(static_cast<uint32_t>(pts.size()));
+            for (Integer n : cnt)
+                w.U32(static_cast<uint32_t>(n));
+        } else {
+            w.U32(static_cast<uint32_t>(pts.size()));
+        }
+        for (const TPoint& q : pts) {
+            if (fits16) {
+                w.I16(q.X);
+                w.I16(q.Y);
+            } else {
+                w.I32(q.X);
+                w.I32(q.Y);
+            }
+        }
+        End(at);
+        return;
+    }
+    // A Windows metafile has no poly-polyline: one polyline per run, and a run longer than its
+    // 16-bit count is split where the pieces share a point.
+    size_t from = 0;
+    for (Integer n : cnt) {
+        size_t start = from, left = static_cast<size_t>(n);
+        while (true) {
+            const size_t take = std::min<size_t>(left, 32767);
+            size_t at = Begin(META_POLYLINE);
+            TWriter w(FBody);
+            w.I16(static_cast<int>(take));
+            for (size_t k = 0; k < take; ++k) {
+                w.I16(pts[start + k].X);
+                w.I16(pts[start + k].Y);
+            }
+            End(at);
+            if (take == left) break;
+            start += take - 1;
+            left -= take - 1;
+        }
+        from += static_cast<size_t>(n);
+    }
+}
+
+void TMetafileRecorder::Polyline(const TPoint* points, int count, const TPenData& pen) {
+    const Integer n = count;
+    Lines(points, &n, 1, pen);
+}
+
+void TMetafileRecorder::PolyPolyline(const TPoint* points, const Integer* counts, int parts,
+                                     const TPenData& pen) {
+    Lines(points, counts, parts, pen);
+}
+
+void TMetafileRecorder::FillRect(const TRect& r0, const TBrushData& brush) {
+    const TRect r = NormalizeRect(r0);
+    if (r.IsEmpty() || brush.Style == TBrushStyle::bsClear) return;
+    TPenData none;
+    none.Style = TPenStyle::psClear;
+    SelectPen(none);
+    SelectBrush(brush);
+    // Without a pen a rectangle leaves out its right column and bottom row, so the record's
+    // rectangle is one larger to fill exactly r.
+    RectRecord(EMR_RECTANGLE, META_RECTANGLE, TRect(r.Left, r.Top, r.Right + 1, r.Bottom + 1));
+    Touch(r);
+}
+
+void TMetafileRecorder::Rectangle(const TRect& r0, const TPenData& pen, const TBrushData& brush) {
+    const TRect r = NormalizeRect(r0);
+    if (r.IsEmpty()) return;
+    SelectPen(pen);
+    SelectBrush(brush);
+    RectRecord(EMR_RECTANGLE, META_RECTANGLE, r);
+    Touch(r);
+}
+
+void TMetafileRecorder::Ellipse(const TRect& r0, const TPenData& pen, const TBrushData& brush) {
+    const TRect r = NormalizeRect(r0);
+    if (r.IsEmpty()) return;
+    SelectPen(pen);
+    SelectBrush(brush);
+    RectRecord(EMR_ELLIPSE, META_ELLIPSE, r);
+    Touch(r);
+}
+
+void TMetafileRecorder::Polygon(const TPoint* points, int count, const TPenData& pen,
+                                const TBrushData& brush) {
+    if (count < 2) return;
+    bool fits16 = true;
+    TRect box(kHuge, kHuge, -kHuge, -kHuge);
+    for (int i = 0; i < count; ++i) {
+        fits16 = fits16 && Fits16(points[i].X) && Fits16(points[i].Y);
+        box = TRect(std::min(box.Left, points[i].X), std::min(box.Top, points[i].Y),
+                    std::max(box.Right, points[i].X), std::max(box.Bottom, points[i].Y));
+    }
+    if (!FEnhanced && (!fits16 || count > 32767))
+        throw EInvalidGraphic("Polygon does not fit a Windows metafile (16 bits)");
+    SelectPen(pen);
+    SelectBrush(brush);
+    size_t at = Begin(FEnhanced ? (fits16 ? EMR_POLYGON16 : EMR_POLYGON) : META_POLYGON);
+    TWriter w(FBody);
+    if (FEnhanced) {
+        w.I32(box.Left);
+        w.I32(box.Top);
+        w.I32(box.Right);
+        w.I32(box.Bottom);
+        w.U32(static_cast<uint32_t>(count));
+    } else {
+        w.I16(count);
+    }
+    for (int i = 0; i < count; ++i) {
+        if (fits16) {
+            w.I16(points[i].X);
+            w.I16(points[i].Y);
+        } else {
+            w.I32(points[i].X);
+            w.I32(points[i].Y);
+        }
+    }
+    End(at);
+    Touch(TRect(box.Left, box.Top, box.Right + 1, box.Bottom + 1));
+}
+
+std::vector<Integer> TMetafileRecorder::Advances(const String& text, const TFontData& font, bool wide) {
+    // Each character's advance is the growth of the measured prefix, so rounding never adds up
+    // along the line and the reader places every character where the reference device would.
+    std::vector<Integer> dx;
+    Integer last = 0;
+    ForEachCodePoint(text, [&](char32_t cp, size_t at, size_t len) {
+        const Integer w = FRef.TextExtent(text.substr(0, at + len), font).cx;
+        dx.push_back(w - last);
+        if (wide && cp >= 0x10000) dx.push_back(0);
+        last = w;
+    });
+    return dx;
+}
+
+void TMetafileRecorder::TextOut(Integer x, Integer y, const String& text, const TFontData& font,
+                                const TBrushData* opaque, const TRect* opaqueRect, const TRect* clip,
+                                bool rightToLeft) {
+    // One rectangle serves both opaquing and clipping in a text record; when they differ the
+    // background goes first as a fill of its own.
+    if (opaqueRect && clip && NormalizeRect(*opaqueRect) != NormalizeRect(*clip)) {
+        FillRect(*opaqueRect, opaque ? *opaque : TBrushData{FState.BkColor, TBrushStyle::bsSolid});
+        opaqueRect = nullptr;
+        opaque = nullptr;
+    }
+    if (opaqueRect) {
+        SetBkColor(opaque ? opaque->Color : clWhite);
+    } else if (opaque) {
+        SetBkColor(opaque->Color);
+    }
+    SetBkMode(opaque && !opaqueRect ? OPAQUE_MODE : TRANSPARENT_MODE);
+    SelectFont(font);
+    SetTextColor(font.Color);
+    Cardinal options =
+        (opaqueRect ? ETO_OPAQUE : 0) | (clip ? ETO_CLIPPED : 0) | (rightToLeft ? ETO_RTLREADING : 0);
+    const TRect rect = clip ? NormalizeRect(*clip) : opaqueRect ? NormalizeRect(*opaqueRect) : TRect();
+    const TSize ext = text.empty() ? TSize(0, 0) : FRef.TextExtent(text, font);
+    TRect box = Bounds(x, y, ext.cx, ext.cy);
+    if (clip) IntersectRect(box, box, rect);
+    if (opaqueRect) UnionRect(box, box, rect);
+
+    if (FEnhanced) {
+        const WideString s = Utf8ToWide(text);
+        const std::vector<Integer> dx = Advances(text, font, true);
+        const uint32_t n = static_cast<uint32_t>(s.size());
+        const uint32_t offString = 76, offDx = offString + ((n * 2 + 3) & ~3u);
+        size_t at = Begin(EMR_EXTTEXTOUTW);
+        TWriter w(FBody);
+        w.I32(box.Left);
+        w.I32(box.Top);
+        w.I32(box.Right);
+        w.I32(box.Bottom);
+        w.U32(1); // GM_COMPATIBLE
+        w.U32(0); // scales: unused in that mode
+        w.U32(0);
+        w.I32(x);
+        w.I32(y);
+        w.U32(n);
+        w.U32(offString);
+        w.U32(options);
+        w.I32(rect.Left);
+        w.I32(rect.Top);
+        w.I32(rect.Right);
+        w.I32(rect.Bottom);
+        w.U32(offDx);
+        for (char16_t c : s)
+            w.U16(c);
+        while ((w.Size() - at) % 4)
+            w.U8(0);
+        for (size_t i = 0; i < n; ++i)
+            w.I32(i < dx.size() ? dx[i] : 0);
+        End(at);
+    } else {
+        String s = Utf8ToCp1252(text);
+        std::vector<Integer> dx = Advances(text, font, false);
+        if (s.size() > 32767) s.resize(32767);
+        Coord(x);
+        Coord(y);
+        if (options & (ETO_OPAQUE | ETO_CLIPPED)) {
+            Coord(rect.Left);
+            Coord(rect.Top);
+            Coord(rect.Right);
+            Coord(rect.Bottom);
+        }
+        size_t at = Begin(META_EXTTEXTOUT);
+        TWriter w(FBody);
+        w.I16(y);
+        w.I16(x);
+        w.I16(static_cast<int>(s.size()));
+        w.U16(options);
+        if (options & (ETO_OPAQUE | ETO_CLIPPED)) {
+            w.I16(rect.Left);
+            w.I16(rect.Top);
+            w.I16(rect.Right);
+            w.I16(rect.Bottom);
+        }
+        w.Bytes(s.data(), s.size());
+        if (s.size() % 2) w.U8(0);
+        for (size_t i = 0; i < s.size(); ++i)
+            w.I16(i < dx.size() ? std::clamp<Integer>(dx[i], -32768, 32767) : 0);
+        End(at);
+    }
+    if (!box.IsEmpty()) Touch(box);
+}
+
+TSize TMetafileRecorder::TextExtent(const String& text, const TFontData& font) {
+    return FRef.TextExtent(text, font);
+}
+
+TTextMetric TMetafileRecorder::TextMetrics(const TFontData& font) {
+    return FRef.TextMetrics(font);
+}
+
+void TMetafileRecorder::DrawGraphic(const TRect& dest, const TGraphic& graphic) {
+    // Another metafile is kept as its own drawing; raster pictures have no records here.
+    if (auto* m = dynamic_cast<const TMetafile*>(&graphic)) m->Play(*this, dest);
+}
+
+void TMetafileRecorder::SetPixel(Integer x, Integer y, TColor color) {
+    FillRect(TRect(x, y, x + 1, y + 1), TBrushData{color, TBrushStyle::bsSolid});
+}
+
+Integer TMetafileRecorder::GetDeviceCaps(Integer index) {
+    return FRef.GetDeviceCaps(index);
+}
+
+} // namespace plat

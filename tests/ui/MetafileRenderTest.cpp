@@ -1,0 +1,218 @@
+// Metafiles drawn by Qt: played back into bitmaps, loaded as pictures, and opened by outside
+// programs (LibreOffice, libwmf), which must read what the recorder writes.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ui/Metafile.h"
+#include "platform/ui/qt/QtGraphics.h"
+
+using namespace plat;
+namespace fs = std::filesystem;
+
+namespace {
+
+void DrawScene(TCanvas& c) {
+    c.Brush()->SetColor(clWhite);
+    c.FillRect(TRect(0, 0, 240, 120));
+    c.Pen()->SetColor(clRed);
+    c.Pen()->SetWidth(3);
+    c.Brush()->SetColor(clSilver);
+    c.Rectangle(10, 10, 110, 45);
+    c.Font()->SetName("Arial");
+    c.Font()->SetHeight(-13);
+    c.Font()->SetColor(clNavy);
+    c.Brush()->SetStyle(TBrushStyle::bsClear);
+    c.TextRect(TRect(14, 14, 70, 40), 16, 18, "Größe € clipped");
+    c.Brush()->SetColor(clAqua);
+    c.TextOut(120, 12, "a&b");
+    c.Pen()->SetColor(clBlack);
+    c.Pen()->SetWidth(1);
+    c.PolyPolyline({{0, 60}, {240, 60}, {0, 80}, {240, 80}, {120, 60}, {120, 119}}, {2, 2, 2});
+    const int token = c.SaveClip();
+    c.IntersectClipRect(TRect(140, 70, 220, 115));
+    c.Brush()->SetColor(clYellow);
+    c.Ellipse(130, 65, 230, 118);
+    c.RestoreClip(token);
+    c.Pen()->SetColor(clGreen);
+    c.Pen()->SetWidth(2);
+    c.MoveTo(5, 110);
+    c.LineTo(100, 110);
+}
+
+QImage Direct() {
+    TBitmap b;
+    b.SetSize(240, 120);
+    DrawScene(*b.Canvas());
+    return b.Image().copy();
+}
+
+QImage Played(const TMetafile& mf, const TRect& dest, TSize size) {
+    TBitmap b;
+    b.SetSize(size.cx, size.cy);
+    b.Canvas()->Brush()->SetColor(clWhite);
+    b.Canvas()->FillRect(TRect(0, 0, size.cx, size.cy));
+    b.Canvas()->StretchDraw(dest, &mf);
+    return b.Image().copy();
+}
+
+void RecordScene(TMetafile& mf, bool enhanced) {
+    mf.SetEnhanced(enhanced);
+    TMetafileCanvas c(&mf, nullptr);
+    DrawScene(c);
+}
+
+int Differences(const QImage& a, const QImage& b) {
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) ++n;
+    return n;
+}
+
+fs::path TempFolder(const char* name) {
+    const fs::path p =
+        fs::temp_directory_path() / (String("kv_mf_") + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+bool HasProgram(const char* name) {
+    return std::system((String("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+String ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return String(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(MetafileRender, ReplayMatchesDirectPaintingInBothFormats) {
+    const QImage direct = Direct();
+    for (bool enhanced : {true, false}) {
+        SCOPED_TRACE(enhanced ? "EMF" : "WMF");
+        TMetafile recorded;
+        RecordScene(recorded, enhanced);
+        TMemoryStream s;
+        recorded.SaveToStream(s);
+        s.SetPosition(0);
+        TMetafile mf;
+        mf.LoadFromStream(s);
+        const QImage played = Played(mf, TRect(0, 0, 240, 120), TSize(240, 120));
+        EXPECT_EQ(Differences(direct, played), 0);
+        // Sampled: the frame, its fill, a grid line, the clipped ellipse, the text's colour.
+        EXPECT_EQ(QColor(played.pixel(11, 11)), QColor(Qt::red));
+        EXPECT_EQ(QColor(played.pixel(90, 38)), QColor(0xC0, 0xC0, 0xC0));
+        EXPECT_EQ(QColor(played.pixel(30, 60)), QColor(Qt::black));
+        EXPECT_EQ(QColor(played.pixel(180, 100)), QColor(Qt::yellow));
+        EXPECT_EQ(QColor(played.pixel(135, 100)), QColor(Qt::white)); // ellipse clipped away there
+        bool navy = false;
+        for (int x = 16; x < 70 && !navy; ++x)
+            for (int y = 18; y < 34 && !navy; ++y)
+                navy = QColor(played.pixel(x, y)) == QColor(0, 0, 0x80);
+        EXPECT_TRUE(navy);
+        for (int y = 14; y < 40; ++y)
+            EXPECT_NE(QColor(played.pixel(72, y)), QColor(0, 0, 0x80)); // text clipped
+
+        // Twice the size: the shapes land at doubled places.
+        const QImage big = Played(mf, TRect(0, 0, 480, 240), TSize(480, 240));
+        EXPECT_EQ(QColor(big.pixel(22, 22)), QColor(Qt::red));
+        EXPECT_EQ(QColor(big.pixel(180, 76)), QColor(0xC0, 0xC0, 0xC0));
+        EXPECT_EQ(QColor(big.pixel(360, 200)), QColor(Qt::yellow));
+        EXPECT_EQ(QColor(big.pixel(479, 239)), QColor(Qt::white));
+    }
+}
+
+TEST(MetafileRender, PicturesLoadMetafilesByExtensionAndByContent) {
+    const fs::path dir = TempFolder("picture");
+    for (bool enhanced : {true, false}) {
+        TMetafile mf;
+        RecordScene(mf, enhanced);
+        const fs::path file = dir / (enhanced ? "p.emf" : "p.wmf");
+        mf.SaveToFile(file.string());
+        TPicture byName;
+        byName.LoadFromFile(file.string());
+        auto* m = dynamic_cast<TMetafile*>(byName.Graphic());
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->Enhanced(), enhanced);
+        EXPECT_EQ(byName.Width(), 240);
+        EXPECT_EQ(byName.Height(), 120);
+        TFileStream s(file.string(), fmOpenRead);
+        TPicture byContent;
+        byContent.LoadFromStream(s);
+        ASSERT_NE(dynamic_cast<TMetafile*>(byContent.Graphic()), nullptr);
+        EXPECT_EQ(Differences(Played(*m, TRect(0, 0, 240, 120), TSize(240, 120)), Direct()), 0);
+    }
+    fs::remove_all(dir);
+}
+
+// The files must open in programs that share no code with ours. Both are installed by the setup
+// script; a developer machine without them skips.
+TEST(MetafileRender, OutsideReadersOpenOurFiles) {
+    const bool office = HasProgram("soffice"), libwmf = HasProgram("wmf2svg");
+    if (!office && !libwmf)
+        GTEST_SKIP() << "LibreOffice (soffice) and libwmf (wmf2svg) are not installed; "
+                        "scripts/setup.sh installs them";
+    const fs::path dir = TempFolder("outside");
+    const std::vector<String> texts = {"Größe €", "a&b", "{x}", "café"};
+    for (bool enhanced : {true, false}) {
+        TMetafile mf;
+        {
+            TMetafileCanvas c(&mf, nullptr);
+            c.Brush()->SetColor(clWhite);
+            c.FillRect(TRect(0, 0, 400, 200));
+            c.Font()->SetName("Arial");
+            c.Font()->SetHeight(-16);
+            c.Pen()->SetColor(clBlack);
+            std::vector<TPoint> pts;
+            std::vector<Integer> counts;
+            for (int i = 0; i < 4; ++i) {
+                c.TextRect(TRect(10, 10 + i * 40, 390, 40 + i * 40), 14, 14 + i * 40, texts[i]);
+                pts.insert(pts.end(), {TPoint(5, 45 + i * 40), TPoint(395, 45 + i * 40)});
+                counts.push_back(2);
+            }
+            c.PolyPolyline(pts, counts);
+        }
+        mf.SetEnhanced(enhanced);
+        mf.SaveToFile((dir / (enhanced ? "e.emf" : "w.wmf")).string());
+    }
+    if (office) {
+        const String cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
+                           "' soffice --headless -env:UserInstallation=file://" + dir.string() +
+                           "/lo --convert-to pdf e.emf w.wmf >/dev/null 2>&1 && pdftotext e.pdf e.txt && "
+                           "pdftotext w.pdf w.txt";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        for (const char* name : {"e.txt", "w.txt"}) {
+            SCOPED_TRACE(name);
+            const String got = ReadFile(dir / name);
+            for (const String& t : texts)
+                EXPECT_NE(got.find(t), String::npos) << t << " in:\n" << got;
+        }
+    }
+    if (libwmf) {
+        const String cmd = "cd '" + dir.string() + "' && wmf2svg -o w.svg w.wmf >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        // libwmf places every character by the dx array, one text element each, in the file's
+        // own code page; joined, they give the texts back.
+        const String svg = ReadFile(dir / "w.svg");
+        String joined;
+        for (size_t end = svg.find("</text>"); end != String::npos; end = svg.find("</text>", end + 1)) {
+            const size_t open = svg.rfind('>', end);
+            joined += svg.substr(open + 1, end - open - 1);
+        }
+        const TReplaceFlags all{TReplaceFlag::rfReplaceAll};
+        joined = StringReplace(StringReplace(Cp1252ToUtf8(joined), "&amp;", "&", all), " ", "", all);
+        for (const String& t : texts)
+            EXPECT_NE(joined.find(StringReplace(t, " ", "", all)), String::npos) << t << " in " << joined;
+    }
+    fs::remove_all(dir);
+}
