@@ -123,7 +123,11 @@ bool AnsiSameStr(std::string_view a, std::string_view b) {
     return a == b;
 }
 
-String AnsiSortKeyText(std::string_view s) {
+namespace {
+
+// Appends the collation key of s at the collator's strength, with its terminating zero byte
+// when withTerminator (so that a longer key never sorts before its own prefix).
+void AppendSortKey(String& out, std::string_view s, bool caseSensitive, bool withTerminator) {
     UErrorCode err = U_ZERO_ERROR;
     thread_local std::u16string utf16;
     // Ill-formed sequences become U+FFFD, as the UTF-8 comparison reads them.
@@ -131,21 +135,44 @@ String AnsiSortKeyText(std::string_view s) {
     utf16.resize(s.size() + 1);
     u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &length, s.data(),
                          static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &err);
-    if (U_FAILURE(err)) return String(s);
-    UCollator* collator = Collator(false);
-    String key(s.size() * 2 + 16, '\0');
+    const std::size_t start = out.size();
+    if (U_FAILURE(err)) {
+        out.append(s);
+        return;
+    }
+    UCollator* collator = Collator(caseSensitive);
+    std::size_t room = s.size() * 3 + 16;
     for (;;) {
+        out.resize(start + room);
         const int32_t needed =
             ucol_getSortKey(collator, reinterpret_cast<const UChar*>(utf16.data()), length,
-                            reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
-        if (needed <= 0) return String(s);
-        if (static_cast<std::size_t>(needed) <= key.size()) {
-            // The key ends with a zero byte that is not part of the order.
-            key.resize(static_cast<std::size_t>(needed) - 1);
-            return key;
+                            reinterpret_cast<uint8_t*>(out.data() + start), static_cast<int32_t>(room));
+        if (needed <= 0) {
+            out.resize(start);
+            out.append(s);
+            return;
         }
-        key.assign(static_cast<std::size_t>(needed), '\0');
+        if (static_cast<std::size_t>(needed) <= room) {
+            out.resize(start + static_cast<std::size_t>(needed) - (withTerminator ? 0 : 1));
+            return;
+        }
+        room = static_cast<std::size_t>(needed);
     }
+}
+
+} // namespace
+
+String AnsiSortKeyText(std::string_view s) {
+    String key;
+    AppendSortKey(key, s, false, false);
+    return key;
+}
+
+void AppendAnsiSortKeyStr(String& out, std::string_view s) {
+    // The tertiary key with its zero terminator, then the text's own bytes: keys compare as
+    // AnsiCompareStr does, whose last tie-break is the bytes.
+    AppendSortKey(out, s, true, true);
+    out.append(s);
 }
 
 String AnsiUpperCase(std::string_view s) {

@@ -70,6 +70,26 @@ TEST_F(StringsTest, collationIsOneOrderForBothComparisons) {
     }
 }
 
+TEST_F(StringsTest, sortKeysCompareAsTheCaseSensitiveCollation) {
+    // Prefixes, case, accents, digits, and two ill-formed bytes that read alike but differ.
+    const std::vector<String> words = {
+        "pear",        "Pear", "PEAR", "pea", "pearl", "apple", "\xC3\x81pple", "",         "a b",    "ab",
+        "\xC3\xA9lan", "Elan", "elan", "10",  "9",     "\xFF",  "\xFE",         "[Others]", "[other]"};
+    std::vector<String> keys;
+    for (const String& w : words) {
+        String key = "prefix";
+        AppendAnsiSortKeyStr(key, w);
+        keys.push_back(key.substr(6));
+    }
+    for (std::size_t i = 0; i < words.size(); ++i)
+        for (std::size_t j = 0; j < words.size(); ++j) {
+            const int byKey = keys[i].compare(keys[j]);
+            const int byText = AnsiCompareStr(words[i], words[j]);
+            EXPECT_EQ((byKey > 0) - (byKey < 0), (byText > 0) - (byText < 0))
+                << words[i] << " / " << words[j];
+        }
+}
+
 TEST_F(StringsTest, positionsAreOneBasedAndClamped) {
     EXPECT_EQ(Pos("lo", "hello lo"), 4);
     EXPECT_EQ(Pos("", "abc"), 0);
