@@ -1,0 +1,318 @@
+#pragma once
+// The view model of one pivot grid over one cube: which dimensions lie in rows, columns and
+// pages, the per-view state of every dimension, the header trees, the summary settings and the
+// pivot states. It is a windowed control that never gets a window: the cube's message
+// CM_QUARLEX reaches it through the control's message dispatch, and it tells the grid and the
+// other linked controls to refresh by posting CM_GRIDINFO.
+//
+// Changes are bracketed by BeginChange/EndChange (nesting by a counter); only the outermost
+// EndChange rebuilds and posts. Callers that may fail between the two use TGridInfoChange, which
+// closes the bracket on every path.
+//
+// Included by kvQuarlex.h; code includes that header.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/kvQuarlexCube.h"
+#include "engine/kvQuarlexNodes.h"
+#include "engine/kvQuarlexPivot.h"
+#include "engine/kvQuarlexSummaries.h"
+#include "engine/kvQuarlexValues.h"
+#include "platform/ui/Controls.h"
+
+namespace kv {
+
+class TDimensionState;
+class TDimensionStates;
+class TkvMemoDataSet;
+
+// What a view tells its linked controls (WParam of CM_GRIDINFO). The ordinals are part of the
+// message, so the members are never reordered.
+enum class TGridInfoEvent : Byte {
+    geSourceChange,
+    gePivot,
+    geNewGridLayout,
+    geToggleDimValue,
+    geRowsSort,
+    geColsSort,
+    gePivotStateChange,
+    geAggregateChanged,
+    gePageChanged,
+    geQuarlexChanged,
+    geSubLevelNodeChanged,
+    geTotalAppearanceChanged
+};
+
+// Posted by a view: the event in WParam, the view in LParam (0 when AddLinkedControl delivers it
+// at once to a control it registers).
+inline constexpr Cardinal CM_GRIDINFO = 0x8801;
+
+// ================================================================ events
+using TQuarlexBeforeMoveDimEvent =
+    std::function<void(TObject* sender, Integer dimID, TDimGroup dimGroup, Integer index, bool& allowMove)>;
+using TQuarlexAfterMoveDimEvent =
+    std::function<void(TObject* sender, Integer dimID, TDimGroup dimGroup, Integer index)>;
+using TQuarlexBeforeSwapDimsEvent =
+    std::function<void(TObject* sender, Integer dimID1, Integer dimID2, bool& allowSwap)>;
+using TQuarlexAfterSwapDimsEvent = std::function<void(TObject* sender, Integer dimID1, Integer dimID2)>;
+using TQuarlexOnExpandDimValueEvent =
+    std::function<void(TObject* sender, Integer dimID, Integer valueIndex, bool expanded)>;
+using TOnCompareDimensionMembers =
+    std::function<Integer(TDimensionState* dimState, Integer index1, Integer index2)>;
+using TOnEditFactTableEvent = std::function<void(TObject* sender, TDataSet* modifiedRecords, bool& accept)>;
+using TOnCalcAggregateFunctionEvent = std::function<void(
+    TObject* sender, TFunction functionType, TDoubleArray* aggregates, bool& emptyCell, Double& value)>;
+using TPivotStateEvent = std::function<void(TObject* sender, const String& stateName)>;
+
+// capacity × radix for the active capacity of a view; ECubeError with the capacity text when the
+// product does not fit a cell code (a signed 64-bit number).
+UInt64 CheckedActiveProduct(UInt64 capacity, UInt64 radix);
+
+// ================================================================ TGridInfo
+class TGridInfo : public TWinControl {
+public:
+    // The owner is the grid, which must be a windowed control (EInvalidCast otherwise).
+    explicit TGridInfo(TComponent* owner);
+    ~TGridInfo() override;
+
+    // ---------------------------------------------------------------- binding
+    TCustomQuarlex* Cube() const { return FCube; }
+    // Binding another cube drops what was derived from the old one and leaves its linked
+    // controls; registering with the new cube is the grid's task.
+    void SetCube(TCustomQuarlex* value);
+    // A cube is bound and active.
+    bool GetActive() const;
+    TWinControl* OwnerControl() const { return FOwnerControl; }
+
+    // ---------------------------------------------------------------- linked controls
+    // Registers a control and delivers CM_GRIDINFO (geSourceChange, LParam 0) to it at once.
+    void AddLinkedControl(TWinControl* control);
+    // The control hears nothing more from the view (a freed control leaves by itself).
+    void RemoveLinkedControl(TWinControl* control);
+    Integer LinkedControlCount() const { return static_cast<Integer>(FLinkedControls.size()); }
+    // Posts CM_GRIDINFO to the owner control, then to each linked control in order.
+    void NotifyLinkedControls(TGridInfoEvent event);
+
+    // ---------------------------------------------------------------- change bracket
+    void BeginChange();
+    // The outermost call (or an unbalanced one) rebuilds for the event and posts it; the bracket
+    // is closed and the cursor restored also when the rebuild raises, and then nothing is posted.
+    void EndChange(TGridInfoEvent event);
+    Integer ChangeCount() const { return FChangeCount; }
+    void SetChangeCount(Integer value) { FChangeCount = value; }
+    TCursor SavedCursor() const { return FSavedCursor; }
+
+    // ---------------------------------------------------------------- data
+    // Rebuilds every derived structure from the bound cube.
+    void SetupData();
+    void RebuildLookups();
+    void RebuildDimStates();
+    // Frees every structure derived from the cube.
+    void NilAllArrays();
+
+    // ---------------------------------------------------------------- active dimensions
+    void RebuildActiveDimIDs();
+    bool NewActiveDimIDs();
+    void SortDimIDsByDimLength(TIntegerArray* ids) const;
+    // Raise ECubeError when the dimension cannot join the active ones (in place of oldDimID, -1
+    // when none leaves), or when the set of IDs cannot be the active one; nothing changes.
+    void CheckNewDimension(Integer oldDimID, Integer newDimID) const;
+    void CheckNewActiveDimensions(const TIntegerArray* ids) const;
+    void RebuildVisibleDimIDs();
+    void SortVisibleDimIDs();
+    // The ID at index of the group's list, -9999 when there is none.
+    Integer ActiveGroupCubeIndex2DimID(TDimGroup group, Integer index) const;
+    // The dimension whose header levels hold index (a header column for dgRow, else a header
+    // row), -1 when none.
+    Integer GridIndex2DimID(TDimGroup group, Integer index) const;
+
+    // ---------------------------------------------------------------- layout figures
+    Integer GetVisibleDataRows() const;
+    Integer GetVisibleDataCols() const;
+    Integer GetActiveRowDimsCount() const;
+    Integer GetActiveColDimsCount() const;
+    // Lookups by data row or column; a position outside its list gives nil (SumIndex -1).
+    TLabelNode* Row2LabelNode(Integer row) const;
+    TLabelNode* Col2LabelNode(Integer col) const;
+    TSubLevelNode* Col2SubLevelNode(Integer col) const;
+    void Col2SumFun(Integer col, Integer& sumIndex, TFunction& func, TSubFunction& subFunc) const;
+    // The view's sum-index buffer filled for the cell of the two nodes (valid until the next call).
+    TIntegerArray* RowColNodes2SumIndex(TLabelNode* rowNode, TLabelNode* colNode);
+    TIntegerArray* RowCol2SumIndex(Integer row, Integer col);
+    void ScanFromLabelNode(TLabelNode* node, TIntegerArray* index) const;
+
+    // ---------------------------------------------------------------- cell codes
+    // The four scratch sum-index buffers, one entry per active dimension.
+    void InitSumIndexes();
+    TIntegerArray* CreateSumIndex() const { return FSumIndexes[0].get(); }
+    UInt64 ActiveCapacity() const { return FActiveCapacity; }
+
+    // ---------------------------------------------------------------- computing
+    // Cell-code weights of the active dimensions, then the base cells of every summary.
+    void InitSummaries();
+    void CalculateSummary(Integer sumID);
+    void SyncSummaries();
+    void SyncSummaries2();
+    void RebuildLabelNodes();
+    void RebuildVisibleNodes();
+    void RebuildGridSummaryArray();
+    void RebuildColSubLevelNodes();
+    void SortLookups(bool rows, bool cols);
+    // Recomputes everything after a change of groups or member filters.
+    void ChangeDimensionStates();
+
+    // ---------------------------------------------------------------- values and names
+    bool GetDataAsDouble(Integer row, Integer col, Double& value);
+    bool GetDataAsDouble(TLabelNode* rowNode, TLabelNode* colNode, Integer sumIndex, TFunction func,
+                         TSubFunction subFunc, Double& value);
+    bool GetDataAsDouble(TLabelNode* rowNode, Integer col, Double& value);
+    String GetDimensionName(Integer dimID) const;
+    String GetDimensionDisplayName(Integer dimID) const;
+    String GetDimensionMemberAsString(Integer dimID, Integer memberIndex) const;
+    String GetSummaryName(Integer sumID) const;
+    String GetSummaryDisplayName(Integer sumID) const;
+
+    // ---------------------------------------------------------------- settings
+    bool WordWrap() const { return FWordWrap; }
+    void SetWordWrap(bool value);
+    TSubLevelNodeType LowestSubLevelNode() const { return FLowestSubLevelNode; }
+    void SetLowestSubLevelNode(TSubLevelNodeType value);
+    TFunction DefaultFunction() const { return FDefaultFunction; }
+    void SetDefaultFunction(TFunction value) { FDefaultFunction = value; }
+    TSubFunction DefaultSubFunction() const { return FDefaultSubFunction; }
+    void SetDefaultSubFunction(TSubFunction value) { FDefaultSubFunction = value; }
+    const String& CurrentPivotStateName() const { return FCurrentPivotStateName; }
+    void SetCurrentPivotStateName(const String& value) { FCurrentPivotStateName = value; }
+
+    // ---------------------------------------------------------------- structures
+    TSummaryHelpers* SummaryHelpers() const { return FSummaryHelpers.get(); }
+    Integer RowRootCount() const { return FRowRootCount; }
+    Integer ColRootCount() const { return FColRootCount; }
+    TPointerArray* VisibleRowNodes() const { return FVisibleRowNodes.get(); }
+    TPointerArray* VisibleColNodes() const { return FVisibleColNodes.get(); }
+    TPointerArray* DataColumns() const { return FDataColumns.get(); }
+    TIntegerArray* RowDimIDs() const { return FRowDimIDs.get(); }
+    TIntegerArray* ColDimIDs() const { return FColDimIDs.get(); }
+    TIntegerArray* PageDimIDs() const { return FPageDimIDs.get(); }
+    TLabelNodes* RowLabelNodes() const { return FRowLabelNodes.get(); }
+    TLabelNodes* ColLabelNodes() const { return FColLabelNodes.get(); }
+    TSubLevelNodes* ColSubLevelNodes() const { return FColSubLevelNodes.get(); }
+    TCaptionNodes* RowCaptionNodes() const { return FRowCaptionNodes.get(); }
+    TCaptionNodes* ColCaptionNodes() const { return FColCaptionNodes.get(); }
+    TGridSummaryArray* GridSummaryArray() const { return FGridSummaryArray.get(); }
+    TIntegerArray* VisibleRowDimIDs() const { return FVisibleRowDimIDs.get(); }
+    TIntegerArray* VisibleColDimIDs() const { return FVisibleColDimIDs.get(); }
+    Integer DataColumnsPerColNode() const { return FDataColumnsPerColNode; }
+    TValueSortData* ValueSortData() const { return FValueSortData.get(); }
+    TOpenDimNodes* SavedRowOpenNodes() const { return FSavedRowOpenNodes.get(); }
+    TOpenDimNodes* SavedColOpenNodes() const { return FSavedColOpenNodes.get(); }
+    TColoredCells* ColoredCells() const { return FColoredCells.get(); }
+    TSummaryStates* SummaryStates() const { return FSummaryStates.get(); }
+    TPivotStates* PivotStates() const { return FPivotStates.get(); }
+    TSummarySettings* SummarySettings() const { return FSummarySettings.get(); }
+    TDimensionStates* DimensionStates() const { return FDimensionStates.get(); }
+    TFunctionDefs* FunctionDefs() const { return FFunctionDefs.get(); }
+    TPivotEventArgs* PivotEventArgs() const { return FPivotEventArgs.get(); }
+    TIntegerArray* ActiveDimIDs() const { return FActiveDimIDs.get(); }
+    TIntegerArray* ActiveIndexOfDim() const { return FActiveIndexOfDim.get(); }
+    // The dimension state of an ID, nil when there is none.
+    TDimensionState* DimState(Integer dimID) const;
+
+    // ---------------------------------------------------------------- events
+    TGeneralEvent BeforePivot, AfterPivot;
+    TQuarlexBeforeMoveDimEvent BeforeMoveDim;
+    TQuarlexAfterMoveDimEvent AfterMoveDim;
+    TQuarlexBeforeSwapDimsEvent BeforeSwapDims;
+    TQuarlexAfterSwapDimsEvent AfterSwapDims;
+    TQuarlexOnExpandDimValueEvent OnExpandDimValue;
+    TOnCompareDimensionMembers OnCompareDimensionMembers;
+    TOnEditFactTableEvent OnEditFactTable;
+    TOnCalcAggregateFunctionEvent OnCalcAggregateFunction;
+    TPivotStateEvent OnSavePivotState, OnDeletePivotState;
+
+protected:
+    // The cube's message CM_QUARLEX.
+    void CMQuarlexMessage(TMessage& message);
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    bool IsLoading() const;
+    bool OwnerDesigning() const;
+    bool OwnerDestroying() const;
+    // Ends a bracket without rebuilding or posting: a failure inside it leaves the bracket closed
+    // and the cursor restored.
+    void AbandonChange() noexcept;
+    void FreeActiveDimIDs();
+    Integer MemberCountOf(Integer dimID) const;
+    friend class TGridInfoChange;
+
+    std::unique_ptr<TSummaryHelpers> FSummaryHelpers;
+    TCustomQuarlex* FCube = nullptr;
+    Integer FChangeCount = 0;
+    Integer FRowRootCount = 1;
+    Integer FColRootCount = 1;
+    std::unique_ptr<TPointerArray> FVisibleRowNodes;
+    std::unique_ptr<TPointerArray> FVisibleColNodes;
+    std::unique_ptr<TPointerArray> FDataColumns;
+    std::unique_ptr<TIntegerArray> FRowDimIDs;
+    std::unique_ptr<TIntegerArray> FColDimIDs;
+    std::unique_ptr<TIntegerArray> FPageDimIDs;
+    std::unique_ptr<TLabelNodes> FRowLabelNodes;
+    std::unique_ptr<TLabelNodes> FColLabelNodes;
+    std::unique_ptr<TSubLevelNodes> FColSubLevelNodes;
+    std::unique_ptr<TCaptionNodes> FRowCaptionNodes;
+    std::unique_ptr<TCaptionNodes> FColCaptionNodes;
+    TCursor FSavedCursor = crDefault;
+    std::unique_ptr<TGridSummaryArray> FGridSummaryArray;
+    std::unique_ptr<TIntegerArray> FVisibleRowDimIDs;
+    std::unique_ptr<TIntegerArray> FVisibleColDimIDs;
+    Integer FDataColumnsPerColNode = 0;
+    std::unique_ptr<TValueSortData> FValueSortData;
+    std::unique_ptr<TOpenDimNodes> FSavedRowOpenNodes;
+    std::unique_ptr<TOpenDimNodes> FSavedColOpenNodes;
+    std::unique_ptr<TColoredCells> FColoredCells;
+    std::unique_ptr<TSummaryStates> FSummaryStates;
+    std::unique_ptr<TPivotStates> FPivotStates;
+    TWinControl* FOwnerControl = nullptr;
+    std::vector<TWinControl*> FLinkedControls;
+    std::unique_ptr<TIntegerArray> FSumIndexes[4];
+    std::unique_ptr<TSummarySettings> FSummarySettings;
+    bool FWordWrap = false;
+    UInt64 FActiveCapacity = 0;
+    TSubLevelNodeType FLowestSubLevelNode = TSubLevelNodeType::ltSubFunction;
+    TFunction FDefaultFunction = TFunction::stSum;
+    TSubFunction FDefaultSubFunction = TSubFunction::sstValue;
+    std::unique_ptr<TDimensionStates> FDimensionStates;
+    std::unique_ptr<TIntegerArray> FDrillRows;
+    std::unique_ptr<TkvMemoDataSet> FDrillDataSet;
+    std::unique_ptr<TFunctionDefs> FFunctionDefs;
+    String FCurrentPivotStateName;
+    std::unique_ptr<TPivotEventArgs> FPivotEventArgs;
+    std::unique_ptr<TIntegerArray> FActiveDimIDs;
+    std::unique_ptr<TIntegerArray> FActiveIndexOfDim;
+};
+
+// A change bracket of a view for code that may fail inside it: End closes it with the event (the
+// outermost one rebuilds and posts); leaving the scope without End (an exception) closes it
+// without rebuilding or posting, restoring the cursor when it was the outermost.
+class TGridInfoChange {
+public:
+    explicit TGridInfoChange(TGridInfo& view) : FView(view) { FView.BeginChange(); }
+    ~TGridInfoChange() {
+        if (!FEnded) FView.AbandonChange();
+    }
+    TGridInfoChange(const TGridInfoChange&) = delete;
+    TGridInfoChange& operator=(const TGridInfoChange&) = delete;
+    void End(TGridInfoEvent event) {
+        FEnded = true;
+        FView.EndChange(event);
+    }
+
+private:
+    TGridInfo& FView;
+    bool FEnded = false;
+};
+
+} // namespace kv

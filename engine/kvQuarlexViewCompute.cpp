@@ -1,0 +1,64 @@
+// What the view computes from its active dimensions: the cell-code weights and capacity, and
+// the entry points of aggregation and of the header trees, which keep the view at one data row
+// and one data column until those structures are built.
+#include "engine/kvQuarlex.h"
+
+namespace kv {
+
+void TGridInfo::InitSummaries() {
+    if (!FActiveDimIDs) return;
+    // Weights go into a temporary first, so a capacity that does not fit leaves the old ones.
+    const Integer count = FActiveDimIDs->Count();
+    std::vector<UInt64> weights(static_cast<std::size_t>(count));
+    UInt64 capacity = 1;
+    for (Integer k = count - 1; k >= 0; --k) {
+        weights[static_cast<std::size_t>(k)] = capacity;
+        capacity =
+            CheckedActiveProduct(capacity, static_cast<UInt64>(MemberCountOf(FActiveDimIDs->GetItem(k))) + 1);
+    }
+    for (Integer k = 0; k < count; ++k)
+        if (TDimensionState* state = DimState(FActiveDimIDs->GetItem(k)))
+            state->SetCellCodeWeight(weights[static_cast<std::size_t>(k)]);
+    FActiveCapacity = capacity;
+}
+
+void TGridInfo::CalculateSummary(Integer sumID) {}
+
+void TGridInfo::SyncSummaries() {}
+
+void TGridInfo::SyncSummaries2() {}
+
+void TGridInfo::RebuildLabelNodes() {
+    FRowLabelNodes.reset();
+    FColLabelNodes.reset();
+    FRowRootCount = 1;
+    FColRootCount = 1;
+    RebuildVisibleDimIDs();
+}
+
+void TGridInfo::RebuildVisibleNodes() {
+    FVisibleRowNodes.reset();
+    FVisibleColNodes.reset();
+}
+
+void TGridInfo::RebuildGridSummaryArray() {
+    FGridSummaryArray.reset();
+}
+
+void TGridInfo::RebuildColSubLevelNodes() {
+    FColSubLevelNodes.reset();
+    FDataColumns.reset();
+}
+
+void TGridInfo::SortLookups(bool rows, bool cols) {}
+
+void TGridInfo::ChangeDimensionStates() {
+    TGridInfoChange change(*this);
+    InitSummaries();
+    if (FSummaryStates)
+        for (Integer i = 0; i < FSummaryStates->Count(); ++i)
+            CalculateSummary(i);
+    change.End(TGridInfoEvent::gePageChanged);
+}
+
+} // namespace kv
