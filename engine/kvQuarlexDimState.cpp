@@ -8,36 +8,11 @@
 #include "engine/kvQuarlexDimStatePrivate.h"
 #include "foundation/kvResStr.h"
 #include "platform/runtime/QuickSort.h"
+#include "platform/runtime/SortKeys.h"
 
 namespace kv {
 
 namespace {
-
-// The collation keys of many texts in one block, made once so that a sort compares bytes
-// instead of asking the collator for every comparison.
-class TCollationKeys {
-public:
-    explicit TCollationKeys(Integer count) { FStarts.reserve(static_cast<size_t>(count) + 1); }
-    void Add(std::string_view text) {
-        FStarts.push_back(FKeys.size());
-        AppendAnsiSortKeyStr(FKeys, text);
-    }
-    std::string_view operator[](Integer i) const {
-        const size_t start = FStarts[static_cast<size_t>(i)];
-        const size_t end =
-            static_cast<size_t>(i) + 1 < FStarts.size() ? FStarts[static_cast<size_t>(i) + 1] : FKeys.size();
-        return std::string_view(FKeys).substr(start, end - start);
-    }
-    // As AnsiCompareStr compares the two texts.
-    int Compare(Integer a, Integer b) const {
-        const int c = (*this)[a].compare((*this)[b]);
-        return (c > 0) - (c < 0);
-    }
-
-private:
-    String FKeys;
-    std::vector<size_t> FStarts;
-};
 
 // The sort every order of a state uses, over the raw items of an integer array.
 template <typename Compare>
@@ -440,12 +415,14 @@ void TDimensionState::Sort(TDimSortType sortType) {
     }
     case TDimSortType::dsNameAsc:
     case TDimSortType::dsNameDesc: {
-        TCollationKeys keys(n);
+        TAnsiSortKeys keys;
+        keys.Reserve(static_cast<size_t>(n));
         for (Integer i = 0; i < n; ++i)
             keys.Add(Member(i)->Caption());
         const int sign = sortType == TDimSortType::dsNameAsc ? 1 : -1;
-        SortPositions(*FSortedOrder, 0, n - 1,
-                      [&](Integer i, Integer p) { return sign * keys.Compare(order[i], order[p]); });
+        SortPositions(*FSortedOrder, 0, n - 1, [&](Integer i, Integer p) {
+            return sign * keys.Compare(size_t(order[i]), size_t(order[p]));
+        });
         break;
     }
     case TDimSortType::dsCustom:
@@ -502,11 +479,13 @@ void TDimensionState::SortIDs(std::unique_ptr<TIntegerArray>& ids, bool original
     ids->SetCount(n);
     ids->FillRank();
     if (n < 2) return;
-    TCollationKeys keys(n);
+    TAnsiSortKeys keys;
+    keys.Reserve(static_cast<size_t>(n));
     for (Integer i = 0; i < n; ++i)
         keys.Add(original ? Member(i)->OriginalID() : Member(i)->MemberID());
     const Integer* items = ids->List();
-    SortPositions(*ids, 0, n - 1, [&](Integer i, Integer p) { return keys.Compare(items[i], items[p]); });
+    SortPositions(*ids, 0, n - 1,
+                  [&](Integer i, Integer p) { return keys.Compare(size_t(items[i]), size_t(items[p])); });
 }
 
 void TDimensionState::RebuildSortedIDs() {

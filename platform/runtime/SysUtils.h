@@ -166,9 +166,6 @@ bool AnsiSameStr(std::string_view a, std::string_view b);
 // finds them equal, and keys compared bytewise are in AnsiCompareText's order. For hashing and
 // sorting many texts without a collator call per comparison.
 String AnsiSortKeyText(std::string_view s);
-// Appends the collation key of AnsiCompareStr to out: keys compared bytewise (as unsigned bytes,
-// shorter first on a common prefix) are in AnsiCompareStr's order and equal only for equal texts.
-void AppendAnsiSortKeyStr(String& out, std::string_view s);
 
 enum class TReplaceFlag { rfReplaceAll, rfIgnoreCase };
 using TReplaceFlags = Set<TReplaceFlag>;

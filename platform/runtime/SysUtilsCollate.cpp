@@ -7,7 +7,9 @@
 // so a list sorted with AnsiCompareStr is still sorted for AnsiCompareText and can be searched
 // with it.
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <unicode/ucasemap.h>
 #include <unicode/ucol.h>
@@ -15,6 +17,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include "platform/runtime/SortKeys.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace plat {
@@ -168,11 +171,115 @@ String AnsiSortKeyText(std::string_view s) {
     return key;
 }
 
-void AppendAnsiSortKeyStr(String& out, std::string_view s) {
-    // The tertiary key with its zero terminator, then the text's own bytes: keys compare as
-    // AnsiCompareStr does, whose last tie-break is the bytes.
-    AppendSortKey(out, s, true, true);
-    out.append(s);
+namespace {
+
+// The weights of the collation for ASCII characters, which have one collation element each and
+// no contractions: the order of two ASCII texts is that of their sequences of primary weights,
+// then of their tertiary weights (case), with the characters of no weight (most controls)
+// left out. Ranked from the collator itself.
+struct TAsciiWeights {
+    // Primary rank + 2 (so 0 and 1 stay free for separators), 0 for a character of no weight.
+    unsigned char Primary[128] = {};
+    // Tertiary rank among the characters of the same primary weight, + 1.
+    unsigned char Tertiary[128] = {};
+
+    TAsciiWeights() {
+        UCollator* tertiary = Collator(true);
+        TCollatorPtr primary = OpenCollator(UCOL_PRIMARY);
+        auto compare = [](UCollator* c, char a, char b) {
+            UErrorCode err = U_ZERO_ERROR;
+            return ucol_strcollUTF8(c, &a, 1, &b, 1, &err);
+        };
+        std::vector<char> chars;
+        for (int c = 0; c < 128; ++c) {
+            UErrorCode err = U_ZERO_ERROR;
+            const char ch = static_cast<char>(c);
+            if (ucol_strcollUTF8(tertiary, &ch, 1, "", 0, &err) != UCOL_EQUAL) chars.push_back(ch);
+        }
+        std::stable_sort(chars.begin(), chars.end(),
+                         [&](char a, char b) { return compare(tertiary, a, b) == UCOL_LESS; });
+        int p = 2, t = 1;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            if (i > 0) {
+                if (compare(primary.get(), chars[i - 1], chars[i]) != UCOL_EQUAL) {
+                    ++p;
+                    t = 1;
+                } else if (compare(tertiary, chars[i - 1], chars[i]) != UCOL_EQUAL) {
+                    ++t;
+                }
+            }
+            Primary[static_cast<unsigned char>(chars[i])] = static_cast<unsigned char>(p);
+            Tertiary[static_cast<unsigned char>(chars[i])] = static_cast<unsigned char>(t);
+        }
+    }
+};
+
+const TAsciiWeights& AsciiWeights() {
+    thread_local const TAsciiWeights weights;
+    return weights;
+}
+
+bool IsAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+} // namespace
+
+void TAnsiSortKeys::Reserve(std::size_t count) {
+    FStarts.reserve(count + 1);
+    FKeyStarts.reserve(count);
+    FPrefixes.reserve(count);
+    FAscii.reserve(count);
+}
+
+void TAnsiSortKeys::Clear() {
+    FBytes.clear();
+    FStarts.assign(1, 0);
+    FKeyStarts.clear();
+    FPrefixes.clear();
+    FAscii.clear();
+}
+
+void TAnsiSortKeys::Add(std::string_view text) {
+    FBytes.append(text);
+    const std::size_t keyStart = FBytes.size();
+    const bool ascii = IsAscii(text);
+    if (ascii) {
+        // Primary weights, a separator below every weight, tertiary weights, the terminator,
+        // then the bytes as the last tie-break: bytewise, the same order as the collation.
+        const TAsciiWeights& weights = AsciiWeights();
+        for (char c : text)
+            if (const unsigned char w = weights.Primary[static_cast<unsigned char>(c)])
+                FBytes += static_cast<char>(w);
+        FBytes += '\x01';
+        for (char c : text)
+            if (weights.Primary[static_cast<unsigned char>(c)] != 0)
+                FBytes += static_cast<char>(weights.Tertiary[static_cast<unsigned char>(c)]);
+        FBytes += '\0';
+        FBytes.append(text);
+    } else {
+        // The collator's key with its terminator, then the bytes (AnsiCompareStr's tie-break).
+        AppendSortKey(FBytes, text, true, true);
+        FBytes.append(text);
+    }
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        prefix = (prefix << 8) |
+                 (keyStart + i < FBytes.size() ? static_cast<unsigned char>(FBytes[keyStart + i]) : 0);
+    FKeyStarts.push_back(keyStart);
+    FStarts.push_back(FBytes.size());
+    FPrefixes.push_back(prefix);
+    FAscii.push_back(ascii ? 1 : 0);
+}
+
+int TAnsiSortKeys::CompareFull(std::size_t a, std::size_t b) const {
+    if (FAscii[a] != FAscii[b]) return AnsiCompareStr(Text(a), Text(b));
+    const std::string_view bytes(FBytes);
+    const int c = bytes.substr(FKeyStarts[a], FStarts[a + 1] - FKeyStarts[a])
+                      .compare(bytes.substr(FKeyStarts[b], FStarts[b + 1] - FKeyStarts[b]));
+    return (c > 0) - (c < 0);
 }
 
 String AnsiUpperCase(std::string_view s) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <vector>
 
+#include "platform/runtime/SortKeys.h"
 #include "platform/runtime/SysUtils.h"
 
 using namespace plat;
@@ -71,23 +73,52 @@ TEST_F(StringsTest, collationIsOneOrderForBothComparisons) {
 }
 
 TEST_F(StringsTest, sortKeysCompareAsTheCaseSensitiveCollation) {
-    // Prefixes, case, accents, digits, and two ill-formed bytes that read alike but differ.
-    const std::vector<String> words = {
-        "pear",        "Pear", "PEAR", "pea", "pearl", "apple", "\xC3\x81pple", "",         "a b",    "ab",
-        "\xC3\xA9lan", "Elan", "elan", "10",  "9",     "\xFF",  "\xFE",         "[Others]", "[other]"};
-    std::vector<String> keys;
-    for (const String& w : words) {
-        String key = "prefix";
-        AppendAnsiSortKeyStr(key, w);
-        keys.push_back(key.substr(6));
+    // Prefixes, case, accents, digits, controls without weight, keys longer and shorter than the
+    // compared prefix, and two ill-formed bytes that read alike but differ.
+    std::vector<String> words = {"pear",
+                                 "Pear",
+                                 "PEAR",
+                                 "pea",
+                                 "pearl",
+                                 "apple",
+                                 "\xC3\x81pple",
+                                 "",
+                                 "a b",
+                                 "ab",
+                                 "A\x01",
+                                 "A",
+                                 "\x01",
+                                 String(1, '\0'),
+                                 "\xC3\xA9lan",
+                                 "Elan",
+                                 "elan",
+                                 "10",
+                                 "9",
+                                 "\xFF",
+                                 "\xFE",
+                                 "[Others]",
+                                 "[other]",
+                                 "[Europe].[North].[Oslo]",
+                                 "[Europe].[North].[oslo]",
+                                 "[Europe].[North]"};
+    std::mt19937 random(5);
+    const char alphabet[] = "aAbB09 .-_[]zZ\x01\t\x7f!~Yy";
+    for (int i = 0; i < 200; ++i) {
+        String w;
+        for (int n = int(random() % 6); n > 0; --n)
+            w += alphabet[random() % (sizeof(alphabet) - 1)];
+        words.push_back(w);
     }
-    for (std::size_t i = 0; i < words.size(); ++i)
+    TAnsiSortKeys keys;
+    for (const String& w : words)
+        keys.Add(w);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        ASSERT_EQ(keys.Text(i), words[i]);
         for (std::size_t j = 0; j < words.size(); ++j) {
-            const int byKey = keys[i].compare(keys[j]);
             const int byText = AnsiCompareStr(words[i], words[j]);
-            EXPECT_EQ((byKey > 0) - (byKey < 0), (byText > 0) - (byText < 0))
-                << words[i] << " / " << words[j];
+            ASSERT_EQ(keys.Compare(i, j), (byText > 0) - (byText < 0)) << words[i] << " / " << words[j];
         }
+    }
 }
 
 TEST_F(StringsTest, positionsAreOneBasedAndClamped) {
