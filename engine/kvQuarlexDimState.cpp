@@ -479,10 +479,16 @@ void TDimensionState::SortIDs(std::unique_ptr<TIntegerArray>& ids, bool original
     ids->SetCount(n);
     ids->FillRank();
     if (n < 2) return;
-    TAnsiSortKeys keys;
-    keys.Reserve(static_cast<size_t>(n));
+    auto text = [&](Integer i) -> const String& {
+        return original ? Member(i)->OriginalID() : Member(i)->MemberID();
+    };
+    size_t bytes = 0;
     for (Integer i = 0; i < n; ++i)
-        keys.Add(original ? Member(i)->OriginalID() : Member(i)->MemberID());
+        bytes += text(i).size();
+    TAnsiSortKeys keys;
+    keys.Reserve(static_cast<size_t>(n), bytes);
+    for (Integer i = 0; i < n; ++i)
+        keys.Add(text(i));
     const Integer* items = ids->List();
     SortPositions(*ids, 0, n - 1,
                   [&](Integer i, Integer p) { return keys.Compare(size_t(items[i]), size_t(items[p])); });

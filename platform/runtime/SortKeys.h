@@ -16,7 +16,9 @@ namespace plat {
 // collator's key; comparing such a text with another kind asks the collator.
 class TAnsiSortKeys {
 public:
-    void Reserve(std::size_t count);
+    // Room for count texts of textBytes bytes together (ASCII keys take about three times the
+    // text), so that the keys are made without moving the block.
+    void Reserve(std::size_t count, std::size_t textBytes = 0);
     // Key i is the key of the i-th text added.
     void Add(std::string_view text);
     std::size_t Count() const { return FPrefixes.size(); }

@@ -227,7 +227,8 @@ bool IsAscii(std::string_view s) {
 
 } // namespace
 
-void TAnsiSortKeys::Reserve(std::size_t count) {
+void TAnsiSortKeys::Reserve(std::size_t count, std::size_t textBytes) {
+    FBytes.reserve(textBytes * 3 + count * 2);
     FStarts.reserve(count + 1);
     FKeyStarts.reserve(count);
     FPrefixes.reserve(count);
