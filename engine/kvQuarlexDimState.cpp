@@ -93,6 +93,11 @@ void TDimensionState::FreeDerived() {
 }
 
 void TDimensionState::RebuildMembers(bool reorder) {
+    // The last build's flat list and ID orders: when the same members only change places, the
+    // orders are carried over instead of sorted again.
+    std::unique_ptr<TPointerArray> oldFlat = std::move(FFlatMembers);
+    std::unique_ptr<TIntegerArray> oldOriginalIDs = std::move(FSortedOriginalIDs);
+    std::unique_ptr<TIntegerArray> oldIDs = std::move(FSortedIDs);
     FreeDerived();
 
     const TIntegerArray* cubeIDs = FDimension != nullptr ? FDimension->MemberIDs() : nullptr;
@@ -120,6 +125,24 @@ void TDimensionState::RebuildMembers(bool reorder) {
     } else {
         std::copy(preorder.begin(), preorder.end(), flat);
     }
+    // The old position of each member, when the list holds the last build's members. A node is
+    // compared by address only, so a freed one is never read; one that took a freed node's
+    // place cannot pass for it either, as its texts are checked once they are carried over.
+    std::vector<Integer> moved;
+    if (oldFlat && oldFlat->Count() == n && (oldOriginalIDs || oldIDs)) {
+        moved.assign(static_cast<size_t>(n), -1);
+        void* const* old = oldFlat->List();
+        for (Integer j = 0; j < n; ++j) {
+            TDimMember* member = static_cast<TDimMember*>(flat[j]);
+            const Integer o = member->FlatIndex();
+            if (o < 0 || o >= n || old[o] != flat[j]) {
+                moved.clear();
+                break;
+            }
+            moved[static_cast<size_t>(o)] = j;
+        }
+    }
+    oldFlat.reset();
     for (Integer i = 0; i < n; ++i)
         static_cast<TDimMember*>(flat[i])->SetFlatIndex(i);
 
@@ -141,7 +164,11 @@ void TDimensionState::RebuildMembers(bool reorder) {
     // its own, and below a group that has a parent (no view makes one) the full walk is taken.
     for (TDimMember* member : preorder) {
         const TDimMember* parent = member->Parent();
-        if (member->IsGroup() || parent == nullptr || (parent->IsGroup() && parent->Parent() != nullptr)) {
+        if (!member->IsGroup() && parent == nullptr) {
+            // A top member's path is its own ID.
+            if (member->MemberID() != member->OriginalID()) member->SetMemberID(member->OriginalID());
+        } else if (member->IsGroup() || parent == nullptr ||
+                   (parent->IsGroup() && parent->Parent() != nullptr)) {
             member->MakeMemberID();
         } else {
             String id;
@@ -184,7 +211,7 @@ void TDimensionState::RebuildMembers(bool reorder) {
     FSortedOrder = IntegerArray(n, 0);
     FSortedOrder->FillRank();
     if (n > 0) {
-        RebuildSortedOriginalIDs();
+        if (!TakeSortedIDs(FSortedOriginalIDs, oldOriginalIDs, moved, true)) RebuildSortedOriginalIDs();
         // When every ID path is the member's own ID (no hierarchy, no grouped members), both
         // orders come from the same texts and the same sort: copy instead of sorting again.
         bool same = true;
@@ -195,7 +222,7 @@ void TDimensionState::RebuildMembers(bool reorder) {
         if (same) {
             FSortedIDs = std::make_unique<TIntegerArray>();
             FSortedIDs->Assign(FSortedOriginalIDs.get());
-        } else {
+        } else if (!TakeSortedIDs(FSortedIDs, oldIDs, moved, false)) {
             RebuildSortedIDs();
         }
     }
@@ -475,23 +502,66 @@ void TDimensionState::GetIndexSortRank() {
 void TDimensionState::SortIDs(std::unique_ptr<TIntegerArray>& ids, bool original) {
     const Integer n = FMemberCount;
     if (!ids) ids = std::make_unique<TIntegerArray>();
-    ids->SetCapacity(n);
     ids->SetCount(n);
     ids->FillRank();
     if (n < 2) return;
-    auto text = [&](Integer i) -> const String& {
-        return original ? Member(i)->OriginalID() : Member(i)->MemberID();
-    };
-    size_t bytes = 0;
-    for (Integer i = 0; i < n; ++i)
-        bytes += text(i).size();
     TAnsiSortKeys keys;
-    keys.Reserve(static_cast<size_t>(n), bytes);
+    keys.Reserve(static_cast<size_t>(n));
     for (Integer i = 0; i < n; ++i)
-        keys.Add(text(i));
-    const Integer* items = ids->List();
+        keys.Add(original ? Member(i)->OriginalID() : Member(i)->MemberID());
+    Integer* items = ids->List();
+    // Distinct texts have one sorted order, which any sort finds; a sort of the keys' prefixes
+    // held in place finds it at a fraction of the cost of sorting positions. Equal texts are
+    // left in the order the specified quicksort gives them, which only it knows.
+    struct TEntry {
+        std::uint64_t Prefix;
+        Integer Index;
+        bool Ascii;
+    };
+    std::vector<TEntry> entries(static_cast<size_t>(n));
+    for (Integer i = 0; i < n; ++i)
+        entries[static_cast<size_t>(i)] = TEntry{keys.Prefix(size_t(i)), i, keys.IsAscii(size_t(i))};
+    auto samePrefix = [](const TEntry& x, const TEntry& y) {
+        return x.Prefix == y.Prefix && x.Ascii == y.Ascii;
+    };
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& x, const TEntry& y) {
+        if (x.Prefix != y.Prefix && x.Ascii == y.Ascii) return x.Prefix < y.Prefix;
+        const int c = keys.Compare(size_t(x.Index), size_t(y.Index));
+        return c != 0 ? c < 0 : x.Index < y.Index;
+    });
+    bool distinct = true;
+    for (Integer i = 1; i < n && distinct; ++i) {
+        const TEntry& x = entries[static_cast<size_t>(i - 1)];
+        const TEntry& y = entries[static_cast<size_t>(i)];
+        distinct = !samePrefix(x, y) || keys.Compare(size_t(x.Index), size_t(y.Index)) != 0;
+    }
+    if (distinct) {
+        for (Integer i = 0; i < n; ++i)
+            items[i] = entries[static_cast<size_t>(i)].Index;
+        return;
+    }
     SortPositions(*ids, 0, n - 1,
                   [&](Integer i, Integer p) { return keys.Compare(size_t(items[i]), size_t(items[p])); });
+}
+
+bool TDimensionState::TakeSortedIDs(std::unique_ptr<TIntegerArray>& ids, std::unique_ptr<TIntegerArray>& old,
+                                    const std::vector<Integer>& moved, bool original) {
+    const Integer n = FMemberCount;
+    if (!old || old->Count() != n || static_cast<Integer>(moved.size()) != n) return false;
+    Integer* items = old->List();
+    for (Integer i = 0; i < n; ++i) {
+        if (items[i] < 0 || items[i] >= n) return false;
+        items[i] = moved[static_cast<size_t>(items[i])];
+    }
+    // Strictly ascending texts are the one order a sort can give, ties and all; anything else
+    // (a text changed, two texts now equal) is sorted again.
+    auto text = [&](Integer i) -> const String& {
+        return original ? Member(items[i])->OriginalID() : Member(items[i])->MemberID();
+    };
+    for (Integer i = 1; i < n; ++i)
+        if (AnsiCompareStrFast(text(i - 1), text(i)) >= 0) return false;
+    ids = std::move(old);
+    return true;
 }
 
 void TDimensionState::RebuildSortedIDs() {

@@ -211,6 +211,11 @@ private:
     Integer MemberOfText(const String& text) const { return FindMember(text); }
     // Sorts the positions 0..n-1 of ids by the ID texts of the members.
     void SortIDs(std::unique_ptr<TIntegerArray>& ids, bool original);
+    // ids := old, a sorted ID order of the last build, with each member index moved to
+    // moved[index], when the texts it lists are still strictly ascending; false otherwise
+    // (old is left spoiled).
+    bool TakeSortedIDs(std::unique_ptr<TIntegerArray>& ids, std::unique_ptr<TIntegerArray>& old,
+                       const std::vector<Integer>& moved, bool original);
     // SortedOrder in the order the view's member comparison gives.
     void SortCustom();
     // Tells the view's AfterPivot that a member was shown or hidden.

@@ -118,8 +118,26 @@ std::vector<Integer> RankOrder(const std::vector<Integer>& ranks) {
         const Integer r = ranks[static_cast<size_t>(pos)];
         return r >= 0 ? r : unranked;
     };
-    // Positions by value, then by position: the classes in the order they end up in.
-    std::stable_sort(order.begin(), order.end(), [&](Integer a, Integer b) { return value(a) < value(b); });
+    // Positions by value, then by position: the classes in the order they end up in. Ranks are
+    // mostly positions of a sort, so a count of each rank orders them in linear time.
+    const Integer maxRank = *std::max_element(ranks.begin(), ranks.end());
+    if (Int64(maxRank) < 4 * Int64(n)) {
+        // Bucket maxRank + 1 holds the unranked members.
+        std::vector<Integer> starts(static_cast<size_t>(maxRank) + 3, 0);
+        auto bucket = [&](Integer pos) {
+            const Integer r = ranks[static_cast<size_t>(pos)];
+            return static_cast<size_t>(r >= 0 ? r : maxRank + 1);
+        };
+        for (Integer pos = 0; pos < n; ++pos)
+            ++starts[bucket(pos) + 1];
+        for (size_t b = 1; b < starts.size(); ++b)
+            starts[b] += starts[b - 1];
+        for (Integer pos = 0; pos < n; ++pos)
+            order[static_cast<size_t>(starts[bucket(pos)]++)] = pos;
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](Integer a, Integer b) { return value(a) < value(b); });
+    }
 
     TFenwick smaller(n);
     std::vector<Int64> gaps;

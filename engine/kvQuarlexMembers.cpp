@@ -224,6 +224,8 @@ void TDimMembers::InitFromTDimension(const TDimension& dimension, std::string_vi
 
     const bool used = dimension.UsedMembers() != nullptr;
     if (parents == nullptr) {
+        // With room for the group node a view appends, so the list is never moved.
+        SetCapacity(static_cast<Integer>(members.size()) + 1);
         for (Integer i = 0; i < Integer(members.size()); ++i)
             Add(makeNode(members[i], used ? i : -1));
         return;

@@ -10,42 +10,49 @@
 
 namespace plat {
 
+// As AnsiCompareStr compares the two texts (-1, 0 or 1), without the collator when both are
+// ASCII: their order follows from a table of the collation's weights (made once from the
+// collator).
+int AnsiCompareStrFast(std::string_view a, std::string_view b);
+
 // The collation keys of many texts, made once, for sorting them as AnsiCompareStr orders them
-// without a collator call per comparison. Texts of ASCII characters alone get keys from a table
-// of the collation's weights (made once from the collator), which costs a fraction of a
-// collator's key; comparing such a text with another kind asks the collator.
+// without a collator call per comparison. An 8-byte prefix of each key decides most
+// comparisons. Texts of ASCII characters alone keep only that prefix, as a tie of two such
+// texts is decided from the texts themselves; others get the collator's key. Comparing an
+// ASCII text with another kind asks the collator.
+//
+// The keys refer to the texts added: they must stay in place while the keys are used.
 class TAnsiSortKeys {
 public:
-    // Room for count texts of textBytes bytes together (ASCII keys take about three times the
-    // text), so that the keys are made without moving the block.
-    void Reserve(std::size_t count, std::size_t textBytes = 0);
+    void Reserve(std::size_t count);
     // Key i is the key of the i-th text added.
     void Add(std::string_view text);
     std::size_t Count() const { return FPrefixes.size(); }
     void Clear();
     // As AnsiCompareStr compares the two texts: -1, 0 or 1.
     int Compare(std::size_t a, std::size_t b) const {
-        if (FAscii[a] == FAscii[b]) {
-            if (FPrefixes[a] != FPrefixes[b]) return FPrefixes[a] < FPrefixes[b] ? -1 : 1;
-            // Keys that end within the prefix are equal when their lengths are.
-            const std::size_t length = FStarts[a + 1] - FKeyStarts[a];
-            if (length <= 8 && length == FStarts[b + 1] - FKeyStarts[b]) return 0;
-        }
+        if (FPrefixes[a] != FPrefixes[b] && IsAscii(a) == IsAscii(b))
+            return FPrefixes[a] < FPrefixes[b] ? -1 : 1;
         return CompareFull(a, b);
     }
-    std::string_view Text(std::size_t i) const {
-        return std::string_view(FBytes).substr(FStarts[i], FKeyStarts[i] - FStarts[i]);
-    }
+    // The first 8 bytes of the key, big-endian: of two texts of one kind (ASCII or not), the
+    // one of the smaller prefix sorts first.
+    std::uint64_t Prefix(std::size_t i) const { return FPrefixes[i]; }
+    bool IsAscii(std::size_t i) const { return FKeys[i].Start == NoKey; }
+    std::string_view Text(std::size_t i) const { return FTexts[i]; }
 
 private:
+    static constexpr std::size_t NoKey = ~std::size_t(0);
+    struct TKey {
+        std::size_t Start = NoKey; // in FBytes; NoKey for an ASCII text
+        std::size_t Length = 0;
+    };
     int CompareFull(std::size_t a, std::size_t b) const;
-    // Per text: its bytes, then its key (ending with the text's bytes again as the last
-    // tie-break); the first 8 key bytes big-endian, for most comparisons to stop at.
-    String FBytes;
-    std::vector<std::size_t> FStarts{0};
-    std::vector<std::size_t> FKeyStarts;
+    std::vector<std::string_view> FTexts;
     std::vector<std::uint64_t> FPrefixes;
-    std::vector<unsigned char> FAscii;
+    std::vector<TKey> FKeys;
+    // The collator's keys of the texts that are not ASCII, each with its terminator.
+    String FBytes;
 };
 
 } // namespace plat

@@ -219,67 +219,117 @@ const TAsciiWeights& AsciiWeights() {
     return weights;
 }
 
-bool IsAscii(std::string_view s) {
+bool IsAsciiText(std::string_view s) {
     for (char c : s)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
 }
 
+// The first 8 bytes of an ASCII text's key, big-endian. The key is: the primary weights of
+// the characters that have weights, a separator below every weight, their tertiary weights, a
+// terminator, then the text's bytes as the last tie-break; compared bytewise, two keys are in
+// the collation's order.
+std::uint64_t AsciiKeyPrefix(std::string_view text) {
+    const TAsciiWeights& weights = AsciiWeights();
+    std::uint64_t prefix = 0;
+    int room = 8;
+    auto put = [&](unsigned char byte) {
+        prefix = (prefix << 8) | byte;
+        return --room > 0;
+    };
+    for (char c : text)
+        if (const unsigned char w = weights.Primary[static_cast<unsigned char>(c)]; w != 0 && !put(w))
+            return prefix;
+    if (!put(1)) return prefix;
+    for (char c : text)
+        if (weights.Primary[static_cast<unsigned char>(c)] != 0 &&
+            !put(weights.Tertiary[static_cast<unsigned char>(c)]))
+            return prefix;
+    if (!put(0)) return prefix;
+    for (char c : text)
+        if (!put(static_cast<unsigned char>(c))) return prefix;
+    return prefix << (8 * room);
+}
+
+// Two ASCII texts compared as their keys compare, reading the keys off the texts.
+int CompareAscii(std::string_view a, std::string_view b) {
+    const TAsciiWeights& weights = AsciiWeights();
+    // One pass per part of the key: the primary weights, then the tertiary ones, of the
+    // characters that have weights. A text whose part ends first sorts first, as its separator
+    // lies below every weight.
+    for (const unsigned char* table : {weights.Primary, weights.Tertiary}) {
+        std::size_t i = 0, j = 0;
+        for (;;) {
+            while (i < a.size() && weights.Primary[static_cast<unsigned char>(a[i])] == 0)
+                ++i;
+            while (j < b.size() && weights.Primary[static_cast<unsigned char>(b[j])] == 0)
+                ++j;
+            if (i == a.size() || j == b.size()) {
+                if (i != a.size()) return 1;
+                if (j != b.size()) return -1;
+                break;
+            }
+            const unsigned char x = table[static_cast<unsigned char>(a[i++])];
+            const unsigned char y = table[static_cast<unsigned char>(b[j++])];
+            if (x != y) return x < y ? -1 : 1;
+        }
+    }
+    const int c = a.compare(b);
+    return (c > 0) - (c < 0);
+}
+
 } // namespace
 
-void TAnsiSortKeys::Reserve(std::size_t count, std::size_t textBytes) {
-    FBytes.reserve(textBytes * 3 + count * 2);
-    FStarts.reserve(count + 1);
-    FKeyStarts.reserve(count);
+int AnsiCompareStrFast(std::string_view a, std::string_view b) {
+    return IsAsciiText(a) && IsAsciiText(b) ? CompareAscii(a, b) : AnsiCompareStr(a, b);
+}
+
+void TAnsiSortKeys::Reserve(std::size_t count) {
+    FTexts.reserve(count);
     FPrefixes.reserve(count);
-    FAscii.reserve(count);
+    FKeys.reserve(count);
 }
 
 void TAnsiSortKeys::Clear() {
-    FBytes.clear();
-    FStarts.assign(1, 0);
-    FKeyStarts.clear();
+    FTexts.clear();
     FPrefixes.clear();
-    FAscii.clear();
+    FKeys.clear();
+    FBytes.clear();
 }
 
 void TAnsiSortKeys::Add(std::string_view text) {
-    FBytes.append(text);
-    const std::size_t keyStart = FBytes.size();
-    const bool ascii = IsAscii(text);
-    if (ascii) {
-        // Primary weights, a separator below every weight, tertiary weights, the terminator,
-        // then the bytes as the last tie-break: bytewise, the same order as the collation.
-        const TAsciiWeights& weights = AsciiWeights();
-        for (char c : text)
-            if (const unsigned char w = weights.Primary[static_cast<unsigned char>(c)])
-                FBytes += static_cast<char>(w);
-        FBytes += '\x01';
-        for (char c : text)
-            if (weights.Primary[static_cast<unsigned char>(c)] != 0)
-                FBytes += static_cast<char>(weights.Tertiary[static_cast<unsigned char>(c)]);
-        FBytes += '\0';
-        FBytes.append(text);
-    } else {
-        // The collator's key with its terminator, then the bytes (AnsiCompareStr's tie-break).
-        AppendSortKey(FBytes, text, true, true);
-        FBytes.append(text);
+    FTexts.push_back(text);
+    if (IsAsciiText(text)) {
+        FPrefixes.push_back(AsciiKeyPrefix(text));
+        FKeys.push_back(TKey());
+        return;
     }
+    // The collator's key with its terminator; then the bytes, AnsiCompareStr's tie-break.
+    const std::size_t start = FBytes.size();
+    AppendSortKey(FBytes, text, true, true);
+    const std::size_t length = FBytes.size() - start;
     std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        prefix = (prefix << 8) |
-                 (keyStart + i < FBytes.size() ? static_cast<unsigned char>(FBytes[keyStart + i]) : 0);
-    FKeyStarts.push_back(keyStart);
-    FStarts.push_back(FBytes.size());
+    for (std::size_t i = 0; i < 8; ++i) {
+        unsigned char byte = 0;
+        if (i < length)
+            byte = static_cast<unsigned char>(FBytes[start + i]);
+        else if (i - length < text.size())
+            byte = static_cast<unsigned char>(text[i - length]);
+        prefix = (prefix << 8) | byte;
+    }
     FPrefixes.push_back(prefix);
-    FAscii.push_back(ascii ? 1 : 0);
+    FKeys.push_back(TKey{start, length});
 }
 
 int TAnsiSortKeys::CompareFull(std::size_t a, std::size_t b) const {
-    if (FAscii[a] != FAscii[b]) return AnsiCompareStr(Text(a), Text(b));
+    if (IsAscii(a) != IsAscii(b)) return AnsiCompareStr(FTexts[a], FTexts[b]);
+    if (IsAscii(a)) return CompareAscii(FTexts[a], FTexts[b]);
+    // A key ends with its terminator, which no other key byte equals, so the keys differ
+    // before either ends or are equal.
     const std::string_view bytes(FBytes);
-    const int c = bytes.substr(FKeyStarts[a], FStarts[a + 1] - FKeyStarts[a])
-                      .compare(bytes.substr(FKeyStarts[b], FStarts[b + 1] - FKeyStarts[b]));
+    int c =
+        bytes.substr(FKeys[a].Start, FKeys[a].Length).compare(bytes.substr(FKeys[b].Start, FKeys[b].Length));
+    if (c == 0) c = FTexts[a].compare(FTexts[b]);
     return (c > 0) - (c < 0);
 }
 

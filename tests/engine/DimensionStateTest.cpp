@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "platform/runtime/QuickSort.h"
+
 #include "engine/kvQuarlex.h"
 
 using namespace kv;
@@ -169,7 +171,8 @@ TEST(DimensionState, RankOrderIsTheExchangeSortsOrder) {
             const Integer to = Integer(random() % top->Count());
             if (from != to) top->MoveToChildren(from, top->GetItem(to));
         }
-        const Integer maxRank = Integer(random() % 5) + 1;
+        // Few ranks mostly; sometimes ranks far above the member count.
+        const Integer maxRank = round % 4 == 0 ? Integer(1) << 30 : Integer(random() % 5) + 1;
         for (Integer i = 0; i < state.MemberCount(); ++i)
             state.Member(i)->SetSortRank(random() % 3 == 0 ? -1 : Integer(random() % maxRank));
         state.RebuildMembers(false);
@@ -192,6 +195,72 @@ TEST(DimensionState, RankOrderIsTheExchangeSortsOrder) {
             ASSERT_EQ(state.GetParentIndex(i), parent != nullptr ? parent->FlatIndex() : -1);
             ASSERT_EQ(state.GetLevel(i), parent != nullptr ? state.GetLevel(parent->FlatIndex()) + 1 : 1);
         }
+    }
+}
+
+// The ID orders, whether sorted afresh or carried over from the last build when only the order
+// of the members changed, against the specified quicksort over the ID texts: on random trees of
+// keys with duplicates, case pairs and texts that are not ASCII.
+TEST(DimensionState, IDOrdersAreTheQuicksortsOrder) {
+    const char* const alphabet[] = {"a", "A", "b", "B", "\xC3\xA9", "\xC3\x89", "a b", "[x]", "10", "9", ""};
+    std::mt19937 random(20261215);
+    auto expectQuicksortOrder = [](const TDimensionState& state, bool original, int round) {
+        const Integer n = state.MemberCount();
+        std::vector<Integer> expected(static_cast<size_t>(n));
+        for (Integer i = 0; i < n; ++i)
+            expected[size_t(i)] = i;
+        auto text = [&](Integer m) -> const String& {
+            return original ? state.Member(m)->OriginalID() : state.Member(m)->MemberID();
+        };
+        plat::QuickSortRange(
+            Integer(0), n - 1,
+            [&](Integer i, Integer p) {
+                return AnsiCompareStr(text(expected[size_t(i)]), text(expected[size_t(p)]));
+            },
+            [&](Integer i, Integer j) { std::swap(expected[size_t(i)], expected[size_t(j)]); });
+        ASSERT_EQ(Items(original ? state.SortedOriginalIDs() : state.SortedIDs()), expected)
+            << "round " << round << (original ? " original IDs" : " IDs");
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const Integer n = Integer(random() % 12);
+        auto keys = std::make_unique<TStringArray>();
+        // Mostly distinct keys, so that orders are carried over; some rounds with duplicates.
+        const bool duplicates = round % 3 == 0;
+        for (Integer i = 0; i < n; ++i)
+            keys->Add(duplicates ? String(alphabet[random() % std::size(alphabet)])
+                                 : String(alphabet[random() % std::size(alphabet)]) + IntToStr(i));
+        auto dimension = std::make_unique<TDimension>();
+        dimension->SetHasStringKeys(true);
+        dimension->SetStringKeys(std::move(keys));
+        auto ids = std::make_unique<TIntegerArray>();
+        for (Integer i = 0; i < n; ++i)
+            ids->Add(i);
+        dimension->SetMemberIDs(std::move(ids));
+        TDimensionState state(nullptr);
+        state.InitFromDimension(0, dimension.get());
+        TDimMembers* top = state.Members();
+        for (int moves = int(random() % 4); moves > 0 && top->Count() > 2; --moves) {
+            const Integer from = Integer(random() % top->Count());
+            const Integer to = Integer(random() % top->Count());
+            if (from != to) top->MoveToChildren(from, top->GetItem(to));
+        }
+        state.RebuildMembers(false);
+        expectQuicksortOrder(state, true, round);
+        expectQuicksortOrder(state, false, round);
+        for (Integer i = 0; i < state.MemberCount(); ++i)
+            state.Member(i)->SetSortRank(Integer(random() % (state.MemberCount() + 1)) - 1);
+        // A renamed member must not keep its old place in the orders carried over.
+        if (round % 5 == 0 && state.MemberCount() > 1) {
+            TDimMember* member = state.Member(Integer(random() % state.MemberCount()));
+            if (!member->IsGroup())
+                member->SetOriginalID(BracketKey(alphabet[random() % std::size(alphabet)]));
+        }
+        state.RebuildMembers(true);
+        expectQuicksortOrder(state, true, round);
+        expectQuicksortOrder(state, false, round);
+        state.RebuildMembers(true);
+        expectQuicksortOrder(state, true, round);
+        expectQuicksortOrder(state, false, round);
     }
 }
 

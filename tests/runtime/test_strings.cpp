@@ -100,7 +100,11 @@ TEST_F(StringsTest, sortKeysCompareAsTheCaseSensitiveCollation) {
                                  "[other]",
                                  "[Europe].[North].[Oslo]",
                                  "[Europe].[North].[oslo]",
-                                 "[Europe].[North]"};
+                                 "[Europe].[North]",
+                                 "abcdefghij",
+                                 "abcdefghiJ",
+                                 "abcdefgh\x01ij",
+                                 "abcdefghi j"};
     std::mt19937 random(5);
     const char alphabet[] = "aAbB09 .-_[]zZ\x01\t\x7f!~Yy";
     for (int i = 0; i < 200; ++i) {
@@ -117,6 +121,8 @@ TEST_F(StringsTest, sortKeysCompareAsTheCaseSensitiveCollation) {
         for (std::size_t j = 0; j < words.size(); ++j) {
             const int byText = AnsiCompareStr(words[i], words[j]);
             ASSERT_EQ(keys.Compare(i, j), (byText > 0) - (byText < 0)) << words[i] << " / " << words[j];
+            ASSERT_EQ(AnsiCompareStrFast(words[i], words[j]), (byText > 0) - (byText < 0))
+                << words[i] << " / " << words[j];
         }
     }
 }
