@@ -8,6 +8,7 @@
 //
 // Included by kvQuarlex.h; code includes that header.
 
+#include <cstddef>
 #include <memory>
 
 #include "foundation/kvArrays.h"
@@ -28,6 +29,9 @@ public:
     ~TDimMember() override;
     TDimMember(const TDimMember&) = delete;
     TDimMember& operator=(const TDimMember&) = delete;
+    // Nodes are made in blocks shared by all trees (see kvQuarlexMembers.cpp).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size) noexcept;
 
     // A new node with this one as parent, appended to Children (created when needed).
     TDimMember* AddChild();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "engine/kvQuarlex.h"
 
@@ -319,4 +320,41 @@ TEST(MemberTree, NormalizeMemberPath) {
         EXPECT_EQ(isPath, c.isPath) << c.text;
     }
     EXPECT_EQ(BracketKey("k"), "[k]");
+}
+
+// Nodes come from shared blocks: many nodes over several blocks, freed in an interleaved order
+// (emptying some blocks) and made again, each keep their own contents and place.
+TEST(MemberTree, NodesOutliveTheirNeighboursInTheirBlocks) {
+    constexpr int count = 40000; // some blocks' worth
+    std::vector<std::unique_ptr<TDimMember>> nodes;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = static_cast<int>(nodes.size()); i < count; ++i) {
+            nodes.push_back(std::make_unique<TDimMember>());
+            nodes.back()->SetCaption("node " + IntToStr(i) + " of round " + IntToStr(round));
+            nodes.back()->SetMemberIndex(i);
+            nodes.back()->SetSortRank(round);
+        }
+        // Every other node, then a run that empties whole blocks.
+        for (int i = 0; i < count; i += 2)
+            nodes[size_t(i)].reset();
+        for (int i = count / 2; i < count; ++i)
+            nodes[size_t(i)].reset();
+        std::vector<std::unique_ptr<TDimMember>> kept;
+        for (auto& node : nodes)
+            if (node) kept.push_back(std::move(node));
+        nodes = std::move(kept);
+        std::set<const TDimMember*> places;
+        for (const auto& node : nodes) {
+            EXPECT_TRUE(places.insert(node.get()).second);
+            EXPECT_EQ(node->Caption(),
+                      "node " + IntToStr(node->MemberIndex()) + " of round " + IntToStr(node->SortRank()));
+        }
+    }
+    // A tree of them frees its nodes through the lists that own them.
+    TDimMember root;
+    for (int i = 0; i < 1000; ++i)
+        root.AddChild()->AddChild()->SetCaption("leaf");
+    EXPECT_EQ(root.Children()->Count(), 1000);
+    root.FreeChildren();
+    EXPECT_EQ(root.Children(), nullptr);
 }
