@@ -1,0 +1,325 @@
+// The spreadsheet application against a real headless Calc. Starting an office takes seconds,
+// so one test drives one office through everything and then looks at the saved file with a
+// separate soffice, the way a user would open it.
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/automation/ComObj.h"
+
+using namespace plat;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasSoffice() {
+    return std::system("command -v soffice >/dev/null 2>&1") == 0 ||
+           access("/usr/lib/libreoffice/program/soffice", X_OK) == 0;
+}
+
+bool HasPythonUno() {
+    return std::system("/usr/bin/python3 -c 'import uno' >/dev/null 2>&1") == 0;
+}
+
+// Skips where the office is not installed, except where the environment says it must be (CI).
+#define REQUIRE_OFFICE()                                                                                     \
+    do {                                                                                                     \
+        String missing;                                                                                      \
+        if (!HasSoffice()) missing += "soffice (libreoffice-calc-nogui) ";                                   \
+        if (!HasPythonUno()) missing += "python3-uno ";                                                      \
+        if (!missing.empty()) {                                                                              \
+            if (std::getenv("KV_REQUIRE_OFFICE") != nullptr)                                                 \
+                FAIL() << "Missing " << missing << "(scripts/setup.sh installs them)";                       \
+            GTEST_SKIP() << "Missing " << missing << "(scripts/setup.sh installs them)";                     \
+        }                                                                                                    \
+    } while (false)
+
+String ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+fs::path TempFolder() {
+    String t = (fs::temp_directory_path() / "kvautotest-XXXXXX").string();
+    if (mkdtemp(t.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    return t;
+}
+
+// Processes whose command line holds the text (the office's own pipe name).
+std::vector<pid_t> ProcessesWith(const String& text) {
+    std::vector<pid_t> found;
+    DIR* d = opendir("/proc");
+    if (d == nullptr) return found;
+    while (dirent* e = readdir(d)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0 || pid == getpid()) continue;
+        String cmd = ReadFile(fs::path("/proc") / e->d_name / "cmdline");
+        for (char& c : cmd)
+            if (c == '\0') c = ' ';
+        if (cmd.find(text) != String::npos) found.push_back(pid);
+    }
+    closedir(d);
+    return found;
+}
+
+// Converts file with a soffice of its own into the given format, in the same folder.
+void Convert(const fs::path& file, const String& format) {
+    const fs::path dir = file.parent_path();
+    const String cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
+                       "' soffice --headless --norestore -env:UserInstallation=file://" + dir.string() +
+                       "/convert-profile --convert-to '" + format + "' '" + file.filename().string() +
+                       "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+std::vector<std::vector<String>> ParseCsv(const String& text) {
+    std::vector<std::vector<String>> rows(1);
+    String field;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(field);
+            field.clear();
+        } else if (c == '\n') {
+            rows.back().push_back(field);
+            field.clear();
+            rows.emplace_back();
+        } else if (c != '\r') {
+            field += c;
+        }
+    }
+    if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
+    if (rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+String G15(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+
+// The attribute of the first element that matches the pattern.
+String Attribute(const String& xml, const String& elementPattern, const String& attr) {
+    std::smatch m;
+    if (!std::regex_search(xml, m, std::regex(elementPattern))) return "";
+    const String element = m.str(0);
+    std::smatch a;
+    if (!std::regex_search(element, a, std::regex(attr + "=\"([^\"]*)\""))) return "";
+    return a.str(1);
+}
+
+// The text of a style's definition, up to its end.
+String StyleDefinition(const String& xml, const String& name) {
+    const size_t at = xml.find("<style:style style:name=\"" + name + "\"");
+    if (at == String::npos) return "";
+    return xml.substr(at, xml.find("</style:style>", at) - at);
+}
+
+} // namespace
+
+TEST(CalcApplication, FillsFormatsAndSavesAWorkbookThatOpensInCalc) {
+    REQUIRE_OFFICE();
+    const fs::path dir = TempFolder();
+    Variant app = CreateOleObject("Excel.Application");
+    ASSERT_TRUE(VarIsDispatch(app)) << LastOleStartError();
+    // The helper is our child; its office answers on a pipe named after the helper's process.
+    const std::vector<pid_t> helpers = ProcessesWith("calc_helper.py");
+    std::vector<pid_t> office;
+    for (pid_t helper : helpers) {
+        const String stat = ReadFile("/proc/" + std::to_string(helper) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == String::npos || std::atoi(stat.c_str() + close + 4) != getpid()) continue;
+        for (pid_t p : ProcessesWith("--accept=pipe,name=kvcalc_" + std::to_string(helper) + "_"))
+            office.push_back(p);
+        office.push_back(helper);
+    }
+    ASSERT_GE(office.size(), 2u) << "the helper and its office";
+
+    // Member names without case; the model's errors.
+    const Variant book = OleInvoke(OleGet(app, "WorkBooks"), "add");
+    const Variant sheet = OleGet(app, "ACTIVESHEET");
+    OlePut(app, "Visible", true);
+    auto cell = [&](Integer r, Integer c) { return OleGet(sheet, "Cells", {r, c}); };
+    auto range = [&](Integer r1, Integer c1, Integer r2, Integer c2) {
+        return OleGet(sheet, "Range", {cell(r1, c1), cell(r2, c2)});
+    };
+    EXPECT_THROW(OleGet(sheet, "Charts"), EOleException);
+    EXPECT_THROW(OlePut(cell(1, 1), "Formula", "=1"), EOleException);
+    EXPECT_THROW(OleGet(sheet, "Cells", {0, 1}), EOleException);
+    EXPECT_THROW(OleGet(sheet, "Cells", {1}), EOleException);
+    EXPECT_THROW(OlePut(OleGet(cell(1, 1), "Font"), "Bold", "very"), EOleException);
+    EXPECT_THROW(OlePut(range(2, 1, 3, 2), "Value", VarArrayCreate({1, 3, 1, 2}, varVariant)), EOleException);
+
+    // The grid header in row 1 over four columns, the table in rows 2 to 6 with a caption corner
+    // of 2 columns x 3 rows: the bounds are the sheet's, as the exporter makes them.
+    Variant values = VarArrayCreate({2, 6, 1, 4}, varVariant);
+    const Variant table[5][4] = {
+        {"Region", Variant(), "=1+1", "Total"},
+        {Variant(), Variant(), "x", "y"},
+        {Variant(), Variant(), "Q1", "Q2"},
+        {"North", "+A1", 1234.5, 0.1 + 0.2},
+        {"South \"S\"", "", -7.25, 123456789.012345678},
+    };
+    for (Integer r = 0; r < 5; ++r)
+        for (Integer c = 0; c < 4; ++c)
+            values.PutElement({r + 2, c + 1}, table[r][c]);
+    OlePut(range(2, 1, 6, 4), "Value", values);
+    OlePut(cell(1, 1), "value", "Quarterly sales");
+    OleInvoke(range(1, 1, 1, 4), "Merge");
+    OleInvoke(range(2, 1, 4, 2), "Merge");
+    OlePut(range(1, 1, 6, 4), "HorizontalAlignment", -4152);
+    OlePut(cell(1, 1), "HorizontalAlignment", -4108);
+    OlePut(OleGet(range(1, 1, 6, 4), "Borders"), "Weight", 2);
+    OlePut(OleGet(cell(6, 4), "Borders", {7}), "LineStyle", -4142);
+    OlePut(range(5, 3, 6, 4), "NumberFormat", "#,##0.00");
+    const Variant font = OleGet(cell(5, 3), "Font");
+    OlePut(font, "Bold", true);
+    OlePut(font, "Color", 0x0000FF);
+    OlePut(font, "Name", "Liberation Serif");
+    OlePut(font, "Size", 12);
+    OlePut(OleGet(range(2, 3, 4, 4), "Interior"), "Color", 0xFFCC99);
+
+    // Reads answer what the cells hold.
+    EXPECT_EQ(OleGet(cell(5, 3), "Value").AsDouble(), 1234.5);
+    EXPECT_EQ(OleGet(cell(2, 3), "Value").AsString(), "=1+1");
+    EXPECT_EQ(OleGet(cell(5, 2), "Value").AsString(), "+A1");
+    EXPECT_TRUE(OleGet(cell(6, 2), "Value").IsEmpty());
+    EXPECT_TRUE(OleGet(font, "BOLD").AsBoolean());
+    EXPECT_EQ(OleGet(font, "Color").AsInteger(), 0x0000FF);
+    EXPECT_EQ(OleGet(font, "Name").AsString(), "Liberation Serif");
+    EXPECT_EQ(OleGet(font, "Size").AsDouble(), 12.0);
+    EXPECT_FALSE(OleGet(OleGet(cell(5, 4), "Font"), "Bold").AsBoolean());
+    EXPECT_EQ(OleGet(OleGet(cell(5, 4), "Font"), "Color").AsInteger(), 0);
+    EXPECT_EQ(OleGet(OleGet(cell(2, 3), "Interior"), "Color").AsInteger(), 0xFFCC99);
+    EXPECT_EQ(OleGet(OleGet(cell(6, 1), "Interior"), "Color").AsInteger(), 0xFFFFFF);
+    EXPECT_TRUE(OleGet(OleGet(range(1, 3, 2, 3), "Interior"), "Color").IsNull())
+        << "mixed fills read as Null";
+    EXPECT_EQ(OleGet(cell(6, 4), "NumberFormat").AsString(), "#,##0.00");
+    EXPECT_EQ(OleGet(cell(1, 1), "HorizontalAlignment").AsInteger(), -4108);
+    EXPECT_EQ(OleGet(cell(6, 1), "HorizontalAlignment").AsInteger(), -4152);
+    // A removed edge is gone from both cells that share it.
+    EXPECT_EQ(OleGet(OleGet(cell(6, 4), "Borders", {7}), "LineStyle").AsInteger(), -4142);
+    EXPECT_EQ(OleGet(OleGet(cell(6, 3), "Borders", {10}), "LineStyle").AsInteger(), -4142);
+    EXPECT_EQ(OleGet(OleGet(cell(6, 4), "Borders", {8}), "LineStyle").AsInteger(), 1);
+    EXPECT_EQ(OleGet(OleGet(cell(6, 4), "Borders", {8}), "Weight").AsInteger(), 2);
+
+    // A4 landscape with a header; margins in points.
+    const Variant page = OleGet(sheet, "PageSetup");
+    OlePut(page, "Orientation", 2);
+    OlePut(page, "PaperSize", 9);
+    OlePut(page, "PaperSize", 256); // a user-defined size keeps the paper
+    OlePut(page, "CenterHeader", "Quarterly sales\nNorth & South");
+    for (const char* m : {"LeftMargin", "RightMargin"})
+        OlePut(page, m, 36.0);
+    OlePut(page, "TopMargin", 72.0);
+    OlePut(page, "HeaderMargin", 18.0);
+    EXPECT_EQ(OleGet(page, "Orientation").AsInteger(), 2);
+    EXPECT_EQ(OleGet(page, "PaperSize").AsInteger(), 9);
+    EXPECT_NEAR(OleGet(page, "leftmargin").AsDouble(), 36.0, 0.1);
+    EXPECT_NEAR(OleGet(page, "TopMargin").AsDouble(), 72.0, 0.1);
+    EXPECT_EQ(OleGet(page, "CenterHeader").AsString(), "Quarterly sales\nNorth & South");
+    EXPECT_THROW(OlePut(page, "Orientation", 3), EOleException);
+
+    // Saving: into a missing folder fails with the reason and leaves nothing behind; a good
+    // save replaces the old file only once it is complete.
+    const fs::path out = dir / "out.xlsx";
+    try {
+        OleInvoke(book, "SaveAs", {(dir / "missing" / "out.xlsx").string()});
+        ADD_FAILURE() << "no exception";
+    } catch (const EOleException& e) {
+        EXPECT_NE(e.Message().find("missing"), String::npos) << e.Message();
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    { std::ofstream(out) << "old"; }
+    OleInvoke(book, "SaveAs", {out.string()});
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir))
+        ++files;
+    EXPECT_EQ(files, 1u) << "no temporary file is left";
+    EXPECT_EQ(ReadFile(out).substr(0, 2), "PK");
+
+    OleInvoke(OleGet(app, "Workbooks"), "Close");
+    EXPECT_THROW(OleGet(app, "ActiveSheet"), EOleException);
+    OleInvoke(app, "Quit");
+    try {
+        OleGet(sheet, "Cells", {1, 1});
+        ADD_FAILURE() << "no exception";
+    } catch (const EOleException& e) {
+        EXPECT_EQ(e.ErrorCode(), RPC_E_DISCONNECTED);
+    }
+    app.Clear();
+    for (pid_t pid : office) {
+        const String cmd = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+        const bool gone = kill(pid, 0) != 0 ||
+                          (cmd.find("kvcalc") == String::npos && cmd.find("calc_helper") == String::npos);
+        EXPECT_TRUE(gone) << "office process " << pid << " remains";
+    }
+
+    // What another program reads from the file.
+    Convert(out, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false");
+    const auto rows = ParseCsv(ReadFile(dir / "out.csv"));
+    ASSERT_EQ(rows.size(), 6u) << ReadFile(dir / "out.csv");
+    EXPECT_EQ(rows[0][0], "Quarterly sales");
+    for (Integer r = 0; r < 5; ++r)
+        for (Integer c = 0; c < 4; ++c) {
+            SCOPED_TRACE(testing::Message() << "row " << r + 2 << " column " << c + 1);
+            const Variant& want = table[r][c];
+            const String got = rows[r + 1].size() > size_t(c) ? rows[r + 1][c] : String();
+            if (VarIsFloat(want))
+                EXPECT_EQ(G15(std::strtod(got.c_str(), nullptr)), G15(want.AsDouble())) << got;
+            else
+                EXPECT_EQ(got, VarToStr(want));
+        }
+
+    Convert(out, "fods");
+    const String fods = ReadFile(dir / "out.fods");
+    ASSERT_FALSE(fods.empty());
+    // "=1+1" stayed text, not a formula.
+    EXPECT_EQ(fods.find("table:formula"), String::npos);
+    EXPECT_NE(fods.find("<text:p>=1+1</text:p>"), String::npos);
+    EXPECT_EQ(Attribute(fods, "<table:table-cell[^>]*number-columns-spanned=\"4\"[^>]*>",
+                        "table:number-rows-spanned"),
+              "1");
+    EXPECT_EQ(Attribute(fods, "<table:table-cell[^>]*number-columns-spanned=\"2\"[^>]*>",
+                        "table:number-rows-spanned"),
+              "3");
+    const String boldStyle = StyleDefinition(
+        fods, Attribute(fods, "<table:table-cell[^>]*office:value=\"1234.5\"[^>]*>", "table:style-name"));
+    EXPECT_NE(boldStyle.find("fo:color=\"#ff0000\""), String::npos) << boldStyle;
+    EXPECT_NE(boldStyle.find("fo:font-weight=\"bold\""), String::npos) << boldStyle;
+    EXPECT_NE(fods.find("style:print-orientation=\"landscape\""), String::npos);
+    EXPECT_NE(fods.find("fo:page-width=\"11.69"), String::npos) << "A4 across";
+    const size_t header = fods.find("<style:header>");
+    ASSERT_NE(header, String::npos);
+    const String headerXml = fods.substr(header, fods.find("</style:header>", header) - header);
+    EXPECT_NE(headerXml.find("Quarterly sales"), String::npos) << headerXml;
+    EXPECT_NE(headerXml.find("North &amp; South"), String::npos) << headerXml;
+
+    fs::remove_all(dir);
+}
