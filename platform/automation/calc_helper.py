@@ -131,6 +131,8 @@ class Office:
         self.docs = {}
         self.next_handle = 1
         self.pages = {}
+        self.sheets = {}
+        self.ranges = {}
 
     # ------------------------------------------------------------ start and stop
     def start(self):
@@ -181,6 +183,8 @@ class Office:
             except Exception:
                 pass
         self.docs.clear()
+        self.sheets.clear()
+        self.ranges.clear()
         if self.desktop is not None:
             try:
                 self.desktop.terminate()
@@ -214,14 +218,28 @@ class Office:
         return d
 
     def sheet(self, h):
-        return self.doc(h).Sheets.getByIndex(0)
+        # Every remote call costs a round trip to the office: the sheet is looked up once.
+        s = self.sheets.get(h)
+        if s is None:
+            s = self.sheets[h] = self.doc(h).Sheets.getByIndex(0)
+        return s
 
     def cells(self, h, r1, c1, r2, c2):
+        # A caller mostly works on one range several times in a row (a font's members one by
+        # one), so the last ranges are kept.
+        key = (h, r1, c1, r2, c2)
+        rng = self.ranges.get(key)
+        if rng is not None:
+            return rng
         try:
-            return self.sheet(h).getCellRangeByPosition(c1 - 1, r1 - 1, c2 - 1, r2 - 1)
+            rng = self.sheet(h).getCellRangeByPosition(c1 - 1, r1 - 1, c2 - 1, r2 - 1)
         except Exception as e:
             raise Failure("the range R%dC%d:R%dC%d is outside the sheet (%s)"
                           % (r1, c1, r2, c2, type(e).__name__))
+        if len(self.ranges) >= 16:
+            self.ranges.clear()
+        self.ranges[key] = rng
+        return rng
 
     def page_style(self, h):
         d = self.doc(h)
@@ -250,6 +268,8 @@ class Office:
     def v_close(self, h):
         d = self.docs.pop(h, None)
         self.pages.pop(h, None)
+        self.sheets.pop(h, None)
+        self.ranges.clear()
         if d is not None:
             d.close(True)
 
@@ -301,7 +321,8 @@ class Office:
     def v_getp(self, h, r1, c1, r2, c2, name):
         from com.sun.star.beans.PropertyState import AMBIGUOUS_VALUE
         rng = self.cells(h, r1, c1, r2, c2)
-        if rng.getPropertyState(name) == AMBIGUOUS_VALUE:
+        # Only a range of several cells can hold differing values.
+        if (r1, c1) != (r2, c2) and rng.getPropertyState(name) == AMBIGUOUS_VALUE:
             return None
         v = rng.getPropertyValue(name)
         if name == "CharPosture":
