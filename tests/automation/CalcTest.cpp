@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "platform/automation/ComObj.h"
@@ -124,14 +123,18 @@ String G15(double v) {
     return buf;
 }
 
-// The attribute of the first element that matches the pattern.
-String Attribute(const String& xml, const String& elementPattern, const String& attr) {
-    std::smatch m;
-    if (!std::regex_search(xml, m, std::regex(elementPattern))) return "";
-    const String element = m.str(0);
-    std::smatch a;
-    if (!std::regex_search(element, a, std::regex(attr + "=\"([^\"]*)\""))) return "";
-    return a.str(1);
+// An attribute of the first table cell that carries the given attribute text.
+String CellAttribute(const String& xml, const String& carries, const String& attr) {
+    for (size_t at = xml.find(carries); at != String::npos; at = xml.find(carries, at + 1)) {
+        const size_t open = xml.rfind('<', at), close = xml.find('>', at);
+        const String element = xml.substr(open, close - open);
+        if (element.rfind("<table:table-cell", 0) != 0) continue;
+        const size_t a = element.find(" " + attr + "=\"");
+        if (a == String::npos) return "";
+        const size_t from = a + attr.size() + 3;
+        return element.substr(from, element.find('"', from) - from);
+    }
+    return "";
 }
 
 // The text of a style's definition, up to its end.
@@ -303,14 +306,10 @@ TEST(CalcApplication, FillsFormatsAndSavesAWorkbookThatOpensInCalc) {
     // "=1+1" stayed text, not a formula.
     EXPECT_EQ(fods.find("table:formula"), String::npos);
     EXPECT_NE(fods.find("<text:p>=1+1</text:p>"), String::npos);
-    EXPECT_EQ(Attribute(fods, "<table:table-cell[^>]*number-columns-spanned=\"4\"[^>]*>",
-                        "table:number-rows-spanned"),
-              "1");
-    EXPECT_EQ(Attribute(fods, "<table:table-cell[^>]*number-columns-spanned=\"2\"[^>]*>",
-                        "table:number-rows-spanned"),
-              "3");
-    const String boldStyle = StyleDefinition(
-        fods, Attribute(fods, "<table:table-cell[^>]*office:value=\"1234.5\"[^>]*>", "table:style-name"));
+    EXPECT_EQ(CellAttribute(fods, "table:number-columns-spanned=\"4\"", "table:number-rows-spanned"), "1");
+    EXPECT_EQ(CellAttribute(fods, "table:number-columns-spanned=\"2\"", "table:number-rows-spanned"), "3");
+    const String boldStyle =
+        StyleDefinition(fods, CellAttribute(fods, "office:value=\"1234.5\"", "table:style-name"));
     EXPECT_NE(boldStyle.find("fo:color=\"#ff0000\""), String::npos) << boldStyle;
     EXPECT_NE(boldStyle.find("fo:font-weight=\"bold\""), String::npos) << boldStyle;
     EXPECT_NE(fods.find("style:print-orientation=\"landscape\""), String::npos);
