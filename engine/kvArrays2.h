@@ -2,7 +2,13 @@
 // Containers and routines of the aggregation. A sum index is an integer list with one member
 // index per active dimension of a view, -1 standing for the total of that dimension.
 
+#include <bit>
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "foundation/kvArrays.h"
+#include "foundation/kvConsts.h"
 
 namespace kv {
 
@@ -15,5 +21,101 @@ Cardinal TotalMask(const TIntegerArray& sumIndex);
 bool HasTotal(const TIntegerArray& sumIndex);
 // The position of the last total, or -1.
 Integer LastTotalPosition(const TIntegerArray& sumIndex);
+
+// ================================================================ two-pass statistics
+// The functions beyond sum, count and average need a cell's mean before they can look at its
+// values, so they take a second pass over the facts: the first pass gives each cell its count and
+// sum, the second delivers every value of the cell to one TDoTwoPassHelper. The moments are sums
+// of powers of (value - mean), which keeps them exact where a running sum of squares would lose
+// everything to cancellation (values near 1e9 that differ in the third decimal).
+
+// A stored cell value whose 64 bits are 7FFFFFFFFFFFFFFF counts as no value. Those bits are a
+// NaN, which compares unequal to everything including itself, so only its bits can tell it.
+inline constexpr UInt64 EmptyValueBits = 0x7FFFFFFFFFFFFFFF;
+inline bool IsEmptyValue(Double value) {
+    return std::bit_cast<UInt64>(value) == EmptyValueBits;
+}
+
+// The results of one cell. The standard deviation is not stored: it is sqrt(Variance).
+struct TFunctionValues {
+    Double Min = 0, Max = 0, Variance = 0, Skewness = 0, Kurtosis = 0, MeanAbsDev = 0, Median = 0;
+    Double Custom1 = 0, Custom2 = 0, Custom3 = 0, Custom4 = 0, Custom5 = 0;
+};
+static_assert(sizeof(TFunctionValues) == 96, "twelve doubles, in this order");
+using PFunctionValues = TFunctionValues*;
+
+// The application's custom aggregate functions: it gets the cell's values in aggregates and
+// returns the result in value.
+using TOnCalcAggregateFunctionEvent = std::function<void(
+    TObject* sender, TFunction functionType, TDoubleArray* aggregates, bool& emptyCell, Double& value)>;
+
+// Accumulates the values of one cell in the second pass. n and mean come from the first pass.
+// The values must arrive in ascending order for the median to be right; the other results do not
+// depend on the order.
+class TDoTwoPassHelper {
+public:
+    // The event is kept only when customCount is positive; owner is the event's Sender.
+    TDoTwoPassHelper(Integer n, Double mean, const TOnCalcAggregateFunctionEvent& onCalc, Integer customCount,
+                     TObject* owner);
+    TDoTwoPassHelper(const TDoTwoPassHelper&) = delete;
+    TDoTwoPassHelper& operator=(const TDoTwoPassHelper&) = delete;
+
+    // A fact delivered again right after itself (a non-negative record ID equal to the last one)
+    // is ignored: two cells of a parent line can map to the same line cell.
+    void Add(Double value, Integer recordID);
+    // Fills the caller's record; leaves it as it is when no value arrived. Exception "Internal
+    // calculating error" when the second pass did not deliver exactly n values, which means the
+    // two passes disagreed about which facts belong to the cell.
+    void WriteResultValues(TFunctionValues* values) const;
+    // A new record, nullptr when no value arrived; the same error as WriteResultValues.
+    std::unique_ptr<TFunctionValues> ResultValues() const;
+
+    Integer N() const { return FN; }
+    Integer Received() const { return FReceived; }
+
+private:
+    void CheckReceived() const;
+
+    Integer FN;
+    Double FMean;
+    TOnCalcAggregateFunctionEvent FOnCalc;
+    Integer FCustomCount;
+    TObject* FOwner;
+    std::unique_ptr<TDoubleArray> FValues;
+    Integer FReceived = 0;
+    Integer FLastRecordID = -1;
+    Double FMin = 0, FMax = 0, FMedian = 0;
+    Integer FMedianPos;
+    Double FSumAbs = 0, FS1 = 0, FS2 = 0, FS3 = 0, FS4 = 0;
+};
+
+// Orders the facts of a summary by value once, so that every cell's helper receives its values in
+// ascending order. Values equal as doubles (0.0 and -0.0 among them) keep the order in which they
+// were added; NaNs come after every number. Sorting (value, record) pairs by a stable radix sort
+// gives the same order as a search tree of distinct values with a list of records per value, at a
+// fraction of the allocations and pointer chasing.
+class TTwoPassDataArray {
+public:
+    TTwoPassDataArray() = default;
+    TTwoPassDataArray(const TTwoPassDataArray&) = delete;
+    TTwoPassDataArray& operator=(const TTwoPassDataArray&) = delete;
+
+    void Clear();
+    void Reserve(Integer count) { FItems.reserve(static_cast<size_t>(count)); }
+    void Add(Double value, Integer recordID);
+    // The number of record IDs held.
+    Integer Count() const { return static_cast<Integer>(FItems.size()); }
+    // Writes the record IDs in ascending value order into records 0..Count-1 of records, each an
+    // 8-byte record of the ID and a zero 32-bit field. records must hold at least Count records of
+    // 8 bytes (EArrayError otherwise). The IDs stay held, in that order.
+    void ConvertToArrays(TRecordArray* records);
+
+private:
+    struct TItem {
+        UInt64 Key; // the value as an unsigned number of the same order
+        Integer RecordID;
+    };
+    std::vector<TItem> FItems;
+};
 
 } // namespace kv

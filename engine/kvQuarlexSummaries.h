@@ -20,11 +20,16 @@ class TGridInfo;
 class TSummary;
 class TSummarySettings;
 class TSummaryState;
+class TStreamedSumInfo;
+class TStreamedSummarySettings;
 
 // ================================================================ settings
+// Every setter stores a changed value and, outside a batch of the owning settings, tells the view
+// (TSummarySettings::Changed).
 class TSubFunctionInfo : public TPersistent {
 public:
     explicit TSubFunctionInfo(TSummarySettings* settings) : FSettings(settings) {}
+    // Visible, FormatString and Alignment.
     void Assign(const TPersistent* source) override;
 
     bool Visible() const { return FVisible; }
@@ -33,8 +38,13 @@ public:
     void SetFormatString(const String& value);
     TAlignment Alignment() const { return FAlignment; }
     void SetAlignment(TAlignment value);
+    TSummarySettings* Settings() const { return FSettings; }
 
 private:
+    friend class TSummaryInfo;
+    friend class TSummarySettings;
+    void Notify();
+
     TSummarySettings* FSettings;
     bool FVisible = false;
     String FFormatString = "0.00";
@@ -44,62 +54,100 @@ private:
 class TFunctionInfo : public TPersistent {
 public:
     explicit TFunctionInfo(TSummarySettings* settings);
+    ~TFunctionInfo() override;
+    // Each sub-function by its Assign.
     void Assign(const TPersistent* source) override;
 
     TSubFunctionInfo* GetSubFunctions(TSubFunction index) const {
         return FSubFunctions[static_cast<std::size_t>(index)].get();
     }
-    // True when one of its sub-functions is shown.
+    // Assigns from info; nil is ignored.
+    void SetSubFunctions(TSubFunction index, const TSubFunctionInfo* info);
+    TSubFunctionInfo* SubFunctionValue() const { return GetSubFunctions(TSubFunction::sstValue); }
+
+    // True when one of its sub-functions is shown. Showing a hidden function shows its value;
+    // hiding it hides all nine; setting the current state changes nothing.
     bool Visible() const;
+    void SetVisible(bool value);
+    TSummarySettings* Settings() const { return FSettings; }
 
 private:
+    TSummarySettings* FSettings;
     std::array<std::unique_ptr<TSubFunctionInfo>, SubFunctionCount> FSubFunctions;
 };
 
 // One summary as the view shows it. DimensionMapIndex -9999 marks a summary calculated from a
-// formula; it has no summary state.
+// formula; it has no summary state and only its Sum may be used.
 class TSummaryInfo : public TCollectionItem {
 public:
     static constexpr Integer NoIndex = -9999;
 
     explicit TSummaryInfo(TCollection* collection);
     ~TSummaryInfo() override;
+    // Copies everything but the cached formula parser, which stays each item's own.
+    void Assign(const TPersistent* source) override;
 
     // Formats and visibility of a setting made for a cube summary or a formula: only Sum/Value
-    // shown; counts and ranks whole numbers; percentages with one decimal and a percent sign.
+    // shown; counts and ranks whole numbers; percentages with one decimal and a percent sign;
+    // everything else in DefaultFormat ("0.00" when it is empty). Tells nobody: the caller does.
     void InitAllChilds();
+    // The aggregate of a cell (sumIndex: one member index per active dimension). A calculated
+    // summary evaluates its formula and ignores func. False when the cell has no value.
+    bool GetAggregate(TIntegerArray* sumIndex, TFunction func, Double& value);
 
     TGridInfo* GridInfo() const { return FGridInfo; }
     void SetGridInfo(TGridInfo* value) { FGridInfo = value; }
     TSummaryState* SummaryState() const { return FSummaryState; }
     void SetSummaryState(TSummaryState* value) { FSummaryState = value; }
     const String& Formula() const { return FFormula; }
-    void SetFormula(const String& value) { FFormula = value; }
+    // Stores the formula without surrounding blanks and control characters.
+    void SetFormula(const String& value);
     const String& FieldName() const { return FFieldName; }
     void SetFieldName(const String& value) { FFieldName = value; }
-    void SetDisplayName(const String& value) override { FDisplayName = value; }
+    void SetDisplayName(const String& value) override;
     // The position in the settings when last numbered; NoIndex for an item not numbered yet.
     Integer SettingsIndex() const { return FSettingsIndex; }
     void SetSettingsIndex(Integer value) { FSettingsIndex = value; }
     Integer DimensionMapIndex() const { return FDimensionMapIndex; }
     void SetDimensionMapIndex(Integer value) { FDimensionMapIndex = value; }
     const String& DefaultFormat() const { return FDefaultFormat; }
-    void SetDefaultFormat(const String& value) { FDefaultFormat = value; }
+    // Formats that were the old default follow the new one; tells nobody.
+    void SetDefaultFormat(const String& value);
 
     bool GetCalculated() const { return FDimensionMapIndex == NoIndex; }
-    TFunctionInfo* GetFunctions(TFunction index) const {
-        return FFunctions[static_cast<std::size_t>(index)].get();
-    }
+    bool NotCalculated() const { return !GetCalculated(); }
+    // ECubeError "Invalid function used..." for any function but Sum of a calculated summary,
+    // unless the grid is being loaded or designed.
+    TFunctionInfo* GetFunctions(TFunction index) const;
+    // Assigns from info; nil is ignored.
+    void SetFunctions(TFunction index, const TFunctionInfo* info);
+    TFunctionInfo* FunctionSum() const { return GetFunctions(TFunction::stSum); }
     // The summary state's index, or -1.
     Integer GetSumID() const;
-    // True when one of its functions is shown.
+    // The state's cube summary, or nil.
+    TSummary* GetSummary() const;
+    // True when one of its functions is shown. Showing a hidden summary shows Sum/Value; hiding it
+    // hides every function.
     bool Visible() const;
+    void SetVisible(bool value);
+    TSummarySettings* GetSummarySettings() const;
+
+    // The function settings by ordinal without the calculated-summary check, for the engine's
+    // own walks and for streaming.
+    TFunctionInfo* Function(int index) const { return FFunctions[static_cast<std::size_t>(index)].get(); }
+
+    std::unique_ptr<TStreamedSumInfo> BuildStreamedSumInfo() const;
+    // Display name (and for a calculated summary its field name and formula) and every function
+    // and sub-function the record holds; nil is ignored.
+    void RestoreStreamedSumInfo(const TStreamedSumInfo* source);
 
 protected:
     String GetDisplayName() const override { return FDisplayName; }
 
 private:
-    TSummarySettings* Settings() const;
+    friend class TSummarySettings;
+    friend class TGridInfo;
+    void Notify();
 
     TGridInfo* FGridInfo = nullptr;
     TSummaryState* FSummaryState = nullptr;
@@ -107,29 +155,120 @@ private:
     String FFieldName;
     String FDisplayName;
     Integer FSettingsIndex = NoIndex;
+    // The formula parser of the last GetAggregate of a calculated summary, kept until the next
+    // call or the item's end. Never shared: copies start without one.
+    std::unique_ptr<TObject> FFormulaParser;
     Integer FDimensionMapIndex = NoIndex;
     std::array<std::unique_ptr<TFunctionInfo>, FunctionCount> FFunctions;
     String FDefaultFormat;
 };
 
+// The summary settings of a view (or, without a view, the working copy a dialog edits). Changes
+// are batched by BeginUpdate/EndUpdate; the outermost EndUpdate, or a change outside a batch,
+// calls Changed, which has the view rebuild its summary states when summaries were added or
+// removed and only redraw otherwise.
 class TSummarySettings : public TOwnedCollection {
 public:
     explicit TSummarySettings(TGridInfo* gridInfo);
 
     // A new item of the view.
     TSummaryInfo* Add();
+    // A calculated summary named name. ECubeError "The summary "%s" already exists" when some
+    // item has that display name in any letter case.
+    TSummaryInfo* AddSummary(const String& name, const String& formula);
+    // Copies the items field by field (inside a batch); another collection goes to the base.
+    void Assign(const TPersistent* source) override;
     TSummaryInfo* Items(int index) const { return static_cast<TSummaryInfo*>(TCollection::Items(index)); }
-    // The first item whose field name equals name ignoring case; nil when none.
+    TSummaryInfo* GetItem(int index) const { return Items(index); }
+    void SetItem(int index, const TSummaryInfo* value) { TCollection::SetItem(index, value); }
+    // The first item whose display name, field name, settings index equals the argument (names
+    // ignoring case); nil when none.
+    TSummaryInfo* FindDisplayName(std::string_view name) const;
     TSummaryInfo* FindFieldName(std::string_view name) const;
+    TSummaryInfo* FindSumID(Integer index) const;
+    // Only calculated summaries are removed; others and nil are ignored.
+    void RemoveSummary(const String& name);
+    void RemoveSummary(TSummaryInfo* info);
+    // Writes this edited copy into the live settings target: items added in the copy are added,
+    // items the copy dropped are freed, the others assigned; then target announces the change.
+    void SaveChanges(TSummarySettings* target);
+    std::unique_ptr<TStreamedSummarySettings> BuildStreamedSummarySettings() const;
+
+    void BeginUpdate() override;
+    void EndUpdate() override;
+    // Tells the view (if any) and clears the structure flag.
+    void Changed();
+    Integer SettingsUpdateCount() const { return FUpdateCount; }
+    bool StructureChanged() const { return FStructureChanged; }
     TGridInfo* GridInfo() const { return FGridInfo; }
 
 private:
+    friend class TGridInfo;
+    friend class TSubFunctionInfo;
+    friend class TFunctionInfo;
+    friend class TSummaryInfo;
+    // A setter's notification: Changed unless inside a batch.
+    void ItemChanged();
+    // Numbers the items by position.
+    void Renumber();
+
     TGridInfo* FGridInfo;
+    Integer FUpdateCount = 0;
+    bool FStructureChanged = false;
+    // The view's own synchronisations change the settings without notification: a rebuild of
+    // the whole view follows them.
+    Integer FQuiet = 0;
+};
+
+// ================================================================ streamed settings
+// The settings as the pivot state record saves them.
+class TStreamedSubFunction : public TStreamedObject {
+public:
+    void WriteStream(TStream& stream) const override;
+    // Fields not in the record keep the reader's start: hidden, no format, left-justified.
+    void ReadStream(TStream& stream) override;
+    Integer StreamSize() const override;
+
+    bool Visible = false;
+    String FormatString;
+    TAlignment Alignment = TAlignment::taLeftJustify;
+};
+
+// Nine sub-functions.
+class TStreamedFunction : public TStreamedObjectArray {
+public:
+    void ReadStream(TStream& stream) override;
+    TStreamedSubFunction* Items(Integer index) const {
+        return static_cast<TStreamedSubFunction*>(GetItem(index));
+    }
+};
+
+// Sixteen functions, then the summary's own record.
+class TStreamedSumInfo : public TStreamedObjectArray {
+public:
+    void WriteStream(TStream& stream) const override;
+    void ReadStream(TStream& stream) override;
+    Integer StreamSize() const override;
+    TStreamedFunction* Items(Integer index) const { return static_cast<TStreamedFunction*>(GetItem(index)); }
+
+    bool Calculated = false;
+    String Formula;
+    String FieldName;
+    String DisplayName;
+};
+
+// One record per summary setting, in collection order.
+class TStreamedSummarySettings : public TStreamedObjectArray {
+public:
+    void ReadStream(TStream& stream) override;
+    TStreamedSumInfo* Items(Integer index) const { return static_cast<TStreamedSumInfo*>(GetItem(index)); }
 };
 
 // ================================================================ function definitions
 class TFunctionDef : public TCollectionItem {
 public:
+    // Exception "Too many calculated functions" beyond the sixteenth item. The standard functions
+    // are allowed to the end user, custom ones only once the developer allows them.
     explicit TFunctionDef(TCollection* collection);
     void Assign(const TPersistent* source) override;
     void SetDisplayName(const String& value) override { FDisplayName = value; }
@@ -137,6 +276,7 @@ public:
     void SetUserAllowed(bool value) { FUserAllowed = value; }
     // The function the item describes: its position.
     TFunction FunctionType() const { return static_cast<TFunction>(Index()); }
+    TFunction GetFunction() const { return FunctionType(); }
 
 protected:
     String GetDisplayName() const override { return FDisplayName; }
@@ -154,10 +294,17 @@ public:
     explicit TFunctionDefs(TPersistent* owner);
     TFunctionDef* Add() { return static_cast<TFunctionDef*>(TCollection::Add()); }
     TFunctionDef* Items(int index) const { return static_cast<TFunctionDef*>(TCollection::Items(index)); }
+    TFunctionDef* GetItem(int index) const { return Items(index); }
+    void SetItem(int index, const TFunctionDef* value) { TCollection::SetItem(index, value); }
+    // Only from other definitions: as many items as the source, each assigned.
+    void Assign(const TPersistent* source) override;
     // Adds items until the built-in functions are there.
     void InitFunctions();
     // The item of that function, nil when the collection is shorter.
     TFunctionDef* FunctionDef(TFunction f) const;
+    // The number of custom functions defined (items beyond the built-in ones); never negative,
+    // also when fewer definitions were assigned.
+    Integer CustomCount() const { return Count() > BuiltInCount ? Count() - BuiltInCount : 0; }
 };
 
 // ================================================================ summary states

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/kvArrays2.h"
 #include "engine/kvQuarlexCube.h"
 #include "engine/kvQuarlexNodes.h"
 #include "engine/kvQuarlexPivot.h"
@@ -62,8 +63,6 @@ using TQuarlexOnExpandDimValueEvent =
 using TOnCompareDimensionMembers =
     std::function<Integer(TDimensionState* dimState, Integer index1, Integer index2)>;
 using TOnEditFactTableEvent = std::function<void(TObject* sender, TDataSet* modifiedRecords, bool& accept)>;
-using TOnCalcAggregateFunctionEvent = std::function<void(
-    TObject* sender, TFunction functionType, TDoubleArray* aggregates, bool& emptyCell, Double& value)>;
 using TPivotStateEvent = std::function<void(TObject* sender, const String& stateName)>;
 
 // capacity × radix for the active capacity of a view; ECubeError with the capacity text when the
@@ -153,8 +152,19 @@ public:
     // Cell-code weights of the active dimensions, then the base cells of every summary.
     void InitSummaries();
     void CalculateSummary(Integer sumID);
+    // The settings follow the cube's dimension map (a new map or state), or its summaries (cube
+    // read from a stream); neither notifies, a rebuild of the view follows.
     void SyncSummaries();
     void SyncSummaries2();
+    // The settings changed: summaries added or removed rebuild the summary states, anything else
+    // redraws (a gePivot bracket).
+    void ChangeSummarySettings(bool structureChanged);
+    void ChangeAggregate(bool value);
+    void SetFunctionDefs(const TFunctionDefs* defs);
+    // New summary states for the summaries of the cube, linked to their settings.
+    void SetupSummaryData();
+    // The aggregate of a cell of a summary; false when the cell has no value.
+    bool GetAggregate(TSummaryState* state, const TIntegerArray* sumIndex, TFunction func, Double& value);
     void RebuildLabelNodes();
     void RebuildVisibleNodes();
     void RebuildGridSummaryArray();

@@ -24,10 +24,6 @@ void TGridInfo::InitSummaries() {
 
 void TGridInfo::CalculateSummary(Integer sumID) {}
 
-void TGridInfo::SyncSummaries() {}
-
-void TGridInfo::SyncSummaries2() {}
-
 void TGridInfo::RebuildLabelNodes() {
     FRowLabelNodes.reset();
     FColLabelNodes.reset();
@@ -59,6 +55,17 @@ void TGridInfo::ChangeDimensionStates() {
         for (Integer i = 0; i < FSummaryStates->Count(); ++i)
             CalculateSummary(i);
     change.End(TGridInfoEvent::gePageChanged);
+}
+
+// placeholder until aggregation lands
+void TGridInfo::SetupSummaryData() {
+    TGridInfoChange change(*this);
+    change.End(TGridInfoEvent::geSourceChange);
+}
+
+// placeholder until aggregation lands
+bool TGridInfo::GetAggregate(TSummaryState*, const TIntegerArray*, TFunction, Double&) {
+    return false;
 }
 
 } // namespace kv
