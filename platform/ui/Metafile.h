@@ -14,6 +14,14 @@
 
 namespace plat {
 
+// A picture made of pixels that can hand them out without a window system, so that a metafile can
+// keep it as a bitmap record: 0x00RRGGBB, rows from the top. False when it has none to give.
+class IRasterPixels {
+public:
+    virtual ~IRasterPixels() = default;
+    virtual bool RasterPixels(std::vector<uint32_t>& pixels, TSize& size) const = 0;
+};
+
 class TMetafile : public TGraphic {
 public:
     TMetafile();

@@ -134,6 +134,28 @@ TPictureInfo Examine(const Byte* data, size_t size) {
 // ---------------------------------------------------------------- Player
 namespace {
 
+// The pixels of a bitmap record, handed to the device as a picture it stretches.
+class TPixelPicture : public TGraphic, public IRasterPixels {
+public:
+    TPixelPicture(std::vector<uint32_t> pixels, TSize size) : FPixels(std::move(pixels)), FSize(size) {}
+    Integer Width() const override { return FSize.cx; }
+    Integer Height() const override { return FSize.cy; }
+    void SetWidth(Integer) override {}
+    void SetHeight(Integer) override {}
+    bool Empty() const override { return FPixels.empty(); }
+    void LoadFromStream(TStream&) override { throw EInvalidGraphic("A metafile bitmap cannot be loaded"); }
+    void SaveToStream(TStream&) const override { throw EInvalidGraphic("A metafile bitmap cannot be saved"); }
+    bool RasterPixels(std::vector<uint32_t>& pixels, TSize& size) const override {
+        pixels = FPixels;
+        size = FSize;
+        return true;
+    }
+
+private:
+    std::vector<uint32_t> FPixels;
+    TSize FSize;
+};
+
 class TPlayer {
 public:
     TPlayer(bool enhanced, Integer handles, const TRect& frame, TDeviceContext& dc, const TRect& dest)
@@ -271,6 +293,7 @@ private:
         FDC.PolyPolyline(d.data(), counts.data(), static_cast<int>(counts.size()), Pen());
     }
     void Text(Integer x, Integer y, const String& text, Cardinal options, const TRect* rect);
+    void Bitmap(const TRecord& r);
     void Rect(const TRect& r0) {
         // Without a pen the right column and bottom row stay empty; stretched, that is the
         // logical rectangle one smaller, not the stretched one less a pixel.
@@ -432,6 +455,43 @@ void TPlayer::Text(Integer x, Integer y, const String& text, Cardinal options, c
     const TBrushData* opaque = opaqueRect || FState.BkMode == OPAQUE_MODE ? &bk : nullptr;
     if (text.empty() && !opaqueRect) return;
     FDC.TextOut(p.X, p.Y, text, font, opaque, opaqueRect, clip, options & ETO_RTLREADING);
+}
+
+void TPlayer::Bitmap(const TRecord& r) {
+    const Integer xDest = r.I32(24), yDest = r.I32(28), xSrc = r.I32(32), ySrc = r.I32(36);
+    const Integer cxSrc = r.I32(40), cySrc = r.I32(44), cxDest = r.I32(72), cyDest = r.I32(76);
+    const uint32_t offBmi = r.U32(48), cbBmi = r.U32(52), offBits = r.U32(56), cbBits = r.U32(60);
+    if (cbBmi < 40) Malformed();
+    r.Need(offBmi, cbBmi);
+    r.Need(offBits, cbBits);
+    const uint32_t headerSize = r.U32(offBmi);
+    const int32_t w = r.I32(offBmi + 4), h0 = r.I32(offBmi + 8);
+    const uint16_t bpp = r.U16(offBmi + 14);
+    const uint32_t compression = r.U32(offBmi + 16);
+    if (headerSize < 40 || headerSize > cbBmi) Malformed();
+    if (w <= 0 || h0 == 0 || w > kMaxBitmapSide || h0 > kMaxBitmapSide || h0 < -kMaxBitmapSide) Malformed();
+    if ((bpp != 24 && bpp != 32) || compression != 0) return; // kinds of bitmap this player does not draw
+    const int32_t h = std::abs(h0);
+    const size_t stride = (static_cast<size_t>(w) * bpp + 31) / 32 * 4;
+    if (stride * static_cast<size_t>(h) > cbBits) Malformed();
+    // The source rectangle counts rows from the bottom in a bottom-up bitmap.
+    TRect src;
+    const TRect want = Bounds(xSrc, h0 > 0 ? h - ySrc - cySrc : ySrc, cxSrc, cySrc);
+    if (!IntersectRect(src, NormalizeRect(want), TRect(0, 0, w, h))) return;
+    const Byte* bits = r.Ptr(offBits, stride * static_cast<size_t>(h));
+    std::vector<uint32_t> pixels(static_cast<size_t>(src.Width()) * static_cast<size_t>(src.Height()));
+    const size_t each = bpp / 8;
+    for (Integer y = 0; y < src.Height(); ++y) {
+        const Integer row = src.Top + y;
+        const Byte* line = bits + static_cast<size_t>(h0 > 0 ? h - 1 - row : row) * stride;
+        for (Integer x = 0; x < src.Width(); ++x) {
+            const Byte* p = line + static_cast<size_t>(src.Left + x) * each;
+            pixels[static_cast<size_t>(y) * static_cast<size_t>(src.Width()) + static_cast<size_t>(x)] =
+                p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+        }
+    }
+    const TPixelPicture picture(std::move(pixels), TSize(src.Width(), src.Height()));
+    FDC.DrawGraphic(MapRect(Bounds(xDest, yDest, cxDest, cyDest)), picture);
 }
 
 // ---------------------------------------------------------------- EMF records
@@ -598,6 +658,9 @@ void TPlayer::PlayEmf(const Byte* body, size_t size) {
             }
             break;
         }
+        case EMR_STRETCHDIBITS:
+            Bitmap(r);
+            break;
         case EMR_EXTTEXTOUTW:
         case 83: { // EXTTEXTOUTA
             const bool wide = type == EMR_EXTTEXTOUTW;

@@ -110,6 +110,7 @@ constexpr uint32_t EMR_ELLIPSE = 42;
 constexpr uint32_t EMR_RECTANGLE = 43;
 constexpr uint32_t EMR_LINETO = 54;
 constexpr uint32_t EMR_EXTSELECTCLIPRGN = 75;
+constexpr uint32_t EMR_STRETCHDIBITS = 81;
 constexpr uint32_t EMR_EXTCREATEFONTINDIRECTW = 82;
 constexpr uint32_t EMR_EXTTEXTOUTW = 84;
 constexpr uint32_t EMR_POLYGON16 = 86;
@@ -119,6 +120,10 @@ constexpr uint32_t EMR_POLYPOLYLINE16 = 90;
 constexpr uint32_t EMR_POLYPOLYGON16 = 91;
 constexpr uint32_t EMR_EXTCREATEPEN = 95;
 constexpr uint32_t EMF_SIGNATURE = 0x464D4520; // " EMF"
+constexpr uint32_t SRCCOPY = 0x00CC0020;
+// The largest bitmap a record may hold, in pixels either way: beyond it a picture is refused
+// rather than allocated.
+constexpr int32_t kMaxBitmapSide = 1 << 15;
 constexpr uint32_t STOCK_OBJECT = 0x80000000;
 constexpr uint32_t WHITE_BRUSH = 0, BLACK_BRUSH = 4, NULL_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7,
                    NULL_PEN = 8;

@@ -663,8 +663,69 @@ TTextMetric TMetafileRecorder::TextMetrics(const TFontData& font) {
 }
 
 void TMetafileRecorder::DrawGraphic(const TRect& dest, const TGraphic& graphic) {
-    // Another metafile is kept as its own drawing; raster pictures have no records here.
-    if (auto* m = dynamic_cast<const TMetafile*>(&graphic)) m->Play(*this, dest);
+    // Another metafile is kept as its own drawing.
+    if (auto* m = dynamic_cast<const TMetafile*>(&graphic)) {
+        m->Play(*this, dest);
+        return;
+    }
+    // A raster picture is kept at its own size as a 24-bit bitmap that the reader stretches, so a
+    // photo on a page at printer resolution costs its own pixels, not the page's. Windows
+    // metafiles keep none (their bitmap records are limited to 16-bit sizes).
+    auto* raster = dynamic_cast<const IRasterPixels*>(&graphic);
+    const TRect d = NormalizeRect(dest);
+    if (!raster || !FEnhanced || d.IsEmpty()) return;
+    std::vector<uint32_t> pixels;
+    TSize size;
+    if (!raster->RasterPixels(pixels, size) || size.cx <= 0 || size.cy <= 0) return;
+    if (size.cx > kMaxBitmapSide || size.cy > kMaxBitmapSide ||
+        pixels.size() < static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy))
+        throw EInvalidGraphic("Picture of %d x %d pixels is too large for a metafile", {size.cx, size.cy});
+    const size_t stride = (static_cast<size_t>(size.cx) * 3 + 3) & ~size_t(3);
+    const size_t bits = stride * static_cast<size_t>(size.cy);
+    size_t at = Begin(EMR_STRETCHDIBITS);
+    TWriter w(FBody);
+    w.I32(d.Left);
+    w.I32(d.Top);
+    w.I32(d.Right - 1);
+    w.I32(d.Bottom - 1);
+    w.I32(d.Left);
+    w.I32(d.Top);
+    w.I32(0);
+    w.I32(0);
+    w.I32(size.cx);
+    w.I32(size.cy);
+    w.U32(80); // the bitmap header follows the record's fixed fields
+    w.U32(40);
+    w.U32(120);
+    w.U32(static_cast<uint32_t>(bits));
+    w.U32(0); // DIB_RGB_COLORS
+    w.U32(SRCCOPY);
+    w.I32(d.Width());
+    w.I32(d.Height());
+    w.U32(40);
+    w.I32(size.cx);
+    w.I32(size.cy); // rows bottom up
+    w.U16(1);
+    w.U16(24);
+    w.U32(0); // BI_RGB
+    w.U32(static_cast<uint32_t>(bits));
+    w.I32(3780); // 96 dpi in pixels per metre
+    w.I32(3780);
+    w.U32(0);
+    w.U32(0);
+    const size_t start = FBody.size();
+    FBody.resize(start + bits, 0);
+    for (Integer y = 0; y < size.cy; ++y) {
+        Byte* row = FBody.data() + start + static_cast<size_t>(size.cy - 1 - y) * stride;
+        const uint32_t* src = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(size.cx);
+        for (Integer x = 0; x < size.cx; ++x) {
+            row[x * 3] = static_cast<Byte>(src[x] & 0xFF);
+            row[x * 3 + 1] = static_cast<Byte>((src[x] >> 8) & 0xFF);
+            row[x * 3 + 2] = static_cast<Byte>((src[x] >> 16) & 0xFF);
+        }
+    }
+    End(at);
+    Touch(d);
 }
 
 void TMetafileRecorder::SetPixel(Integer x, Integer y, TColor color) {

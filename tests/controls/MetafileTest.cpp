@@ -447,3 +447,136 @@ TEST(Metafile, DevicesWithoutTheirOwnPolyPolylineDrawOneLinePerPart) {
     EXPECT_EQ(log.Log[0], "line w1 c0 0,0 5,0");
     EXPECT_EQ(log.Log[1], "line w1 c0 1,1 2,2");
 }
+
+namespace {
+// A picture made of plain pixels, as a raster picture hands them to a recorder.
+class TPixels : public TGraphic, public IRasterPixels {
+public:
+    TPixels(Integer w, Integer h) : FSize(w, h), FPixels(static_cast<size_t>(w) * static_cast<size_t>(h)) {
+        for (Integer y = 0; y < h; ++y)
+            for (Integer x = 0; x < w; ++x)
+                FPixels[static_cast<size_t>(y * w + x)] =
+                    static_cast<uint32_t>((x * 40) << 16 | (y * 40) << 8 | 0x5A);
+    }
+    Integer Width() const override { return FSize.cx; }
+    Integer Height() const override { return FSize.cy; }
+    void SetWidth(Integer) override {}
+    void SetHeight(Integer) override {}
+    bool Empty() const override { return false; }
+    void LoadFromStream(TStream&) override {}
+    void SaveToStream(TStream&) const override {}
+    bool RasterPixels(std::vector<uint32_t>& pixels, TSize& size) const override {
+        pixels = FPixels;
+        size = FSize;
+        return true;
+    }
+    TSize FSize;
+    std::vector<uint32_t> FPixels;
+};
+
+// Keeps the pictures that reach the device, with their pixels.
+class TPictureDC : public TReferenceDC {
+public:
+    struct TDrawn {
+        TRect Dest;
+        TSize Size;
+        std::vector<uint32_t> Pixels;
+    };
+    std::vector<TDrawn> Drawn;
+    void DrawGraphic(const TRect& dest, const TGraphic& g) override {
+        TDrawn d{dest, {}, {}};
+        auto* raster = dynamic_cast<const IRasterPixels*>(&g);
+        ASSERT_NE(raster, nullptr);
+        raster->RasterPixels(d.Pixels, d.Size);
+        Drawn.push_back(d);
+    }
+};
+} // namespace
+
+TEST(Metafile, RasterPicturesAreKeptAsBitmapsAtTheirOwnSizeAndStretchedOnPlayBack) {
+    const TPixels picture(5, 3); // odd width: rows padded to four bytes
+    TMetafile mf;
+    TReferenceDC ref;
+    {
+        TMetafileCanvas canvas(&mf, &ref);
+        canvas.StretchDraw(TRect(10, 20, 110, 80), &picture);
+    }
+    TStringStream s;
+    mf.SaveToStream(s);
+    const String b = s.DataString();
+    const std::vector<TRec> recs = EmfRecords(b);
+    ASSERT_EQ(Count(recs, 81), 1u);
+    const TRec& r = *std::find_if(recs.begin(), recs.end(), [](const TRec& x) { return x.Type == 81; });
+    EXPECT_EQ(r.Size, 80u + 40u + 16u * 3u); // 5 pixels of 3 bytes padded to 16 per row
+    EXPECT_EQ(U16(b, r.At + 80 + 14), 24u);  // 24 bits per pixel, rows bottom up
+    // The bottom row comes first: pixel (0, 2) is blue 0x5A, green 80, red 0.
+    EXPECT_EQ(static_cast<unsigned char>(b[r.At + 120]), 0x5Au);
+    EXPECT_EQ(static_cast<unsigned char>(b[r.At + 121]), 80u);
+
+    TMetafile back;
+    TStringStream in(b);
+    back.LoadFromStream(in);
+    TPictureDC dc;
+    back.Play(dc, TRect(0, 0, 2 * back.Frame().Width(), 2 * back.Frame().Height()));
+    ASSERT_EQ(dc.Drawn.size(), 1u);
+    EXPECT_EQ(dc.Drawn[0].Size, TSize(5, 3));
+    EXPECT_EQ(dc.Drawn[0].Pixels, picture.FPixels);
+    const TRect f = back.Frame();
+    EXPECT_EQ(dc.Drawn[0].Dest,
+              TRect(2 * (10 - f.Left), 2 * (20 - f.Top), 2 * (110 - f.Left), 2 * (80 - f.Top)));
+
+    // A Windows metafile keeps no bitmap.
+    TMetafile wmf;
+    wmf.SetEnhanced(false);
+    {
+        TMetafileCanvas canvas(&wmf, &ref);
+        canvas.StretchDraw(TRect(10, 20, 110, 80), &picture);
+        canvas.Rectangle(0, 0, 5, 5);
+    }
+    TPictureDC none;
+    wmf.Play(none, TRect(0, 0, 100, 100));
+    EXPECT_TRUE(none.Drawn.empty());
+}
+
+TEST(Metafile, DamagedBitmapRecordsRaise) {
+    const TPixels picture(4, 4);
+    TMetafile mf;
+    TReferenceDC ref;
+    {
+        TMetafileCanvas canvas(&mf, &ref);
+        canvas.StretchDraw(TRect(0, 0, 40, 40), &picture);
+    }
+    TStringStream s;
+    mf.SaveToStream(s);
+    const String good = s.DataString();
+    size_t at = 0;
+    for (const TRec& r : EmfRecords(good))
+        if (r.Type == 81) at = r.At;
+    ASSERT_NE(at, 0u);
+    const std::vector<std::pair<const char*, std::function<void(String&)>>> cases = {
+        {"bits past the record", [&](String& b) { Put32(b, at + 56, 1000); }},
+        {"bit count beyond the bits", [&](String& b) { Put32(b, at + 60, 100000); }},
+        {"header past the record", [&](String& b) { Put32(b, at + 48, 0x7FFFFFF0); }},
+        {"rows beyond the bits", [&](String& b) { Put32(b, at + 80 + 8, 4000); }},
+        {"huge width", [&](String& b) { Put32(b, at + 80 + 4, 0x7FFFFFFF); }},
+        {"negative width", [&](String& b) { Put32(b, at + 80 + 4, 0xFFFFFFF0); }},
+    };
+    for (const auto& [name, damage] : cases) {
+        SCOPED_TRACE(name);
+        String b = good;
+        damage(b);
+        TMetafile back;
+        TStringStream in(b);
+        EXPECT_THROW(back.LoadFromStream(in), EInvalidGraphic);
+        EXPECT_TRUE(back.Empty());
+    }
+    // A kind of bitmap the player does not draw (8 bits with a palette) is skipped, not refused.
+    String b = good;
+    Put16(b, at + 80 + 14, 8);
+    TMetafile back;
+    TStringStream in(b);
+    ASSERT_NO_THROW(back.LoadFromStream(in));
+    TPictureDC dc;
+    back.Play(dc, TRect(0, 0, 40, 40));
+    EXPECT_TRUE(dc.Drawn.empty());
+}

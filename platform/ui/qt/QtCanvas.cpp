@@ -1,5 +1,7 @@
 #include "platform/ui/qt/QtCanvas.h"
 
+#include "platform/ui/Metafile.h"
+
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtStyle.h"
 
@@ -522,7 +524,20 @@ void TQtPainterDC::TextOut(Integer x, Integer y, const String& text, const TFont
 
 void TQtPainterDC::DrawGraphic(const TRect& dest, const TGraphic& graphic) {
     auto* source = dynamic_cast<const IQtImageSource*>(&graphic);
-    if (!source || dest.IsEmpty()) return;
+    if (!source) {
+        // Plain pixels (a metafile's bitmap played back) keep hard edges like any plain picture.
+        auto* raster = dynamic_cast<const IRasterPixels*>(&graphic);
+        std::vector<uint32_t> pixels;
+        TSize size;
+        if (!raster || dest.IsEmpty() || !raster->RasterPixels(pixels, size) || size.cx <= 0 ||
+            size.cy <= 0 || pixels.size() < static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy))
+            return;
+        const QImage img(reinterpret_cast<const uchar*>(pixels.data()), size.cx, size.cy, size.cx * 4,
+                         QImage::Format_RGB32);
+        FPainter.drawImage(QRectF(ToQRect(NormalizeRect(dest))), img, QRectF(img.rect()));
+        return;
+    }
+    if (dest.IsEmpty()) return;
     const QPaintDevice* device = FPainter.device();
     const qreal ratio =
         (device ? device->devicePixelRatioF() : 1.0) *

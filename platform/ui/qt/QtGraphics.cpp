@@ -139,6 +139,20 @@ void TRasterGraphic::SetImage(const QImage& image) {
     Changed();
 }
 
+bool TRasterGraphic::RasterPixels(std::vector<uint32_t>& pixels, TSize& size) const {
+    const QImage img = Image().convertToFormat(QImage::Format_RGB32);
+    if (img.isNull() || img.width() <= 0 || img.height() <= 0) return false;
+    size = TSize(img.width(), img.height());
+    pixels.resize(static_cast<size_t>(img.width()) * static_cast<size_t>(img.height()));
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            pixels[static_cast<size_t>(y) * static_cast<size_t>(img.width()) + static_cast<size_t>(x)] =
+                line[x] & 0xFFFFFF;
+    }
+    return true;
+}
+
 QImage TRasterGraphic::DrawImage() const {
     QImage img = FPainter ? FImage.copy() : FImage;
     if (!Transparent() || img.isNull()) return img;

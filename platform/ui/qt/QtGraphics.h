@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/ui/Graphics.h"
+#include "platform/ui/Metafile.h"
 #include "platform/ui/qt/QtCanvas.h"
 
 class QPainter;
@@ -18,7 +19,7 @@ PLAT_DECLARE_EXCEPTION(EResNotFound, Exception);
 
 // A picture held as a QImage. Loading reads the whole stream and decodes it by its content;
 // a damaged or unknown picture raises EInvalidGraphic and leaves the picture as it was.
-class TRasterGraphic : public TGraphic, public IQtImageSource {
+class TRasterGraphic : public TGraphic, public IQtImageSource, public IRasterPixels {
 public:
     TRasterGraphic();
     ~TRasterGraphic() override;
@@ -40,6 +41,8 @@ public:
     void SetTransparentColor(TColor color);
 
     QImage DrawImage() const override;
+    // The pixels as a metafile keeps them (transparency dropped).
+    bool RasterPixels(std::vector<uint32_t>& pixels, TSize& size) const override;
     // The pixels themselves (flushes pending canvas drawing first).
     const QImage& Image() const;
     void SetImage(const QImage& image);
