@@ -440,7 +440,7 @@ TQuickRep::TQuickRep(TComponent* owner)
     // Bands and controls take the report's font unless they have their own.
     Font()->SetName("Arial");
     Font()->SetSize(10);
-    FOptions = TQROptions{TQROption::FirstPageHeader};
+    FOptions = TQROptions{TQROption::FirstPageHeader, TQROption::LastPageFooter};
     FPage->OnChange = [this](TObject* sender) { PageChanged(sender); };
     PageChanged(nullptr);
 }

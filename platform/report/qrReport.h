@@ -80,6 +80,8 @@ private:
 
 // ---------------------------------------------------------------- Page
 enum class TQRPaperSize { A4, Custom };
+// Reports are measured in millimetres only.
+enum class TQRUnit { MM };
 
 // The paper and its margins, in millimetres. Portrait; a custom paper of any width and length
 // covers the other shapes.
@@ -87,6 +89,8 @@ class TQRPage : public TPersistent {
 public:
     void Assign(const TPersistent* source) override;
 
+    TQRUnit Units() const { return TQRUnit::MM; }
+    void SetUnits(TQRUnit) {}
     TQRPaperSize PaperSize() const { return FPaperSize; }
     // A4 sets 210 x 297 mm; Custom keeps the size as it is.
     void SetPaperSize(TQRPaperSize value);
