@@ -6,7 +6,8 @@
 // cube data objects (kvQuarlexData.h), the member tree (kvQuarlexMembers.h) and the cube component
 // with its activation (kvQuarlexCube.h); the view model of a grid over a cube (kvQuarlexView.h),
 // with its dimension states (kvQuarlexDimState.h), header trees (kvQuarlexNodes.h), summaries
-// (kvQuarlexSummaries.h), cell values (kvQuarlexValues.h) and pivot data (kvQuarlexPivot.h).
+// (kvQuarlexSummaries.h) with their states (kvQuarlexStates.h), cell values (kvQuarlexValues.h)
+// and pivot data (kvQuarlexPivot.h).
 
 #include "engine/kvQuarlexCube.h"
 #include "engine/kvQuarlexData.h"
@@ -15,6 +16,7 @@
 #include "engine/kvQuarlexMembers.h"
 #include "engine/kvQuarlexNodes.h"
 #include "engine/kvQuarlexPivot.h"
+#include "engine/kvQuarlexStates.h"
 #include "engine/kvQuarlexSummaries.h"
 #include "engine/kvQuarlexValues.h"
 #include "engine/kvQuarlexView.h"

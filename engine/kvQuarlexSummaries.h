@@ -307,40 +307,6 @@ public:
     Integer CustomCount() const { return Count() > BuiltInCount ? Count() - BuiltInCount : 0; }
 };
 
-// ================================================================ summary states
-class TSummaryState : public TObject {
-public:
-    TSummaryState(TSummary* summary, TGridInfo* gridInfo, Integer sumID)
-        : FGridInfo(gridInfo), FSummary(summary), FSumID(sumID) {}
-
-    TGridInfo* GridInfo() const { return FGridInfo; }
-    TSummary* Summary() const { return FSummary; }
-    Integer SumID() const { return FSumID; }
-    TSummaryInfo* SummaryInfo() const { return FSummaryInfo; }
-    void SetSummaryInfo(TSummaryInfo* value) { FSummaryInfo = value; }
-    // Drops the fact iterator, which reads the fact table by position.
-    void FreeFactIterator() {}
-    // Drops everything computed for the summary.
-    void FreeCalculates() {}
-
-private:
-    TGridInfo* FGridInfo;
-    TSummary* FSummary;
-    Integer FSumID;
-    TSummaryInfo* FSummaryInfo = nullptr;
-};
-
-// One slot per cube summary, in the cube's order; owns the states.
-class TSummaryStates : public TObjectArray {
-public:
-    explicit TSummaryStates(TGridInfo* gridInfo, Integer count = 0) : FGridInfo(gridInfo) { SetCount(count); }
-    TSummaryState* Items(Integer index) const { return static_cast<TSummaryState*>(GetItem(index)); }
-    TGridInfo* GridInfo() const { return FGridInfo; }
-
-private:
-    TGridInfo* FGridInfo;
-};
-
 // The helpers of calculated summaries (correlations between summaries); owns them.
 class TSummaryHelpers : public TObjectArray {
 public:
@@ -352,3 +318,6 @@ private:
 };
 
 } // namespace kv
+
+// The per-summary states of what has been computed live in their own header.
+#include "engine/kvQuarlexStates.h"
