@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "foundation/kvResStr.h"
+#include <cstdlib>
+#include <limits>
+#include <new>
 
 namespace kv {
 
@@ -39,6 +42,316 @@ Integer LastTotalPosition(const TIntegerArray& sumIndex) {
     for (Integer i = sumIndex.Count() - 1; i >= 0; --i)
         if (items[i] == -1) return i;
     return -1;
+}
+
+// ================================================================ TSummaryArray
+TSummaryArray::TSummaryArray() = default;
+
+TSummaryArray::~TSummaryArray() {
+    Clear();
+}
+
+void TSummaryArray::Clear() {
+    for (Integer i = 0; i < FBlocks.Count(); ++i)
+        std::free(FBlocks.List()[i]);
+    FBlocks.Clear();
+    FRoot = -1;
+    FNodeCount = 0;
+    FCached = -1;
+    FCurrentBlock = nullptr;
+    FPosition = 0;
+}
+
+Integer TSummaryArray::NewNode(Int64 code, Double value, Integer count) {
+    const Integer n = FNodeCount;
+    if (n == std::numeric_limits<Integer>::max()) LowCapacityError();
+    const Integer slot = n % NodesPerBlock;
+    if (slot == 0) {
+        void* block = std::malloc(BlockSize);
+        if (block == nullptr) throw std::bad_alloc();
+        try {
+            FBlocks.Add(block);
+        } catch (...) {
+            std::free(block);
+            throw;
+        }
+        FCurrentBlock = static_cast<TSummaryNode*>(block);
+    }
+    TSummaryNode& node = FCurrentBlock[slot];
+    node.Code = code;
+    node.Count = count;
+    node.Merges = 1;
+    node.Value = value;
+    node.Larger = -1;
+    node.Smaller = -1;
+    node.Balance = 0;
+    ++FNodeCount;
+    return n;
+}
+
+bool TSummaryArray::Find(Int64 code, Double& value, Integer& count) const {
+    Integer p = FRoot;
+    while (p >= 0) {
+        const TSummaryNode& node = Node(p);
+        if (code < node.Code)
+            p = node.Smaller;
+        else if (code > node.Code)
+            p = node.Larger;
+        else {
+            value = node.Value;
+            count = node.Count;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TSummaryArray::Merge(Int64 code, Double value, Integer count) {
+    if (FCached >= 0) {
+        TSummaryNode& cached = Node(FCached);
+        if (cached.Code == code) {
+            cached.Value += value;
+            cached.Count += count;
+            ++cached.Merges;
+            return;
+        }
+    }
+    if (FRoot < 0) {
+        FRoot = NewNode(code, value, count);
+        FCached = FRoot;
+        return;
+    }
+    // Insertion with one rebalancing point s (the deepest node on the path whose balance is not
+    // 0) and its parent t.
+    Integer t = -1, s = FRoot, p = FRoot, q;
+    for (;;) {
+        TSummaryNode& node = Node(p);
+        if (code < node.Code) {
+            q = node.Smaller;
+            if (q < 0) {
+                q = NewNode(code, value, count);
+                Node(p).Smaller = q;
+                break;
+            }
+        } else if (code > node.Code) {
+            q = node.Larger;
+            if (q < 0) {
+                q = NewNode(code, value, count);
+                Node(p).Larger = q;
+                break;
+            }
+        } else {
+            node.Value += value;
+            node.Count += count;
+            ++node.Merges;
+            FCached = p;
+            return;
+        }
+        if (Node(q).Balance != 0) {
+            t = p;
+            s = q;
+        }
+        p = q;
+    }
+    FCached = q;
+    TSummaryNode& sNode = Node(s);
+    const Integer a = code < sNode.Code ? -1 : 1;
+    const Integer r = a < 0 ? sNode.Smaller : sNode.Larger;
+    for (p = r; p != q;) {
+        TSummaryNode& node = Node(p);
+        if (code < node.Code) {
+            node.Balance = -1;
+            p = node.Smaller;
+        } else {
+            node.Balance = 1;
+            p = node.Larger;
+        }
+    }
+    if (sNode.Balance == 0) {
+        sNode.Balance = a;
+        return;
+    }
+    if (sNode.Balance == -a) {
+        sNode.Balance = 0;
+        return;
+    }
+    TSummaryNode& rNode = Node(r);
+    Integer top;
+    if (rNode.Balance == a) {
+        if (a < 0) {
+            sNode.Smaller = rNode.Larger;
+            rNode.Larger = s;
+        } else {
+            sNode.Larger = rNode.Smaller;
+            rNode.Smaller = s;
+        }
+        sNode.Balance = 0;
+        rNode.Balance = 0;
+        top = r;
+    } else {
+        p = a < 0 ? rNode.Larger : rNode.Smaller;
+        TSummaryNode& pNode = Node(p);
+        if (a < 0) {
+            rNode.Larger = pNode.Smaller;
+            pNode.Smaller = r;
+            sNode.Smaller = pNode.Larger;
+            pNode.Larger = s;
+        } else {
+            rNode.Smaller = pNode.Larger;
+            pNode.Larger = r;
+            sNode.Larger = pNode.Smaller;
+            pNode.Smaller = s;
+        }
+        if (pNode.Balance == a) {
+            sNode.Balance = -a;
+            rNode.Balance = 0;
+        } else if (pNode.Balance == 0) {
+            sNode.Balance = 0;
+            rNode.Balance = 0;
+        } else {
+            sNode.Balance = 0;
+            rNode.Balance = a;
+        }
+        pNode.Balance = 0;
+        top = p;
+    }
+    if (t < 0)
+        FRoot = top;
+    else if (Node(t).Larger == s)
+        Node(t).Larger = top;
+    else
+        Node(t).Smaller = top;
+}
+
+TTotals* TSummaryArray::ConvertToTotals(TInt64Array* keys) {
+    auto totals = std::make_unique<TTotals>(keys);
+    if (FRoot < 0) return totals.release();
+    totals->Values()->SetCount(FNodeCount);
+    totals->Counts()->SetCount(FNodeCount);
+    Double* values = totals->Values()->List();
+    Integer* counts = totals->Counts()->List();
+    const bool fill = keys != nullptr && keys->Count() < FNodeCount;
+    // Codes come in ascending order, so an empty key array is filled by appending.
+    const bool append = fill && keys->Count() == 0;
+    Int64* appended = nullptr;
+    if (append) {
+        keys->SetCount(FNodeCount);
+        appended = keys->List();
+    }
+    // An AVL tree of fewer than 2^31 nodes is less than 64 levels deep.
+    Integer stack[64];
+    Integer depth = 0;
+    Integer p = FRoot;
+    FPosition = 0;
+    while (p >= 0 || depth > 0) {
+        while (p >= 0) {
+            stack[depth++] = p;
+            p = Node(p).Smaller;
+        }
+        p = stack[--depth];
+        const TSummaryNode& node = Node(p);
+        if (append) {
+            appended[FPosition] = node.Code;
+        } else if (fill) {
+            FPosition = keys->Add(node.Code);
+        }
+        if (FPosition < FNodeCount) {
+            values[FPosition] = node.Value;
+            counts[FPosition] = node.Count;
+        }
+        ++FPosition;
+        p = node.Larger;
+    }
+    return totals.release();
+}
+
+// ================================================================ TTotals
+TTotals::TTotals(TInt64Array* keys) : FKeys(keys) {}
+
+TTotals::~TTotals() {
+    Clear();
+}
+
+void TTotals::Clear() {
+    FValues.Clear();
+    FCounts.Clear();
+    FStatistics.reset();
+    FStatisticsComputed = false;
+    if (FKeys != nullptr) FKeys->Clear();
+}
+
+Integer TTotals::IndexOf(Int64 code) const {
+    if (FKeys == nullptr) return -1;
+    const Int64* keys = FKeys->List();
+    Integer lo = 0, hi = std::min(FKeys->Count(), FValues.Count()) - 1;
+    while (lo <= hi) {
+        const Integer mid = lo + (hi - lo) / 2;
+        if (keys[mid] < code)
+            lo = mid + 1;
+        else if (keys[mid] > code)
+            hi = mid - 1;
+        else
+            return mid;
+    }
+    return -1;
+}
+
+bool TTotals::Find(Int64 code, Double& value, Integer& count, PFunctionValues& values) const {
+    values = nullptr;
+    const Integer index = IndexOf(code);
+    if (index < 0) return false;
+    const Double v = FValues.List()[index];
+    if (IsEmptyValue(v)) return false;
+    value = v;
+    count = FCounts.List()[index];
+    if (FStatistics && index < FStatistics->Count())
+        values = static_cast<PFunctionValues>(FStatistics->GetItemPtr(index));
+    return true;
+}
+
+TRecordArray* TTotals::CreateStatistics() {
+    FStatistics =
+        std::make_unique<TRecordArray>(FValues.Count(), static_cast<Integer>(sizeof(TFunctionValues)));
+    return FStatistics.get();
+}
+
+void TTotals::FreeStatistics() {
+    FStatistics.reset();
+    FStatisticsComputed = false;
+}
+
+// ================================================================ TTotalLines
+TTotalLines::TTotalLines() {
+    FMasks.SetDuplicates(TDuplicates::dupIgnore);
+    FMasks.SetSorted(true);
+}
+
+void TTotalLines::Clear() {
+    TObjectArray::Clear();
+    FMasks.Clear();
+}
+
+Integer TTotalLines::IndexOfMask(Cardinal mask) const {
+    Integer index;
+    return FMasks.Find(mask, index) ? index : -1;
+}
+
+TObject* TTotalLines::FindLine(Cardinal mask) const {
+    const Integer index = IndexOfMask(mask);
+    return index >= 0 && index < Count() ? GetItem(index) : nullptr;
+}
+
+Integer TTotalLines::InsertLine(Cardinal mask, TObject* item) {
+    Integer index;
+    if (FMasks.Find(mask, index)) {
+        // A mask already here keeps its place; the old item gives way to the new one.
+        delete GetItem(index);
+        PutItem(index, item);
+        return index;
+    }
+    FMasks.InsertAt(index, mask);
+    InsertAt(index, item);
+    return index;
 }
 
 } // namespace kv

@@ -1,6 +1,13 @@
 #pragma once
 // Containers and routines of the aggregation. A sum index is an integer list with one member
-// index per active dimension of a view, -1 standing for the total of that dimension.
+// index per active dimension of a view, -1 standing for the total of that dimension; a cell code
+// is the signed 64-bit mixed-radix number of a sum index.
+//
+// Sparse aggregation keeps no array of the view's capacity: cells are merged into an AVL tree
+// keyed by cell code (TSummaryArray) and frozen into sorted parallel arrays (TTotals), one set per
+// level of cells (base cells, parent cells, each computed line of totals).
+
+#include <cstring>
 
 #include <bit>
 #include <functional>
@@ -12,6 +19,7 @@
 
 namespace kv {
 
+// ================================================================ sum indexes
 // The number of totals (-1 entries) in a sum index.
 Integer TotalCount(const TIntegerArray& sumIndex);
 // Bit i set when entry i is a total. A view has at most 32 active dimensions; entries beyond
@@ -116,6 +124,120 @@ private:
         Integer RecordID;
     };
     std::vector<TItem> FItems;
+};
+
+// ================================================================ sparse aggregation
+class TTotals;
+
+// A node of the aggregation tree. Children are node numbers (-1 for none), so that a node takes
+// 36 bytes and 910 of them fill one 32 KB block.
+#pragma pack(push, 4)
+struct TSummaryNode {
+    Int64 Code;
+    Integer Count;   // sum of the counts merged
+    Cardinal Merges; // number of merges into the node
+    Double Value;    // sum of the values merged
+    Integer Larger;  // child with the larger codes
+    Integer Smaller; // child with the smaller codes
+    Integer Balance; // height of the larger side minus the smaller side: -1, 0 or +1
+};
+#pragma pack(pop)
+static_assert(sizeof(TSummaryNode) == 36);
+
+// An AVL tree of cells keyed by cell code (signed). Nodes come from blocks of 910 and are only
+// freed all at once; the last node merged into is remembered, so the facts of one cell arriving
+// in a row cost no descent.
+class TSummaryArray : public TObject {
+public:
+    static constexpr Integer NodesPerBlock = 910;
+    static constexpr size_t BlockSize = 32768;
+
+    TSummaryArray();
+    ~TSummaryArray() override;
+    TSummaryArray(const TSummaryArray&) = delete;
+    TSummaryArray& operator=(const TSummaryArray&) = delete;
+
+    void Clear();
+    // True, with the node's sums, when the code is in the tree.
+    bool Find(Int64 code, Double& value, Integer& count) const;
+    // Adds value and count to the cell of code, creating it.
+    void Merge(Int64 code, Double value, Integer count);
+    // The cells in ascending code order. Keys shorter than the tree get the codes appended;
+    // keys already as long are taken as they are (all summaries of a view have the same cells,
+    // so the first conversion fills the shared keys and the others reuse them).
+    TTotals* ConvertToTotals(TInt64Array* keys);
+    Integer NodeCount() const { return FNodeCount; }
+
+private:
+    TSummaryNode& Node(Integer n) const {
+        return reinterpret_cast<TSummaryNode*>(FBlocks.GetItem(n / NodesPerBlock))[n % NodesPerBlock];
+    }
+    Integer NewNode(Int64 code, Double value, Integer count);
+
+    Integer FRoot = -1;
+    Integer FNodeCount = 0;
+    Integer FCached = -1;
+    TPointerArray FBlocks;
+    TSummaryNode* FCurrentBlock = nullptr;
+    Integer FPosition = 0;
+};
+
+// The frozen cells of one level: codes (shared, not owned), sums, counts and, once the second
+// pass has run, the statistics of each cell. Never streamed.
+class TTotals : public TStreamedObject {
+public:
+    explicit TTotals(TInt64Array* keys);
+    ~TTotals() override;
+    TTotals(const TTotals&) = delete;
+    TTotals& operator=(const TTotals&) = delete;
+
+    // Empties the values, counts and statistics, and the shared keys too.
+    void Clear();
+    // Binary search of the code: false when absent or empty; otherwise the sums and the
+    // statistics record (nil while the statistics are not computed).
+    bool Find(Int64 code, Double& value, Integer& count, PFunctionValues& values) const;
+    // The position of the code among the keys, -1 when absent.
+    Integer IndexOf(Int64 code) const;
+    Integer MemberCount() const { return FValues.Count(); }
+
+    TInt64Array* Keys() const { return FKeys; }
+    TDoubleArray* Values() { return &FValues; }
+    const TDoubleArray* Values() const { return &FValues; }
+    TIntegerArray* Counts() { return &FCounts; }
+    const TIntegerArray* Counts() const { return &FCounts; }
+    // The statistics records (96 bytes each), nil until computed.
+    TRecordArray* Statistics() const { return FStatistics.get(); }
+    // Sized to the cells, zero-filled.
+    TRecordArray* CreateStatistics();
+    void FreeStatistics();
+    bool StatisticsComputed() const { return FStatisticsComputed; }
+    void SetStatisticsComputed(bool value) { FStatisticsComputed = value; }
+
+private:
+    TInt64Array* FKeys;
+    TDoubleArray FValues;
+    TIntegerArray FCounts;
+    std::unique_ptr<TRecordArray> FStatistics;
+    bool FStatisticsComputed = false;
+};
+
+// Objects per line mask, the masks kept in ascending order; owns the objects. Clear also empties
+// the masks.
+class TTotalLines : public TObjectArray {
+public:
+    TTotalLines();
+    void Clear() override;
+    TLongwordArray* Masks() { return &FMasks; }
+    const TLongwordArray* Masks() const { return &FMasks; }
+    // The item of a mask, nil when the mask is not here.
+    TObject* FindLine(Cardinal mask) const;
+    Integer IndexOfMask(Cardinal mask) const;
+    // Inserts the item at the position of the mask (which must not be here yet); returns it.
+    Integer InsertLine(Cardinal mask, TObject* item);
+    Cardinal MaskAt(Integer index) const { return FMasks.GetItem(index); }
+
+private:
+    TLongwordArray FMasks;
 };
 
 } // namespace kv

@@ -147,11 +147,50 @@ public:
     void InitSumIndexes();
     TIntegerArray* CreateSumIndex() const { return FSumIndexes[0].get(); }
     UInt64 ActiveCapacity() const { return FActiveCapacity; }
+    // The code of a cell; 0 for an empty sum index.
+    Int64 SumIndex2CalcOffset(const TIntegerArray& sumIndex) const;
+    // Decodes into buffer 2 and returns it.
+    TIntegerArray* CalcOffset2SumIndex(Int64 code);
+    // Decodes into buffer 4 (returned through sumIndex); false at the first hidden member.
+    bool CalcOffset2SumIndexVisible(Int64 code, TIntegerArray*& sumIndex);
+    // Sets to -1 every entry whose bit is set in line (in the array given) and returns the code.
+    Int64 CalcLineOffset(TIntegerArray& sumIndex, Cardinal line) const;
+    // Decodes a code into a sum index of the caller (not one of the shared buffers).
+    void DecodeCellCode(Int64 code, TIntegerArray& sumIndex) const;
+    // Calls f with the code of every parent cell of a cell (entries: one per active dimension;
+    // they hold the cell again on return): each combination in which at least one of the
+    // multi-level positions holds a proper ancestor of its member and every other position its
+    // member, once each.
+    void ForEachParentCell(const std::vector<Integer>& positions, Integer* entries,
+                           const std::function<void(Int64)>& f) const;
+    // Every entry is a total or a visible member.
+    bool IsVisible(const TIntegerArray& sumIndex) const;
+    // No entry of a sum index without totals is a member with children.
+    bool IsLeaf(const TIntegerArray& sumIndex) const;
 
     // ---------------------------------------------------------------- computing
     // Cell-code weights of the active dimensions, then the base cells of every summary.
     void InitSummaries();
+    // The parent cells of one summary, once per rebuild of the base cells.
     void CalculateSummary(Integer sumID);
+    void CalculateParentValues(Integer sumID);
+    // One line of totals for the summary, and in the same pass for every visible summary that
+    // lacks it.
+    void CalcLine(Integer sumID, Cardinal line);
+    // The second-pass statistics of every cell of one line of one summary.
+    void CalcLine2(Cardinal line, TTotals* totals, Integer sumID, TInt64Array* lineKeys);
+    // The mask of the computed line that line is cheapest to derive from, or 0.
+    Cardinal GetBaseLineIndex(Cardinal line, TSummaryState* state) const;
+    // The aggregate of a cell; false when the cell has no value. The sum index is not changed.
+    bool GetAggregate(TSummaryState* state, const TIntegerArray* sumIndex, TFunction function, Double& value);
+    // No summary whose parent cells are computed has a value at the cell.
+    bool IsIndexSparse(const TIntegerArray* sumIndex);
+    // Summary states made again after summaries were added to or removed from the settings.
+    void SetupSummaryData();
+    // The positions of the active dimensions whose states have more than one level.
+    std::vector<Integer> MultiLevelPositions() const;
+    // How many custom functions the statistics compute.
+    Integer CustomFunctionCount() const;
     // The settings follow the cube's dimension map (a new map or state), or its summaries (cube
     // read from a stream); neither notifies, a rebuild of the view follows.
     void SyncSummaries();
@@ -161,10 +200,6 @@ public:
     void ChangeSummarySettings(bool structureChanged);
     void ChangeAggregate(bool value);
     void SetFunctionDefs(const TFunctionDefs* defs);
-    // New summary states for the summaries of the cube, linked to their settings.
-    void SetupSummaryData();
-    // The aggregate of a cell of a summary; false when the cell has no value.
-    bool GetAggregate(TSummaryState* state, const TIntegerArray* sumIndex, TFunction func, Double& value);
     void RebuildLabelNodes();
     void RebuildVisibleNodes();
     void RebuildGridSummaryArray();
@@ -256,6 +291,16 @@ private:
     void AbandonChange() noexcept;
     void FreeActiveDimIDs();
     Integer MemberCountOf(Integer dimID) const;
+    // The fact scan of InitSummaries: base cells of every summary.
+    void ScanFacts();
+    // Decodes a code into entries (one per active dimension).
+    void DecodeCode(Int64 code, Integer* entries) const;
+    // Decodes like CalcOffset2SumIndexVisible into entries; false at the first hidden member.
+    bool DecodeVisible(Int64 code, Integer* entries) const;
+    // The fact iterator a two-pass function needs, sorted when the median is needed, with its
+    // parent links.
+    void PrepareStatistics(TSummaryState* state, TFunction function);
+    Int64 EncodeEntries(const Integer* entries) const;
     friend class TGridInfoChange;
 
     std::unique_ptr<TSummaryHelpers> FSummaryHelpers;
@@ -302,6 +347,11 @@ private:
     std::unique_ptr<TPivotEventArgs> FPivotEventArgs;
     std::unique_ptr<TIntegerArray> FActiveDimIDs;
     std::unique_ptr<TIntegerArray> FActiveIndexOfDim;
+    // Per active position, as InitSummaries last set them: the weight, the member count (the
+    // digit of the total) and the dimension state.
+    std::vector<Int64> FCodeWeights;
+    std::vector<Integer> FCodeTotals;
+    std::vector<TDimensionState*> FCodeStates;
 };
 
 // A change bracket of a view for code that may fail inside it: End closes it with the event (the

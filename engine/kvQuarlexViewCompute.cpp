@@ -6,7 +6,12 @@
 namespace kv {
 
 void TGridInfo::InitSummaries() {
-    if (!FActiveDimIDs) return;
+    if (!FActiveDimIDs) {
+        FCodeWeights.clear();
+        FCodeTotals.clear();
+        FCodeStates.clear();
+        return;
+    }
     // Weights go into a temporary first, so a capacity that does not fit leaves the old ones.
     const Integer count = FActiveDimIDs->Count();
     std::vector<UInt64> weights(static_cast<std::size_t>(count));
@@ -16,13 +21,20 @@ void TGridInfo::InitSummaries() {
         capacity =
             CheckedActiveProduct(capacity, static_cast<UInt64>(MemberCountOf(FActiveDimIDs->GetItem(k))) + 1);
     }
-    for (Integer k = 0; k < count; ++k)
-        if (TDimensionState* state = DimState(FActiveDimIDs->GetItem(k)))
-            state->SetCellCodeWeight(weights[static_cast<std::size_t>(k)]);
+    FCodeWeights.assign(static_cast<std::size_t>(count), 0);
+    FCodeTotals.assign(static_cast<std::size_t>(count), 0);
+    FCodeStates.assign(static_cast<std::size_t>(count), nullptr);
+    for (Integer k = 0; k < count; ++k) {
+        const auto at = static_cast<std::size_t>(k);
+        TDimensionState* state = DimState(FActiveDimIDs->GetItem(k));
+        if (state != nullptr) state->SetCellCodeWeight(weights[at]);
+        FCodeWeights[at] = static_cast<Int64>(weights[at]);
+        FCodeTotals[at] = state != nullptr ? state->MemberCount() : 0;
+        FCodeStates[at] = state;
+    }
     FActiveCapacity = capacity;
+    ScanFacts();
 }
-
-void TGridInfo::CalculateSummary(Integer sumID) {}
 
 void TGridInfo::RebuildLabelNodes() {
     FRowLabelNodes.reset();
@@ -55,17 +67,6 @@ void TGridInfo::ChangeDimensionStates() {
         for (Integer i = 0; i < FSummaryStates->Count(); ++i)
             CalculateSummary(i);
     change.End(TGridInfoEvent::gePageChanged);
-}
-
-// placeholder until aggregation lands
-void TGridInfo::SetupSummaryData() {
-    TGridInfoChange change(*this);
-    change.End(TGridInfoEvent::geSourceChange);
-}
-
-// placeholder until aggregation lands
-bool TGridInfo::GetAggregate(TSummaryState*, const TIntegerArray*, TFunction, Double&) {
-    return false;
 }
 
 } // namespace kv

@@ -1,0 +1,616 @@
+// Sparse aggregation of a view: cell codes, the fact scan into base cells, the parent cells of
+// multi-level dimensions, lines of totals derived lazily from the cheapest computed line, and
+// the one entry through which every aggregate is read.
+//
+// The engine's own steps decode and project sum indexes in private scratch: the view's shared
+// buffers belong to the callers, who may pass one of them to GetAggregate and read it after.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/kvQuarlex.h"
+#include "foundation/kvResStr.h"
+
+namespace kv {
+
+namespace {
+
+// Above this share of the fact count a dense accumulator would cost more than it saves.
+bool UseDenseScan(UInt64 capacity, Integer factCount) {
+    constexpr UInt64 MaxDenseCells = UInt64(1) << 24;
+    return capacity <= MaxDenseCells && capacity * 2 <= static_cast<UInt64>(factCount);
+}
+
+} // namespace
+
+// ================================================================ codes
+Int64 TGridInfo::EncodeEntries(const Integer* entries) const {
+    Int64 code = 0;
+    const std::size_t n = FCodeWeights.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Integer e = entries[i];
+        code += static_cast<Int64>(e == -1 ? FCodeTotals[i] : e) * FCodeWeights[i];
+    }
+    return code;
+}
+
+Int64 TGridInfo::SumIndex2CalcOffset(const TIntegerArray& sumIndex) const {
+    if (sumIndex.Count() == 0 || static_cast<std::size_t>(sumIndex.Count()) != FCodeWeights.size()) return 0;
+    return EncodeEntries(sumIndex.List());
+}
+
+bool TGridInfo::DecodeVisible(Int64 code, Integer* entries) const {
+    for (std::size_t i = 0; i < FCodeWeights.size(); ++i) {
+        const Int64 digit = code / FCodeWeights[i];
+        code -= digit * FCodeWeights[i];
+        if (digit == FCodeTotals[i]) {
+            entries[i] = -1;
+            continue;
+        }
+        entries[i] = static_cast<Integer>(digit);
+        if (FCodeStates[i] != nullptr && !FCodeStates[i]->DoGetVisible(entries[i])) return false;
+    }
+    return true;
+}
+
+void TGridInfo::DecodeCode(Int64 code, Integer* entries) const {
+    const std::size_t n = FCodeWeights.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Int64 digit = code / FCodeWeights[i];
+        entries[i] = digit == FCodeTotals[i] ? -1 : static_cast<Integer>(digit);
+        code -= digit * FCodeWeights[i];
+    }
+}
+
+TIntegerArray* TGridInfo::CalcOffset2SumIndex(Int64 code) {
+    TIntegerArray* buffer = FSumIndexes[1].get();
+    if (buffer == nullptr) return nullptr;
+    if (static_cast<std::size_t>(buffer->Count()) == FCodeWeights.size()) DecodeCode(code, buffer->List());
+    return buffer;
+}
+
+bool TGridInfo::CalcOffset2SumIndexVisible(Int64 code, TIntegerArray*& sumIndex) {
+    sumIndex = FSumIndexes[3].get();
+    if (sumIndex == nullptr || static_cast<std::size_t>(sumIndex->Count()) != FCodeWeights.size())
+        return true;
+    return DecodeVisible(code, sumIndex->List());
+}
+
+Int64 TGridInfo::CalcLineOffset(TIntegerArray& sumIndex, Cardinal line) const {
+    Integer* entries = sumIndex.List();
+    const Integer n = std::min<Integer>(sumIndex.Count(), 32);
+    for (Integer i = 0; i < n; ++i)
+        if ((line >> i) & 1u) entries[i] = -1;
+    return SumIndex2CalcOffset(sumIndex);
+}
+
+bool TGridInfo::IsVisible(const TIntegerArray& sumIndex) const {
+    const Integer* entries = sumIndex.List();
+    const Integer n = std::min<Integer>(sumIndex.Count(), static_cast<Integer>(FCodeStates.size()));
+    for (Integer i = 0; i < n; ++i) {
+        const Integer e = entries[i];
+        if (e == -1) continue;
+        TDimensionState* state = FCodeStates[static_cast<std::size_t>(i)];
+        if (state == nullptr || e < 0 || e >= state->MemberCount() || !state->DoGetVisible(e)) return false;
+    }
+    return true;
+}
+
+bool TGridInfo::IsLeaf(const TIntegerArray& sumIndex) const {
+    const Integer* entries = sumIndex.List();
+    const Integer n = std::min<Integer>(sumIndex.Count(), static_cast<Integer>(FCodeStates.size()));
+    for (Integer i = 0; i < n; ++i) {
+        TDimensionState* state = FCodeStates[static_cast<std::size_t>(i)];
+        const Integer e = entries[i];
+        if (state != nullptr && e >= 0 && e < state->MemberCount() && state->HasChildren(e)) return false;
+    }
+    return true;
+}
+
+std::vector<Integer> TGridInfo::MultiLevelPositions() const {
+    std::vector<Integer> positions;
+    for (std::size_t i = 0; i < FCodeStates.size(); ++i)
+        if (FCodeStates[i] != nullptr && FCodeStates[i]->LevelCount() > 1)
+            positions.push_back(static_cast<Integer>(i));
+    return positions;
+}
+
+Integer TGridInfo::CustomFunctionCount() const {
+    if (!OnCalcAggregateFunction || !FFunctionDefs) return 0;
+    return FFunctionDefs->CustomCount();
+}
+
+// ================================================================ fact scan
+void TGridInfo::ScanFacts() {
+    if (!FSummaryStates) return;
+    const Integer sumCount = FSummaryStates->Count();
+    // 1. Everything computed before goes; empty totals on the shared keys.
+    for (Integer m = 0; m < sumCount; ++m) {
+        TSummaryState* state = FSummaryStates->Items(m);
+        if (state == nullptr) continue;
+        state->FreeCalculates();
+        state->SetBaseTotals(std::make_unique<TTotals>(FSummaryStates->BaseKeys()));
+        state->SetTotalLines(std::make_unique<TTotalLines>());
+        state->SetParentTotals(std::make_unique<TTotals>(FSummaryStates->ParentKeys()));
+    }
+    FSummaryStates->LineKeys()->Clear();
+    TFactTable* facts = FCube != nullptr ? FCube->FactTable() : nullptr;
+    if (facts == nullptr || sumCount == 0) {
+        for (Integer m = 0; m < sumCount; ++m)
+            if (TSummaryState* state = FSummaryStates->Items(m)) state->SetInitialised(true);
+        return;
+    }
+
+    // Per active position and cube member: the member's share of the code, or -1 for a member
+    // that is no leaf (its facts are passed over) or has no place in the view.
+    const std::size_t active = FCodeWeights.size();
+    std::vector<std::vector<Int64>> shares(active);
+    std::vector<Integer> dims(active);
+    for (std::size_t i = 0; i < active; ++i) {
+        TDimensionState* state = FCodeStates[i];
+        dims[i] = FActiveDimIDs->GetItem(static_cast<Integer>(i));
+        const TIntegerArray* map = state != nullptr ? state->StateIndexOfCubeMember() : nullptr;
+        const Integer members = map != nullptr ? map->Count() : 0;
+        shares[i].assign(static_cast<std::size_t>(members), -1);
+        for (Integer c = 0; c < members; ++c) {
+            const Integer position = map->GetItem(c);
+            if (position >= 0 && position < state->MemberCount() && !state->HasChildren(position))
+                shares[i][static_cast<std::size_t>(c)] = static_cast<Int64>(position) * FCodeWeights[i];
+        }
+    }
+    // Page dimensions with hidden members: per cube member whether its facts count.
+    std::vector<std::pair<Integer, std::vector<char>>> pages;
+    if (FPageDimIDs)
+        for (Integer k = 0; k < FPageDimIDs->Count(); ++k) {
+            const Integer dim = FPageDimIDs->GetItem(k);
+            TDimensionState* state = DimState(dim);
+            const TIntegerArray* map = state != nullptr ? state->StateIndexOfCubeMember() : nullptr;
+            if (map == nullptr) continue;
+            std::vector<char> shown(static_cast<std::size_t>(map->Count()), 0);
+            bool hidden = false;
+            for (Integer c = 0; c < map->Count(); ++c) {
+                const Integer position = map->GetItem(c);
+                const bool visible =
+                    position >= 0 && position < state->MemberCount() && state->DoGetVisible(position);
+                shown[static_cast<std::size_t>(c)] = visible;
+                hidden = hidden || !visible;
+            }
+            if (hidden) pages.emplace_back(dim, std::move(shown));
+        }
+
+    const Integer rows = facts->Count();
+    const Integer dimCount = facts->DimCount();
+    const Integer recordSize = facts->RecordSize();
+    const Byte* records = static_cast<const Byte*>(facts->Data());
+    const std::size_t sumOffset = static_cast<std::size_t>(dimCount) * 4;
+    // The code of a row, or -1 when the row is passed over.
+    auto rowCode = [&](Integer r) -> Int64 {
+        const Byte* record = records + static_cast<std::size_t>(r) * static_cast<std::size_t>(recordSize);
+        Int64 code = 0;
+        for (std::size_t i = 0; i < active; ++i) {
+            Integer member;
+            std::memcpy(&member, record + static_cast<std::size_t>(dims[i]) * 4, 4);
+            const std::vector<Int64>& share = shares[i];
+            if (static_cast<std::size_t>(member) >= share.size()) return -1;
+            const Int64 s = share[static_cast<std::size_t>(member)];
+            if (s < 0) return -1;
+            code += s;
+        }
+        for (const auto& [dim, shown] : pages) {
+            Integer member;
+            std::memcpy(&member, record + static_cast<std::size_t>(dim) * 4, 4);
+            if (static_cast<std::size_t>(member) >= shown.size() || !shown[static_cast<std::size_t>(member)])
+                return -1;
+        }
+        return code;
+    };
+    auto rowValue = [&](Integer r, Integer m) {
+        Double v;
+        std::memcpy(&v,
+                    records + static_cast<std::size_t>(r) * static_cast<std::size_t>(recordSize) + sumOffset +
+                        static_cast<std::size_t>(m) * 8,
+                    8);
+        return v;
+    };
+
+    const Integer factSums = std::min(sumCount, facts->SumCount());
+    if (UseDenseScan(FActiveCapacity, rows)) {
+        // Few cells against many facts: one slot per code. The sums start from -0.0, the
+        // identity of addition, so every slot holds exactly what the tree's merges in row order
+        // would hold (-0.0 + x is x for every x, -0.0 and NaN included).
+        const auto capacity = static_cast<std::size_t>(FActiveCapacity);
+        std::vector<Integer> counts(capacity, 0);
+        std::vector<Double> sums(capacity * static_cast<std::size_t>(factSums), -0.0);
+        for (Integer r = 0; r < rows; ++r) {
+            const Int64 code = rowCode(r);
+            if (code < 0) continue;
+            const auto c = static_cast<std::size_t>(code);
+            ++counts[c];
+            Double* slot = &sums[c * static_cast<std::size_t>(factSums)];
+            for (Integer m = 0; m < factSums; ++m)
+                slot[m] += rowValue(r, m);
+        }
+        std::size_t cells = 0;
+        for (std::size_t c = 0; c < capacity; ++c)
+            cells += counts[c] != 0;
+        TInt64Array* keys = FSummaryStates->BaseKeys();
+        for (Integer m = 0; m < factSums; ++m) {
+            TSummaryState* state = FSummaryStates->Items(m);
+            if (state == nullptr || cells == 0) continue;
+            // Freed first: freeing totals empties the shared keys they were on.
+            state->SetBaseTotals(nullptr);
+            auto totals = std::make_unique<TTotals>(keys);
+            const bool fill = keys->Count() < static_cast<Integer>(cells);
+            if (fill) keys->SetCount(static_cast<Integer>(cells));
+            totals->Values()->SetCount(static_cast<Integer>(cells));
+            totals->Counts()->SetCount(static_cast<Integer>(cells));
+            Int64* k = keys->List();
+            Double* v = totals->Values()->List();
+            Integer* n = totals->Counts()->List();
+            std::size_t at = 0;
+            for (std::size_t c = 0; c < capacity; ++c) {
+                if (counts[c] == 0) continue;
+                if (fill) k[at] = static_cast<Int64>(c);
+                v[at] = sums[c * static_cast<std::size_t>(factSums) + static_cast<std::size_t>(m)];
+                n[at] = counts[c];
+                ++at;
+            }
+            state->SetBaseTotals(std::move(totals));
+        }
+    } else {
+        std::vector<std::unique_ptr<TSummaryArray>> trees(static_cast<std::size_t>(factSums));
+        for (auto& tree : trees)
+            tree = std::make_unique<TSummaryArray>();
+        for (Integer r = 0; r < rows; ++r) {
+            const Int64 code = rowCode(r);
+            if (code < 0) continue;
+            for (Integer m = 0; m < factSums; ++m)
+                trees[static_cast<std::size_t>(m)]->Merge(code, rowValue(r, m), 1);
+        }
+        for (Integer m = 0; m < factSums; ++m) {
+            TSummaryState* state = FSummaryStates->Items(m);
+            TSummaryArray& tree = *trees[static_cast<std::size_t>(m)];
+            if (state == nullptr || tree.NodeCount() == 0) continue;
+            state->SetBaseTotals(nullptr);
+            state->SetBaseTotals(std::unique_ptr<TTotals>(tree.ConvertToTotals(FSummaryStates->BaseKeys())));
+            tree.Clear();
+        }
+    }
+    for (Integer m = 0; m < sumCount; ++m)
+        if (TSummaryState* state = FSummaryStates->Items(m)) state->SetInitialised(true);
+}
+
+// ================================================================ parent cells
+namespace {
+
+// Every combination in which at least one multi-level position holds a proper ancestor of its
+// starting member and every other position its starting member, exactly once, the last
+// position turning fastest. No visibility test is made while climbing.
+template <typename F>
+void ForEachAncestor(const std::vector<Integer>& positions, const std::vector<TDimensionState*>& states,
+                     Integer* entries, F yield) {
+    const std::size_t m = positions.size();
+    if (m == 0) return;
+    Integer start[32];
+    for (std::size_t j = 0; j < m; ++j)
+        start[j] = entries[positions[j]];
+    for (;;) {
+        std::size_t j = m - 1;
+        for (;;) {
+            const Integer p = positions[j];
+            const Integer parent = states[static_cast<std::size_t>(p)]->GetParentIndex(entries[p]);
+            if (parent >= 0) {
+                entries[p] = parent;
+                yield();
+                break;
+            }
+            entries[p] = start[j];
+            if (j == 0) return;
+            --j;
+        }
+    }
+}
+
+} // namespace
+
+void TGridInfo::DecodeCellCode(Int64 code, TIntegerArray& sumIndex) const {
+    if (static_cast<std::size_t>(sumIndex.Count()) == FCodeWeights.size()) DecodeCode(code, sumIndex.List());
+}
+
+void TGridInfo::ForEachParentCell(const std::vector<Integer>& positions, Integer* entries,
+                                  const std::function<void(Int64)>& f) const {
+    ForEachAncestor(positions, FCodeStates, entries, [&] { f(EncodeEntries(entries)); });
+}
+
+void TGridInfo::CalculateSummary(Integer sumID) {
+    if (!FSummaryStates || sumID < 0 || sumID >= FSummaryStates->Count()) return;
+    TSummaryState* state = FSummaryStates->Items(sumID);
+    if (state == nullptr || state->ParentsComputed()) return;
+    CalculateParentValues(sumID);
+    state->SetParentsComputed(true);
+}
+
+void TGridInfo::CalculateParentValues(Integer sumID) {
+    TSummaryState* state = FSummaryStates->Items(sumID);
+    const std::vector<Integer> positions = MultiLevelPositions();
+    if (positions.empty() || state->BaseTotals() == nullptr) return;
+    const TTotals& base = *state->BaseTotals();
+    const Int64* keys = base.Keys()->List();
+    const Integer cells = std::min(base.Keys()->Count(), base.MemberCount());
+    std::vector<Integer> entries(FCodeWeights.size());
+    TIntegerArray index(static_cast<Integer>(FCodeWeights.size()));
+    auto tree = std::make_unique<TSummaryArray>();
+    for (Integer k = 0; k < cells; ++k) {
+        DecodeCode(keys[k], index.List());
+        if (FDimensionStates && !IsVisible(index)) continue;
+        const Double value = base.Values()->List()[k];
+        const Integer count = base.Counts()->List()[k];
+        Integer* e = index.List();
+        ForEachAncestor(positions, FCodeStates, e, [&] { tree->Merge(EncodeEntries(e), value, count); });
+    }
+    state->SetParentTotals(nullptr);
+    state->SetParentTotals(std::unique_ptr<TTotals>(tree->ConvertToTotals(FSummaryStates->ParentKeys())));
+}
+
+// ================================================================ lines
+Cardinal TGridInfo::GetBaseLineIndex(Cardinal line, TSummaryState* state) const {
+    if (state == nullptr || state->TotalLines() == nullptr) return 0;
+    const TTotalLines& lines = *state->TotalLines();
+    Cardinal best = 0;
+    Integer bestCells = -1;
+    for (Integer i = 0; i < lines.Count() && i < lines.Masks()->Count(); ++i) {
+        const Cardinal mask = lines.MaskAt(i);
+        if ((mask & line) != mask || mask == line) continue;
+        const auto* totals = static_cast<const TTotals*>(lines.GetItem(i));
+        const Integer cells = totals != nullptr ? totals->MemberCount() : 0;
+        if (bestCells < 0 || cells < bestCells) {
+            best = mask;
+            bestCells = cells;
+        }
+    }
+    return best;
+}
+
+void TGridInfo::CalcLine(Integer sumID, Cardinal line) {
+    if (!FSummaryStates) return;
+    const std::vector<Integer> positions = MultiLevelPositions();
+    const std::size_t active = FCodeWeights.size();
+    // A cell is passed over when a position totalled by the line holds a member with children:
+    // the member's leaves are counted there already.
+    auto countsTwice = [&](const Integer* e) {
+        for (Integer p : positions)
+            if (((line >> p) & 1u) && e[p] >= 0 &&
+                FCodeStates[static_cast<std::size_t>(p)]->HasChildren(e[p]))
+                return true;
+        return false;
+    };
+    TIntegerArray index(static_cast<Integer>(active));
+    Integer* e = index.List();
+    for (;;) {
+        // 1. The batch: states lacking the line, the requested one and the visible ones.
+        std::vector<TSummaryState*> batch;
+        Cardinal base = 0;
+        bool first = true;
+        for (Integer m = 0; m < FSummaryStates->Count(); ++m) {
+            TSummaryState* state = FSummaryStates->Items(m);
+            if (state == nullptr || state->TotalLines() == nullptr || !state->Initialised()) continue;
+            if (state->TotalLines()->IndexOfMask(line) >= 0) continue;
+            TSummaryInfo* info = state->SummaryInfo();
+            const bool wanted = m == sumID || (info != nullptr && info->Visible() && !info->GetCalculated());
+            if (!wanted) continue;
+            if (first) {
+                base = GetBaseLineIndex(line, state);
+                batch.push_back(state);
+                first = false;
+            } else if (base == 0) {
+                const Cardinal own = GetBaseLineIndex(line, state);
+                if (own != 0) {
+                    base = own;
+                    batch.assign(1, state);
+                } else {
+                    batch.push_back(state);
+                }
+            } else if (GetBaseLineIndex(line, state) == base) {
+                batch.push_back(state);
+            }
+        }
+        if (batch.empty()) return;
+
+        std::vector<std::unique_ptr<TSummaryArray>> trees(batch.size());
+        for (auto& tree : trees)
+            tree = std::make_unique<TSummaryArray>();
+        // Merges cell k of a level into the line under its projection.
+        auto mergeCell = [&](Int64 code, Integer k, auto totalsOf) {
+            const Int64 lineCode = CalcLineOffset(index, line);
+            for (std::size_t b = 0; b < batch.size(); ++b) {
+                const TTotals* totals = totalsOf(batch[b]);
+                if (totals == nullptr || k >= totals->MemberCount()) continue;
+                const Double v = totals->Values()->List()[k];
+                if (IsEmptyValue(v)) continue;
+                trees[b]->Merge(lineCode, v, totals->Counts()->List()[k]);
+            }
+        };
+        if (base != 0) {
+            const auto* keys = static_cast<const TInt64Array*>(FSummaryStates->LineKeys()->FindLine(base));
+            const Integer cells = keys != nullptr ? keys->Count() : 0;
+            auto lineOf = [base](TSummaryState* s) {
+                return static_cast<const TTotals*>(s->TotalLines()->FindLine(base));
+            };
+            for (Integer k = 0; k < cells; ++k) {
+                const Int64 code = keys->List()[k];
+                DecodeCode(code, e);
+                if (!countsTwice(e)) mergeCell(code, k, lineOf);
+            }
+        } else {
+            // The parent cells, with no visibility test, then the base cells whose members are
+            // all visible: row and column filters apply here, not to the base cells.
+            const TInt64Array* parentKeys = FSummaryStates->ParentKeys();
+            for (Integer k = 0; k < parentKeys->Count(); ++k) {
+                const Int64 code = parentKeys->List()[k];
+                DecodeCode(code, e);
+                if (!countsTwice(e))
+                    mergeCell(code, k, [](TSummaryState* s) -> const TTotals* { return s->ParentTotals(); });
+            }
+            const TInt64Array* baseKeys = FSummaryStates->BaseKeys();
+            for (Integer k = 0; k < baseKeys->Count(); ++k) {
+                const Int64 code = baseKeys->List()[k];
+                if (DecodeVisible(code, e))
+                    mergeCell(code, k, [](TSummaryState* s) -> const TTotals* { return s->BaseTotals(); });
+            }
+        }
+        // The shared keys of the line, then each state's totals on them.
+        TTotalLines* lineKeys = FSummaryStates->LineKeys();
+        auto* keys = static_cast<TInt64Array*>(lineKeys->FindLine(line));
+        if (keys == nullptr) {
+            auto created = std::make_unique<TInt64Array>();
+            keys = created.get();
+            lineKeys->InsertLine(line, created.release());
+        }
+        for (std::size_t b = 0; b < batch.size(); ++b)
+            batch[b]->TotalLines()->InsertLine(line, trees[b]->ConvertToTotals(keys));
+        if (base == 0) return;
+    }
+}
+
+// ================================================================ reading
+bool TGridInfo::GetAggregate(TSummaryState* state, const TIntegerArray* sumIndex, TFunction function,
+                             Double& value) {
+    if (state == nullptr || sumIndex == nullptr || !FSummaryStates) return false;
+    if (static_cast<std::size_t>(sumIndex->Count()) != FCodeWeights.size()) return false;
+    if (!state->Initialised() || state->TotalLines() == nullptr) return false;
+    if (!IsVisible(*sumIndex)) return false;
+    const bool twoPass = function > TFunction::stAverage;
+    if (twoPass) PrepareStatistics(state, function);
+    const Int64 code = SumIndex2CalcOffset(*sumIndex);
+    const Cardinal line = TotalMask(*sumIndex);
+    if (state->TotalLines()->IndexOfMask(line) < 0) CalcLine(state->SumID(), line);
+    auto* totals = static_cast<TTotals*>(state->TotalLines()->FindLine(line));
+    if (totals == nullptr) return false;
+    if (twoPass)
+        CalcLine2(line, totals, state->SumID(),
+                  static_cast<TInt64Array*>(FSummaryStates->LineKeys()->FindLine(line)));
+    Double sum;
+    Integer count;
+    PFunctionValues stats;
+    if (!totals->Find(code, sum, count, stats)) return false;
+    switch (function) {
+    case TFunction::stSum:
+        value = sum;
+        return true;
+    case TFunction::stCount:
+        value = count;
+        return true;
+    case TFunction::stAverage:
+        value = sum / count;
+        return true;
+    default:
+        break;
+    }
+    if (stats == nullptr) {
+        value = 0;
+        return true;
+    }
+    switch (function) {
+    case TFunction::stMin:
+        value = stats->Min;
+        break;
+    case TFunction::stMax:
+        value = stats->Max;
+        break;
+    case TFunction::stVariance:
+        value = stats->Variance;
+        break;
+    case TFunction::stStdDev:
+        value = std::sqrt(stats->Variance);
+        break;
+    case TFunction::stMeanAbsDev:
+        value = stats->MeanAbsDev;
+        break;
+    case TFunction::stSkewness:
+        value = stats->Skewness;
+        break;
+    case TFunction::stKurtosis:
+        value = stats->Kurtosis;
+        break;
+    case TFunction::stMedian:
+        value = stats->Median;
+        break;
+    case TFunction::stCustom1:
+        value = stats->Custom1;
+        break;
+    case TFunction::stCustom2:
+        value = stats->Custom2;
+        break;
+    case TFunction::stCustom3:
+        value = stats->Custom3;
+        break;
+    case TFunction::stCustom4:
+        value = stats->Custom4;
+        break;
+    case TFunction::stCustom5:
+        value = stats->Custom5;
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+bool TGridInfo::IsIndexSparse(const TIntegerArray* sumIndex) {
+    if (!FSummaryStates) return true;
+    for (Integer m = 0; m < FSummaryStates->Count(); ++m) {
+        TSummaryState* state = FSummaryStates->Items(m);
+        Double value;
+        if (state != nullptr && state->ParentsComputed() &&
+            GetAggregate(state, sumIndex, TFunction::stCount, value))
+            return false;
+    }
+    return true;
+}
+
+} // namespace kv
+
+namespace kv {
+
+// ================================================================ statistics set-up
+void TGridInfo::PrepareStatistics(TSummaryState* state, TFunction function) {
+    TSummaryInfo* info = state->SummaryInfo();
+    const bool median = function == TFunction::stMedian ||
+                        (info != nullptr && info->Function(static_cast<int>(TFunction::stMedian))->Visible());
+    TDPFactData* iterator = state->FactIterator();
+    if (iterator != nullptr && !iterator->Sorted() && median) {
+        state->FreeFactIterator();
+        iterator = nullptr;
+    }
+    if (iterator == nullptr) iterator = state->CreateFactIterator(median);
+    if (iterator != nullptr && iterator->ParentsStale()) iterator->CalcParents();
+}
+
+// ================================================================ summary states
+void TGridInfo::SetupSummaryData() {
+    TGridInfoChange change(*this);
+    // No setting may point at a state that is about to be freed.
+    for (int i = 0; i < FSummarySettings->Count(); ++i)
+        FSummarySettings->Items(i)->SetSummaryState(nullptr);
+    TDimensions* dims = GetActive() ? FCube->Dimensions() : nullptr;
+    TSummaries* sums = GetActive() ? FCube->Summaries() : nullptr;
+    if (dims != nullptr && sums != nullptr && dims->Count() > 0 && sums->Count() > 0) {
+        FSummaryStates.reset();
+        FSummaryStates = std::make_unique<TSummaryStates>(this, sums->Count());
+        FSummaryHelpers = std::make_unique<TSummaryHelpers>(this);
+        for (Integer i = 0; i < sums->Count(); ++i) {
+            TSummary* summary = sums->Items(i);
+            auto* state = new TSummaryState(summary, this, i);
+            FSummaryStates->PutItem(i, state);
+            if (TSummaryInfo* item = FSummarySettings->FindFieldName(summary->FieldName())) {
+                item->SetSummaryState(state);
+                state->SetSummaryInfo(item);
+                item->SetDimensionMapIndex(summary->ID());
+            }
+        }
+        // Closing the bracket rebuilds the active dimensions and with them every total.
+        FreeActiveDimIDs();
+    }
+    change.End(TGridInfoEvent::geSourceChange);
+}
+
+} // namespace kv

@@ -1,0 +1,752 @@
+// Aggregation of a view: cell codes, base cells, parent cells of a two-level dimension, lines of
+// totals for every mask, the statistics of the second pass, visibility, and reading through
+// GetAggregate. The reference for sums, counts, averages, minima and maxima is SQLite's GROUP BY
+// per grouping set; for the statistics a two-pass long-double computation in the test.
+#include "CubeTestDb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "foundation/kvResStr.h"
+
+using namespace cubetest;
+
+namespace {
+
+void SetList(TIntegerArray* list, const std::vector<Integer>& ids) {
+    list->Clear();
+    for (Integer id : ids)
+        list->Add(id);
+}
+
+Integer DimOf(const TCustomQuarlex& cube, const String& fieldName) {
+    return cube.Dimensions()->FindFieldName(fieldName);
+}
+
+// Reads one function of one cell; nullopt when the cell has no value.
+std::optional<Double> Read(TGridInfo& view, Integer sumID, const std::vector<Integer>& cell, TFunction f) {
+    TIntegerArray index;
+    for (Integer e : cell)
+        index.Add(e);
+    Double value = -12345;
+    if (!view.GetAggregate(view.SummaryStates()->Items(sumID), &index, f, value)) {
+        EXPECT_EQ(value, -12345) << "a cell without value leaves the argument alone";
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool Near(long double expected, Double actual, long double relative = 1e-9L) {
+    const long double scale = std::max<long double>(1, std::fabs(expected));
+    return std::fabs(expected - actual) <= relative * scale;
+}
+
+// Statistics of a list of values the long way: sorted for the median, two passes in long double
+// for the moments.
+struct TReference {
+    Integer N = 0;
+    long double Sum = 0, Min = 0, Max = 0, Median = 0, Variance = 0, MeanAbsDev = 0, Skewness = 0,
+                Kurtosis = 0;
+    explicit TReference(std::vector<Double> v) {
+        N = static_cast<Integer>(v.size());
+        if (N == 0) return;
+        std::sort(v.begin(), v.end());
+        Min = v.front();
+        Max = v.back();
+        Median = N % 2 ? v[N / 2] : (static_cast<long double>(v[N / 2 - 1]) + v[N / 2]) / 2;
+        for (Double x : v)
+            Sum += x;
+        const long double mean = Sum / N;
+        long double s2 = 0, s3 = 0, s4 = 0, sa = 0;
+        for (Double x : v) {
+            const long double d = x - mean;
+            sa += std::fabs(d);
+            s2 += d * d;
+            s3 += d * d * d;
+            s4 += d * d * d * d;
+        }
+        if (N < 2) return;
+        Variance = s2 / (N - 1);
+        MeanAbsDev = sa / N;
+        if (Variance != 0) {
+            Skewness = s3 / (std::sqrt(Variance) * Variance * N);
+            Kurtosis = s4 / (Variance * Variance * N) - 3;
+        }
+    }
+};
+
+// A grid stands in for the view's owner.
+struct TGridHost {
+    TWinControl Grid{nullptr};
+    TGridInfo* View = new TGridInfo(&Grid);
+};
+
+// a (12 members), the two-level composite B = b1 > b2 (4 parents, 20 leaves), c (3 members), the
+// summary v with negative values and NULLs; b1 and b2 alone lie in the pages.
+struct AggFixture : ::testing::Test {
+    struct TRow {
+        int a, b1, b2, c;
+        bool null;
+        double v;
+    };
+
+    void SetUp() override {
+        std::mt19937 random(20261214);
+        db.Exec("CREATE TABLE t (a INTEGER, b1 INTEGER, b2 INTEGER, c INTEGER, v REAL)");
+        db.Exec("BEGIN");
+        for (int r = 0; r < 2000; ++r) {
+            TRow row{1 + int(random() % 12), 1 + int(random() % 4), 1 + int(random() % 5),
+                     1 + int(random() % 3),  random() % 20 == 0,    (int(random() % 20001) - 10000) / 100.0};
+            if (row.null) row.v = 0;
+            rows.push_back(row);
+            db.Exec("INSERT INTO t VALUES (:a, :b1, :b2, :c, :v)",
+                    {row.a, row.b1, row.b2, row.c, row.null ? Variant() : Variant(row.v)});
+        }
+        db.Exec("COMMIT");
+        cube.Options()->SetShowProgressBar(false);
+        AddDim(cube, "a", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgRow);
+        AddDim(cube, "b1", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgPage);
+        AddDim(cube, "b2", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgPage);
+        AddDim(cube, "c", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgCol);
+        AddSum(cube, "v");
+        TDimSum* composite = cube.DefineCompositeDimension("B", TDimGroup::dgRow);
+        cube.DefineCompositeMember(composite, "b1");
+        cube.DefineCompositeMember(composite, "b2");
+        cube.SetDataSet(db.Query("select * from t"));
+        view = host.View;
+        view->SetCube(&cube);
+        cube.AddLinkedControl(view);
+        cube.SetActive(true);
+        Application()->ProcessMessages();
+        dimA = DimOf(cube, "a");
+        dimB = DimOf(cube, "b1; b2");
+        dimC = DimOf(cube, "c");
+        ASSERT_GE(dimB, 0);
+        ASSERT_EQ(cube.FactTable()->Count(), 2000);
+    }
+    void TearDown() override { Application()->ProcessMessages(); }
+
+    void Layout(const std::vector<Integer>& rowIDs, const std::vector<Integer>& colIDs,
+                const std::vector<Integer>& pageIDs) {
+        SetList(view->RowDimIDs(), rowIDs);
+        SetList(view->ColDimIDs(), colIDs);
+        SetList(view->PageDimIDs(), pageIDs);
+        view->EndChange(TGridInfoEvent::gePivot);
+    }
+    TDimensionState* ActiveState(Integer position) const {
+        return view->DimState(view->ActiveDimIDs()->GetItem(position));
+    }
+    // The position in the view of fact row r's member of the active position.
+    Integer PositionOf(Integer r, Integer position) const {
+        const Integer dim = view->ActiveDimIDs()->GetItem(position);
+        return ActiveState(position)->StateIndexOfCubeMember()->GetItem(cube.FactTable()->GetDim(r, dim));
+    }
+    // The cells of line mask each fact row belongs to (its members and, for the multi-level
+    // dimension, the member's ancestors), with the values of the row in row order.
+    std::map<std::vector<Integer>, std::vector<Double>>
+    Groups(Cardinal mask, const std::function<bool(Integer)>& keep = {}) {
+        std::map<std::vector<Integer>, std::vector<Double>> groups;
+        const Integer active = view->ActiveDimIDs()->Count();
+        for (Integer r = 0; r < Integer(rows.size()); ++r) {
+            if (keep && !keep(r)) continue;
+            std::vector<std::vector<Integer>> choices(static_cast<size_t>(active));
+            for (Integer i = 0; i < active; ++i) {
+                if ((mask >> i) & 1u) {
+                    choices[i] = {-1};
+                    continue;
+                }
+                for (Integer m = PositionOf(r, i); m >= 0; m = ActiveState(i)->GetParentIndex(m))
+                    choices[i].push_back(m);
+            }
+            std::vector<Integer> cell(static_cast<size_t>(active));
+            std::function<void(Integer)> expand = [&](Integer i) {
+                if (i == active) {
+                    groups[cell].push_back(rows[r].v);
+                    return;
+                }
+                for (Integer m : choices[i]) {
+                    cell[i] = m;
+                    expand(i + 1);
+                }
+            };
+            expand(0);
+        }
+        return groups;
+    }
+    // Every cell of line mask, members and totals as the mask says.
+    std::vector<std::vector<Integer>> AllCells(Cardinal mask) const {
+        std::vector<std::vector<Integer>> cells{{}};
+        for (Integer i = 0; i < view->ActiveDimIDs()->Count(); ++i) {
+            std::vector<std::vector<Integer>> next;
+            for (const auto& cell : cells) {
+                if ((mask >> i) & 1u) {
+                    next.push_back(cell);
+                    next.back().push_back(-1);
+                    continue;
+                }
+                for (Integer m = 0; m < ActiveState(i)->MemberCount(); ++m) {
+                    next.push_back(cell);
+                    next.back().push_back(m);
+                }
+            }
+            cells = std::move(next);
+        }
+        return cells;
+    }
+
+    std::vector<TRow> rows;
+    TCubeDb db;
+    TQuarlex cube{nullptr};
+    TGridHost host;
+    TGridInfo* view = nullptr;
+    Integer dimA = -1, dimB = -1, dimC = -1;
+};
+
+} // namespace
+
+// ================================================================ codes
+TEST_F(AggFixture, CodesFollowTheActiveDimensionsWithTheTotalAsTheLastDigit) {
+    // One-, two- and three-member dimensions: with the default group and the total their radices
+    // are 3, 4 and 5.
+    db.Exec("CREATE TABLE s (x INTEGER, y INTEGER, z INTEGER, v REAL)");
+    db.Exec("INSERT INTO s VALUES (1, 1, 1, 1), (1, 2, 2, 2), (1, 1, 3, 4)");
+    TQuarlex small(nullptr);
+    small.Options()->SetShowProgressBar(false);
+    AddDim(small, "x", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgRow);
+    AddDim(small, "y", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgRow);
+    AddDim(small, "z", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgCol);
+    AddSum(small, "v");
+    small.SetDataSet(db.Query("select * from s"));
+    TGridHost h;
+    h.View->SetCube(&small);
+    small.AddLinkedControl(h.View);
+    small.SetActive(true);
+    TGridInfo& v = *h.View;
+    EXPECT_EQ(Ints(v.ActiveDimIDs()), (std::vector<Integer>{2, 1, 0})) << "largest first";
+    EXPECT_EQ(v.ActiveCapacity(), 60u);
+    // The weights when the digits come in the order x, y, z.
+    SetList(v.ActiveDimIDs(), {0, 1, 2});
+    v.InitSumIndexes();
+    v.InitSummaries();
+    EXPECT_EQ(v.DimState(0)->CellCodeWeight(), 20u);
+    EXPECT_EQ(v.DimState(1)->CellCodeWeight(), 5u);
+    EXPECT_EQ(v.DimState(2)->CellCodeWeight(), 1u);
+    EXPECT_EQ(v.ActiveCapacity(), 60u);
+    TIntegerArray index;
+    for (Integer e : {1, -1, 0})
+        index.Add(e);
+    EXPECT_EQ(v.SumIndex2CalcOffset(index), 35);
+    EXPECT_EQ(Ints(v.CalcOffset2SumIndex(35)), (std::vector<Integer>{1, -1, 0}));
+    TIntegerArray* visible = nullptr;
+    EXPECT_TRUE(v.CalcOffset2SumIndexVisible(35, visible));
+    EXPECT_EQ(Ints(visible), (std::vector<Integer>{1, -1, 0}));
+    EXPECT_EQ(v.CalcLineOffset(index, 5), 59) << "every bit of the line becomes a total";
+    EXPECT_EQ(Ints(&index), (std::vector<Integer>{-1, -1, -1}));
+
+    // A capacity beyond signed codes fails and leaves the weights and capacity as they were.
+    db.Exec("CREATE TABLE big (w1 INTEGER, w2 INTEGER, w3 INTEGER, w4 INTEGER, v REAL)");
+    db.Exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 70000) "
+            "INSERT INTO big SELECT k, k, k, k, 1 FROM n");
+    TQuarlex wide(nullptr);
+    wide.Options()->SetShowProgressBar(false);
+    for (const char* name : {"w1", "w2", "w3", "w4"})
+        AddDim(wide, name, TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgPage);
+    AddSum(wide, "v");
+    wide.SetDataSet(db.Query("select * from big"));
+    TGridHost hw;
+    hw.View->SetCube(&wide);
+    wide.AddLinkedControl(hw.View);
+    wide.SetActive(true);
+    TGridInfo& w = *hw.View;
+    SetList(w.RowDimIDs(), {0, 1, 2});
+    SetList(w.PageDimIDs(), {3});
+    w.EndChange(TGridInfoEvent::gePivot);
+    const UInt64 capacity = w.ActiveCapacity();
+    const UInt64 weight = w.DimState(0)->CellCodeWeight();
+    EXPECT_EQ(capacity, 70002ull * 70002ull * 70002ull);
+    w.ActiveDimIDs()->Add(3);
+    EXPECT_EQ(
+        ErrorOf([&] { w.InitSummaries(); }),
+        "Too large cube active capacity. Decrease the number of active dimensions or dimension capacity.");
+    EXPECT_EQ(w.ActiveCapacity(), capacity);
+    EXPECT_EQ(w.DimState(0)->CellCodeWeight(), weight);
+}
+
+TEST_F(AggFixture, WithoutActiveDimensionsTheOnlyCellIsTheGrandTotal) {
+    Layout({}, {}, {dimA, dimC});
+    ASSERT_EQ(view->ActiveDimIDs()->Count(), 0);
+    EXPECT_EQ(view->ActiveCapacity(), 1u);
+    long double sum = 0;
+    for (const TRow& row : rows)
+        sum += row.v;
+    EXPECT_TRUE(Near(sum, Read(*view, 0, {}, TFunction::stSum).value()));
+    EXPECT_EQ(Read(*view, 0, {}, TFunction::stCount), 2000);
+}
+
+// ================================================================ the tree
+TEST(SummaryArray, MergesInAnyOrderGiveSortedCellsAndTheDenseScanIsBitIdentical) {
+    std::mt19937 random(7);
+    TSummaryArray tree;
+    std::map<Int64, std::pair<Double, Integer>> expected;
+    for (int i = 0; i < 20000; ++i) {
+        const Int64 code = Int64(random() % 3000) * (random() % 2 ? 1 : -1) * 1000003;
+        const Double value = (Double(random() % 2001) - 1000) / 7;
+        tree.Merge(code, value, 1);
+        auto [it, fresh] = expected.try_emplace(code, value, 1);
+        if (!fresh) {
+            it->second.first += value;
+            ++it->second.second;
+        }
+    }
+    // Blocks of 910 nodes.
+    EXPECT_EQ(tree.NodeCount(), Integer(expected.size()));
+    TInt64Array keys;
+    keys.SetDuplicates(TDuplicates::dupIgnore);
+    keys.SetSorted(true);
+    std::unique_ptr<TTotals> totals(tree.ConvertToTotals(&keys));
+    ASSERT_EQ(totals->MemberCount(), Integer(expected.size()));
+    Integer k = 0;
+    for (const auto& [code, sums] : expected) {
+        EXPECT_EQ(keys[k], code);
+        EXPECT_EQ(std::memcmp(&totals->Values()->List()[k], &sums.first, 8), 0) << "sums in merge order";
+        EXPECT_EQ(totals->Counts()->GetItem(k), sums.second);
+        ++k;
+    }
+    // A second conversion on the same keys reuses them.
+    std::unique_ptr<TTotals> again(tree.ConvertToTotals(&keys));
+    EXPECT_EQ(keys.Count(), Integer(expected.size()));
+    Double value;
+    Integer count;
+    PFunctionValues stats;
+    EXPECT_TRUE(again->Find(expected.begin()->first, value, count, stats));
+    EXPECT_EQ(stats, nullptr);
+    EXPECT_FALSE(again->Find(1, value, count, stats));
+    // Freeing totals empties their shared keys.
+    totals.reset();
+    EXPECT_EQ(keys.Count(), 0);
+}
+
+TEST_F(AggFixture, BaseCellsOfTheDenseScanEqualTheTreeInFactOrder) {
+    for (const auto& layout : std::vector<std::vector<Integer>>{{dimC}, {dimA, dimC}, {dimA, dimB, dimC}}) {
+        Layout(layout, {}, {});
+        TTotals* base = view->SummaryStates()->Items(0)->BaseTotals();
+        TSummaryArray tree;
+        for (Integer r = 0; r < Integer(rows.size()); ++r) {
+            TIntegerArray index;
+            for (Integer i = 0; i < view->ActiveDimIDs()->Count(); ++i)
+                index.Add(PositionOf(r, i));
+            if (!view->IsLeaf(index)) continue;
+            tree.Merge(view->SumIndex2CalcOffset(index), cube.FactTable()->GetSum(r, 0), 1);
+        }
+        TInt64Array keys;
+        std::unique_ptr<TTotals> expected(tree.ConvertToTotals(&keys));
+        ASSERT_EQ(base->MemberCount(), expected->MemberCount());
+        for (Integer k = 0; k < base->MemberCount(); ++k) {
+            EXPECT_EQ(base->Keys()->GetItem(k), keys[k]);
+            EXPECT_EQ(std::memcmp(&base->Values()->List()[k], &expected->Values()->List()[k], 8), 0);
+            EXPECT_EQ(base->Counts()->GetItem(k), expected->Counts()->GetItem(k));
+        }
+    }
+}
+
+// ================================================================ every line against SQLite
+TEST_F(AggFixture, EveryLineOfEveryLayoutEqualsGroupByAndTheTwoPassReference) {
+    struct TLayout {
+        std::vector<Integer> rows, cols;
+    };
+    for (const TLayout& layout :
+         {TLayout{{dimA, dimB}, {dimC}}, TLayout{{dimB}, {dimC}}, TLayout{{}, {dimB}}}) {
+        std::vector<Integer> pages;
+        for (Integer d = 0; d < cube.Dimensions()->Count(); ++d)
+            if (std::count(layout.rows.begin(), layout.rows.end(), d) +
+                    std::count(layout.cols.begin(), layout.cols.end(), d) ==
+                0)
+                pages.push_back(d);
+        Layout(layout.rows, layout.cols, pages);
+        const Integer active = view->ActiveDimIDs()->Count();
+        // Source values of each active position, by the view's member positions.
+        std::vector<std::map<Integer, String>> keyOf(static_cast<size_t>(active));
+        for (Integer r = 0; r < Integer(rows.size()); ++r)
+            for (Integer i = 0; i < active; ++i) {
+                const Integer dim = view->ActiveDimIDs()->GetItem(i);
+                const TRow& row = rows[r];
+                const Integer leaf = PositionOf(r, i);
+                if (dim == dimB) {
+                    keyOf[i][leaf] = IntToStr(row.b1) + "," + IntToStr(row.b2);
+                    keyOf[i][ActiveState(i)->GetParentIndex(leaf)] = IntToStr(row.b1) + ",";
+                } else {
+                    keyOf[i][leaf] = IntToStr(dim == dimA ? row.a : row.c);
+                }
+            }
+        for (Cardinal mask = 0; mask < (1u << active); ++mask) {
+            SCOPED_TRACE("layout of " + IntToStr(active) + " dimensions, mask " + IntToStr(Integer(mask)));
+            // SQLite: one GROUP BY per grouping set (B at either level), joined with UNION ALL.
+            std::vector<String> selects;
+            std::vector<std::vector<String>> setColumns;
+            std::function<void(Integer, std::vector<String>)> sets = [&](Integer i,
+                                                                         std::vector<String> cols) {
+                if (i == active) {
+                    setColumns.push_back(cols);
+                    return;
+                }
+                const Integer dim = view->ActiveDimIDs()->GetItem(i);
+                if ((mask >> i) & 1u) {
+                    cols.push_back("'*'");
+                    sets(i + 1, cols);
+                } else if (dim == dimB) {
+                    cols.push_back("b1 || ',' || b2");
+                    sets(i + 1, cols);
+                    cols.back() = "b1 || ','";
+                    sets(i + 1, cols);
+                } else {
+                    cols.push_back(dim == dimA ? "a" : "c");
+                    sets(i + 1, cols);
+                }
+            };
+            sets(0, {});
+            for (const auto& cols : setColumns) {
+                String list, groupBy;
+                for (size_t i = 0; i < cols.size(); ++i) {
+                    list += "CAST(" + cols[i] + " AS TEXT) AS k" + IntToStr(Integer(i)) + ", ";
+                    if (cols[i] != "'*'") groupBy += (groupBy.empty() ? "" : ", ") + cols[i];
+                }
+                selects.push_back(
+                    "SELECT " + list +
+                    "CAST(SUM(COALESCE(v, 0)) AS REAL) AS s, COUNT(*) AS n, "
+                    "CAST(AVG(COALESCE(v, 0)) AS REAL) AS avg, CAST(MIN(COALESCE(v, 0)) AS REAL) AS lo, "
+                    "CAST(MAX(COALESCE(v, 0)) AS REAL) AS hi FROM t" +
+                    (groupBy.empty() ? String() : " GROUP BY " + groupBy));
+            }
+            String sql;
+            for (const String& s : selects)
+                sql += (sql.empty() ? "" : " UNION ALL ") + s;
+            TSQLiteQuery* q = db.Query(sql, "qrRef");
+            q->Open();
+            Integer sqlCells = 0;
+            for (q->First(); !q->Eof(); q->Next()) {
+                ++sqlCells;
+                std::vector<Integer> cell;
+                for (Integer i = 0; i < active; ++i) {
+                    const String key = q->FieldByName("k" + IntToStr(i))->AsString();
+                    Integer position = -1;
+                    for (const auto& [p, text] : keyOf[i])
+                        if (text == key) position = p;
+                    ASSERT_TRUE(key == "*" || position >= 0) << key;
+                    cell.push_back(position);
+                }
+                ASSERT_EQ(Read(*view, 0, cell, TFunction::stCount), q->FieldByName("n")->AsFloat());
+                EXPECT_TRUE(Near(q->FieldByName("s")->AsFloat(),
+                                 Read(*view, 0, cell, TFunction::stSum).value(), 1e-12L));
+                EXPECT_TRUE(Near(q->FieldByName("avg")->AsFloat(),
+                                 Read(*view, 0, cell, TFunction::stAverage).value()));
+                EXPECT_EQ(Read(*view, 0, cell, TFunction::stMin), q->FieldByName("lo")->AsFloat());
+                EXPECT_EQ(Read(*view, 0, cell, TFunction::stMax), q->FieldByName("hi")->AsFloat());
+            }
+            db.Free(q);
+            // The statistics, and no cell beyond the reference's.
+            const auto groups = Groups(mask);
+            EXPECT_EQ(Integer(groups.size()), sqlCells);
+            Integer engineCells = 0;
+            for (const auto& cell : AllCells(mask))
+                engineCells += Read(*view, 0, cell, TFunction::stCount).has_value();
+            EXPECT_EQ(engineCells, sqlCells);
+            for (const auto& [cell, values] : groups) {
+                const TReference ref(values);
+                EXPECT_TRUE(Near(ref.Median, Read(*view, 0, cell, TFunction::stMedian).value(), 1e-15L));
+                EXPECT_TRUE(Near(ref.Variance, Read(*view, 0, cell, TFunction::stVariance).value()));
+                EXPECT_TRUE(Near(std::sqrt(ref.Variance), Read(*view, 0, cell, TFunction::stStdDev).value()));
+                EXPECT_TRUE(Near(ref.MeanAbsDev, Read(*view, 0, cell, TFunction::stMeanAbsDev).value()));
+                EXPECT_TRUE(Near(ref.Skewness, Read(*view, 0, cell, TFunction::stSkewness).value(), 1e-7L));
+                EXPECT_TRUE(Near(ref.Kurtosis, Read(*view, 0, cell, TFunction::stKurtosis).value(), 1e-7L));
+            }
+        }
+    }
+}
+
+// ================================================================ small tables
+namespace {
+
+// Groups g of values v (NULL allowed) over one row dimension g and one column dimension h.
+struct TSmallCube {
+    TCubeDb db;
+    TQuarlex cube{nullptr};
+    TGridHost host;
+    TGridInfo& view = *host.View;
+    explicit TSmallCube(const std::vector<std::tuple<int, int, std::optional<double>>>& facts) {
+        db.Exec("CREATE TABLE f (g INTEGER, h INTEGER, v REAL)");
+        db.Exec("BEGIN");
+        for (const auto& [g, h, v] : facts)
+            db.Exec("INSERT INTO f VALUES (:g, :h, :v)", {g, h, v ? Variant(*v) : Variant()});
+        db.Exec("COMMIT");
+        cube.Options()->SetShowProgressBar(false);
+        AddDim(cube, "g", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgRow);
+        AddDim(cube, "h", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgCol);
+        AddSum(cube, "v");
+        cube.SetDataSet(db.Query("select * from f"));
+        view.SetCube(&cube);
+        cube.AddLinkedControl(&view);
+        cube.SetActive(true);
+        Application()->ProcessMessages();
+    }
+    ~TSmallCube() { Application()->ProcessMessages(); }
+    // The view's position of a g (or h) value.
+    Integer Position(Integer dim, int value) const {
+        return view.DimState(dim)->FindIndexByID(Variant(value));
+    }
+    // The cell (g, h); -1 for a total. Active dimensions are ordered by member count, so the
+    // order is looked up.
+    std::vector<Integer> Cell(Integer g, Integer h) const {
+        std::vector<Integer> cell(static_cast<size_t>(view.ActiveDimIDs()->Count()));
+        for (Integer i = 0; i < view.ActiveDimIDs()->Count(); ++i)
+            cell[i] = view.ActiveDimIDs()->GetItem(i) == 0 ? g : h;
+        return cell;
+    }
+    std::optional<Double> Get(Integer g, Integer h, TFunction f) { return Read(view, 0, Cell(g, h), f); }
+};
+
+} // namespace
+
+TEST(AggregateStatistics, MomentsAroundTheMeanSurviveCancellation) {
+    std::vector<std::tuple<int, int, std::optional<double>>> facts;
+    for (int k = 0; k < 1000; ++k)
+        facts.emplace_back(1, 1, 1e9 + k * 0.001);
+    for (int k = 0; k < 3; ++k)
+        facts.emplace_back(2, 1, 1e9 + k);
+    TSmallCube small(facts);
+    const Integer one = small.Position(0, 1), two = small.Position(0, 2), h = small.Position(1, 1);
+    EXPECT_TRUE(Near(0.08341666666666667L, small.Get(one, h, TFunction::stVariance).value()));
+    EXPECT_TRUE(Near(0.28881943609977L, small.Get(one, h, TFunction::stStdDev).value()));
+    EXPECT_EQ(small.Get(one, h, TFunction::stMedian), 1000000000.4995);
+    EXPECT_EQ(small.Get(two, h, TFunction::stVariance), 1.0);
+    EXPECT_EQ(small.Get(two, -1, TFunction::stVariance), 1.0);
+}
+
+TEST(AggregateStatistics, EdgeCases) {
+    // g=1: an even count; g=2: one value; g=3: equal values; g=4: a NULL among values; nothing at
+    // (2, 2).
+    TSmallCube small({{1, 1, 4.0},
+                      {1, 1, 1.0},
+                      {1, 1, 3.0},
+                      {1, 1, 2.0},
+                      {2, 1, 5.0},
+                      {3, 1, 7.0},
+                      {3, 1, 7.0},
+                      {3, 1, 7.0},
+                      {4, 1, 6.0},
+                      {4, 1, std::nullopt},
+                      {1, 2, 1.0}});
+    auto p = [&](int g) { return small.Position(0, g); };
+    const Integer h1 = small.Position(1, 1), h2 = small.Position(1, 2);
+    struct TCase {
+        Integer g, h;
+        TFunction f;
+        std::optional<Double> expected;
+    };
+    const TCase cases[] = {
+        {p(1), h1, TFunction::stMedian, 2.5},   {p(1), h1, TFunction::stMin, 1.0},
+        {p(1), h1, TFunction::stMax, 4.0},      {p(1), h1, TFunction::stMeanAbsDev, 1.0},
+        {p(1), h1, TFunction::stSkewness, 0.0}, {p(2), h1, TFunction::stVariance, 0.0},
+        {p(2), h1, TFunction::stStdDev, 0.0},   {p(2), h1, TFunction::stSkewness, 0.0},
+        {p(2), h1, TFunction::stKurtosis, 0.0}, {p(2), h1, TFunction::stMedian, 5.0},
+        {p(3), h1, TFunction::stVariance, 0.0}, {p(3), h1, TFunction::stKurtosis, 0.0},
+        {p(3), h1, TFunction::stMedian, 7.0},   {p(4), h1, TFunction::stCount, 2.0},
+        {p(4), h1, TFunction::stSum, 6.0},      {p(4), h1, TFunction::stMin, 0.0},
+        {p(4), h1, TFunction::stAverage, 3.0},  {p(1), -1, TFunction::stMedian, 2.0},
+        {-1, -1, TFunction::stCount, 11.0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(IntToStr(c.g) + "/" + IntToStr(c.h) + " " +
+                     FunctionStrings.At(static_cast<Integer>(c.f)));
+        EXPECT_EQ(small.Get(c.g, c.h, c.f), c.expected);
+    }
+    EXPECT_TRUE(Near(-2.0775L, small.Get(p(1), h1, TFunction::stKurtosis).value(), 1e-4L));
+    for (Integer f = 0; f <= static_cast<Integer>(TFunction::stMedian); ++f)
+        EXPECT_EQ(small.Get(p(2), h2, static_cast<TFunction>(f)), std::nullopt) << "no facts at (2, 2)";
+    TIntegerArray index;
+    for (Integer e : small.Cell(p(2), h2))
+        index.Add(e);
+    EXPECT_TRUE(small.view.IsIndexSparse(&index));
+    index.Clear();
+    for (Integer e : small.Cell(p(2), h1))
+        index.Add(e);
+    EXPECT_FALSE(small.view.IsIndexSparse(&index));
+}
+
+// ================================================================ visibility
+TEST_F(AggFixture, HiddenPageMembersRemoveFactsEverywhereAndHiddenRowMembersOnlyFromTheirCells) {
+    Layout({dimA}, {dimC}, {dimB});
+    TDimensionState* b = view->DimState(dimB);
+    // Hide the first leaf of B in the pages.
+    Integer hidden = -1;
+    for (Integer m = 0; m < b->MemberCount() && hidden < 0; ++m)
+        if (b->GetParentIndex(m) >= 0) hidden = m;
+    b->SetVisible(hidden, false);
+    auto keepPage = [&](Integer r) {
+        return b->StateIndexOfCubeMember()->GetItem(cube.FactTable()->GetDim(r, dimB)) != hidden;
+    };
+    for (Cardinal mask = 0; mask < 4; ++mask)
+        for (const auto& [cell, values] : Groups(mask, keepPage)) {
+            EXPECT_EQ(Read(*view, 0, cell, TFunction::stCount), Double(values.size()));
+            EXPECT_TRUE(Near(TReference(values).Sum, Read(*view, 0, cell, TFunction::stSum).value(), 1e-12L));
+        }
+    b->SetVisible(hidden, true);
+
+    // A hidden row member: its cells read false and no total counts its facts.
+    const Integer positionA = view->ActiveIndexOfDim()->GetItem(dimA);
+    TDimensionState* a = view->DimState(dimA);
+    a->SetVisible(0, false);
+    auto keepRow = [&](Integer r) { return PositionOf(r, positionA) != 0; };
+    for (Cardinal mask = 0; mask < 4; ++mask) {
+        const auto groups = Groups(mask, keepRow);
+        for (const auto& cell : AllCells(mask)) {
+            auto it = groups.find(cell);
+            const auto count = Read(*view, 0, cell, TFunction::stCount);
+            EXPECT_EQ(count, it == groups.end() ? std::nullopt : std::optional<Double>(it->second.size()));
+            if (it != groups.end()) {
+                EXPECT_TRUE(
+                    Near(TReference(it->second).Median, Read(*view, 0, cell, TFunction::stMedian).value()));
+            }
+        }
+    }
+}
+
+// ================================================================ mends
+TEST_F(AggFixture, AMedianNeededLaterIsNotTheUnsortedOne) {
+    Layout({dimA}, {dimC}, {dimB});
+    TSummaryInfo* info = view->SummarySettings()->Items(0);
+    ASSERT_FALSE(info->GetFunctions(TFunction::stMedian)->Visible());
+    // Min first: the iterator is made unsorted, and the lines' statistics with it.
+    const auto groups = Groups(3);
+    const std::vector<Integer> total(2, -1);
+    EXPECT_TRUE(Read(*view, 0, total, TFunction::stMin).has_value());
+    info->GetFunctions(TFunction::stMedian)->GetSubFunctions(TSubFunction::sstValue)->SetVisible(true);
+    EXPECT_TRUE(
+        Near(TReference(groups.at(total)).Median, Read(*view, 0, total, TFunction::stMedian).value()));
+}
+
+TEST_F(AggFixture, GetAggregateLeavesTheSumIndexItIsGivenAlone) {
+    Layout({dimA, dimB}, {dimC}, {});
+    TIntegerArray* buffer2 = view->CalcOffset2SumIndex(view->SumIndex2CalcOffset(*view->CreateSumIndex()));
+    const Integer lastTotal = view->ActiveDimIDs()->Count() - 1;
+    for (Integer i = 0; i < buffer2->Count(); ++i)
+        buffer2->PutItem(i, i == lastTotal ? -1 : PositionOf(0, i));
+    const std::vector<Integer> before = Ints(buffer2);
+    Double value;
+    for (TFunction f : {TFunction::stSum, TFunction::stMedian, TFunction::stKurtosis}) {
+        EXPECT_TRUE(view->GetAggregate(view->SummaryStates()->Items(0), buffer2, f, value));
+        EXPECT_EQ(Ints(buffer2), before);
+    }
+}
+
+TEST_F(AggFixture, AFactOnAMemberWithChildrenIsPassedOverAlikeByEveryPass) {
+    Layout({dimB}, {dimC}, {});
+    // Fact 0 moves to the parent of its B member, as an appending refresh can leave it.
+    TDimension* b = cube.Dimensions()->Items(dimB);
+    const Integer leaf = cube.FactTable()->GetDim(0, dimB);
+    cube.FactTable()->SetDim(0, dimB, b->ParentIndexes()->GetItem(leaf));
+    cube.FactTableChanged();
+    Application()->ProcessMessages();
+    const auto groups = Groups(0, [](Integer r) { return r != 0; });
+    for (const auto& [cell, values] : groups)
+        for (TFunction f : {TFunction::stMin, TFunction::stMax, TFunction::stMedian, TFunction::stCount}) {
+            std::optional<Double> value;
+            EXPECT_NO_THROW(value = Read(*view, 0, cell, f));
+            if (f == TFunction::stCount) {
+                EXPECT_EQ(value, Double(values.size()));
+            }
+        }
+}
+
+TEST_F(AggFixture, CustomFunctionsGetExactlyTheCellsValuesOnce) {
+    view->FunctionDefs()->Add();
+    std::vector<Integer> delivered;
+    view->OnCalcAggregateFunction = [&](TObject*, TFunction f, TDoubleArray* values, bool&, Double& result) {
+        EXPECT_EQ(f, TFunction::stCustom1);
+        delivered.push_back(values->Count());
+        result = 0;
+        for (Integer i = 0; i < values->Count(); ++i)
+            result += values->GetItem(i);
+    };
+    Layout({dimB}, {dimC}, {dimA});
+    for (Cardinal mask = 0; mask < 4; ++mask)
+        for (const auto& [cell, values] : Groups(mask)) {
+            const auto custom = Read(*view, 0, cell, TFunction::stCustom1);
+            ASSERT_TRUE(custom.has_value());
+            EXPECT_TRUE(Near(TReference(values).Sum, *custom, 1e-12L));
+        }
+    // The sums above hold only if no value came twice; fewer than N would have raised.
+    EXPECT_FALSE(delivered.empty());
+}
+
+// ================================================================ the fact iterator
+TEST_F(AggFixture, TheIteratorDeliversEachVisibleFactThenItsParentCells) {
+    Layout({dimB}, {dimC}, {dimA});
+    TDimensionState* a = view->DimState(dimA);
+    a->SetVisible(0, false); // a page filter
+    TSummaryState* state = view->SummaryStates()->Items(0);
+    TDPFactData* sorted = state->CreateFactIterator(true);
+    sorted->CalcParents();
+    const Integer positionB = view->ActiveIndexOfDim()->GetItem(dimB);
+    TIntegerArray index(2);
+    Double value, last = -1e300;
+    Integer own = 0, parents = 0, lastRow = -1;
+    sorted->First();
+    while (sorted->Next(index, value)) {
+        if (!sorted->DeliveredParent()) {
+            ++own;
+            const Integer row = cube.FactTable()->CurIndex();
+            EXPECT_GE(value, last);
+            if (value == last) {
+                EXPECT_GT(row, lastRow) << "equal values in row order";
+            }
+            last = value;
+            lastRow = row;
+            EXPECT_NE(a->StateIndexOfCubeMember()->GetItem(cube.FactTable()->GetDim(row, dimA)), 0);
+        } else {
+            ++parents;
+            EXPECT_EQ(value, last);
+            EXPECT_TRUE(view->DimState(dimB)->HasChildren(index[positionB]));
+        }
+    }
+    Integer visible = 0;
+    for (Integer r = 0; r < Integer(rows.size()); ++r)
+        visible += a->StateIndexOfCubeMember()->GetItem(cube.FactTable()->GetDim(r, dimA)) != 0;
+    EXPECT_EQ(own, visible);
+    EXPECT_EQ(parents, visible) << "one parent each below a two-level dimension";
+
+    // Without multi-level dimensions every visible fact comes once, with no parent.
+    Layout({dimA}, {dimC}, {dimB});
+    TDPFactData* plain = state->CreateFactIterator(false);
+    plain->CalcParents();
+    EXPECT_TRUE(plain->ParentsStale());
+    Integer count = 0;
+    plain->First();
+    while (plain->Next(index, value)) {
+        EXPECT_FALSE(plain->DeliveredParent());
+        ++count;
+    }
+    EXPECT_EQ(count, Integer(rows.size()));
+}
+
+// ================================================================ summary states
+TEST_F(AggFixture, SummaryStatesAreMadeForTheCubesSummariesOnly) {
+    TSummaryInfo* v = view->SummarySettings()->Items(0);
+    TSummaryInfo* twice = view->SummarySettings()->AddSummary("twice", "v * 2");
+    view->SetupSummaryData();
+    ASSERT_EQ(view->SummaryStates()->Count(), 1);
+    EXPECT_EQ(v->GetSumID(), 0);
+    EXPECT_EQ(view->SummaryStates()->Items(0)->SummaryInfo(), v);
+    EXPECT_EQ(twice->GetSumID(), -1);
+    EXPECT_EQ(view->SummaryStates()->FindFieldName("V"), view->SummaryStates()->Items(0));
+    EXPECT_EQ(view->SummaryStates()->FindDimensionMapIndex(v->DimensionMapIndex()),
+              view->SummaryStates()->Items(0));
+    EXPECT_EQ(view->SummaryStates()->FindDimensionMapIndex(-9999), nullptr);
+    // The active dimensions were rebuilt with the new states: totals can be read.
+    EXPECT_EQ(Read(*view, 0, std::vector<Integer>(view->ActiveDimIDs()->Count(), -1), TFunction::stCount),
+              2000);
+    cube.SetActive(false);
+    view->SetupSummaryData();
+    EXPECT_EQ(v->GetSumID(), -1);
+}
