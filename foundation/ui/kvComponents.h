@@ -1,0 +1,107 @@
+#pragma once
+// The library's small controls: a check-list box and a tri-state check tree whose boxes are our
+// own 13 x 13 pictures (so they look alike under every style), a flat speed button that always
+// shows a thin 3-D frame, and CreateBitmap24, with which the library loads its pictures.
+
+#include <functional>
+#include <memory>
+
+#include "foundation/kvCommon.h"
+#include "platform/ui/qt/Buttons.h"
+#include "platform/ui/qt/CheckLst.h"
+#include "platform/ui/qt/ComCtrls.h"
+
+namespace kv {
+
+// The picture compiled in under name, at its own size; the colour of its top-left pixel becomes
+// the window colour (clWindow) wherever it occurs. EResNotFound when there is no such picture.
+std::unique_ptr<TBitmap> CreateBitmap24(const String& name);
+
+class TXPCheckListBox : public TCustomCheckListBox {
+public:
+    explicit TXPCheckListBox(TComponent* owner);
+    ~TXPCheckListBox() override;
+
+    // The rectangle the box picture of an item takes, for the item's text rectangle rect (the
+    // check column lies left of it, or right of it in right-to-left mode).
+    TRect CheckRect(const TRect& rect);
+
+protected:
+    void DrawItem(Integer index, const TRect& rect, TOwnerDrawState state) override;
+    void GetCheckSize();
+
+private:
+    std::unique_ptr<TBitmap> FCheckBitmap;
+    std::unique_ptr<TBitmap> FUncheckBitmap;
+    std::unique_ptr<TBitmap> FGrayBitmap;
+    Integer FCheckWidth = 0;
+    Integer FCheckHeight = 0;
+};
+
+enum class TTreeCheckMode { cmSingle, cmTree };
+constexpr auto cmSingle = TTreeCheckMode::cmSingle;
+constexpr auto cmTree = TTreeCheckMode::cmTree;
+
+class TXPCheckTreeView;
+
+class TXPCheckTreeNode : public TTreeNode {
+public:
+    explicit TXPCheckTreeNode(TTreeNodes* owner);
+    void Assign(const TPersistent* source) override;
+
+    TCheckBoxState Checked() const { return FChecked; }
+    // In a cmTree tree the state goes down to every descendant and up to the root; otherwise
+    // only this node changes.
+    void SetChecked(TCheckBoxState state);
+    // This node and all its descendants take state.
+    void SetCheckState(TCheckBoxState state);
+    // The common state of the children (grayed when they differ), then the same for the parent.
+    void UpdateCheckState();
+
+private:
+    friend class TXPCheckTreeView;
+    void TakeState(TCheckBoxState state);
+    // This node's state from its children's; false when it has none.
+    bool StateFromChildren();
+    TXPCheckTreeView* CheckTree() const;
+    TCheckBoxState FChecked = TCheckBoxState::cbUnchecked;
+};
+
+using TCheckTreeEvent =
+    std::function<void(TXPCheckTreeView* Sender, TXPCheckTreeNode* Item, TCheckBoxState& State)>;
+
+class TXPCheckTreeView : public TCustomTreeView {
+public:
+    explicit TXPCheckTreeView(TComponent* owner);
+    ~TXPCheckTreeView() override;
+
+    TTreeCheckMode CheckMode() const { return FCheckMode; }
+    void SetCheckMode(TTreeCheckMode value) { FCheckMode = value; }
+    // Every parent takes the state its children give it (cmTree only).
+    void MakeChecksConsistent();
+    // Whether a direct child of node is checked (grayed children do not count).
+    bool IsAtLeastOneChildsChecked(const TTreeNode* node) const;
+
+    // A click on a node's box: the handler may change the state the node is about to take.
+    TCheckTreeEvent OnCheckTreeItem;
+
+    void Click() override;
+
+protected:
+    TTreeNode* CreateNode() override;
+
+private:
+    std::unique_ptr<TImageList> FCheckImages;
+    TTreeCheckMode FCheckMode = TTreeCheckMode::cmTree;
+};
+
+// A flat speed button that keeps a thin double 3-D frame, except while the mouse is over it.
+class TKVButton : public TSpeedButton {
+public:
+    explicit TKVButton(TComponent* owner);
+
+protected:
+    void Paint() override;
+};
+
+} // namespace kv
