@@ -119,10 +119,14 @@ public:
     void ConvertToArrays(TRecordArray* records);
 
 private:
+    // 12 bytes, not 16: the ordering of a large summary holds two blocks of these at its peak.
+#pragma pack(push, 4)
     struct TItem {
         UInt64 Key; // the value as an unsigned number of the same order
         Integer RecordID;
     };
+#pragma pack(pop)
+    static_assert(sizeof(TItem) == 12);
     std::vector<TItem> FItems;
 };
 

@@ -207,7 +207,7 @@ void TSummaryInfo::SetFormula(const String& value) {
         ++first;
     while (last > first && IsBlankOrControl(value[last - 1]))
         --last;
-    FFormula = value.substr(first, last - first);
+    FFormula.assign(value.data() + first, last - first);
     Notify();
 }
 
