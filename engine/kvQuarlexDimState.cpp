@@ -512,7 +512,7 @@ void TDimensionState::SortIDs(std::unique_ptr<TIntegerArray>& ids, bool original
     Integer* items = ids->List();
     // Distinct texts have one sorted order, which any sort finds; a sort of the keys' prefixes
     // held in place finds it at a fraction of the cost of sorting positions. Equal texts are
-    // left in the order the specified quicksort gives them, which only it knows.
+    // left in the order our own quicksort gives them (FindID relies on it), which only it knows.
     struct TEntry {
         std::uint64_t Prefix;
         Integer Index;

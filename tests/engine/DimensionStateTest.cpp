@@ -199,7 +199,7 @@ TEST(DimensionState, RankOrderIsTheExchangeSortsOrder) {
 }
 
 // The ID orders, whether sorted afresh or carried over from the last build when only the order
-// of the members changed, against the specified quicksort over the ID texts: on random trees of
+// of the members changed, against the plain quicksort over the ID texts: on random trees of
 // keys with duplicates, case pairs and texts that are not ASCII.
 TEST(DimensionState, IDOrdersAreTheQuicksortsOrder) {
     const char* const alphabet[] = {"a", "A", "b", "B", "\xC3\xA9", "\xC3\x89", "a b", "[x]", "10", "9", ""};
