@@ -17,19 +17,12 @@
 #include <string>
 
 #include "FactTableDb.h"
+#include "ProcStatus.h"
 
 using namespace kv;
 using namespace benchdb;
 
 namespace {
-
-Int64 StatusKiB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::strlen(key));
-    return 0;
-}
 
 // Starts a new peak: the kernel sets the high-water mark back to the current resident size.
 void ResetPeak() {

@@ -27,6 +27,7 @@
 #include <random>
 
 #include "engine/kvQuarlex.h"
+#include "ProcStatus.h"
 #include "platform/data/SQLiteDB.h"
 
 using namespace kv;
@@ -36,14 +37,6 @@ namespace {
 Integer RowCount() {
     const char* env = std::getenv("KV_BENCH_ROWS");
     return env != nullptr ? static_cast<Integer>(std::atol(env)) : 1000000;
-}
-
-Int64 StatusKiB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::strlen(key));
-    return 0;
 }
 
 double ThreadSeconds() {

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "FactTableDb.h"
+#include "ProcStatus.h"
 
 using namespace kv;
 using namespace benchdb;
@@ -59,14 +60,6 @@ void BM_SetupOverActivation(benchmark::State& state) {
     state.counters["activate_s"] = activate / state.iterations();
     state.counters["setup_s"] = setup / state.iterations();
     state.counters["setup/activate"] = activate > 0 ? setup / activate : 0;
-}
-
-Int64 StatusKiB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::strlen(key));
-    return 0;
 }
 
 // Starts a new peak from what the process holds now (freed heap handed back first, so that
