@@ -6,6 +6,7 @@
 
 #include "engine/kvArrays2.h"
 #include "engine/kvQuarlex.h"
+#include "ArrayLiterals.h"
 
 using namespace kv;
 
@@ -22,24 +23,6 @@ template <typename T> void ReadBytes(T& object, const String& bytes) {
     TStringStream stream(bytes);
     object.ReadStream(stream);
     EXPECT_EQ(stream.Position(), static_cast<Int64>(bytes.size()));
-}
-
-std::unique_ptr<TIntegerArray> Ints(std::initializer_list<Integer> values) {
-    auto array = std::make_unique<TIntegerArray>();
-    for (Integer v : values)
-        array->Add(v);
-    return array;
-}
-
-std::unique_ptr<TStringArray> Strings(std::initializer_list<const char*> values, bool sorted = false) {
-    auto array = std::make_unique<TStringArray>();
-    for (const char* v : values)
-        array->Add(v);
-    if (sorted) {
-        array->SetDuplicates(TDuplicates::dupIgnore);
-        array->SetSorted(true);
-    }
-    return array;
 }
 
 std::vector<Integer> Values(const TIntegerArray* array) {

@@ -5,28 +5,11 @@
 #include <set>
 
 #include "engine/kvQuarlex.h"
+#include "ArrayLiterals.h"
 
 using namespace kv;
 
 namespace {
-
-std::unique_ptr<TIntegerArray> Ints(std::initializer_list<Integer> values, bool sorted = false) {
-    auto array = std::make_unique<TIntegerArray>();
-    for (Integer v : values)
-        array->Add(v);
-    if (sorted) {
-        array->SetDuplicates(TDuplicates::dupIgnore);
-        array->SetSorted(true);
-    }
-    return array;
-}
-
-std::unique_ptr<TStringArray> Strings(std::initializer_list<const char*> values) {
-    auto array = std::make_unique<TStringArray>();
-    for (const char* v : values)
-        array->Add(v);
-    return array;
-}
 
 // A lookup dimension with a three-level tree:
 //   0 Europe  -> 1 North -> 2 Oslo
