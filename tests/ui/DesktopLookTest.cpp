@@ -269,7 +269,9 @@ TEST_F(DesktopLook, theMenuBarStaysAboveToolBarsCreatedAfterItAndButtonsKeepThei
     // Buttons added at run time line up in the order they were added.
     for (size_t i = 0; i < made.size(); ++i) {
         EXPECT_EQ(bar->Buttons(static_cast<Integer>(i)), made[i]);
-        if (i > 0) EXPECT_GT(made[i]->Left(), made[i - 1]->Left()) << i;
+        if (i > 0) {
+            EXPECT_GT(made[i]->Left(), made[i - 1]->Left()) << i;
+        }
     }
     // Taking the menu away gives its room back.
     form->SetMenu(nullptr);
