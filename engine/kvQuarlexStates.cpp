@@ -197,24 +197,75 @@ void TDPFactData::CalcCells() {
     if (FGridInfo == nullptr || FFactTable == nullptr || FGridInfo->SummaryStates() == nullptr) return;
     Prepare();
     const TInt64Array* keys = FGridInfo->SummaryStates()->BaseKeys();
-    TIntegerArray index(static_cast<Integer>(FActive.size()));
-    // Row order first: the fact table is read front to back, and only the small per-row cell
-    // numbers are then visited in entry order.
-    std::vector<Integer> rowCells(static_cast<std::size_t>(FEntryCount), -1);
-    for (Integer r = 0; r < FEntryCount; ++r) {
-        if (!RowPassesPages(r) || !RowCell(r, index.List())) continue;
-        Integer k;
-        if (keys->Find(FGridInfo->SumIndex2CalcOffset(index), k)) rowCells[static_cast<std::size_t>(r)] = k;
+    const Int64* key = keys->List();
+    const Integer keyCount = keys->Count();
+    // Per active position and cube member: the member's share of the cell code, -1 where the
+    // facts are passed over (the same leaf test as the fact scan).
+    const std::size_t active = FActive.size();
+    std::vector<std::vector<Int64>> shares(active);
+    for (std::size_t i = 0; i < active; ++i) {
+        const TDimensionState* state = FGridInfo->DimState(FActive[i].Dim);
+        const auto weight = static_cast<Int64>(state != nullptr ? state->CellCodeWeight() : 0);
+        const std::vector<Integer>& positions = FActive[i].Positions;
+        shares[i].resize(positions.size());
+        for (std::size_t c = 0; c < positions.size(); ++c)
+            shares[i][c] = positions[c] >= 0 ? positions[c] * weight : -1;
     }
-    if (!FSorted) {
-        FEntryCells = std::move(rowCells);
+    // A code's base cell: by a table over the codes when they are few against the facts (the
+    // usual case for statistics over small dimensions), else by binary search in the keys.
+    const UInt64 capacity = FGridInfo->ActiveCapacity();
+    std::vector<Integer> cellOfCode;
+    if (capacity * 2 <= static_cast<UInt64>(FEntryCount)) {
+        cellOfCode.assign(static_cast<std::size_t>(capacity), -1);
+        for (Integer k = 0; k < keyCount; ++k)
+            if (static_cast<UInt64>(key[k]) < capacity) cellOfCode[static_cast<std::size_t>(key[k])] = k;
+    }
+    const Byte* records = static_cast<const Byte*>(FFactTable->Data());
+    const auto recordSize = static_cast<std::size_t>(FFactTable->RecordSize());
+    auto memberOf = [&](const Byte* record, Integer dim) {
+        Integer member;
+        std::memcpy(&member, record + static_cast<std::size_t>(dim) * 4, 4);
+        return static_cast<std::size_t>(member);
+    };
+    // The base cell of a row, -1 when the row is passed over.
+    auto rowCell = [&](Integer r) -> Integer {
+        const Byte* record = records + static_cast<std::size_t>(r) * recordSize;
+        Int64 code = 0;
+        for (std::size_t i = 0; i < active; ++i) {
+            const std::vector<Int64>& share = shares[i];
+            const std::size_t member = memberOf(record, FActive[i].Dim);
+            if (member >= share.size() || share[member] < 0) return -1;
+            code += share[member];
+        }
+        for (const TPageDim& page : FPages) {
+            const std::size_t member = memberOf(record, page.Dim);
+            if (member >= page.Shown.size() || !page.Shown[member]) return -1;
+        }
+        if (!cellOfCode.empty()) return cellOfCode[static_cast<std::size_t>(code)];
+        const Int64* at = std::lower_bound(key, key + keyCount, code);
+        return at != key + keyCount && *at == code ? static_cast<Integer>(at - key) : -1;
+    };
+    const auto entries = static_cast<std::size_t>(FEntryCount);
+    if (!FSorted || FEntries == nullptr) {
+        FEntryCells.resize(entries);
+        for (Integer r = 0; r < FEntryCount; ++r)
+            FEntryCells[static_cast<std::size_t>(r)] = rowCell(r);
     } else {
-        FEntryCells.resize(static_cast<std::size_t>(FEntryCount));
-        for (Integer k = 0; k < FEntryCount; ++k)
-            FEntryCells[static_cast<std::size_t>(k)] = rowCells[static_cast<std::size_t>(RowOf(k))];
+        // Row order first: the fact table is read front to back, and only the small per-row cell
+        // numbers are then gathered in entry order.
+        const auto rowCells = std::make_unique_for_overwrite<Integer[]>(entries);
+        for (Integer r = 0; r < FEntryCount; ++r)
+            rowCells[static_cast<std::size_t>(r)] = rowCell(r);
+        FEntryCells.resize(entries);
+        const Byte* entry = static_cast<const Byte*>(FEntries->Data());
+        for (std::size_t k = 0; k < entries; ++k) {
+            Integer row;
+            std::memcpy(&row, entry + k * 8, 4);
+            FEntryCells[k] = rowCells[static_cast<std::size_t>(row)];
+        }
     }
-    if (FEntryValues.size() != static_cast<std::size_t>(FEntryCount)) {
-        FEntryValues.resize(static_cast<std::size_t>(FEntryCount));
+    if (FEntryValues.size() != entries) {
+        FEntryValues.resize(entries);
         for (Integer k = 0; k < FEntryCount; ++k)
             FEntryValues[static_cast<std::size_t>(k)] = FFactTable->GetSum(RowOf(k), FSumID);
     }
@@ -299,9 +350,9 @@ void TDPFactData::ClearParents() {
     FParentCodes.clear();
     FParentCodes.shrink_to_fit();
     FParentsStale = true;
-    // The values depend only on the entries, not on the layout, so they stay.
+    // The values depend only on the entries, not on the layout, so they stay; so does the room
+    // of the cells, which the next layout fills again.
     FEntryCells.clear();
-    FEntryCells.shrink_to_fit();
     FCellsStale = true;
 }
 
