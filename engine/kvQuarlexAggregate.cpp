@@ -556,6 +556,7 @@ bool TGridInfo::GetAggregate(TSummaryState* state, const TIntegerArray* sumIndex
 }
 
 bool TGridInfo::IsIndexSparse(const TIntegerArray* sumIndex) {
+    ++FIsIndexSparseCalls;
     if (!FSummaryStates) return true;
     for (Integer m = 0; m < FSummaryStates->Count(); ++m) {
         TSummaryState* state = FSummaryStates->Items(m);

@@ -147,6 +147,8 @@ void TGridInfo::CMQuarlexMessage(TMessage& message) {
             for (Integer i = 0; i < FSummaryStates->Count(); ++i)
                 if (TSummaryState* state = FSummaryStates->Items(i)) state->FreeFactIterator();
         if (FSummaryHelpers) FSummaryHelpers->Clear();
+        // The member lists are numbered anew: expanded nodes are kept by member identity.
+        SaveOpenLabelNodes();
         RebuildDimStates();
         change.End(TGridInfoEvent::geSourceChange);
         break;
@@ -271,6 +273,7 @@ void TGridInfo::NilAllArrays() {
     if (FSummaryHelpers) FSummaryHelpers->Clear();
     FSavedRowOpenNodes.reset();
     FSavedColOpenNodes.reset();
+    FOpenNodesPending = false;
 }
 
 void TGridInfo::RebuildLookups() {
@@ -311,6 +314,8 @@ void TGridInfo::SetupData() {
             FRowDimIDs = std::make_unique<TIntegerArray>();
             FColDimIDs = std::make_unique<TIntegerArray>();
             FPageDimIDs = std::make_unique<TIntegerArray>();
+            // Expanded nodes are kept by member identity while the old states still match them.
+            SaveOpenLabelNodes();
             oldStates = std::move(FDimensionStates);
             FDimensionStates = std::make_unique<TDimensionStates>(this);
             FDimensionStates->SetCount(dims->Count());

@@ -200,13 +200,50 @@ public:
     void ChangeSummarySettings(bool structureChanged);
     void ChangeAggregate(bool value);
     void SetFunctionDefs(const TFunctionDefs* defs);
-    void RebuildLabelNodes();
-    void RebuildVisibleNodes();
     void RebuildGridSummaryArray();
-    void RebuildColSubLevelNodes();
     void SortLookups(bool rows, bool cols);
     // Recomputes everything after a change of groups or member filters.
     void ChangeDimensionStates();
+
+    // ---------------------------------------------------------------- header trees
+    // Both trees anew from their roots, carrying the expanded nodes over (by member identity
+    // while the old trees are alive, else by the saved member indexes).
+    void RebuildLabelNodes();
+    // The total lines the root levels need, computed ahead for the visible summaries.
+    void PrecalcRootLines();
+    // The root list of a tree: totals and members of dimIDs[0] whose cells hold data. Returns the
+    // number of roots.
+    Integer BuildRootLabelNodes(const TIntegerArray* dimIDs, std::unique_ptr<TLabelNodes>& nodes);
+    // Expansion into the next dimension of dimIDs (the node's axis), and into the member's
+    // children; each does nothing without its button or on an expanded node. Only combinations
+    // with data get a node; a node whose candidates are all empty is marked expanded and stays
+    // a leaf.
+    void DoExpandLabelNode(TLabelNode* node, const TIntegerArray* dimIDs);
+    void DoExpandLabelNodeChildren(TLabelNode* node, const TIntegerArray* dimIDs);
+    // The node's buttons for the ways it can be expanded.
+    void CalcExpandable(TLabelNode* node, const TIntegerArray* dimIDs);
+    // Frees the children of an expanded node; its buttons come back.
+    void DoCollapseLabelNode(TLabelNode* node, const TIntegerArray* dimIDs);
+    // Numbers both trees, lists their leaves, and rebuilds captions, value blocks and sub-levels.
+    void RebuildVisibleNodes();
+    void RebuildCaptionNodes();
+    void UpdateOpenLevels(const TLabelNodes* nodes, const TIntegerArray* dimIDs);
+    void RecalcNodeOffsets(const TIntegerArray* dimIDs, TLabelNodes* nodes);
+    // Expands the nodes of the group's tree that the saved nodes name; raises no events.
+    void RestoreLabelNodes(TDimGroup group, const TOpenDimNodes* openNodes);
+    // Saves the expanded nodes of both trees with their member identities, for a member tree
+    // about to be rebuilt (the trees' member indexes mean nothing afterwards); the next
+    // RebuildLabelNodes restores from these.
+    void SaveOpenLabelNodes();
+    // Sub-level nodes under every column leaf (or one free-standing set) and the data columns.
+    void RebuildColSubLevelNodes();
+    // The lowest node below a sub-level node (first children down), or below a column leaf's
+    // first sub-level node; nil for nil or a node without sub-level nodes.
+    TSubLevelNode* FindLowestSubLevelNode(TSubLevelNode* node) const;
+    TSubLevelNode* FindLowestSubLevelNode(TLabelNode* node) const;
+    // IsIndexSparse calls since the last RebuildLabelNodes (the layout's sparsity tests,
+    // expansions included).
+    Int64 IsIndexSparseCalls() const { return FIsIndexSparseCalls; }
 
     // ---------------------------------------------------------------- values and names
     bool GetDataAsDouble(Integer row, Integer col, Double& value);
@@ -352,6 +389,9 @@ private:
     std::vector<Int64> FCodeWeights;
     std::vector<Integer> FCodeTotals;
     std::vector<TDimensionState*> FCodeStates;
+    Int64 FIsIndexSparseCalls = 0;
+    // SaveOpenLabelNodes ran: the saved nodes wait for the next RebuildLabelNodes.
+    bool FOpenNodesPending = false;
 };
 
 // A change bracket of a view for code that may fail inside it: End closes it with the event (the

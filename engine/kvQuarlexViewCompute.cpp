@@ -36,29 +36,9 @@ void TGridInfo::InitSummaries() {
     ScanFacts();
 }
 
-void TGridInfo::RebuildLabelNodes() {
-    FRowLabelNodes.reset();
-    FColLabelNodes.reset();
-    FRowRootCount = 1;
-    FColRootCount = 1;
-    RebuildVisibleDimIDs();
-}
-
-void TGridInfo::RebuildVisibleNodes() {
-    FVisibleRowNodes.reset();
-    FVisibleColNodes.reset();
-}
-
 void TGridInfo::RebuildGridSummaryArray() {
     FGridSummaryArray.reset();
 }
-
-void TGridInfo::RebuildColSubLevelNodes() {
-    FColSubLevelNodes.reset();
-    FDataColumns.reset();
-}
-
-void TGridInfo::SortLookups(bool rows, bool cols) {}
 
 void TGridInfo::ChangeDimensionStates() {
     TGridInfoChange change(*this);
