@@ -469,10 +469,12 @@ TEST_F(WideFixture, AFailingFactTableNotificationClosesItsBracket) {
 // ================================================================ lookups
 TEST_F(ViewModelFixture, LookupsOutsideTheirListsGiveNothing) {
     Open();
-    EXPECT_EQ(view->GetVisibleDataRows(), 1);
-    EXPECT_EQ(view->GetVisibleDataCols(), 1);
-    for (Integer i : {-1, 0, 1}) {
+    const Integer rows = view->GetVisibleDataRows(), cols = view->GetVisibleDataCols();
+    ASSERT_GT(rows, 1);
+    ASSERT_GT(cols, 1);
+    for (Integer i : {-1, rows})
         EXPECT_EQ(view->Row2LabelNode(i), nullptr);
+    for (Integer i : {-1, cols}) {
         EXPECT_EQ(view->Col2LabelNode(i), nullptr);
         EXPECT_EQ(view->Col2SubLevelNode(i), nullptr);
         Integer sumIndex = 7;
@@ -492,7 +494,7 @@ TEST_F(ViewModelFixture, LookupsOutsideTheirListsGiveNothing) {
                           Case{TDimGroup::dgCol, 0, 1}, Case{TDimGroup::dgPage, 0, 2},
                           Case{TDimGroup::dgPage, -1, -9999}, Case{TDimGroup::dgNone, 0, -9999}})
         EXPECT_EQ(view->ActiveGroupCubeIndex2DimID(c.group, c.index), c.id);
-    EXPECT_EQ(view->GridIndex2DimID(TDimGroup::dgRow, 0), -1);
+    EXPECT_EQ(view->GridIndex2DimID(TDimGroup::dgRow, view->GetActiveRowDimsCount()), -1);
 }
 
 TEST_F(ViewModelFixture, ASumIndexTakesTheDeepestNodeOfEachDimensionAndAHierarchyTotalStandsForItsMember) {
