@@ -133,6 +133,7 @@ void TGridInfo::ScanFacts() {
         state->SetParentTotals(std::make_unique<TTotals>(FSummaryStates->ParentKeys()));
     }
     FSummaryStates->LineKeys()->Clear();
+    if (FSummaryHelpers) FSummaryHelpers->ClearLines();
     TFactTable* facts = FCube != nullptr ? FCube->FactTable() : nullptr;
     if (facts == nullptr || sumCount == 0) {
         for (Integer m = 0; m < sumCount; ++m)

@@ -2,6 +2,7 @@
 // in step with the cube's summaries.
 #include <exception>
 
+#include "engine/kvFormula.h"
 #include "engine/kvQuarlex.h"
 #include "foundation/kvResStr.h"
 
@@ -193,11 +194,11 @@ bool TSummaryInfo::GetAggregate(TIntegerArray* sumIndex, TFunction func, Double&
         if (FGridInfo == nullptr || FSummaryState == nullptr) return false;
         return FGridInfo->GetAggregate(FSummaryState, sumIndex, func, value);
     }
-    // The parser of the last call is dropped; a formula is parsed again on every call.
-    FFormulaParser.reset();
-    if (FFormula.empty()) return false;
-    // Formulas are evaluated once the formula parser is part of the engine.
-    return false;
+    return CalculatedAggregate(*this, FFormulaParser, sumIndex, value);
+}
+
+void TSummaryInfo::SetFormulaParser(std::unique_ptr<TFormulaParser> value) {
+    FFormulaParser = std::move(value);
 }
 
 void TSummaryInfo::SetFormula(const String& value) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 
+#include "engine/kvArrays2.h"
 #include "foundation/kvArrays.h"
 #include "foundation/kvConsts.h"
 #include "platform/data/Fields.h"
@@ -16,6 +17,7 @@
 
 namespace kv {
 
+class TFormulaParser;
 class TGridInfo;
 class TSummary;
 class TSummarySettings;
@@ -94,6 +96,10 @@ public:
     // The aggregate of a cell (sumIndex: one member index per active dimension). A calculated
     // summary evaluates its formula and ignores func. False when the cell has no value.
     bool GetAggregate(TIntegerArray* sumIndex, TFunction func, Double& value);
+    // The parsed formula of a calculated summary (nil until a cell is read), and the one the
+    // formula editor hands over with an accepted formula.
+    TFormulaParser* FormulaParser() const { return FFormulaParser.get(); }
+    void SetFormulaParser(std::unique_ptr<TFormulaParser> value);
 
     TGridInfo* GridInfo() const { return FGridInfo; }
     void SetGridInfo(TGridInfo* value) { FGridInfo = value; }
@@ -147,6 +153,7 @@ protected:
 private:
     friend class TSummarySettings;
     friend class TGridInfo;
+    friend class TFormulaParser;
     void Notify();
 
     TGridInfo* FGridInfo = nullptr;
@@ -155,9 +162,10 @@ private:
     String FFieldName;
     String FDisplayName;
     Integer FSettingsIndex = NoIndex;
-    // The formula parser of the last GetAggregate of a calculated summary, kept until the next
-    // call or the item's end. Never shared: copies start without one.
-    std::unique_ptr<TObject> FFormulaParser;
+    // The parsed formula of a calculated summary, kept while the formula, the view and the
+    // summaries it names stay as they were. Never shared: copies start without one and parse
+    // their own.
+    std::unique_ptr<TFormulaParser> FFormulaParser;
     Integer FDimensionMapIndex = NoIndex;
     std::array<std::unique_ptr<TFunctionInfo>, FunctionCount> FFunctions;
     String FDefaultFormat;
@@ -307,11 +315,53 @@ public:
     Integer CustomCount() const { return Count() > BuiltInCount ? Count() - BuiltInCount : 0; }
 };
 
-// The helpers of calculated summaries (correlations between summaries); owns them.
+// ================================================================ summary helpers
+enum class TSummaryHelperType : Byte { shCovariance };
+
+// What a formula function needs beyond the aggregates of single summaries, computed per line of
+// totals and kept until the view's totals are rebuilt. shCovariance: Pearson's correlation of
+// two summaries (the states, first x then y) over the cells that roll up into each cell of a
+// line, each cell counting with its sum.
+class TSummaryHelper : public TObject {
+public:
+    // Copies the list of states.
+    TSummaryHelper(TGridInfo* gridInfo, TSummaryHelperType helperType, const TPointerArray* states);
+    ~TSummaryHelper() override;
+    TSummaryHelper(const TSummaryHelper&) = delete;
+    TSummaryHelper& operator=(const TSummaryHelper&) = delete;
+
+    // Drops the computed lines.
+    void Clear();
+    // The results of one line (computing the summaries' own line first when missing).
+    void CalcLine(Cardinal line);
+    // The result at a cell; false for a hidden cell or one where no cell rolls up.
+    bool GetAggregate(const TIntegerArray* sumIndex, Double& value);
+
+    TGridInfo* GridInfo() const { return FGridInfo; }
+    TSummaryHelperType HelperType() const { return FHelperType; }
+    const TPointerArray* States() const { return &FStates; }
+    // One TDoubleArray per computed line, in the order of the line's shared keys.
+    TTotalLines* Lines() const { return FLines.get(); }
+
+private:
+    TGridInfo* FGridInfo;
+    TSummaryHelperType FHelperType;
+    TPointerArray FStates;
+    std::unique_ptr<TTotalLines> FLines;
+};
+
+// The helpers of a view's calculated summaries; owns them.
 class TSummaryHelpers : public TObjectArray {
 public:
     explicit TSummaryHelpers(TGridInfo* gridInfo) : FGridInfo(gridInfo) {}
     TGridInfo* GridInfo() const { return FGridInfo; }
+    TSummaryHelper* Items(Integer index) const { return static_cast<TSummaryHelper*>(GetItem(index)); }
+
+    TSummaryHelper* AddHelper(TSummaryHelperType helperType, const TPointerArray* states);
+    // The first helper of that type over the same states in the same order; nil when none.
+    TSummaryHelper* FindHelper(TSummaryHelperType helperType, const TPointerArray* states) const;
+    // Drops every helper's computed lines.
+    void ClearLines();
 
 private:
     TGridInfo* FGridInfo;

@@ -183,6 +183,9 @@ public:
     Cardinal GetBaseLineIndex(Cardinal line, TSummaryState* state) const;
     // The aggregate of a cell; false when the cell has no value. The sum index is not changed.
     bool GetAggregate(TSummaryState* state, const TIntegerArray* sumIndex, TFunction function, Double& value);
+    // The totals of the line of sumIndex's total positions for one summary, with their
+    // statistics computed; nil without such a summary or line.
+    TTotals* GetLineTotal(Integer sumID, const TIntegerArray* sumIndex);
     // No summary whose parent cells are computed has a value at the cell.
     bool IsIndexSparse(const TIntegerArray* sumIndex);
     // Summary states made again after summaries were added to or removed from the settings.
@@ -339,6 +342,7 @@ private:
     void PrepareStatistics(TSummaryState* state, TFunction function);
     Int64 EncodeEntries(const Integer* entries) const;
     friend class TGridInfoChange;
+    friend class TSummaryHelper;
 
     std::unique_ptr<TSummaryHelpers> FSummaryHelpers;
     TCustomQuarlex* FCube = nullptr;

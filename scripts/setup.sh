@@ -14,6 +14,8 @@ packages=(
     libreoffice-draw-nogui libwmf-bin
     # The spreadsheet application of the automation layer: a headless Calc driven by python3-uno.
     libreoffice-calc-nogui python3-uno
+    # The outside reference of the formula function CORR.
+    datamash
 )
 
 missing=()
