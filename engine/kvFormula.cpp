@@ -694,7 +694,8 @@ bool CalculatedAggregate(TSummaryInfo& info, std::unique_ptr<TFormulaParser>& pa
         evaluation.Broken = true;
         return false;
     }
-    if (info.Formula().empty()) {
+    // Without a view (a summary added to a dialog's working copy) there is nothing to name.
+    if (info.Formula().empty() || info.GridInfo() == nullptr) {
         parser.reset();
         return false;
     }

@@ -242,8 +242,8 @@ TEST_F(SettingsFixture, AssignCopiesAlignmentAndACalculatedSummaryOnlyItsSum) {
 // The summaries dialog edits a copy and writes it back with SaveChanges, or drops it on cancel.
 // Each item keeps its own formula parser cache, so neither path frees anything twice.
 TEST_F(SettingsFixture, ACopyIsWrittenBackOrDroppedCleanly) {
-    Settings()->AddSummary("margin", "[amount] - [qty]");
-    Settings()->AddSummary("ratio", "[amount] / [qty]");
+    Settings()->AddSummary("margin", "\"amount\" - \"qty\"");
+    Settings()->AddSummary("ratio", "\"amount\" / \"qty\"");
     Double value = 0;
     for (int i = 0; i < Settings()->Count(); ++i)
         Settings()->Items(i)->GetAggregate(view->CreateSumIndex(), TFunction::stSum, value);
@@ -261,14 +261,14 @@ TEST_F(SettingsFixture, ACopyIsWrittenBackOrDroppedCleanly) {
     copy->Assign(Settings());
     Sub(copy->Items(1), TFunction::stSum, TSubFunction::sstValue)->SetAlignment(TAlignment::taCenter);
     copy->RemoveSummary("margin");
-    TSummaryInfo* added = copy->AddSummary("double", "[amount] * 2");
+    TSummaryInfo* added = copy->AddSummary("double", "\"amount\" * 2");
     added->GetAggregate(view->CreateSumIndex(), TFunction::stSum, value);
     EXPECT_EQ(added->GridInfo(), nullptr);
     copy->SaveChanges(Settings());
     copy.reset();
 
     EXPECT_EQ(Names(), (std::vector<String>{"amount#0", "qty#1", "ratio#2", "double#3"}));
-    EXPECT_EQ(Settings()->Items(3)->Formula(), "[amount] * 2");
+    EXPECT_EQ(Settings()->Items(3)->Formula(), "\"amount\" * 2");
     EXPECT_EQ(Settings()->Items(3)->GridInfo(), view) << "an added summary belongs to the view";
     EXPECT_EQ(Sub(Settings()->Items(1), TFunction::stSum, TSubFunction::sstValue)->Alignment(),
               TAlignment::taCenter);
