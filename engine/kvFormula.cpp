@@ -486,7 +486,8 @@ TFormulaParser::TFormulaParser(const String& formula, TGridInfo* gridInfo, TSumm
 TFormulaParser::~TFormulaParser() = default;
 
 void TFormulaParser::Clear() {
-    FTokens.clear();
+    FChunks.clear();
+    FTokenCount = 0;
     FReferences.clear();
     FNameCounter = 0;
 }
@@ -538,8 +539,9 @@ Integer TFormulaParser::MapPosition(Integer textPos) const {
 }
 
 TToken* TFormulaParser::NewToken(Integer type) {
-    FTokens.push_back(std::make_unique<TToken>(GetTokenName()));
-    TToken* token = FTokens.back().get();
+    if (FTokenCount % ChunkSize == 0) FChunks.push_back(std::make_unique<TToken[]>(ChunkSize));
+    TToken* token = Tokens(FTokenCount++);
+    token->Name = GetTokenName();
     token->TokenType = type;
     return token;
 }
@@ -585,9 +587,9 @@ TToken* TFormulaParser::TokenFromName(std::string_view name, Integer pos) {
         }
         index += offset;
     }
-    if (!wellFormed || index >= FTokens.size())
+    if (!wellFormed || index >= static_cast<UInt64>(FTokenCount))
         throw EParseError(FForm, this, pos, LoadResString(_kfpUnknownSymbols));
-    return FTokens[static_cast<std::size_t>(index)].get();
+    return Tokens(static_cast<Integer>(index));
 }
 
 bool TFormulaParser::ReferencesValid() const {
@@ -605,7 +607,7 @@ bool TFormulaParser::ReferencesValid() const {
 }
 
 bool TFormulaParser::GetAggregate(const TIntegerArray* sumIndex, Double& value) {
-    if (FTokens.empty() || sumIndex == nullptr) return false;
+    if (FTokenCount == 0 || sumIndex == nullptr) return false;
     TEvaluation& evaluation = Evaluation();
     if (OnStack(FSummaryInfo) || evaluation.Stack.size() >= static_cast<std::size_t>(MaxReferenceDepth)) {
         evaluation.Broken = true;
@@ -636,8 +638,8 @@ bool TFormulaParser::Evaluate(const TIntegerArray& sumIndex, Double& value) {
     FIndex.SetCount(sumIndex.Count());
     if (sumIndex.Count() > 0) std::copy(sumIndex.List(), sumIndex.List() + sumIndex.Count(), FIndex.List());
     TEvaluation& evaluation = Evaluation();
-    for (const auto& owned : FTokens) {
-        TToken* token = owned.get();
+    for (Integer k = 0; k < FTokenCount; ++k) {
+        TToken* token = Tokens(k);
         if (token->TokenType == tt::Reference) {
             // A summary without a value at the cell counts as 0.
             token->Value = 0;
@@ -675,9 +677,9 @@ bool TFormulaParser::Evaluate(const TIntegerArray& sumIndex, Double& value) {
             }
         }
     }
-    for (const auto& token : FTokens)
-        token->GetTokenValue();
-    TToken* root = FTokens.back().get();
+    for (Integer k = 0; k < FTokenCount; ++k)
+        Tokens(k)->GetTokenValue();
+    TToken* root = Root();
     if (!root->HasValue) return false;
     value = root->Value;
     return true;

@@ -68,6 +68,7 @@ inline constexpr Integer If2 = 19, If3 = 20, Corr = 21;
 // list, created before the tokens that use them.
 class TToken : public TObject {
 public:
+    TToken() = default;
     explicit TToken(const String& name) : Name(name) {}
 
     // "%&" and letters: a name for tracing a tree, unique within one parser.
@@ -128,10 +129,13 @@ public:
     const String& Formula() const { return FFormula; }
     TGridInfo* GridInfo() const { return FGridInfo; }
     TSummaryInfo* SummaryInfo() const { return FSummaryInfo; }
-    Integer TokenCount() const { return static_cast<Integer>(FTokens.size()); }
-    TToken* Tokens(Integer index) const { return FTokens[static_cast<std::size_t>(index)].get(); }
+    Integer TokenCount() const { return FTokenCount; }
+    TToken* Tokens(Integer index) const {
+        return &FChunks[static_cast<std::size_t>(index / ChunkSize)]
+                       [static_cast<std::size_t>(index % ChunkSize)];
+    }
     // The last token created: the root of the tree.
-    TToken* Root() const { return FTokens.empty() ? nullptr : FTokens.back().get(); }
+    TToken* Root() const { return FTokenCount == 0 ? nullptr : Tokens(FTokenCount - 1); }
     // The cleaned text (line breaks dropped, blanks outside quotes dropped).
     const String& Text() const { return FText; }
     // The 1-based character position in the formula as written of a 1-based position in the
@@ -152,7 +156,10 @@ private:
     std::vector<Integer> FPositionMap;
     String FText;
     Integer FNameCounter = 0;
-    std::vector<std::unique_ptr<TToken>> FTokens;
+    // The tokens in creation order, in blocks: a long formula makes tens of thousands of them.
+    static constexpr Integer ChunkSize = 512;
+    std::vector<std::unique_ptr<TToken[]>> FChunks;
+    Integer FTokenCount = 0;
     TFormulaCaret* FForm = nullptr;
     TGridInfo* FGridInfo = nullptr;
     TSummaryInfo* FSummaryInfo = nullptr;
