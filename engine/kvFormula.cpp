@@ -608,6 +608,8 @@ bool TFormulaParser::ReferencesValid() const {
 
 bool TFormulaParser::GetAggregate(const TIntegerArray* sumIndex, Double& value) {
     if (FTokenCount == 0 || sumIndex == nullptr) return false;
+    // A cell on a hidden member has no value, whatever its formula would make of zeros.
+    if (FGridInfo != nullptr && !FGridInfo->IsVisible(*sumIndex)) return false;
     TEvaluation& evaluation = Evaluation();
     if (OnStack(FSummaryInfo) || evaluation.Stack.size() >= static_cast<std::size_t>(MaxReferenceDepth)) {
         evaluation.Broken = true;

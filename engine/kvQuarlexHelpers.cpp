@@ -86,32 +86,93 @@ void TSummaryHelper::CalcLine(Cardinal line) {
     std::vector<Integer> lineOf(static_cast<std::size_t>(parents + bases), -1);
     Int64 lastCode = -1;
     Integer lastCell = -1;
-    auto lineCell = [&]() {
-        const Int64 code = FGridInfo->CalcLineOffset(index, line);
+    auto cellOfCode = [&](Int64 code) {
         if (code != lastCode) {
             lastCode = code;
             lastCell = FindKey(keys, code);
         }
         return lastCell;
     };
-    auto first = [&](Integer slot, const TTotals* tx, const TTotals* ty, Integer k) {
+    for (Integer k = 0; k < parents; ++k) {
+        FGridInfo->DecodeCode(parentKeys->List()[k], e);
         Double x, y;
-        if (!valueAt(tx, k, x) || !valueAt(ty, k, y)) return;
-        const Integer c = lineCell();
-        if (c < 0) return;
-        lineOf[static_cast<std::size_t>(slot)] = c;
+        if (countsTwice() || !valueAt(sx->ParentTotals(), k, x) || !valueAt(sy->ParentTotals(), k, y))
+            continue;
+        const Integer c = cellOfCode(FGridInfo->CalcLineOffset(index, line));
+        if (c < 0) continue;
+        lineOf[static_cast<std::size_t>(k)] = c;
         TCell& cell = cells[static_cast<std::size_t>(c)];
         cell.SumX += x;
         cell.SumY += y;
         ++cell.N;
-    };
-    for (Integer k = 0; k < parents; ++k) {
-        FGridInfo->DecodeCode(parentKeys->List()[k], e);
-        if (!countsTwice()) first(k, sx->ParentTotals(), sy->ParentTotals(), k);
     }
-    for (Integer k = 0; k < bases; ++k)
-        if (FGridInfo->DecodeVisible(baseKeys->List()[k], e))
-            first(parents + k, sx->BaseTotals(), sy->BaseTotals(), k);
+
+    // A base cell's line code and visibility from its code, digit by digit; the positions from
+    // the last one that is neither kept by the line nor filtered on add a constant, so a line
+    // that totals everything costs no division per cell.
+    const std::size_t active = FGridInfo->FCodeWeights.size();
+    std::vector<char> filtered(active, 0);
+    for (std::size_t i = 0; i < active; ++i)
+        if (const TDimensionState* state = FGridInfo->FCodeStates[i])
+            for (Integer m = 0; m < state->MemberCount() && !filtered[i]; ++m)
+                filtered[i] = !state->DoGetVisible(m);
+    std::size_t tail = active;
+    Int64 tailCode = 0;
+    while (tail > 0 && ((line >> (tail - 1)) & 1u) && !filtered[tail - 1]) {
+        --tail;
+        tailCode += static_cast<Int64>(FGridInfo->FCodeTotals[tail]) * FGridInfo->FCodeWeights[tail];
+    }
+    auto baseLineCode = [&](Int64 code, Int64& lineCode) {
+        lineCode = tailCode;
+        for (std::size_t i = 0; i < tail; ++i) {
+            const Int64 w = FGridInfo->FCodeWeights[i];
+            const Int64 digit = code / w;
+            code -= digit * w;
+            if (filtered[i] && digit != FGridInfo->FCodeTotals[i] &&
+                !FGridInfo->FCodeStates[i]->DoGetVisible(static_cast<Integer>(digit)))
+                return false;
+            lineCode += (((line >> i) & 1u) ? static_cast<Int64>(FGridInfo->FCodeTotals[i]) : digit) * w;
+        }
+        return true;
+    };
+    // Runs of cells on one line cell add into locals, not through memory.
+    {
+        const Int64* codes = baseKeys->List();
+        const TTotals* tx = sx->BaseTotals();
+        const TTotals* ty = sy->BaseTotals();
+        const Integer usable =
+            std::min({bases, tx != nullptr ? tx->MemberCount() : 0, ty != nullptr ? ty->MemberCount() : 0});
+        const Double* xs = usable > 0 ? tx->Values()->List() : nullptr;
+        const Double* ys = usable > 0 ? ty->Values()->List() : nullptr;
+        Integer run = -1, runN = 0;
+        long double runX = 0, runY = 0;
+        auto flush = [&] {
+            if (run < 0) return;
+            TCell& cell = cells[static_cast<std::size_t>(run)];
+            cell.SumX += runX;
+            cell.SumY += runY;
+            cell.N += runN;
+            runX = runY = 0;
+            runN = 0;
+        };
+        Integer* slots = lineOf.data() + parents;
+        for (Integer k = 0; k < usable; ++k) {
+            Int64 lineCode;
+            const Double x = xs[k], y = ys[k];
+            if (IsEmptyValue(x) || IsEmptyValue(y) || !baseLineCode(codes[k], lineCode)) continue;
+            const Integer c = cellOfCode(lineCode);
+            if (c < 0) continue;
+            if (c != run) {
+                flush();
+                run = c;
+            }
+            slots[k] = c;
+            runX += x;
+            runY += y;
+            ++runN;
+        }
+        flush();
+    }
 
     // Second pass: the deviations from each line cell's means, so that values far from zero keep
     // their precision where sums of squares taken about zero would cancel.
@@ -125,21 +186,42 @@ void TSummaryHelper::CalcLine(Cardinal line) {
         }
     }
     auto second = [&](const Double* xs, const Double* ys, Integer count, Integer offset) {
+        const Integer* slots = lineOf.data() + offset;
+        Integer run = -1;
+        long double mx = 0, my = 0, sxx = 0, syy = 0, sxy = 0;
+        auto flush = [&] {
+            if (run < 0) return;
+            TCell& cell = cells[static_cast<std::size_t>(run)];
+            cell.Sxx += sxx;
+            cell.Syy += syy;
+            cell.Sxy += sxy;
+            sxx = syy = sxy = 0;
+        };
         for (Integer k = 0; k < count; ++k) {
-            const Integer c = lineOf[static_cast<std::size_t>(offset + k)];
+            const Integer c = slots[k];
             if (c < 0) continue;
-            TCell& cell = cells[static_cast<std::size_t>(c)];
-            const long double dx = xs[k] - meanX[static_cast<std::size_t>(c)];
-            const long double dy = ys[k] - meanY[static_cast<std::size_t>(c)];
-            cell.Sxx += dx * dx;
-            cell.Syy += dy * dy;
-            cell.Sxy += dx * dy;
+            if (c != run) {
+                flush();
+                run = c;
+                mx = meanX[static_cast<std::size_t>(c)];
+                my = meanY[static_cast<std::size_t>(c)];
+            }
+            const long double dx = xs[k] - mx;
+            const long double dy = ys[k] - my;
+            sxx += dx * dx;
+            syy += dy * dy;
+            sxy += dx * dy;
         }
+        flush();
     };
-    if (parents > 0)
+    // Only cells the first pass counted are read again, so each count is within its totals.
+    if (parents > 0 && sx->ParentTotals() != nullptr && sy->ParentTotals() != nullptr)
         second(sx->ParentTotals()->Values()->List(), sy->ParentTotals()->Values()->List(), parents, 0);
-    if (bases > 0)
-        second(sx->BaseTotals()->Values()->List(), sy->BaseTotals()->Values()->List(), bases, parents);
+    if (bases > 0 && sx->BaseTotals() != nullptr && sy->BaseTotals() != nullptr) {
+        const Integer usable =
+            std::min({bases, sx->BaseTotals()->MemberCount(), sy->BaseTotals()->MemberCount()});
+        second(sx->BaseTotals()->Values()->List(), sy->BaseTotals()->Values()->List(), usable, parents);
+    }
 
     Double* out = values->List();
     for (Integer c = 0; c < cellCount; ++c) {

@@ -43,6 +43,17 @@ TEST_F(HandCube, CorrIsOneForEqualSummariesMinusOneForOppositeAndZeroWithoutVari
     EXPECT_EQ(cube.view->SummaryHelpers()->Count(), 3);
 }
 
+TEST_F(HandCube, HiddenMembersLeaveTheirCellsOut) {
+    TSummaryInfo* same = cube.Calculated("Same", "CORR(\"X\",\"Y\")");
+    EXPECT_NEAR(cube.Read(same, cube.Index("S", "")).value_or(99), 1, 1e-15);
+    TDimensionState* products = cube.view->DimState(cube.cube.Dimensions()->FindFieldName("Product"));
+    products->SetVisible(cube.Position("Product", "a"), false);
+    products->SetVisible(cube.Position("Product", "c"), false);
+    EXPECT_EQ(cube.Read(same, cube.Index("S", "")), 0) << "only (S, d) is left";
+    EXPECT_NEAR(cube.Read(same, cube.Index("N", "")).value_or(99), 1, 1e-15) << "(N, b) and (N, d)";
+    EXPECT_EQ(cube.Read(same, cube.Index("S", "a")), std::nullopt) << "a hidden cell has no value";
+}
+
 TEST_F(HandCube, OneHelperServesEveryFormulaOverTheSamePair) {
     TSummaryInfo* f1 = cube.Calculated("F1", "CORR(\"X\",\"W\")");
     TSummaryInfo* f2 = cube.Calculated("F2", "1 - CORR(\"X\",\"W\") * 2");
