@@ -500,6 +500,11 @@ void TFormulaParser::ReParse(TGridInfo* gridInfo, TSummaryInfo* info) {
 
 void TFormulaParser::DoReparse(TFormulaCaret* form) {
     Clear();
+    // The form is used only during this parse: the parser outlives the editor that made it.
+    struct TFormScope {
+        TFormulaCaret*& Form;
+        ~TFormScope() { Form = nullptr; }
+    } scope{FForm};
     FForm = form;
     if (form != nullptr) {
         FGridInfo = form->FormulaGridInfo();

@@ -221,6 +221,9 @@ TEST_F(FormulaTable, AnErrorInTheEditorPutsTheCaretAtTheFaultAndTheEditedSummary
     TFormulaParser ok("\"B\" + \"F\"", &editor);
     EXPECT_EQ(editor.Caret, 0);
     EXPECT_EQ(ok.Root()->Second->Summary, f);
+    // The parser outlives the editor: later errors no longer reach its caret.
+    EXPECT_THROW(ok.TokenFromName("%&zz", 2), EParseError);
+    EXPECT_EQ(editor.Caret, 0);
 }
 
 TEST_F(FormulaTable, TheTreeIsParsedOnceAndAgainOnlyWhenTheFormulaOrTheSummariesChange) {
