@@ -5,6 +5,7 @@
 // The engine's own steps decode and project sum indexes in private scratch: the view's shared
 // buffers belong to the callers, who may pass one of them to GetAggregate and read it after.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/kvQuarlex.h"
@@ -371,10 +372,11 @@ Cardinal TGridInfo::GetBaseLineIndex(Cardinal line, TSummaryState* state) const 
     return best;
 }
 
-void TGridInfo::CalcLine(Integer sumID, Cardinal line) {
-    if (!FSummaryStates) return;
+void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
+                           const std::vector<const TTotals*>& baseTotals,
+                           const std::vector<TSummaryState*>& batch,
+                           std::vector<std::unique_ptr<TSummaryArray>>& trees) const {
     const std::vector<Integer> positions = MultiLevelPositions();
-    const std::size_t active = FCodeWeights.size();
     // A cell is passed over when a position totalled by the line holds a member with children:
     // the member's leaves are counted there already.
     auto countsTwice = [&](const Integer* e) {
@@ -384,8 +386,42 @@ void TGridInfo::CalcLine(Integer sumID, Cardinal line) {
                 return true;
         return false;
     };
-    TIntegerArray index(static_cast<Integer>(active));
+    TIntegerArray index(static_cast<Integer>(FCodeWeights.size()));
     Integer* e = index.List();
+    // Merges cell k of a level into the line under its projection.
+    auto mergeCell = [&](Integer k, auto totalsOf) {
+        const Int64 lineCode = CalcLineOffset(index, line);
+        for (std::size_t b = 0; b < batch.size(); ++b) {
+            const TTotals* totals = totalsOf(b);
+            if (totals == nullptr || k >= totals->MemberCount()) continue;
+            const Double v = totals->Values()->List()[k];
+            if (IsEmptyValue(v)) continue;
+            trees[b]->Merge(lineCode, v, totals->Counts()->List()[k]);
+        }
+    };
+    if (baseKeys != nullptr) {
+        for (Integer k = 0; k < baseKeys->Count(); ++k) {
+            DecodeCode(baseKeys->List()[k], e);
+            if (!countsTwice(e)) mergeCell(k, [&](std::size_t b) { return baseTotals[b]; });
+        }
+        return;
+    }
+    // The parent cells, with no visibility test, then the base cells whose members are all
+    // visible: row and column filters apply here, not to the base cells.
+    const TInt64Array* parentKeys = FSummaryStates->ParentKeys();
+    for (Integer k = 0; k < parentKeys->Count(); ++k) {
+        DecodeCode(parentKeys->List()[k], e);
+        if (!countsTwice(e))
+            mergeCell(k, [&](std::size_t b) -> const TTotals* { return batch[b]->ParentTotals(); });
+    }
+    const TInt64Array* keys = FSummaryStates->BaseKeys();
+    for (Integer k = 0; k < keys->Count(); ++k)
+        if (DecodeVisible(keys->List()[k], e))
+            mergeCell(k, [&](std::size_t b) -> const TTotals* { return batch[b]->BaseTotals(); });
+}
+
+void TGridInfo::CalcLine(Integer sumID, Cardinal line) {
+    if (!FSummaryStates) return;
     for (;;) {
         // 1. The batch: states lacking the line, the requested one and the visible ones.
         std::vector<TSummaryState*> batch;
@@ -419,44 +455,14 @@ void TGridInfo::CalcLine(Integer sumID, Cardinal line) {
         std::vector<std::unique_ptr<TSummaryArray>> trees(batch.size());
         for (auto& tree : trees)
             tree = std::make_unique<TSummaryArray>();
-        // Merges cell k of a level into the line under its projection.
-        auto mergeCell = [&](Int64 code, Integer k, auto totalsOf) {
-            const Int64 lineCode = CalcLineOffset(index, line);
-            for (std::size_t b = 0; b < batch.size(); ++b) {
-                const TTotals* totals = totalsOf(batch[b]);
-                if (totals == nullptr || k >= totals->MemberCount()) continue;
-                const Double v = totals->Values()->List()[k];
-                if (IsEmptyValue(v)) continue;
-                trees[b]->Merge(lineCode, v, totals->Counts()->List()[k]);
-            }
-        };
         if (base != 0) {
+            std::vector<const TTotals*> baseTotals(batch.size());
+            for (std::size_t b = 0; b < batch.size(); ++b)
+                baseTotals[b] = static_cast<const TTotals*>(batch[b]->TotalLines()->FindLine(base));
             const auto* keys = static_cast<const TInt64Array*>(FSummaryStates->LineKeys()->FindLine(base));
-            const Integer cells = keys != nullptr ? keys->Count() : 0;
-            auto lineOf = [base](TSummaryState* s) {
-                return static_cast<const TTotals*>(s->TotalLines()->FindLine(base));
-            };
-            for (Integer k = 0; k < cells; ++k) {
-                const Int64 code = keys->List()[k];
-                DecodeCode(code, e);
-                if (!countsTwice(e)) mergeCell(code, k, lineOf);
-            }
+            if (keys != nullptr) DeriveLine(line, keys, baseTotals, batch, trees);
         } else {
-            // The parent cells, with no visibility test, then the base cells whose members are
-            // all visible: row and column filters apply here, not to the base cells.
-            const TInt64Array* parentKeys = FSummaryStates->ParentKeys();
-            for (Integer k = 0; k < parentKeys->Count(); ++k) {
-                const Int64 code = parentKeys->List()[k];
-                DecodeCode(code, e);
-                if (!countsTwice(e))
-                    mergeCell(code, k, [](TSummaryState* s) -> const TTotals* { return s->ParentTotals(); });
-            }
-            const TInt64Array* baseKeys = FSummaryStates->BaseKeys();
-            for (Integer k = 0; k < baseKeys->Count(); ++k) {
-                const Int64 code = baseKeys->List()[k];
-                if (DecodeVisible(code, e))
-                    mergeCell(code, k, [](TSummaryState* s) -> const TTotals* { return s->BaseTotals(); });
-            }
+            DeriveLine(line, nullptr, {}, batch, trees);
         }
         // The shared keys of the line, then each state's totals on them.
         TTotalLines* lineKeys = FSummaryStates->LineKeys();
@@ -470,6 +476,35 @@ void TGridInfo::CalcLine(Integer sumID, Cardinal line) {
             batch[b]->TotalLines()->InsertLine(line, trees[b]->ConvertToTotals(keys));
         if (base == 0) return;
     }
+}
+
+std::vector<Cardinal> TGridInfo::LayoutLines() const {
+    // A header shows the totals of its dimensions from some level on: the trailing dimensions
+    // totalled together, in rows and in columns alike.
+    auto suffixes = [&](const TIntegerArray* ids) {
+        std::vector<Cardinal> masks{0};
+        if (ids == nullptr || !FActiveIndexOfDim) return masks;
+        Cardinal mask = 0;
+        for (Integer j = ids->Count() - 1; j >= 0; --j) {
+            const Integer dim = ids->GetItem(j);
+            if (dim < 0 || dim >= FActiveIndexOfDim->Count()) continue;
+            const Integer at = FActiveIndexOfDim->GetItem(dim);
+            if (at < 0 || at >= 32 || static_cast<std::size_t>(at) >= FCodeWeights.size()) continue;
+            mask |= Cardinal(1) << at;
+            masks.push_back(mask);
+        }
+        return masks;
+    };
+    std::vector<Cardinal> lines;
+    for (Cardinal r : suffixes(FRowDimIDs.get()))
+        for (Cardinal c : suffixes(FColDimIDs.get()))
+            lines.push_back(r | c);
+    std::sort(lines.begin(), lines.end(), [](Cardinal a, Cardinal b) {
+        const int pa = std::popcount(a), pb = std::popcount(b);
+        return pa != pb ? pa < pb : a < b;
+    });
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
 }
 
 // ================================================================ reading

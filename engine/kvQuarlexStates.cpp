@@ -1,6 +1,7 @@
 // Summary states, their list with the shared key arrays, and the iterator over a summary's facts
 // that the second pass of the statistics runs.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/kvQuarlex.h"
 
@@ -41,13 +42,51 @@ void TSummaryState::FreeFactIterator() {
 }
 
 void TSummaryState::ClearStatistics() {
+    FPending.clear();
     if (FParentTotals) FParentTotals->FreeStatistics();
     if (FTotalLines)
         for (Integer i = 0; i < FTotalLines->Count(); ++i)
             if (auto* totals = static_cast<TTotals*>(FTotalLines->GetItem(i))) totals->FreeStatistics();
 }
 
+void TSummaryState::AddPendingStatistics(Cardinal line, std::unique_ptr<TInt64Array> keys,
+                                         std::unique_ptr<TTotals> totals) {
+    FPending.push_back({line, std::move(keys), std::move(totals)});
+}
+
+bool TSummaryState::HasPendingStatistics(Cardinal line) const {
+    return std::any_of(FPending.begin(), FPending.end(),
+                       [line](const TPendingLine& p) { return p.Line == line; });
+}
+
+bool TSummaryState::TakePendingStatistics(Cardinal line, TTotals& totals) {
+    auto at = std::find_if(FPending.begin(), FPending.end(),
+                           [line](const TPendingLine& p) { return p.Line == line; });
+    if (at == FPending.end()) return false;
+    const TPendingLine pending = std::move(*at);
+    FPending.erase(at);
+    const TTotals& ahead = *pending.Totals;
+    const Integer cells = totals.MemberCount();
+    const TRecordArray* stats = ahead.Statistics();
+    // Compared by their bits: the statistics depend on each cell's count and sum exactly.
+    auto same = [cells](const auto* a, const auto* b) {
+        return cells == 0 ||
+               std::memcmp(a->List(), b->List(), static_cast<std::size_t>(cells) * sizeof(*a->List())) == 0;
+    };
+    if (!ahead.StatisticsComputed() || stats == nullptr || ahead.MemberCount() != cells ||
+        totals.Keys() == nullptr || totals.Keys()->Count() != cells || ahead.Keys()->Count() != cells ||
+        !same(ahead.Keys(), totals.Keys()) || !same(ahead.Values(), totals.Values()) ||
+        !same(ahead.Counts(), totals.Counts()))
+        return false;
+    TRecordArray* target = totals.CreateStatistics();
+    if (cells > 0)
+        std::memcpy(target->Data(), stats->Data(), static_cast<std::size_t>(cells) * sizeof(TFunctionValues));
+    totals.SetStatisticsComputed(true);
+    return true;
+}
+
 void TSummaryState::FreeCalculates() {
+    FPending.clear();
     FBaseTotals.reset();
     FParentTotals.reset();
     FTotalLines.reset();

@@ -147,8 +147,17 @@ public:
     TDPFactData* CreateFactIterator(bool sorted);
     // Drops the fact iterator, which reads the fact table by position.
     void FreeFactIterator();
-    // Drops the statistics of the parent cells and of every line.
+    // Drops the statistics of the parent cells and of every line, and those computed ahead.
     void ClearStatistics();
+    // Statistics of a line computed ahead, in the second pass of another line, from totals
+    // derived for the purpose (keys owns the keys those totals are on).
+    void AddPendingStatistics(Cardinal line, std::unique_ptr<TInt64Array> keys,
+                              std::unique_ptr<TTotals> totals);
+    bool HasPendingStatistics(Cardinal line) const;
+    // Hands the statistics computed ahead for the line to its totals when these have the same
+    // cells, sums and counts (so the pass would compute them again bit for bit); false, and
+    // they are dropped, otherwise.
+    bool TakePendingStatistics(Cardinal line, TTotals& totals);
     // Drops the base, parent and line totals and the iterator's parent lists.
     void FreeCalculates();
 
@@ -161,6 +170,12 @@ private:
     std::unique_ptr<TTotals> FParentTotals;
     std::unique_ptr<TTotals> FBaseTotals;
     std::unique_ptr<TDPFactData> FFactIterator;
+    struct TPendingLine {
+        Cardinal Line;
+        std::unique_ptr<TInt64Array> Keys; // before the totals, which empty it when freed
+        std::unique_ptr<TTotals> Totals;
+    };
+    std::vector<TPendingLine> FPending;
     bool FInitialised = false;
     bool FParentsComputed = false;
 };

@@ -341,6 +341,14 @@ private:
     // parent links.
     void PrepareStatistics(TSummaryState* state, TFunction function);
     Int64 EncodeEntries(const Integer* entries) const;
+    // Line line of each state of the batch merged into its tree: from the cells of a computed
+    // line (its keys, and each state's totals on them), or without keys from the cell level.
+    void DeriveLine(Cardinal line, const TInt64Array* baseKeys, const std::vector<const TTotals*>& baseTotals,
+                    const std::vector<TSummaryState*>& batch,
+                    std::vector<std::unique_ptr<TSummaryArray>>& trees) const;
+    // The lines the layout shows: trailing row dimensions totalled with trailing column
+    // dimensions totalled, fewest totalled positions first.
+    std::vector<Cardinal> LayoutLines() const;
     friend class TGridInfoChange;
     friend class TSummaryHelper;
 

@@ -5,6 +5,7 @@
 #include "CubeTestDb.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <random>
@@ -610,6 +611,61 @@ TEST_F(AggFixture, HiddenPageMembersRemoveFactsEverywhereAndHiddenRowMembersOnly
             }
         }
     }
+}
+
+TEST_F(AggFixture, StatisticsComputedAheadForTheLayoutsLinesEqualThoseOfEachLineAlone) {
+    // A second view of the same cube whose statistics come one line at a time: with a custom
+    // function no line is computed ahead.
+    TGridHost alone;
+    alone.View->SetCube(&cube);
+    cube.AddLinkedControl(alone.View);
+    Application()->ProcessMessages();
+    alone.View->FunctionDefs()->Add();
+    alone.View->OnCalcAggregateFunction = [](TObject*, TFunction, TDoubleArray*, bool&, Double& result) {
+        result = 0;
+    };
+    std::vector<Integer> pages;
+    for (Integer d = 0; d < cube.Dimensions()->Count(); ++d)
+        if (d != dimA && d != dimB && d != dimC) pages.push_back(d);
+    for (TGridInfo* v : {view, alone.View}) {
+        SetList(v->RowDimIDs(), {dimB, dimA});
+        SetList(v->ColDimIDs(), {dimC});
+        SetList(v->PageDimIDs(), pages);
+        v->EndChange(TGridInfoEvent::gePivot);
+        v->SummarySettings()
+            ->Items(0)
+            ->GetFunctions(TFunction::stMedian)
+            ->GetSubFunctions(TSubFunction::sstValue)
+            ->SetVisible(true);
+        v->DimState(dimA)->SetVisible(1, false); // a row filter: its facts stay out of every line
+    }
+    ASSERT_EQ(view->ActiveDimIDs()->Count(), 3);
+    const Cardinal all = 7;
+    // Grand total first, then every mask in turn: the line of A and B totalled is then derived
+    // from the line of B alone, which the layout does not show, so not as it was derived ahead,
+    // and its statistics are computed again.
+    std::vector<Cardinal> order{all};
+    for (Cardinal mask = 0; mask < all; ++mask)
+        order.push_back(mask);
+    bool ahead = false;
+    for (Cardinal mask : order)
+        for (const auto& cell : AllCells(mask)) {
+            for (TFunction f :
+                 {TFunction::stVariance, TFunction::stMedian, TFunction::stMin, TFunction::stMax,
+                  TFunction::stMeanAbsDev, TFunction::stSkewness, TFunction::stKurtosis, TFunction::stSum}) {
+                const auto batched = Read(*view, 0, cell, f);
+                const auto single = Read(*alone.View, 0, cell, f);
+                ASSERT_EQ(batched.has_value(), single.has_value());
+                if (batched) {
+                    EXPECT_EQ(std::bit_cast<UInt64>(*batched), std::bit_cast<UInt64>(*single))
+                        << "mask " << mask << " function " << int(f);
+                }
+            }
+            for (Cardinal line = 0; line < all; ++line)
+                ahead = ahead || view->SummaryStates()->Items(0)->HasPendingStatistics(line);
+        }
+    EXPECT_TRUE(ahead) << "the first pass computed other lines of the layout";
+    EXPECT_FALSE(alone.View->SummaryStates()->Items(0)->HasPendingStatistics(0));
 }
 
 // ================================================================ mends
