@@ -290,18 +290,30 @@ void TDPFactData::CalcCells() {
         for (Integer r = 0; r < FEntryCount; ++r)
             FEntryCells[static_cast<std::size_t>(r)] = rowCell(r);
     } else {
-        // Row order first: the fact table is read front to back, and only the small per-row cell
-        // numbers are then gathered in entry order.
-        const auto rowCells = std::make_unique_for_overwrite<Integer[]>(entries);
-        for (Integer r = 0; r < FEntryCount; ++r)
-            rowCells[static_cast<std::size_t>(r)] = rowCell(r);
+        // Row order first: the fact table is read front to back, and only the per-row cell
+        // numbers are then gathered in entry order, in the narrowest type that holds them, so
+        // that the randomly read array stays in the cache.
         FEntryCells.resize(entries);
         const Byte* entry = static_cast<const Byte*>(FEntries->Data());
-        for (std::size_t k = 0; k < entries; ++k) {
-            Integer row;
-            std::memcpy(&row, entry + k * 8, 4);
-            FEntryCells[k] = rowCells[static_cast<std::size_t>(row)];
-        }
+        auto gather = [&]<typename T>(T none) {
+            const auto rowCells = std::make_unique_for_overwrite<T[]>(entries);
+            for (Integer r = 0; r < FEntryCount; ++r) {
+                const Integer cell = rowCell(r);
+                rowCells[static_cast<std::size_t>(r)] = cell < 0 ? none : static_cast<T>(cell);
+            }
+            for (std::size_t k = 0; k < entries; ++k) {
+                Integer row;
+                std::memcpy(&row, entry + k * 8, 4);
+                const T cell = rowCells[static_cast<std::size_t>(row)];
+                FEntryCells[k] = cell == none ? -1 : static_cast<Integer>(cell);
+            }
+        };
+        if (keyCount < 0xFF)
+            gather(std::uint8_t(0xFF));
+        else if (keyCount < 0xFFFF)
+            gather(std::uint16_t(0xFFFF));
+        else
+            gather(Integer(-1));
     }
     if (FEntryValues.size() != entries) {
         FEntryValues.resize(entries);
