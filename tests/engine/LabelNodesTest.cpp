@@ -3,7 +3,10 @@
 // layout, hit tests, and the summary, function and sub-function levels under the column leaves.
 #include "CubeTestDb.h"
 
+#include <array>
 #include <map>
+#include <random>
+#include <set>
 #include <optional>
 
 using namespace cubetest;
@@ -461,4 +464,66 @@ TEST(SubLevelNodes, FindNodeXYSearchesEachNodeBeforeItsChildren) {
     listed.Add(summary);
     listed.Clear();
     EXPECT_EQ(summary->Children()->Count(), 1) << "a list that does not own leaves its nodes alone";
+}
+
+// ================================================================ scale
+// Six dimensions of 100 members and 10,000 facts: a capacity above 10^12 of which almost every
+// cell is empty. The trees hold exactly the prefixes the facts have.
+TEST(LabelNodesScale, ACapacityAboveTenToTheTwelveBuildsOnlyTheCombinationsOfTheFacts) {
+    TCubeDb db;
+    db.Exec("CREATE TABLE f (d1 INTEGER, d2 INTEGER, d3 INTEGER, d4 INTEGER, d5 INTEGER, d6 INTEGER, v REAL)");
+    std::mt19937 random(17);
+    std::vector<std::array<int, 6>> facts(10000);
+    db.Exec("BEGIN");
+    // Every member occurs, so each dimension has 100 members.
+    for (int r = 0; r < 10000; ++r) {
+        for (int d = 0; d < 6; ++d)
+            facts[r][d] = r < 100 ? r : int(random() % 100);
+        db.Exec("INSERT INTO f VALUES (:1, :2, :3, :4, :5, :6, 1)",
+                {facts[r][0], facts[r][1], facts[r][2], facts[r][3], facts[r][4], facts[r][5]});
+    }
+    db.Exec("COMMIT");
+    TQuarlex cube{nullptr};
+    cube.Options()->SetShowProgressBar(false);
+    for (const char* f : {"d1", "d2", "d3"})
+        AddDim(cube, f, TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgRow);
+    for (const char* f : {"d4", "d5", "d6"})
+        AddDim(cube, f, TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgCol);
+    AddSum(cube, "v");
+    cube.SetDataSet(db.Query("select * from f"));
+    TGridHost host;
+    TGridInfo* view = host.View;
+    view->SetCube(&cube);
+    cube.AddLinkedControl(view);
+    cube.SetActive(true);
+    Application()->ProcessMessages();
+    ASSERT_GT(view->ActiveCapacity(), UInt64(1000000000000));
+
+    // Every root expanded into d2.
+    view->BeginChange();
+    TLabelNodes* roots = view->RowLabelNodes();
+    for (Integer i = 0; i < roots->Count(); ++i)
+        view->DoExpandLabelNode(roots->Items(i), view->RowDimIDs());
+    view->RebuildVisibleDimIDs();
+    view->EndChange(TGridInfoEvent::geToggleDimValue);
+
+    std::set<std::pair<int, int>> pairs;
+    for (const auto& f : facts)
+        pairs.emplace(f[0], f[1]);
+    // One total per expanded member and one for the roots.
+    EXPECT_EQ(view->RowLabelNodes()->NodeCount, 1 + 100 + 100 + Integer(pairs.size()));
+    TDimensionState* d1 = view->DimState(view->RowDimIDs()->GetItem(0));
+    TDimensionState* d2 = view->DimState(view->RowDimIDs()->GetItem(1));
+    Integer members = 0;
+    view->RowLabelNodes()->ForEach([&](TLabelNode* node) {
+        if (node->Parent() == nullptr || node->IsTotal()) return;
+        ++members;
+        const int a = d1->MemberKeys()->GetItem(node->Parent()->MemberIndex);
+        const int b = d2->MemberKeys()->GetItem(node->MemberIndex);
+        EXPECT_TRUE(pairs.count({a, b})) << a << "," << b;
+    });
+    EXPECT_EQ(members, Integer(pairs.size()));
+    EXPECT_EQ(view->ColLabelNodes()->NodeCount, 101);
+    EXPECT_EQ(view->GetVisibleDataRows(), 100 + Integer(pairs.size()) + 1);
+    Application()->ProcessMessages();
 }
