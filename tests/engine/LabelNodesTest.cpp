@@ -527,3 +527,40 @@ TEST(LabelNodesScale, ACapacityAboveTenToTheTwelveBuildsOnlyTheCombinationsOfThe
     EXPECT_EQ(view->GetVisibleDataRows(), 100 + Integer(pairs.size()) + 1);
     Application()->ProcessMessages();
 }
+
+TEST(LabelNodeAttributes, AMemberNodeListsEveryAttributeOfItsMember) {
+    TCubeDb db;
+    db.Exec("CREATE TABLE lk (id INTEGER, name TEXT, color TEXT, size TEXT)");
+    db.Exec("INSERT INTO lk VALUES (1, 'one', 'red', 'S'), (2, 'two', 'blue', 'L')");
+    db.Exec("CREATE TABLE f (k INTEGER, v REAL)");
+    db.Exec("INSERT INTO f VALUES (1, 1), (2, 2)");
+    TQuarlex cube{nullptr};
+    cube.Options()->SetShowProgressBar(false);
+    TDimSum* item = AddDim(cube, "k", TFieldType::ftInteger);
+    item->SetDimGroup(TDimGroup::dgRow);
+    cube.SetDimensionLookup(item, db.Query("select * from lk", "qrLookup"), "id", "name", "");
+    item->SetAttributes("name;color;size");
+    AddSum(cube, "v");
+    cube.SetDataSet(db.Query("select * from f"));
+    TGridHost host;
+    host.View->SetCube(&cube);
+    cube.AddLinkedControl(host.View);
+    cube.SetActive(true);
+    Application()->ProcessMessages();
+    TLabelNode* two = Child(host.View->RowLabelNodes(), "two");
+    ASSERT_NE(two, nullptr);
+    std::unique_ptr<TStringArray> names, values;
+    two->BuildAttributes(names, values);
+    ASSERT_NE(names, nullptr);
+    ASSERT_EQ(names->Count(), values->Count());
+    std::map<String, String> attributes;
+    for (Integer i = 0; i < names->Count(); ++i)
+        attributes[LowerCase(names->GetItem(i))] = values->GetItem(i);
+    EXPECT_EQ(attributes["color"], "blue");
+    EXPECT_EQ(attributes["size"], "L");
+    EXPECT_EQ(attributes["name"], "two");
+    Child(host.View->RowLabelNodes(), "Total")->BuildAttributes(names, values);
+    EXPECT_EQ(names, nullptr);
+    EXPECT_EQ(values, nullptr);
+    Application()->ProcessMessages();
+}
