@@ -20,6 +20,11 @@ TLabelNode* TLabelNode::AddChild() {
 }
 
 void TLabelNode::FreeChildren() {
+    if (!FChildren) return;
+    const TLabelNode* root = this;
+    while (root->FParent != nullptr)
+        root = root->FParent;
+    if (root->OwnerList != nullptr) root->OwnerList->ForgetNumbering();
     FChildren.reset();
 }
 

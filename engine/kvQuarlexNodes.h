@@ -51,7 +51,7 @@ public:
 
     // A new node with this one as parent, appended to Children (created on the first call).
     TLabelNode* AddChild();
-    // Frees the children list with everything below it.
+    // Frees the children list with everything below it; the tree's preorder list forgets them.
     void FreeChildren();
     // A new summary-level node owned by this column leaf.
     TSubLevelNode* AddSubLevelNode();
@@ -143,13 +143,15 @@ public:
 
     // The nodes numbered by the last RebuildVisibleNodes.
     Integer NodeCount = 0;
-    // The node of each NodeID, as numbered by the last RebuildVisibleNodes of this root list;
-    // valid until the tree changes (an expansion or collapse is followed by a renumbering).
+    // The node of each NodeID, as numbered by the last RebuildVisibleNodes of this root list; nil
+    // for every ID once a node of the tree was freed (a collapse), until the next numbering.
     TLabelNode* NodeByID(Integer id) const {
         return id >= 0 && static_cast<std::size_t>(id) < FPreorder.size() ? FPreorder[static_cast<std::size_t>(id)]
                                                                            : nullptr;
     }
     const std::vector<TLabelNode*>& Preorder() const { return FPreorder; }
+    // Drops the preorder list; nodes below the list are about to be freed.
+    void ForgetNumbering() { FPreorder.clear(); }
 
 private:
     std::vector<TLabelNode*> FPreorder;

@@ -200,6 +200,13 @@ TEST_F(NodesFixture, AnExpansionWhoseCandidatesAreAllEmptyStaysALeafUntilCollaps
     Collapse(a2);
     EXPECT_FALSE(a2->Expanded());
     EXPECT_NE(a2->DrillButton, nullptr);
+    // A collapse frees nodes: until the tree is numbered again no ID leads to them.
+    TLabelNode* a1 = Child(view->RowLabelNodes(), "A1");
+    Expand(a1, false);
+    const Integer id = a1->Children()->Items(1)->NodeID;
+    view->DoCollapseLabelNode(a1, view->RowDimIDs());
+    EXPECT_EQ(view->RowLabelNodes()->NodeByID(id), nullptr);
+    EXPECT_EQ(view->RowLabelNodes()->FindNodeID(id), nullptr);
 }
 
 TEST_F(NodesFixture, EachCandidateIsTestedOnce) {
