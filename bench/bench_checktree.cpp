@@ -7,6 +7,10 @@
 // ratios to the floor (the targets: each at most 2). BM_CheckTreeMemory: the bytes the heap
 // holds for the bare tree and at the check tree's peak (building, checking the root, making it
 // consistent), and their ratio (the target: at most 1.1).
+//
+// BM_FormulaFormat: the formula editor's colouring of a 20,000-character formula holding 1,000
+// references, against the floor of applying the same colour and style runs to the rich edit in
+// one pass (format_ms, floor_ms and their ratio; the target: at most 3).
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +21,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
+#include "engine/ui/kvFormula.h"
 #include "foundation/ui/kvComponents.h"
 #include "platform/ui/qt/QtBackend.h"
 
@@ -141,5 +147,71 @@ void BM_CheckTreeMemory(benchmark::State& state) {
     state.counters["check/bare"] = check / bare;
 }
 BENCHMARK(BM_CheckTreeMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The runs of equal colour and style the rich edit holds, as (start, length, colour, style).
+struct TRun {
+    Integer Start, Length;
+    TColor Color;
+    TFontStyles Style;
+};
+std::vector<TRun> Runs(TCustomRichEdit& edit) {
+    std::vector<TRun> runs;
+    const Integer count = Utf8Length(edit.Text());
+    for (Integer i = 0; i < count; ++i) {
+        edit.SetSelStart(i);
+        const TColor color = edit.SelAttributes()->Color();
+        const TFontStyles style = edit.SelAttributes()->Style();
+        if (!runs.empty() && runs.back().Color == color && runs.back().Style == style)
+            ++runs.back().Length;
+        else
+            runs.push_back({i, 1, color, style});
+    }
+    return runs;
+}
+
+void BM_FormulaFormat(benchmark::State& state) {
+    EnsureApplication();
+    TWinControl grid(nullptr);
+    auto* view = new TGridInfo(&grid);
+    view->SummarySettings()->AddSummary("Amount", "1");
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 400, 300);
+    auto* edit = new TRichEdit(&form);
+    edit->SetParent(&form);
+    edit->SetAlign(alClient);
+    String formula;
+    for (int i = 0; i < 1000; ++i)
+        formula += "\"Amount\"*sin(1)-(2)+";
+    edit->SetText(formula);
+    bool hasError = false;
+    ApplyFormulaFormat(edit, view, hasError);
+    const std::vector<TRun> runs = Runs(*edit);
+    double floor = 0, format = 0;
+    int passes = 0;
+    for (auto _ : state) {
+        using clock = std::chrono::steady_clock;
+        auto t0 = clock::now();
+        for (const TRun& run : runs) {
+            edit->SetSelStart(run.Start);
+            edit->SetSelLength(run.Length);
+            edit->SelAttributes()->SetColor(run.Color);
+            edit->SelAttributes()->SetStyle(run.Style);
+        }
+        edit->SetSelLength(0);
+        auto t1 = clock::now();
+        ApplyFormulaFormat(edit, view, hasError);
+        auto t2 = clock::now();
+        floor += Ms(t1 - t0);
+        format += Ms(t2 - t1);
+        ++passes;
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.counters["chars"] = static_cast<double>(formula.size());
+    state.counters["runs"] = static_cast<double>(runs.size());
+    state.counters["floor_ms"] = floor / passes;
+    state.counters["format_ms"] = format / passes;
+    state.counters["format/floor"] = format / floor;
+}
+BENCHMARK(BM_FormulaFormat)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

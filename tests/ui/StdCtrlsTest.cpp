@@ -310,6 +310,32 @@ TEST_F(ControlsFixture, RichEditColoursRangesWithoutChangeEvents) {
     EXPECT_EQ(rich->SelAttributes()->Color(), rich->Font()->Color());
 }
 
+TEST_F(ControlsFixture, RichEditPositionsCountCharactersAsTheTextDoes) {
+    auto* rich = Make<TRichEdit>();
+    rich->SetText("\xC3\x9F+");
+    rich->SetSelStart(2);
+    // A two-line formula pasted after non-ASCII text: every later position is still one per
+    // character, the CR and the LF of the break one each.
+    Clipboard().SetAsText("1\r\n\"Gr\xC3\xB6\xC3\x9F"
+                          "e\"");
+    rich->PasteFromClipboard();
+    ASSERT_EQ(rich->Text(), "\xC3\x9F+1\r\n\"Gr\xC3\xB6\xC3\x9F"
+                            "e\"");
+    EXPECT_EQ(rich->SelStart(), 12);
+    rich->SetSelStart(5);
+    rich->SetSelLength(7);
+    EXPECT_EQ(rich->SelLength(), 7);
+    EXPECT_EQ(rich->SelText(), "\"Gr\xC3\xB6\xC3\x9F"
+                               "e\"");
+    rich->SelAttributes()->SetColor(clPurple);
+    const std::vector<std::pair<Integer, bool>> purple = {
+        {0, false}, {4, false}, {5, true}, {9, true}, {11, true}};
+    for (const auto& [at, isPurple] : purple) {
+        rich->SetSelStart(at);
+        EXPECT_EQ(rich->SelAttributes()->Color() == clPurple, isPurple) << at;
+    }
+}
+
 TEST_F(ControlsFixture, AListLongerThan32767RowsScrollsToTheThumbsRow) {
     auto* list = Make<TListBox>();
     list->SetBounds(0, 0, 100, 100);

@@ -855,6 +855,15 @@ public:
     explicit TCustomRichEdit(TComponent* owner);
     ~TCustomRichEdit() override;
 
+    // A rich edit counts its positions in characters (code points; the CR and the LF of a line
+    // break are one character each), as a caller counts them in Text, so that a range chosen by
+    // SelStart and SelLength and formatted through SelAttributes is the range the caller counted,
+    // whatever letters or line breaks precede it. These hide the byte offsets of TCustomEdit.
+    Integer SelStart() const;
+    void SetSelStart(Integer value);
+    Integer SelLength() const;
+    void SetSelLength(Integer value);
+
     TTextAttributes* SelAttributes() const { return FSelAttributes.get(); }
     TTextAttributes* DefAttributes() const { return FDefAttributes.get(); }
     // The text kept and loaded as plain text (always so here; kept for forms that set it).

@@ -388,14 +388,50 @@ Integer TCustomRichEdit::GetTextLen() const {
     return static_cast<Integer>(Utf8Length(Text()));
 }
 
+namespace {
+// The number of characters that begin in the first bytes of s.
+Integer CharsBefore(const String& s, size_t bytes) {
+    bytes = std::min(bytes, s.size());
+    Integer n = 0;
+    for (size_t i = 0; i < bytes; ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++n;
+    return n;
+}
+} // namespace
+
+Integer TCustomRichEdit::SelStart() const {
+    return CharsBefore(Text(), static_cast<size_t>(TCustomEdit::SelStart()));
+}
+
+void TCustomRichEdit::SetSelStart(Integer value) {
+    TCustomEdit::SetSelStart(
+        static_cast<Integer>(Utf8Offset(Text(), static_cast<size_t>(std::max<Integer>(0, value)))));
+}
+
+Integer TCustomRichEdit::SelLength() const {
+    const Integer start = TCustomEdit::SelStart();
+    return CharsBefore(Text(), static_cast<size_t>(start + TCustomEdit::SelLength())) -
+           CharsBefore(Text(), static_cast<size_t>(start));
+}
+
+void TCustomRichEdit::SetSelLength(Integer value) {
+    const String& s = Text();
+    const size_t start = static_cast<size_t>(TCustomEdit::SelStart());
+    size_t end = start;
+    for (Integer n = std::max<Integer>(0, value); n > 0 && end < s.size(); --n)
+        end = NextUtf8(s, end);
+    TCustomEdit::SetSelLength(static_cast<Integer>(end - start));
+}
+
 void TCustomRichEdit::SelectionChanged() {
     if (OnSelectionChange) OnSelectionChange(this);
 }
 
 TColor TTextAttributes::Color() const {
     TCustomRichEdit* e = FRichEdit;
-    TColor c = FType == TAttributeType::atSelected ? e->FormatAt(static_cast<size_t>(e->SelStart())).Color
-                                                   : e->InsertFormat().Color;
+    TColor c = FType == TAttributeType::atSelected
+                   ? e->FormatAt(static_cast<size_t>(e->TCustomEdit::SelStart())).Color
+                   : e->InsertFormat().Color;
     return c == clDefault ? e->Font()->Color() : c;
 }
 
@@ -405,16 +441,16 @@ void TTextAttributes::SetColor(TColor value) {
         e->Font()->SetColor(value);
         return;
     }
-    if (e->SelLength() > 0)
-        e->ApplyFormat(static_cast<size_t>(e->SelStart()), static_cast<size_t>(e->SelLength()), true, value,
-                       false, TFontStyles());
+    if (e->TCustomEdit::SelLength() > 0)
+        e->ApplyFormat(static_cast<size_t>(e->TCustomEdit::SelStart()),
+                       static_cast<size_t>(e->TCustomEdit::SelLength()), true, value, false, TFontStyles());
     e->InsertFormat().Color = value;
 }
 
 TFontStyles TTextAttributes::Style() const {
     TCustomRichEdit* e = FRichEdit;
     if (FType == TAttributeType::atDefaultText) return e->Font()->Style();
-    return e->Font()->Style() + e->FormatAt(static_cast<size_t>(e->SelStart())).Style;
+    return e->Font()->Style() + e->FormatAt(static_cast<size_t>(e->TCustomEdit::SelStart())).Style;
 }
 
 void TTextAttributes::SetStyle(TFontStyles value) {
@@ -423,9 +459,9 @@ void TTextAttributes::SetStyle(TFontStyles value) {
         e->Font()->SetStyle(value);
         return;
     }
-    if (e->SelLength() > 0)
-        e->ApplyFormat(static_cast<size_t>(e->SelStart()), static_cast<size_t>(e->SelLength()), false,
-                       clDefault, true, value);
+    if (e->TCustomEdit::SelLength() > 0)
+        e->ApplyFormat(static_cast<size_t>(e->TCustomEdit::SelStart()),
+                       static_cast<size_t>(e->TCustomEdit::SelLength()), false, clDefault, true, value);
     e->InsertFormat().Style = value;
 }
 
