@@ -225,6 +225,11 @@ private:
     bool FStatisticsComputed = false;
 };
 
+// The value of function of a cell with these sums and statistics (nil while the statistics are
+// not computed: 0); false for a function that has no value.
+bool CellFunctionValue(TFunction function, Double sum, Integer count, const TFunctionValues* stats,
+                       Double& value);
+
 // Objects per line mask, the masks kept in ascending order; owns the objects. Clear also empties
 // the masks.
 class TTotalLines : public TObjectArray {

@@ -528,6 +528,11 @@ bool TGridInfo::GetAggregate(TSummaryState* state, const TIntegerArray* sumIndex
     Integer count;
     PFunctionValues stats;
     if (!totals->Find(code, sum, count, stats)) return false;
+    return CellFunctionValue(function, sum, count, stats, value);
+}
+
+bool CellFunctionValue(TFunction function, Double sum, Integer count, const TFunctionValues* stats,
+                       Double& value) {
     switch (function) {
     case TFunction::stSum:
         value = sum;

@@ -442,7 +442,8 @@ bool TGridInfo::GetDataAsDouble(TLabelNode* rowNode, Integer col, Double& value)
 }
 
 bool TGridInfo::GetDataAsDouble(Integer row, Integer col, Double& value) {
-    if (!GetActive()) return false;
+    // Outside the visible rows there is no cell: the nil node would read the first row's.
+    if (!GetActive() || row < 0 || row >= GetVisibleDataRows()) return false;
     return GetDataAsDouble(Row2LabelNode(row), col, value);
 }
 

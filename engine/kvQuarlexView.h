@@ -351,6 +351,8 @@ private:
     std::vector<Cardinal> LayoutLines() const;
     friend class TGridInfoChange;
     friend class TSummaryHelper;
+    // The fill of the value blocks reads the cell-code tables and computes lines.
+    friend class TValueFill;
 
     std::unique_ptr<TSummaryHelpers> FSummaryHelpers;
     TCustomQuarlex* FCube = nullptr;

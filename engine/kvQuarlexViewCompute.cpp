@@ -36,10 +36,6 @@ void TGridInfo::InitSummaries() {
     ScanFacts();
 }
 
-void TGridInfo::RebuildGridSummaryArray() {
-    FGridSummaryArray.reset();
-}
-
 void TGridInfo::ChangeDimensionStates() {
     TGridInfoChange change(*this);
     InitSummaries();

@@ -222,9 +222,18 @@ void TGridInfo::Col2SumFun(Integer col, Integer& sumIndex, TFunction& func, TSub
         return;
     }
     sumIndex = node->SummaryIndex;
-    func = FLowestSubLevelNode != TSubLevelNodeType::ltSummary ? node->Function : FDefaultFunction;
-    subFunc =
-        FLowestSubLevelNode == TSubLevelNodeType::ltSubFunction ? node->SubFunction : FDefaultSubFunction;
+    // Above the sub-function level a column shows what its own summary (function) shows: the
+    // view's defaults are one summary's choice, which another summary may not compute.
+    func = FDefaultFunction;
+    subFunc = FDefaultSubFunction;
+    if (FLowestSubLevelNode != TSubLevelNodeType::ltSummary)
+        func = node->Function;
+    else if (FGridSummaryArray)
+        FGridSummaryArray->ShownFunction(sumIndex, func);
+    if (FLowestSubLevelNode == TSubLevelNodeType::ltSubFunction)
+        subFunc = node->SubFunction;
+    else if (FGridSummaryArray)
+        FGridSummaryArray->ShownSubFunction(sumIndex, func, subFunc);
 }
 
 void TGridInfo::ScanFromLabelNode(TLabelNode* node, TIntegerArray* index) const {

@@ -1,0 +1,410 @@
+// The value blocks of the shown cells and their fill.
+//
+// Asking the engine for every (row node, column node) pair costs a binary search per pair, also
+// where no fact exists, and a sparse layout of 10,000 x 1,000 nodes would spend nearly all of it
+// on empty cells. The fill goes the other way: every pair of nodes needs one line of totals (the
+// positions that both nodes total), so the non-empty cells of each needed line are walked once
+// and each is scattered to the nodes that show it, found by the code of their own entries. The
+// items are the ones the per-pair reads give: the same values, and no value everywhere else.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "engine/kvQuarlex.h"
+
+namespace kv {
+
+// ================================================================ TFuncData
+TFuncData::TFuncData(Integer colCount, Integer rowCount)
+    : FColCount(std::max<Integer>(colCount, 0)), FRowCount(std::max<Integer>(rowCount, 0)) {
+    const std::size_t count = ItemCount();
+    if (count == 0) return;
+    // calloc leaves large blocks to the system's zero pages: a sparse grid pays for the pages
+    // its values touch.
+    FItems = static_cast<TItem*>(std::calloc(count, sizeof(TItem)));
+    if (FItems == nullptr) throw EOutOfMemory("Out of memory");
+}
+
+TFuncData::~TFuncData() {
+    std::free(FItems);
+}
+
+// ================================================================ index arrays
+// Each Add owns what it is given until the lists hold it; a failure between the parallel lists
+// leaves them uneven, which only the rebuild that is being abandoned sees.
+void TGridSubFunctionArray::Add(TSubFunction subFunction, TFuncData* data) {
+    std::unique_ptr<TFuncData> owned(data);
+    FFuncDatas.Add(owned.get());
+    owned.release();
+    FSubFunctions.Add(static_cast<Integer>(subFunction));
+}
+
+void TGridFunctionArray::Add(TFunction function, TFuncData* data, TGridSubFunctionArray* subFunctions) {
+    std::unique_ptr<TFuncData> ownedData(data);
+    std::unique_ptr<TGridSubFunctionArray> ownedSubs(subFunctions);
+    FFuncDatas.Add(ownedData.get());
+    ownedData.release();
+    FSubFunctionArrays.Add(ownedSubs.get());
+    ownedSubs.release();
+    FFunctions.Add(static_cast<Integer>(function));
+}
+
+void TGridSummaryArray::Add(Integer summary, TGridFunctionArray* functions) {
+    std::unique_ptr<TGridFunctionArray> owned(functions);
+    FFunctionArrays.Add(owned.get());
+    owned.release();
+    FSummaries.Add(summary);
+}
+
+TGridFunctionArray* TGridSummaryArray::FindFunctionArray(Integer summary) const {
+    const Integer index = IndexOf(summary);
+    return index >= 0 ? FunctionArray(index) : nullptr;
+}
+
+TFuncData* TGridSummaryArray::GetFuncData(Integer summary, TFunction function, TSubFunction subFunction) const {
+    TGridFunctionArray* functions = FindFunctionArray(summary);
+    if (functions == nullptr) return nullptr;
+    const Integer f = functions->IndexOf(function);
+    if (f < 0) return nullptr;
+    if (subFunction == TSubFunction::sstValue) return functions->FuncData(f);
+    TGridSubFunctionArray* subs = functions->SubFunctionArray(f);
+    const Integer s = subs != nullptr ? subs->IndexOf(subFunction) : -1;
+    return s >= 0 ? subs->FuncData(s) : nullptr;
+}
+
+namespace {
+
+bool ReadItem(const TFuncData* data, Integer col, Integer row, Double& value) {
+    const TFuncData::TItem* item = data != nullptr ? data->GetItem(col, row) : nullptr;
+    if (item == nullptr || !item->HasValue) return false;
+    value = item->Value;
+    return true;
+}
+
+// The data position of the leaf at index of a leaf list; -1 outside the visible rows (columns).
+// Without a list the side has its one row (column) 0.
+Integer LeafPosition(const TPointerArray* leaves, Integer index) {
+    if (leaves == nullptr || leaves->Count() == 0) return index == 0 ? 0 : -1;
+    if (index < 0 || index >= leaves->Count()) return -1;
+    const auto* node = static_cast<const TLabelNode*>(leaves->GetItem(index));
+    return node != nullptr ? node->NodeID : -1;
+}
+
+} // namespace
+
+bool TGridSummaryArray::GetData(Integer row, Integer col, Integer summary, TFunction function,
+                                TSubFunction subFunction, Double& value) const {
+    const Integer r = LeafPosition(FGridInfo != nullptr ? FGridInfo->VisibleRowNodes() : nullptr, row);
+    const Integer c = LeafPosition(FGridInfo != nullptr ? FGridInfo->VisibleColNodes() : nullptr, col);
+    if (r < 0 || c < 0) return false;
+    return ReadItem(GetFuncData(summary, function, subFunction), c, r, value);
+}
+
+bool TGridSummaryArray::GetData(const TLabelNode* rowNode, const TLabelNode* colNode, Integer summary,
+                                TFunction function, TSubFunction subFunction, Double& value) const {
+    return ReadItem(GetFuncData(summary, function, subFunction), colNode != nullptr ? colNode->NodeID : 0,
+                    rowNode != nullptr ? rowNode->NodeID : 0, value);
+}
+
+bool TGridSummaryArray::ShownFunction(Integer summary, TFunction& function) const {
+    TGridFunctionArray* functions = FindFunctionArray(summary);
+    if (functions == nullptr || functions->Count() == 0) return false;
+    function = functions->Function(0);
+    return true;
+}
+
+bool TGridSummaryArray::ShownSubFunction(Integer summary, TFunction function, TSubFunction& subFunction) const {
+    TGridFunctionArray* functions = FindFunctionArray(summary);
+    const Integer f = functions != nullptr ? functions->IndexOf(function) : -1;
+    TGridSubFunctionArray* subs = f >= 0 ? functions->SubFunctionArray(f) : nullptr;
+    if (subs == nullptr || subs->Count() == 0) return false;
+    subFunction = subs->SubFunction(0);
+    return true;
+}
+
+// ================================================================ the fill
+namespace {
+
+// Cell code -> first node of that code, by open addressing; codes are never negative, so -1
+// marks a free slot.
+class TCodeMap {
+public:
+    void Reset(std::size_t entries) {
+        std::size_t size = 16;
+        while (size < entries * 2)
+            size *= 2;
+        FSlots.assign(size, TSlot{-1, -1});
+        FMask = size - 1;
+    }
+    // The slot's value for code, inserted as value when absent; returns the previous value or
+    // -1.
+    Integer Exchange(Int64 code, Integer value) {
+        for (std::size_t i = Hash(code);; i = (i + 1) & FMask) {
+            TSlot& slot = FSlots[i];
+            if (slot.Code == code) {
+                const Integer old = slot.Value;
+                slot.Value = value;
+                return old;
+            }
+            if (slot.Code == -1) {
+                slot = TSlot{code, value};
+                return -1;
+            }
+        }
+    }
+    Integer Find(Int64 code) const {
+        if (FSlots.empty()) return -1;
+        for (std::size_t i = Hash(code);; i = (i + 1) & FMask) {
+            const TSlot& slot = FSlots[i];
+            if (slot.Code == code) return slot.Value;
+            if (slot.Code == -1) return -1;
+        }
+    }
+
+private:
+    struct TSlot {
+        Int64 Code;
+        Integer Value;
+    };
+    std::size_t Hash(Int64 code) const {
+        UInt64 h = static_cast<UInt64>(code) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h ^ (h >> 29)) & FMask;
+    }
+    std::vector<TSlot> FSlots;
+    std::size_t FMask = 0;
+};
+
+} // namespace
+
+// The nodes of one side of the grid that can hold a value: the code of the node's own entries
+// (every position of the other side totalled), the positions it totals, and its data position.
+// Nodes of one code (a hierarchy member and the total under it) are chained.
+struct TValueSide {
+    std::vector<Int64> Keys;
+    std::vector<Cardinal> TotalMasks;
+    std::vector<Integer> Positions;
+    std::vector<Integer> Next;
+    TCodeMap Heads;
+    std::vector<Cardinal> Masks; // the distinct total masks
+};
+
+// Fills the value blocks of one rebuild; the node tables are made once for all blocks.
+class TValueFill {
+public:
+    TValueFill(TGridInfo& view, Integer rowCount, Integer colCount) : FView(view) {
+        const std::size_t active = view.FCodeWeights.size();
+        FActive = static_cast<Integer>(active);
+        for (std::size_t i = 0; i < active && i < 32; ++i)
+            FAllMask |= 1u << i;
+        FRowSide.assign(active, 0);
+        if (view.FRowDimIDs && view.FActiveIndexOfDim)
+            for (Integer k = 0; k < view.FRowDimIDs->Count(); ++k) {
+                const Integer dim = view.FRowDimIDs->GetItem(k);
+                if (dim < 0 || dim >= view.FActiveIndexOfDim->Count()) continue;
+                const Integer p = view.FActiveIndexOfDim->GetItem(dim);
+                if (p >= 0 && p < FActive) FRowSide[static_cast<std::size_t>(p)] = 1;
+            }
+        for (std::size_t i = 0; i < active; ++i) {
+            const Int64 total = static_cast<Int64>(view.FCodeTotals[i]) * view.FCodeWeights[i];
+            (FRowSide[i] ? FRowTotals : FColTotals) += total;
+        }
+        Build(RowTree(), rowCount, FRows);
+        Build(ColTree(), colCount, FCols);
+        for (Cardinal r : FRows.Masks)
+            for (Cardinal c : FCols.Masks) {
+                const Cardinal line = r & c;
+                if (std::find(FLines.begin(), FLines.end(), line) == FLines.end()) FLines.push_back(line);
+            }
+    }
+
+    void Fill(TSummaryInfo* info, TFunction function, TFuncData& data) {
+        if (info->GetCalculated()) {
+            FillPerCell(info, function, data);
+            return;
+        }
+        TSummaryState* state = info->SummaryState();
+        if (state == nullptr || FView.FSummaryStates == nullptr || !state->Initialised() ||
+            state->TotalLines() == nullptr)
+            return;
+        const bool twoPass = function > TFunction::stAverage;
+        if (twoPass) FView.PrepareStatistics(state, function);
+        for (Cardinal line : FLines)
+            Scatter(state, function, line, data);
+    }
+
+private:
+    TLabelNodes* RowTree() const {
+        return FView.FRowDimIDs && FView.FRowDimIDs->Count() > 0 ? FView.FRowLabelNodes.get() : nullptr;
+    }
+    TLabelNodes* ColTree() const {
+        return FView.FColDimIDs && FView.FColDimIDs->Count() > 0 ? FView.FColLabelNodes.get() : nullptr;
+    }
+
+    void Build(TLabelNodes* tree, Integer count, TValueSide& side) {
+        TIntegerArray index(FActive);
+        auto add = [&](TLabelNode* node) {
+            index.FillWith(-1);
+            if (node != nullptr) FView.ScanFromLabelNode(node, &index);
+            // A hidden member's cell reads no value.
+            if (!FView.IsVisible(index)) return;
+            const Integer position = node != nullptr ? node->NodeID : 0;
+            if (position < 0 || position >= count) return;
+            const Int64 key = FView.EncodeEntries(index.List());
+            const Cardinal mask = TotalMask(index) & FAllMask;
+            side.Keys.push_back(key);
+            side.TotalMasks.push_back(mask);
+            side.Positions.push_back(position);
+            side.Next.push_back(-1);
+            if (std::find(side.Masks.begin(), side.Masks.end(), mask) == side.Masks.end())
+                side.Masks.push_back(mask);
+        };
+        if (tree == nullptr)
+            add(nullptr);
+        else
+            tree->ForEach(add);
+        side.Heads.Reset(side.Keys.size());
+        // Chained in reverse so that each chain runs in preorder.
+        for (Integer k = static_cast<Integer>(side.Keys.size()) - 1; k >= 0; --k)
+            side.Next[static_cast<std::size_t>(k)] = side.Heads.Exchange(side.Keys[static_cast<std::size_t>(k)], k);
+    }
+
+    void Scatter(TSummaryState* state, TFunction function, Cardinal line, TFuncData& data) {
+        TGridInfo& view = FView;
+        if (state->TotalLines()->IndexOfMask(line) < 0) view.CalcLine(state->SumID(), line);
+        auto* totals = static_cast<TTotals*>(state->TotalLines()->FindLine(line));
+        if (totals == nullptr) return;
+        if (function > TFunction::stAverage)
+            view.CalcLine2(line, totals, state->SumID(),
+                           static_cast<TInt64Array*>(view.FSummaryStates->LineKeys()->FindLine(line)));
+        const Integer cells = std::min(totals->Keys()->Count(), totals->MemberCount());
+        const Int64* keys = totals->Keys()->List();
+        const Double* sums = totals->Values()->List();
+        const Integer* counts = totals->Counts()->List();
+        const TRecordArray* stats = totals->Statistics();
+        const Integer statCount = stats != nullptr ? stats->Count() : 0;
+        const std::size_t active = static_cast<std::size_t>(FActive);
+        for (Integer k = 0; k < cells; ++k) {
+            const Double sum = sums[k];
+            if (IsEmptyValue(sum)) continue;
+            const Int64 code = keys[k];
+            // The row positions' share of the code.
+            Int64 rowShare = 0, rest = code;
+            for (std::size_t i = 0; i < active; ++i) {
+                const Int64 digit = rest / view.FCodeWeights[i];
+                rest -= digit * view.FCodeWeights[i];
+                if (FRowSide[i]) rowShare += digit * view.FCodeWeights[i];
+            }
+            Integer r = FRows.Heads.Find(rowShare + FColTotals);
+            if (r < 0) continue;
+            const Integer c0 = FCols.Heads.Find(code - rowShare + FRowTotals);
+            if (c0 < 0) continue;
+            const auto* cellStats =
+                k < statCount ? static_cast<const TFunctionValues*>(stats->GetItemPtr(k)) : nullptr;
+            Double value;
+            if (!CellFunctionValue(function, sum, counts[k], cellStats, value)) continue;
+            for (; r >= 0; r = FRows.Next[static_cast<std::size_t>(r)])
+                for (Integer c = c0; c >= 0; c = FCols.Next[static_cast<std::size_t>(c)]) {
+                    TFuncData::TItem* item = data.GetItem(FCols.Positions[static_cast<std::size_t>(c)],
+                                                          FRows.Positions[static_cast<std::size_t>(r)]);
+                    item->Value = value;
+                    item->HasValue = true;
+                }
+        }
+    }
+
+    // Formulas are evaluated cell by cell.
+    void FillPerCell(TSummaryInfo* info, TFunction function, TFuncData& data) {
+        auto each = [](TLabelNodes* tree, auto&& visit) {
+            if (tree == nullptr)
+                visit(nullptr);
+            else
+                tree->ForEach(visit);
+        };
+        TLabelNodes* rows = RowTree();
+        TLabelNodes* cols = ColTree();
+        each(rows, [&](TLabelNode* rowNode) {
+            each(cols, [&](TLabelNode* colNode) {
+                TFuncData::TItem* item =
+                    data.GetItem(colNode != nullptr ? colNode->NodeID : 0, rowNode != nullptr ? rowNode->NodeID : 0);
+                if (item == nullptr) return;
+                Double value;
+                if (info->GetAggregate(FView.RowColNodes2SumIndex(rowNode, colNode), function, value)) {
+                    item->Value = value;
+                    item->HasValue = true;
+                }
+            });
+        });
+    }
+
+    TGridInfo& FView;
+    Integer FActive = 0;
+    Cardinal FAllMask = 0;
+    // Per active position: whether it belongs to a row dimension.
+    std::vector<char> FRowSide;
+    // The share of the total digits of the row (column) positions in a code.
+    Int64 FRowTotals = 0, FColTotals = 0;
+    TValueSide FRows, FCols;
+    std::vector<Cardinal> FLines;
+};
+
+// ================================================================ the rebuild
+void TGridInfo::RebuildGridSummaryArray() {
+    FGridSummaryArray.reset();
+    if (!GetActive()) return;
+    // A node count of 0 leaves a side with no data position at all: nothing of it is shown.
+    auto countOf = [](const TLabelNodes* tree, const TIntegerArray* dims) {
+        return dims != nullptr && dims->Count() > 0 ? (tree != nullptr ? tree->NodeCount : 0) : 1;
+    };
+    const Integer rowCount = countOf(FRowLabelNodes.get(), FRowDimIDs.get());
+    const Integer colCount = countOf(FColLabelNodes.get(), FColDimIDs.get());
+
+    auto array = std::make_unique<TGridSummaryArray>(this);
+    std::unique_ptr<TValueFill> fill;
+    Integer entries = 0;
+    bool firstSummary = true;
+    TFunction firstFunction = FDefaultFunction;
+    TSubFunction firstSubFunction = FDefaultSubFunction;
+    const bool summaryLevel = FLowestSubLevelNode == TSubLevelNodeType::ltSummary;
+    const bool shortened = FLowestSubLevelNode != TSubLevelNodeType::ltSubFunction;
+    for (int s = 0; s < FSummarySettings->Count(); ++s) {
+        TSummaryInfo* info = FSummarySettings->Items(s);
+        if (!info->Visible()) continue;
+        auto functions = std::make_unique<TGridFunctionArray>();
+        const int last = info->GetCalculated() ? 1 : FunctionCount;
+        for (int f = 0; f < last; ++f) {
+            TFunctionInfo* functionInfo = info->Function(f);
+            if (!functionInfo->Visible()) continue;
+            const auto function = static_cast<TFunction>(f);
+            auto data = std::make_unique<TFuncData>(colCount, rowCount);
+            if (!fill) fill = std::make_unique<TValueFill>(*this, rowCount, colCount);
+            fill->Fill(info, function, *data);
+            auto subs = std::make_unique<TGridSubFunctionArray>();
+            for (int k = 0; k < SubFunctionCount; ++k) {
+                const auto sub = static_cast<TSubFunction>(k);
+                if (!functionInfo->GetSubFunctions(sub)->Visible()) continue;
+                // The other sub-functions' results are computed from the function's block.
+                subs->Add(sub, sub == TSubFunction::sstValue ? nullptr : new TFuncData(colCount, rowCount));
+                ++entries;
+                if (shortened) break;
+            }
+            if (firstSummary && subs->Count() > 0) {
+                firstFunction = function;
+                firstSubFunction = subs->SubFunction(0);
+            }
+            functions->Add(function, data.release(), subs.release());
+            if (summaryLevel) break;
+        }
+        if (functions->Count() > 0) firstSummary = false;
+        array->Add(s, functions.release());
+    }
+    // Under the summary level every summary heads one data column, whatever it computes.
+    FDataColumnsPerColNode = summaryLevel ? array->Count() : entries;
+    if (shortened) {
+        FDefaultFunction = firstFunction;
+        FDefaultSubFunction = firstSubFunction;
+    }
+    FGridSummaryArray = std::move(array);
+}
+
+} // namespace kv
