@@ -189,6 +189,12 @@ struct TValueSide {
     std::vector<Cardinal> Masks; // the distinct total masks
 };
 
+// The tree of a side, nil when the side shows its one row (column) 0: no dimensions, or no root
+// with data.
+TLabelNodes* ShownTree(TLabelNodes* tree, const TIntegerArray* dimIDs) {
+    return dimIDs != nullptr && dimIDs->Count() > 0 && tree != nullptr && tree->Count() > 0 ? tree : nullptr;
+}
+
 // Fills the value blocks of one rebuild; the node tables are made once for all blocks.
 class TValueFill {
 public:
@@ -234,12 +240,8 @@ public:
     }
 
 private:
-    TLabelNodes* RowTree() const {
-        return FView.FRowDimIDs && FView.FRowDimIDs->Count() > 0 ? FView.FRowLabelNodes.get() : nullptr;
-    }
-    TLabelNodes* ColTree() const {
-        return FView.FColDimIDs && FView.FColDimIDs->Count() > 0 ? FView.FColLabelNodes.get() : nullptr;
-    }
+    TLabelNodes* RowTree() const { return ShownTree(FView.FRowLabelNodes.get(), FView.FRowDimIDs.get()); }
+    TLabelNodes* ColTree() const { return ShownTree(FView.FColLabelNodes.get(), FView.FColDimIDs.get()); }
 
     void Build(TLabelNodes* tree, Integer count, TValueSide& side) {
         TIntegerArray index(FActive);
@@ -352,9 +354,9 @@ private:
 void TGridInfo::RebuildGridSummaryArray() {
     FGridSummaryArray.reset();
     if (!GetActive()) return;
-    // A node count of 0 leaves a side with no data position at all: nothing of it is shown.
-    auto countOf = [](const TLabelNodes* tree, const TIntegerArray* dims) {
-        return dims != nullptr && dims->Count() > 0 ? (tree != nullptr ? tree->NodeCount : 0) : 1;
+    auto countOf = [](TLabelNodes* tree, const TIntegerArray* dimIDs) {
+        TLabelNodes* shown = ShownTree(tree, dimIDs);
+        return shown != nullptr ? shown->NodeCount : 1;
     };
     const Integer rowCount = countOf(FRowLabelNodes.get(), FRowDimIDs.get());
     const Integer colCount = countOf(FColLabelNodes.get(), FColDimIDs.get());
