@@ -62,7 +62,8 @@ TGridFunctionArray* TGridSummaryArray::FindFunctionArray(Integer summary) const 
     return index >= 0 ? FunctionArray(index) : nullptr;
 }
 
-TFuncData* TGridSummaryArray::GetFuncData(Integer summary, TFunction function, TSubFunction subFunction) const {
+TFuncData* TGridSummaryArray::GetFuncData(Integer summary, TFunction function,
+                                          TSubFunction subFunction) const {
     TGridFunctionArray* functions = FindFunctionArray(summary);
     if (functions == nullptr) return nullptr;
     const Integer f = functions->IndexOf(function);
@@ -114,7 +115,8 @@ bool TGridSummaryArray::ShownFunction(Integer summary, TFunction& function) cons
     return true;
 }
 
-bool TGridSummaryArray::ShownSubFunction(Integer summary, TFunction function, TSubFunction& subFunction) const {
+bool TGridSummaryArray::ShownSubFunction(Integer summary, TFunction function,
+                                         TSubFunction& subFunction) const {
     TGridFunctionArray* functions = FindFunctionArray(summary);
     const Integer f = functions != nullptr ? functions->IndexOf(function) : -1;
     TGridSubFunctionArray* subs = f >= 0 ? functions->SubFunctionArray(f) : nullptr;
@@ -268,7 +270,8 @@ private:
         side.Heads.Reset(side.Keys.size());
         // Chained in reverse so that each chain runs in preorder.
         for (Integer k = static_cast<Integer>(side.Keys.size()) - 1; k >= 0; --k)
-            side.Next[static_cast<std::size_t>(k)] = side.Heads.Exchange(side.Keys[static_cast<std::size_t>(k)], k);
+            side.Next[static_cast<std::size_t>(k)] =
+                side.Heads.Exchange(side.Keys[static_cast<std::size_t>(k)], k);
     }
 
     void Scatter(TSummaryState* state, TFunction function, Cardinal line, TFuncData& data) {
@@ -327,8 +330,8 @@ private:
         TLabelNodes* cols = ColTree();
         each(rows, [&](TLabelNode* rowNode) {
             each(cols, [&](TLabelNode* colNode) {
-                TFuncData::TItem* item =
-                    data.GetItem(colNode != nullptr ? colNode->NodeID : 0, rowNode != nullptr ? rowNode->NodeID : 0);
+                TFuncData::TItem* item = data.GetItem(colNode != nullptr ? colNode->NodeID : 0,
+                                                      rowNode != nullptr ? rowNode->NodeID : 0);
                 if (item == nullptr) return;
                 Double value;
                 if (info->GetAggregate(FView.RowColNodes2SumIndex(rowNode, colNode), function, value)) {
