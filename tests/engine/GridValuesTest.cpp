@@ -4,6 +4,8 @@
 // layout whose capacity is far beyond what could ever be allocated.
 #include "CubeTestDb.h"
 
+#include "bench/ProcStatus.h"
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -31,66 +33,78 @@ std::vector<TLabelNode*> NodesOf(const TLabelNodes* tree) {
     return nodes;
 }
 
-// Flat dimensions a, b, c and the page dimension p; the three-level H = h1 > h2 > h3 and the
-// two-level K = k1 > k2; summaries v and w. Rows are random for a seed, or given.
-struct GridValues : ::testing::Test {
-    struct TRow {
-        String a, b, c, p, h1, h2, h3, k1, k2;
-        double v, w;
-    };
+// Flat dimensions a, b, c and the page dimension p; the three-level H = h1 > h2 > h3,
+// K = k1 > k2 > k3 and G = g1 > g2 > g3; summaries v and w. Rows are random for a seed.
+// SUM, COUNT and MIN of a group.
+struct TRef {
+    Double Sum = 0;
+    Integer Count = 0;
+    Double Min = 0;
+};
 
-    static std::vector<TRow> RandomRows(unsigned seed, int count) {
+struct GridValues : ::testing::Test {
+    static constexpr const char* Fields[] = {"a",  "b",  "c",  "p",  "h1", "h2", "h3",
+                                             "k1", "k2", "k3", "g1", "g2", "g3"};
+
+    static std::vector<std::vector<String>> RandomRows(unsigned seed, int count) {
         std::mt19937 random(seed);
-        auto pick = [&](int n) { return int(random() % n); };
-        std::vector<TRow> rows;
+        auto pick = [&](int n) { return IntToStr(int(random() % n)); };
+        std::vector<std::vector<String>> rows;
         for (int i = 0; i < count; ++i) {
-            const int h1 = pick(2), h2 = pick(2), h3 = pick(3), k1 = pick(3), k2 = pick(2);
-            rows.push_back({"A" + IntToStr(pick(4)), "B" + IntToStr(pick(3)), "C" + IntToStr(pick(3)),
-                            "P" + IntToStr(pick(2)), "X" + IntToStr(h1), "Y" + IntToStr(h1) + IntToStr(h2),
-                            "Z" + IntToStr(h1) + IntToStr(h2) + IntToStr(h3), "K" + IntToStr(k1),
-                            "L" + IntToStr(k1) + IntToStr(k2), double(pick(2001) - 1000) / 8,
-                            double(pick(50))});
+            const String h1 = pick(2), h2 = h1 + pick(2), h3 = h2 + pick(3);
+            const String k1 = pick(3), k2 = k1 + pick(2), k3 = k2 + pick(2);
+            const String g1 = pick(2), g2 = g1 + pick(2), g3 = g2 + pick(2);
+            rows.push_back({"A" + pick(4), "B" + pick(3), "C" + pick(3), "P" + pick(2), "X" + h1, "Y" + h2,
+                            "Z" + h3, "K" + k1, "L" + k2, "M" + k3, "G" + g1, "Q" + g2, "R" + g3,
+                            FloatToStr(double(int(random() % 2001) - 1000) / 8), pick(50)});
         }
         return rows;
     }
 
-    void Open(const std::vector<TRow>& data) {
-        rows = data;
-        db.Exec(
-            "CREATE TABLE t (a TEXT, b TEXT, c TEXT, p TEXT, h1 TEXT, h2 TEXT, h3 TEXT, k1 TEXT, k2 TEXT, "
-            "v REAL, w REAL)");
+    // Each row: the 13 texts of Fields, then v and w.
+    void Open(const std::vector<std::vector<String>>& data) {
+        String columns, parameters;
+        for (const char* f : Fields) {
+            columns += String(f) + " TEXT, ";
+            parameters += String(":") + f + ", ";
+        }
+        db.Exec("CREATE TABLE t (" + columns + "v REAL, w REAL)");
         db.Exec("BEGIN");
-        for (const TRow& r : rows)
-            db.Exec("INSERT INTO t VALUES (:a, :b, :c, :p, :h1, :h2, :h3, :k1, :k2, :v, :w)",
-                    {r.a, r.b, r.c, r.p, r.h1, r.h2, r.h3, r.k1, r.k2, r.v, r.w});
+        for (const auto& r : data) {
+            std::vector<Variant> values(r.begin(), r.end() - 2);
+            values.push_back(StrToFloat(r[13]));
+            values.push_back(StrToFloat(r[14]));
+            db.Exec("INSERT INTO t VALUES (" + parameters + ":v, :w)", values);
+        }
         db.Exec("COMMIT");
         cube.Options()->SetShowProgressBar(false);
-        for (const char* f : {"a", "b", "c", "p", "h1", "h2", "h3", "k1", "k2"})
+        for (const char* f : Fields)
             AddDim(cube, f, TFieldType::ftString)->SetDimGroup(TDimGroup::dgPage);
         AddSum(cube, "v");
         AddSum(cube, "w");
-        TDimSum* h = cube.DefineCompositeDimension("H", TDimGroup::dgPage);
-        for (const char* f : {"h1", "h2", "h3"})
-            cube.DefineCompositeMember(h, f);
-        TDimSum* k = cube.DefineCompositeDimension("K", TDimGroup::dgPage);
-        for (const char* f : {"k1", "k2"})
-            cube.DefineCompositeMember(k, f);
+        for (const char* name : {"H", "K", "G"}) {
+            TDimSum* composite = cube.DefineCompositeDimension(name, TDimGroup::dgPage);
+            const String prefix(1, char(std::tolower(name[0])));
+            for (const char* level : {"1", "2", "3"})
+                cube.DefineCompositeMember(composite, prefix + level);
+        }
         cube.SetDataSet(db.Query("select * from t order by rowid"));
         view = host.View;
         view->SetCube(&cube);
         cube.AddLinkedControl(view);
         cube.SetActive(true);
         Application()->ProcessMessages();
-        for (const char* f : {"a", "b", "c", "p", "h1", "h2", "h3", "k1", "k2"}) {
+        for (const char* f : Fields) {
             dim[f] = cube.Dimensions()->FindFieldName(f);
             fields[dim[f]] = {f};
         }
-        dim["H"] = cube.Dimensions()->FindFieldName("h1; h2; h3");
-        dim["K"] = cube.Dimensions()->FindFieldName("k1; k2");
-        fields[dim["H"]] = {"h1", "h2", "h3"};
-        fields[dim["K"]] = {"k1", "k2"};
-        ASSERT_EQ(State("H")->LevelCount(), 3);
-        ASSERT_EQ(State("K")->LevelCount(), 2);
+        for (const char* name : {"H", "K", "G"}) {
+            const String prefix(1, char(std::tolower(name[0])));
+            dim[name] = cube.Dimensions()->FindFieldName(prefix + "1; " + prefix + "2; " + prefix + "3");
+            ASSERT_GE(dim[name], 0);
+            fields[dim[name]] = {prefix + "1", prefix + "2", prefix + "3"};
+            ASSERT_EQ(State(name)->LevelCount(), 3);
+        }
     }
     void TearDown() override { Application()->ProcessMessages(); }
 
@@ -156,10 +170,10 @@ struct GridValues : ::testing::Test {
         std::sort(out.begin(), out.end());
         return out;
     }
-    // SUM and COUNT of summary field over the rows of those conditions, from one GROUP BY per
+    // SUM, COUNT and MIN of summary field over the rows of those conditions, from one GROUP BY per
     // set of fields.
-    std::optional<std::pair<Double, Integer>> Reference(const String& summary,
-                                                        const std::vector<std::pair<String, String>>& where) {
+    std::optional<TRef> Reference(const String& summary,
+                                  const std::vector<std::pair<String, String>>& where) {
         String fieldList;
         std::vector<String> values;
         for (const auto& [field, value] : where) {
@@ -168,9 +182,9 @@ struct GridValues : ::testing::Test {
         }
         auto& groups = groupBy[summary + "|" + fieldList];
         if (groups.empty()) {
-            TSQLiteQuery* q =
-                db.Query("select " + fieldList + (fieldList.empty() ? "" : ", ") + "sum(" + summary +
-                         "), count(*) from t" + (fieldList.empty() ? "" : " group by " + fieldList));
+            TSQLiteQuery* q = db.Query("select " + fieldList + (fieldList.empty() ? "" : ", ") + "sum(" +
+                                       summary + "), count(*), min(" + summary + ") from t" +
+                                       (fieldList.empty() ? "" : " group by " + fieldList));
             q->Open();
             const int n = int(where.size());
             for (; !q->Eof(); q->Next()) {
@@ -178,10 +192,11 @@ struct GridValues : ::testing::Test {
                 for (int f = 0; f < n; ++f)
                     key.push_back(q->Fields().Fields(f)->AsString());
                 groups[key] = {q->Fields().Fields(n)->AsFloat(),
-                               Integer(q->Fields().Fields(n + 1)->AsInteger())};
+                               Integer(q->Fields().Fields(n + 1)->AsInteger()),
+                               q->Fields().Fields(n + 2)->AsFloat()};
             }
             q->Close();
-            groups[{"<queried>"}] = {0, 0};
+            groups[{"<queried>"}] = {};
         }
         auto it = groups.find(values);
         if (it == groups.end()) return std::nullopt;
@@ -223,14 +238,13 @@ struct GridValues : ::testing::Test {
         EXPECT_GT(values, 0);
     }
 
-    std::vector<TRow> rows;
     TCubeDb db;
     TQuarlex cube{nullptr};
     TGridHost host;
     TGridInfo* view = nullptr;
     std::map<String, Integer> dim;
     std::map<Integer, std::vector<String>> fields;
-    std::map<String, std::map<std::vector<String>, std::pair<Double, Integer>>> groupBy;
+    std::map<String, std::map<std::vector<String>, TRef>> groupBy;
 };
 
 } // namespace
@@ -244,7 +258,7 @@ TEST_F(GridValues, WithoutRowAndColumnDimensionsOneItemHoldsTheGrandTotal) {
     const auto expected = Reference("v", {});
     ASSERT_TRUE(expected);
     for (auto [f, value] :
-         {std::pair{TFunction::stSum, expected->first}, {TFunction::stCount, Double(expected->second)}}) {
+         {std::pair{TFunction::stSum, expected->Sum}, {TFunction::stCount, Double(expected->Count)}}) {
         TFuncData* data = array->GetFuncData(0, f, TSubFunction::sstValue);
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(data->ItemCount(), 1u);
@@ -306,7 +320,7 @@ TEST_F(GridValues, BlocksExistForTheVisibleSummariesFunctionsAndSubFunctions) {
     const auto expected = Reference("v", Conditions(*view->RowColNodes2SumIndex(a0, c0)));
     ASSERT_TRUE(expected);
     ASSERT_TRUE(array->GetData(a0, c0, 0, TFunction::stSum, TSubFunction::sstValue, value));
-    EXPECT_NEAR(value, expected->first, 1e-9);
+    EXPECT_NEAR(value, expected->Sum, 1e-9);
     EXPECT_NE(array->GetFuncData(0, TFunction::stSum, TSubFunction::sstPercentByRow),
               array->GetFuncData(0, TFunction::stSum, TSubFunction::sstValue));
     // Four data columns per column leaf: Sum%, Count, Count rank.
@@ -338,7 +352,7 @@ TEST_F(GridValues, AColumnAboveTheSubFunctionLevelShowsItsOwnSummarysFunction) {
                     Reference(summary == 0 ? "v" : "w", Conditions(*view->RowCol2SumIndex(row, col)));
                 ASSERT_EQ(view->GetDataAsDouble(row, col, value), expected.has_value());
                 if (expected) {
-                    EXPECT_NEAR(value, summary == 0 ? expected->first : expected->second, 1e-9);
+                    EXPECT_NEAR(value, summary == 0 ? expected->Sum : Double(expected->Count), 1e-9);
                 }
             }
             wColumns += summary == 1;
@@ -371,11 +385,11 @@ TEST_F(GridValues, EveryCellOfEveryNodeEqualsAGroupByPerLevel) {
                     view->GetDataAsDouble(r, c, summary, TFunction::stSum, TSubFunction::sstValue, sum);
                 ASSERT_EQ(has, expected.has_value()) << r->NodeID << " x " << c->NodeID;
                 if (!has) continue;
-                EXPECT_NEAR(sum, expected->first, 1e-9);
+                EXPECT_NEAR(sum, expected->Sum, 1e-9);
                 if (summary == 0) {
                     ASSERT_TRUE(
                         view->GetDataAsDouble(r, c, 0, TFunction::stCount, TSubFunction::sstValue, count));
-                    EXPECT_EQ(count, expected->second);
+                    EXPECT_EQ(count, Double(expected->Count));
                 }
                 ++cells;
             }
@@ -424,7 +438,7 @@ TEST_P(GridValuesRandom, TheFillEqualsPerCellReads) {
     // Hide a member of a row dimension, of a column dimension and of a page dimension.
     states->BeginUpdate();
     for (const String& name :
-         {layout[0].front(), layout[1].empty() ? String("p") : layout[1].back(), String("p")}) {
+         {layout[0].front(), layout[1].empty() ? layout[0].back() : layout[1].back(), String("p")}) {
         TDimensionState* state = State(name);
         state->SetVisible(Integer(random() % state->MemberCount()), false);
     }
@@ -438,3 +452,165 @@ TEST_P(GridValuesRandom, TheFillEqualsPerCellReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GridValuesRandom, ::testing::Values(11u, 12u, 13u, 14u));
+
+// A fact belongs to every combination of its members' ancestors: 3 - 1 parent cells for one
+// three-level dimension, 3 x 3 - 1 for two, 27 - 1 for three. Each parent cell holds the facts
+// of the leaves below it, and the minimum of a parent cell (second pass) is theirs too.
+TEST_F(GridValues, ParentCellsOfOneTwoAndThreeChains) {
+    Open(RandomRows(5, 200));
+    Show(0, TFunction::stMin, TSubFunction::sstValue, true);
+    struct Case {
+        std::vector<String> rows, cols;
+        Integer parents;
+    };
+    for (const Case& c : std::vector<Case>{{{"H"}, {"a"}, 2}, {{"H"}, {"K"}, 8}, {{"H", "G"}, {"K"}, 26}}) {
+        SCOPED_TRACE(c.parents);
+        Layout(c.rows, c.cols);
+        ExpandAll([](TLabelNode*) { return true; });
+        TSummaryState* state = view->SummaryStates()->Items(0);
+        TDPFactData* facts = state->FactIterator();
+        ASSERT_NE(facts, nullptr) << "made by the fill of Min";
+        ASSERT_FALSE(facts->ParentsStale());
+        ASSERT_EQ(facts->EntryCount(), cube.FactTable()->Count());
+        std::set<Int64> seen;
+        for (Integer k = 0; k < facts->EntryCount(); ++k) {
+            Integer count = 0;
+            const Int64* codes = facts->ParentList(k, count);
+            ASSERT_EQ(count, c.parents) << "fact " << k;
+            seen.insert(codes, codes + count);
+        }
+        const TTotals* parents = state->ParentTotals();
+        ASSERT_EQ(parents->MemberCount(), Integer(seen.size()));
+        TIntegerArray index(view->ActiveDimIDs()->Count());
+        for (Integer k = 0; k < parents->MemberCount(); ++k) {
+            view->DecodeCellCode(parents->Keys()->GetItem(k), index);
+            const auto expected = Reference("v", Conditions(index));
+            ASSERT_TRUE(expected);
+            EXPECT_NEAR(parents->Values()->GetItem(k), expected->Sum, 1e-9);
+            EXPECT_EQ(parents->Counts()->GetItem(k), expected->Count);
+        }
+        // Through the trees: every node pair, the parent members' among them.
+        for (TLabelNode* r : NodesOf(view->RowLabelNodes()))
+            for (TLabelNode* col : NodesOf(view->ColLabelNodes())) {
+                const auto expected = Reference("v", Conditions(*view->RowColNodes2SumIndex(r, col)));
+                Double min = 0;
+                ASSERT_EQ(view->GetDataAsDouble(r, col, 0, TFunction::stMin, TSubFunction::sstValue, min),
+                          expected.has_value());
+                if (expected) {
+                    EXPECT_EQ(min, expected->Min);
+                }
+            }
+    }
+}
+
+// A rebuild that fails leaves no half-built blocks: the view holds none and reads nothing until
+// the next rebuild succeeds.
+TEST_F(GridValues, AFailedRebuildLeavesNoBlocks) {
+    Open(RandomRows(6, 60));
+    view->FunctionDefs()->Add();
+    Show(0, TFunction::stCustom1, TSubFunction::sstValue, true);
+    bool fail = false;
+    view->OnCalcAggregateFunction = [&](TObject*, TFunction, TDoubleArray* values, bool&, Double& result) {
+        if (fail) throw Exception("no result");
+        result = values->Count();
+    };
+    Layout({"a"}, {"H"});
+    ASSERT_NE(view->GridSummaryArray(), nullptr);
+    Double value = 0;
+    ASSERT_TRUE(view->GetDataAsDouble(0, 0, value));
+
+    fail = true;
+    // Other dimensions: the statistics are computed again.
+    EXPECT_THROW(Layout({"K"}, {"b"}), Exception);
+    EXPECT_EQ(view->GridSummaryArray(), nullptr);
+    EXPECT_EQ(view->ChangeCount(), 0);
+    value = 7;
+    for (Integer col = 0; col < view->GetVisibleDataCols(); ++col)
+        EXPECT_FALSE(view->GetDataAsDouble(0, col, value));
+    EXPECT_EQ(value, 7);
+
+    fail = false;
+    Layout({"K"}, {"b"});
+    ASSERT_NE(view->GridSummaryArray(), nullptr);
+    EXPECT_TRUE(view->GetDataAsDouble(0, 0, value));
+}
+
+// Six dimensions of 100 members hold 10,000 facts: a capacity of 101^6 (above 10^12) cells, of
+// which the layout shows the ones with data. Nothing may be sized by the capacity.
+TEST(GridValuesSparse, ACapacityAboveTenToTheTwelveBuildsFromTheFacts) {
+    TCubeDb db;
+    String columns, parameters;
+    for (int d = 0; d < 6; ++d) {
+        columns += "d" + IntToStr(d) + " INTEGER, ";
+        parameters += ":d" + IntToStr(d) + ", ";
+    }
+    db.Exec("CREATE TABLE t (" + columns + "v REAL)");
+    std::mt19937 random(17);
+    Double facts = 0;
+    db.Exec("BEGIN");
+    for (int r = 0; r < 10000; ++r) {
+        std::vector<Variant> values;
+        for (int d = 0; d < 6; ++d)
+            values.push_back(Integer(random() % 100));
+        values.push_back(Double(random() % 1000));
+        facts += values.back().AsDouble();
+        db.Exec("INSERT INTO t VALUES (" + parameters + ":v)", values);
+    }
+    db.Exec("COMMIT");
+    TQuarlex cube(nullptr);
+    cube.Options()->SetShowProgressBar(false);
+    for (int d = 0; d < 6; ++d)
+        AddDim(cube, "d" + IntToStr(d), TFieldType::ftInteger)
+            ->SetDimGroup(d < 3 ? TDimGroup::dgRow : TDimGroup::dgCol);
+    AddSum(cube, "v");
+    cube.SetDataSet(db.Query("select * from t"));
+    TGridHost host;
+    TGridInfo* view = host.View;
+    view->SetCube(&cube);
+    cube.AddLinkedControl(view);
+    const long long before = StatusKiB("VmRSS:");
+    cube.SetActive(true);
+    Application()->ProcessMessages();
+    ASSERT_GT(view->ActiveCapacity(), UInt64(1000000000000));
+    // Every row opened down to the facts; the columns stay at their first dimension.
+    view->BeginChange();
+    for (bool more = true; more;) {
+        more = false;
+        for (TLabelNode* node : NodesOf(view->RowLabelNodes()))
+            if (!node->Expanded() && node->DrillButton) {
+                view->DoExpandLabelNode(node, view->RowDimIDs());
+                more = true;
+            }
+    }
+    view->RebuildVisibleDimIDs();
+    view->EndChange(TGridInfoEvent::geToggleDimValue);
+    const long long grown = StatusKiB("VmHWM:") - before;
+
+    TFuncData* data = view->GridSummaryArray()->GetFuncData(0, TFunction::stSum, TSubFunction::sstValue);
+    ASSERT_NE(data, nullptr);
+    const Integer rowNodes = view->RowLabelNodes()->NodeCount, colNodes = view->ColLabelNodes()->NodeCount;
+    EXPECT_EQ(data->ItemCount(), std::size_t(rowNodes) * colNodes);
+    // Every fact opens at most one node per level below the roots.
+    EXPECT_LE(rowNodes, 1 + 100 + 2 * 10000 + 2 * 10000);
+    EXPECT_LE(colNodes, 101);
+    // The cells of the row leaves and the column roots hold every fact once.
+    Double total = 0, value = 0;
+    Integer leaves = 0;
+    for (Integer row = 0; row < view->GetVisibleDataRows(); ++row) {
+        TLabelNode* node = view->Row2LabelNode(row);
+        if (node->DimID != view->RowDimIDs()->GetItem(2) || node->IsTotal()) continue;
+        ++leaves;
+        for (Integer c = 0; c < view->ColLabelNodes()->Count(); ++c) {
+            TLabelNode* col = view->ColLabelNodes()->Items(c);
+            if (!col->IsTotal() &&
+                view->GetDataAsDouble(node, col, 0, TFunction::stSum, TSubFunction::sstValue, value))
+                total += value;
+        }
+    }
+    EXPECT_GT(leaves, 9000);
+    EXPECT_EQ(total, facts);
+    // The blocks, the trees and the cells of the facts, with room for the allocator: a few
+    // kilobytes per fact, where one byte per cell of the capacity would be a terabyte.
+    EXPECT_LT(grown * 1024, 64ll * 1024 * 1024 + 2 * 16ll * data->ItemCount() + 4096ll * 10000)
+        << grown << " KiB";
+}
