@@ -7,11 +7,13 @@
 // and each is scattered to the nodes that show it, found by the code of their own entries. The
 // items are the ones the per-pair reads give: the same values, and no value everywhere else.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "engine/kvQuarlex.h"
+#include "engine/kvQuarlexIndex.h"
 
 namespace kv {
 
@@ -20,14 +22,21 @@ TFuncData::TFuncData(Integer colCount, Integer rowCount)
     : FColCount(std::max<Integer>(colCount, 0)), FRowCount(std::max<Integer>(rowCount, 0)) {
     const std::size_t count = ItemCount();
     if (count == 0) return;
-    // calloc leaves large blocks to the system's zero pages: a sparse grid pays for the pages
-    // its values touch.
+    if (count > SIZE_MAX / sizeof(TItem)) throw EOutOfMemory("Out of memory");
+    // A block is written only where cells have values: a large one is left to the system's zero
+    // pages, taken in large pages so that a sparse grid does not pay a fault per small page.
+    constexpr std::size_t LargeBlock = std::size_t(256) << 10;
+    if (count * sizeof(TItem) >= LargeBlock) {
+        FBuffer = std::make_unique<TZeroBuffer>(count * sizeof(TItem));
+        FItems = reinterpret_cast<TItem*>(FBuffer->Data());
+        return;
+    }
     FItems = static_cast<TItem*>(std::calloc(count, sizeof(TItem)));
     if (FItems == nullptr) throw EOutOfMemory("Out of memory");
 }
 
 TFuncData::~TFuncData() {
-    std::free(FItems);
+    if (!FBuffer) std::free(FItems);
 }
 
 // ================================================================ index arrays

@@ -9,6 +9,7 @@
 // Included by kvQuarlex.h; code includes that header.
 
 #include <cstddef>
+#include <memory>
 
 #include "foundation/kvArrays.h"
 #include "foundation/kvConsts.h"
@@ -17,6 +18,7 @@ namespace kv {
 
 class TGridInfo;
 class TLabelNode;
+class TZeroBuffer;
 
 // ================================================================ TFuncData
 // ColCount x RowCount items, zero-filled at creation (every item without value).
@@ -49,6 +51,8 @@ private:
     Integer FColCount;
     Integer FRowCount;
     TItem* FItems = nullptr;
+    // Large blocks come straight from the system in large pages; small ones from the heap.
+    std::unique_ptr<TZeroBuffer> FBuffer;
 };
 
 // ================================================================ TGridSubFunctionArray

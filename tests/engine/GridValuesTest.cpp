@@ -323,8 +323,23 @@ TEST_F(GridValues, BlocksExistForTheVisibleSummariesFunctionsAndSubFunctions) {
     EXPECT_NEAR(value, expected->Sum, 1e-9);
     EXPECT_NE(array->GetFuncData(0, TFunction::stSum, TSubFunction::sstPercentByRow),
               array->GetFuncData(0, TFunction::stSum, TSubFunction::sstValue));
-    // Four data columns per column leaf: Sum%, Count, Count rank.
+    // Three data columns per column leaf: Sum%, Count, Count rank.
     EXPECT_EQ(view->DataColumnsPerColNode(), 3);
+
+    // Every summary hidden: no block, one empty data column, and lookups that find nothing.
+    Summary(0)->SetVisible(false);
+    ASSERT_NE(view->GridSummaryArray(), nullptr);
+    EXPECT_EQ(view->GridSummaryArray()->Count(), 0);
+    EXPECT_EQ(view->DataColumnsPerColNode(), 0);
+    EXPECT_EQ(view->GetVisibleDataCols(), 1);
+    Integer summary = 0;
+    TFunction f;
+    TSubFunction s;
+    view->Col2SumFun(0, summary, f, s);
+    EXPECT_EQ(summary, -1);
+    value = 5;
+    EXPECT_FALSE(view->GetDataAsDouble(0, 0, value));
+    EXPECT_EQ(value, 5);
 }
 
 TEST_F(GridValues, AColumnAboveTheSubFunctionLevelShowsItsOwnSummarysFunction) {
