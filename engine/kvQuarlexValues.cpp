@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "engine/kvQuarlex.h"
+#include "engine/kvFormula.h"
 #include "engine/kvQuarlexIndex.h"
 
 namespace kv {
@@ -327,8 +328,18 @@ private:
         }
     }
 
-    // Formulas are evaluated cell by cell.
+    // Formulas are evaluated cell by cell. A formula that does not parse shows no value in any
+    // cell: the layout of every other summary must not fail with it, and reading the summary
+    // itself still reports the error.
     void FillPerCell(TSummaryInfo* info, TFunction function, TFuncData& data) {
+        try {
+            FillEachCell(info, function, data);
+        } catch (const EParseError&) {
+            if (data.ItemCount() > 0)
+                std::memset(data.Items(), 0, data.ItemCount() * sizeof(TFuncData::TItem));
+        }
+    }
+    void FillEachCell(TSummaryInfo* info, TFunction function, TFuncData& data) {
         auto each = [](TLabelNodes* tree, auto&& visit) {
             if (tree == nullptr)
                 visit(nullptr);

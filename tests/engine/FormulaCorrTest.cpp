@@ -71,7 +71,10 @@ TEST_F(HandCube, OneHelperServesEveryFormulaOverTheSamePair) {
     reversed.Add(states.GetItem(0));
     EXPECT_EQ(helpers->FindHelper(TSummaryHelperType::shCovariance, &reversed), nullptr)
         << "x and y in order";
-    // A rebuild of the totals empties the helpers' lines; the values come back the same.
+    // A rebuild of the totals empties the helpers' lines (the formulas hidden, so that no shown
+    // cell computes them again); the values come back the same.
+    f1->SetVisible(false);
+    f2->SetVisible(false);
     cube.view->ChangeDimensionStates();
     EXPECT_EQ(helpers->Items(0)->Lines()->Count(), 0);
     EXPECT_NEAR(cube.Read(f1, total).value_or(99), -1, 1e-15);

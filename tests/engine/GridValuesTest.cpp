@@ -5,6 +5,7 @@
 #include "CubeTestDb.h"
 
 #include "bench/ProcStatus.h"
+#include "engine/kvFormula.h"
 
 #include <algorithm>
 #include <map>
@@ -382,9 +383,13 @@ TEST_F(GridValues, AColumnAboveTheSubFunctionLevelShowsItsOwnSummarysFunction) {
 TEST_F(GridValues, EveryCellOfEveryNodeEqualsAGroupByPerLevel) {
     Open(RandomRows(4, 120));
     Show(0, TFunction::stCount, TSubFunction::sstValue, true);
+    // A calculated summary: its Sum alone, from its formula cell by cell.
+    view->SummarySettings()->AddSummary("twice", "\"v\" * 2");
     Layout({"H", "a"}, {"K", "c"});
     // Rows open by hierarchy where they can, columns by drill where they can.
     ExpandAll([](TLabelNode* node) { return node->DimGroup() == TDimGroup::dgRow; });
+    ASSERT_EQ(view->GridSummaryArray()->Count(), 3);
+    EXPECT_EQ(view->GridSummaryArray()->FunctionArray(2)->Count(), 1);
     std::vector<TLabelNode*> rowNodes = NodesOf(view->RowLabelNodes()),
                              colNodes = NodesOf(view->ColLabelNodes());
     ASSERT_GT(rowNodes.size(), 20u);
@@ -405,6 +410,10 @@ TEST_F(GridValues, EveryCellOfEveryNodeEqualsAGroupByPerLevel) {
                     ASSERT_TRUE(
                         view->GetDataAsDouble(r, c, 0, TFunction::stCount, TSubFunction::sstValue, count));
                     EXPECT_EQ(count, Double(expected->Count));
+                    Double twice = 0;
+                    ASSERT_TRUE(
+                        view->GetDataAsDouble(r, c, 2, TFunction::stSum, TSubFunction::sstValue, twice));
+                    EXPECT_EQ(twice, 2 * sum);
                 }
                 ++cells;
             }
@@ -628,4 +637,22 @@ TEST(GridValuesSparse, ACapacityAboveTenToTheTwelveBuildsFromTheFacts) {
     // kilobytes per fact, where one byte per cell of the capacity would be a terabyte.
     EXPECT_LT(grown * 1024, 64ll * 1024 * 1024 + 2 * 16ll * data->ItemCount() + 4096ll * 10000)
         << grown << " KiB";
+}
+
+// A formula that does not parse leaves its summary's cells empty; the layout and the other
+// summaries are built, and reading the summary still reports the error.
+TEST_F(GridValues, AFormulaThatDoesNotParseShowsNoValueAndStopsNothingElse) {
+    Open(RandomRows(7, 40));
+    TSummaryInfo* bad = view->SummarySettings()->AddSummary("bad", "\"v\" *");
+    Layout({"a"}, {"c"});
+    TGridSummaryArray* array = view->GridSummaryArray();
+    ASSERT_NE(array, nullptr);
+    TFuncData* data = array->GetFuncData(2, TFunction::stSum, TSubFunction::sstValue);
+    ASSERT_NE(data, nullptr);
+    for (std::size_t i = 0; i < data->ItemCount(); ++i)
+        EXPECT_FALSE(data->Items()[i].HasValue);
+    Double value = 0;
+    EXPECT_TRUE(array->GetData(0, 0, 0, TFunction::stSum, TSubFunction::sstValue, value));
+    EXPECT_THROW(bad->GetAggregate(view->RowColNodes2SumIndex(nullptr, nullptr), TFunction::stSum, value),
+                 EParseError);
 }
