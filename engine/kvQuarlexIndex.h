@@ -43,6 +43,8 @@ public:
 
     Byte* Data() const { return FData; }
     std::size_t Size() const { return FSize; }
+    // The bytes mapped, whole pages: as many as Size or more, all of them zero-filled too.
+    std::size_t Capacity() const { return FMapped; }
 
 private:
     Byte* FData = nullptr;

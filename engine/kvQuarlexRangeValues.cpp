@@ -116,6 +116,12 @@ uint64_t BitsOf(Double value) {
     return bits;
 }
 
+Double DoubleOf(uint64_t bits) {
+    Double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 struct TIdRow {
     uint32_t Id;
     Integer Row;
@@ -127,74 +133,109 @@ TRangeValueList::TRangeValueList() = default;
 TRangeValueList::~TRangeValueList() = default;
 
 Integer TRangeValueList::Count() const {
-    return FNumbered ? FIdRows.Count() : FPairs->Count();
+    return FCount;
 }
 
-Integer TRangeValueList::FindOrAddDistinct(Double value) {
+inline Integer TRangeValueList::FindOrAddDistinct(Double value) {
     // Values are told apart by their bits, so -0 and 0 (or two not-a-numbers) keep their own
     // value; the order treats them as equal.
     const uint64_t bits = BitsOf(value);
-    if (FSlotCount == 0) {
-        FSlots = TZeroBuffer(1024 * sizeof(TSlot));
-        FSlotCount = 1024;
-    }
+    if (FSlotCount == 0) GrowSlots();
     TSlot* slots = Slots();
-    std::size_t mask = FSlotCount - 1;
+    const std::size_t mask = FSlotCount - 1;
     std::size_t i = SlotOfBits(bits, mask);
     for (; slots[i].Id != 0; i = (i + 1) & mask)
         if (slots[i].Bits == bits) {
             ++slots[i].Count;
             return static_cast<Integer>(slots[i].Id - 1);
         }
-    if (FDistinct.size() >= MaxNumberedValues) return -1;
-    FDistinct.push_back(value);
-    const auto id = static_cast<uint32_t>(FDistinct.size());
+    if (FDistinctCount >= MaxNumberedValues) return -1;
+    const auto id = static_cast<uint32_t>(++FDistinctCount);
     slots[i] = TSlot{bits, id, 1};
-    // At most half full.
-    if (FDistinct.size() * 2 > FSlotCount) {
-        const TZeroBuffer old = std::move(FSlots);
-        const auto* oldSlots = reinterpret_cast<const TSlot*>(old.Data());
-        const std::size_t oldCount = FSlotCount;
-        FSlotCount *= 2;
-        FSlots = TZeroBuffer(FSlotCount * sizeof(TSlot));
-        slots = Slots();
-        mask = FSlotCount - 1;
-        for (std::size_t k = 0; k < oldCount; ++k) {
-            const TSlot& s = oldSlots[k];
-            if (s.Id == 0) continue;
-            std::size_t j = SlotOfBits(s.Bits, mask);
-            while (slots[j].Id != 0)
-                j = (j + 1) & mask;
-            slots[j] = s;
-        }
-    }
+    // At most half full, which leaves TakeSortedDistinct its room.
+    if (FDistinctCount * 2 > FSlotCount) GrowSlots();
     return static_cast<Integer>(id - 1);
 }
 
+void TRangeValueList::GrowSlots() {
+    const TZeroBuffer old = std::move(FSlots);
+    const auto* oldSlots = reinterpret_cast<const TSlot*>(old.Data());
+    const std::size_t oldCount = FSlotCount;
+    FSlots = TZeroBuffer(std::max<std::size_t>(oldCount * 2, 1024) * sizeof(TSlot));
+    // A buffer is mapped in whole pages, large ones in whole large pages, every one of which
+    // costs the same to bring in: the table takes all the room it got.
+    FSlotCount = 1024;
+    while (FSlotCount * 2 * sizeof(TSlot) <= FSlots.Capacity())
+        FSlotCount *= 2;
+    TSlot* slots = Slots();
+    const std::size_t mask = FSlotCount - 1;
+    for (std::size_t k = 0; k < oldCount; ++k) {
+        const TSlot& s = oldSlots[k];
+        if (s.Id == 0) continue;
+        std::size_t j = SlotOfBits(s.Bits, mask);
+        while (slots[j].Id != 0)
+            j = (j + 1) & mask;
+        slots[j] = s;
+    }
+}
+
+inline void TRangeValueList::AddRow(Integer row) {
+    if (FCount == 0) {
+        FFirstRow = row;
+    } else if (FRows.empty() && row != FFirstRow + FCount) {
+        FRows.resize(static_cast<std::size_t>(FCount));
+        std::iota(FRows.begin(), FRows.end(), FFirstRow);
+    }
+    if (!FRows.empty()) FRows.push_back(row);
+    ++FCount;
+}
+
 void TRangeValueList::Add(Double value, Integer row) {
+    AddValue(value, row);
+}
+
+inline void TRangeValueList::AddValue(Double value, Integer row) {
     if (FNumbered) {
         const Integer id = FindOrAddDistinct(value);
         if (id >= 0) {
-            const TIdRow entry{static_cast<uint32_t>(id), row};
-            std::memcpy(FIdRows.Append(), &entry, sizeof entry);
+            const auto number = static_cast<uint32_t>(id);
+            std::memcpy(FIds.Append(), &number, sizeof number);
+            AddRow(row);
             return;
         }
         UsePairs();
     }
     PutRangePair(FPairs->Append(), value, row);
+    ++FCount;
+}
+
+void TRangeValueList::AddRun(const Double* values, const Integer* live, std::size_t count, Integer firstRow) {
+    // A table that grows during the run only loses the places asked for.
+    if (FNumbered && FSlotCount != 0) {
+        const TSlot* slots = Slots();
+        const std::size_t mask = FSlotCount - 1;
+        for (std::size_t k = 0; k < count; ++k)
+            PrefetchLine(slots + SlotOf(values[live[k]], mask));
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        AddValue(values[live[k]], firstRow + static_cast<Integer>(k));
 }
 
 void TRangeValueList::UsePairs() {
+    std::vector<uint64_t> valueOf(FDistinctCount);
+    for (std::size_t k = 0; k < FSlotCount; ++k)
+        if (const TSlot& slot = Slots()[k]; slot.Id != 0) valueOf[slot.Id - 1] = slot.Bits;
     FPairs = std::make_unique<TRecordBlock>(RangePairSize);
-    for (Integer i = 0; i < FIdRows.Count(); ++i) {
-        TIdRow entry;
-        std::memcpy(&entry, FIdRows.Record(i), sizeof entry);
-        PutRangePair(FPairs->Append(), FDistinct[entry.Id], entry.Row);
+    for (Integer i = 0; i < FIds.Count(); ++i) {
+        uint32_t id;
+        std::memcpy(&id, FIds.Record(i), sizeof id);
+        PutRangePair(FPairs->Append(), DoubleOf(valueOf[id]), RowOf(i));
     }
-    std::free(FIdRows.Release());
-    std::vector<Double>().swap(FDistinct);
+    std::free(FIds.Release());
+    std::vector<Integer>().swap(FRows);
     FSlots = TZeroBuffer();
     FSlotCount = 0;
+    FDistinctCount = 0;
     FNumbered = false;
 }
 
@@ -219,62 +260,95 @@ TRangeValueList::TSorted TRangeValueList::TakeSorted(Integer rowCount) {
 }
 
 void TRangeValueList::TakeSortedDistinct(TSorted& sorted, Integer* positions, Integer rowCount) {
-    std::vector<Integer> counts(FDistinct.size()); // rows of each distinct value
+    const Integer n = FIds.Count();
+    const std::size_t distinct = FDistinctCount;
+    struct TRelease {
+        TRangeValueList& List;
+        ~TRelease() {
+            std::free(List.FIds.Release());
+            std::vector<Integer>().swap(List.FRows);
+            List.FSlots = TZeroBuffer();
+            List.FSlotCount = 0;
+            List.FDistinctCount = 0;
+        }
+    } release{*this};
+    if (n == 0 || distinct == 0) return;
+    // The work is done in the slot table, whose memory is at hand: the slots of the distinct
+    // values close up at its front and are sorted there; behind them, in the half or more of
+    // the table that was free, lie each number's value and where its next row goes.
+    TSlot* entries = Slots();
+    std::size_t d = 0;
     for (std::size_t k = 0; k < FSlotCount; ++k)
-        if (const TSlot& slot = Slots()[k]; slot.Id != 0)
-            counts[slot.Id - 1] = static_cast<Integer>(slot.Count);
-    FSlots = TZeroBuffer();
-    FSlotCount = 0;
-    const Integer n = FIdRows.Count();
-    // The distinct values in order; equal values (-0 and 0, not-a-numbers) share a counter, so
-    // that their rows mix by row as in one sorted list.
-    const std::size_t distinct = FDistinct.size();
-    std::vector<uint64_t> keys(distinct);
-    for (std::size_t d = 0; d < distinct; ++d)
-        keys[d] = RangeValueKey(FDistinct[d]);
-    std::vector<uint32_t> byKey(distinct);
-    std::iota(byKey.begin(), byKey.end(), 0u);
-    std::sort(byKey.begin(), byKey.end(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-    std::vector<uint32_t> counter(distinct);
-    std::vector<Integer> next; // per counter: where its next row goes
-    next.reserve(distinct);
-    Integer total = 0;
+        if (entries[k].Id != 0) entries[d++] = entries[k];
+    Byte* rest = FSlots.Data() + distinct * sizeof(TSlot);
+    auto* valueBits = reinterpret_cast<uint64_t*>(rest);
+    auto* nextOf = reinterpret_cast<uint32_t*>(rest + distinct * sizeof(uint64_t));
+    // Each slot becomes its number, its value's place in the order, and its count of rows.
     for (std::size_t k = 0; k < distinct; ++k) {
-        const uint32_t id = byKey[k];
-        if (k == 0 || keys[id] != keys[byKey[k - 1]]) next.push_back(total);
-        counter[id] = static_cast<uint32_t>(next.size() - 1);
-        total += counts[id];
+        TSlot& e = entries[k];
+        e.Id -= 1;
+        valueBits[e.Id] = e.Bits;
+        e.Bits = RangeValueKey(DoubleOf(e.Bits));
     }
-    std::vector<uint64_t>().swap(keys);
-    std::vector<uint32_t>().swap(byKey);
-    std::vector<Integer>().swap(counts);
-    if (n == 0) return;
+    std::sort(entries, entries + distinct, [](const TSlot& a, const TSlot& b) { return a.Bits < b.Bits; });
+    bool shared = false;
+    for (std::size_t k = 1; k < distinct && !shared; ++k)
+        shared = entries[k].Bits == entries[k - 1].Bits;
+    uint32_t total = 0;
+    if (!shared) {
+        for (std::size_t k = 0; k < distinct; ++k) {
+            nextOf[entries[k].Id] = total;
+            total += entries[k].Count;
+        }
+    } else {
+        // Equal values (-0 and 0, not-a-numbers) share the counter kept in the first one's
+        // count, so that their rows mix by row as in one sorted list.
+        for (std::size_t k = 0; k < distinct;) {
+            const std::size_t first = k;
+            const uint32_t start = total;
+            for (; k < distinct && entries[k].Bits == entries[first].Bits; ++k) {
+                nextOf[entries[k].Id] = static_cast<uint32_t>(first);
+                total += entries[k].Count;
+            }
+            entries[first].Count = start;
+        }
+    }
     Byte* rowBlock = AllocateArrayBlock(static_cast<std::size_t>(n) * sizeof(Integer));
-    Byte* valueBlock = AllocateArrayBlock(static_cast<std::size_t>(n) * sizeof(Double));
+    Byte* valueBlock;
+    try {
+        valueBlock = AllocateArrayBlock(static_cast<std::size_t>(n) * sizeof(Double));
+    } catch (...) {
+        std::free(rowBlock);
+        throw;
+    }
+    const Byte* ids = FIds.Data();
+    const Integer* rowList = FRows.empty() ? nullptr : FRows.data();
+    // Walking the values backwards puts the later row first among equal values. Each goes to
+    // its sorted place as its row and number side by side in the values' block, one write per
+    // value to a place anywhere in the list; the walk in order below splits them.
+    const auto scatter = [&](auto&& nextPlace) {
+        for (Integer i = n - 1; i >= 0; --i) {
+            TIdRow entry;
+            std::memcpy(&entry.Id, ids + static_cast<std::size_t>(i) * sizeof(uint32_t), sizeof(uint32_t));
+            entry.Row = rowList != nullptr ? rowList[i] : FFirstRow + i;
+            const auto at = static_cast<Integer>(nextPlace(entry.Id)++);
+            if (entry.Row >= 0 && entry.Row < rowCount) positions[entry.Row] = at;
+            std::memcpy(valueBlock + static_cast<std::size_t>(at) * sizeof(Double), &entry, sizeof entry);
+        }
+    };
+    if (!shared)
+        scatter([nextOf](uint32_t id) -> uint32_t& { return nextOf[id]; });
+    else
+        scatter([nextOf, entries](uint32_t id) -> uint32_t& { return entries[nextOf[id]].Count; });
     auto* sortedRows = reinterpret_cast<Integer*>(rowBlock);
-    const Byte* entries = FIdRows.Data();
-    // Walking the rows backwards puts the later row first among equal values. The numbers go
-    // in the front half of the values' block first and become values below (through memcpy:
-    // the same bytes are read as numbers and written as values).
-    for (Integer i = n - 1; i >= 0; --i) {
+    for (Integer i = 0; i < n; ++i) {
+        Byte* at = valueBlock + static_cast<std::size_t>(i) * sizeof(Double);
         TIdRow entry;
-        std::memcpy(&entry, entries + static_cast<std::size_t>(i) * sizeof(TIdRow), sizeof entry);
-        const Integer at = next[counter[entry.Id]]++;
-        sortedRows[at] = entry.Row;
-        if (entry.Row >= 0 && entry.Row < rowCount) positions[entry.Row] = at;
-        std::memcpy(valueBlock + static_cast<std::size_t>(at) * sizeof(uint32_t), &entry.Id,
-                    sizeof(uint32_t));
+        std::memcpy(&entry, at, sizeof entry);
+        sortedRows[i] = entry.Row;
+        std::memcpy(at, &valueBits[entry.Id], sizeof(Double));
     }
-    std::free(FIdRows.Release());
     AdoptArrayBlock(*sorted.Rows, rowBlock, n);
-    // From the back, each value is written over numbers already read.
-    for (Integer i = n - 1; i >= 0; --i) {
-        uint32_t id;
-        std::memcpy(&id, valueBlock + static_cast<std::size_t>(i) * sizeof(uint32_t), sizeof id);
-        std::memcpy(valueBlock + static_cast<std::size_t>(i) * sizeof(Double), &FDistinct[id],
-                    sizeof(Double));
-    }
-    std::vector<Double>().swap(FDistinct);
     AdoptArrayBlock(*sorted.Values, valueBlock, n);
 }
 

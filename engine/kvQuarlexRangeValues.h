@@ -20,10 +20,10 @@ public:
 
     // Rows are added in ascending order.
     void Add(Double value, Integer row);
-    // Asks the memory system for the place of a value some additions ahead (see TTextIndex).
-    void Prefetch(Double value) const {
-        if (FNumbered && FSlotCount != 0) PrefetchLine(Slots() + SlotOf(value, FSlotCount - 1));
-    }
+    // Adds values[live[k]] with the row firstRow + k, for k from 0 to count - 1: what Add does
+    // for each in turn. The places of the whole run are asked for before the first is looked
+    // up, so that the lookups wait on memory together rather than one after another.
+    void AddRun(const Double* values, const Integer* live, std::size_t count, Integer firstRow);
     Integer Count() const;
 
     struct TSorted {
@@ -44,10 +44,26 @@ private:
         std::memcpy(&bits, &value, sizeof bits);
         return SlotOfBits(bits, mask);
     }
+    // Every bit of the value stirred into the slot: the values of a fact table are often whole
+    // numbers or a few decimals, whose low bits are all zero, and a plain multiplication left
+    // such values in long runs of neighbouring slots.
     static std::size_t SlotOfBits(uint64_t bits, std::size_t mask) {
-        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        bits ^= bits >> 33;
+        bits *= 0xFF51AFD7ED558CCDull;
+        bits ^= bits >> 33;
+        bits *= 0xC4CEB9FE1A85EC53ull;
+        bits ^= bits >> 33;
+        return static_cast<std::size_t>(bits) & mask;
     }
-    Integer FindOrAddDistinct(Double value);
+    // Inline, as the library's exported functions are not inlined into their own callers.
+    inline Integer FindOrAddDistinct(Double value);
+    inline void AddValue(Double value, Integer row);
+    void GrowSlots();
+    // The row of the i-th value added.
+    Integer RowOf(Integer i) const {
+        return FRows.empty() ? FFirstRow + i : FRows[static_cast<std::size_t>(i)];
+    }
+    inline void AddRow(Integer row);
     // Too many distinct values to number them cheaply: the rest goes on as pairs of value and
     // row, sorted at the end.
     void UsePairs();
@@ -55,9 +71,10 @@ private:
     void TakeSortedPairs(TSorted& sorted, Integer* positions, Integer rowCount);
 
     // While the values repeat (prices, quantities, scores), each distinct value is numbered in
-    // a small table and a row costs eight bytes: the number and the row.
+    // a small table and a row costs four bytes: its value's number. The rows of a read follow
+    // one another, so they are kept only once one is skipped.
     bool FNumbered = true;
-    std::vector<Double> FDistinct;
+    std::size_t FDistinctCount = 0;
     // A value's rows are counted in its slot, so adding a row touches one place.
     struct TSlot {
         uint64_t Bits;
@@ -67,7 +84,10 @@ private:
     TSlot* Slots() const { return reinterpret_cast<TSlot*>(FSlots.Data()); }
     TZeroBuffer FSlots; // zero-filled: a slot of Id 0 is free
     std::size_t FSlotCount = 0;
-    TRecordBlock FIdRows{8};
+    TRecordBlock FIds{4};
+    Integer FCount = 0;
+    Integer FFirstRow = 0;
+    std::vector<Integer> FRows; // each value's row, once the rows no longer follow one another
     // Otherwise twelve bytes a row: the value and the row.
     std::unique_ptr<TRecordBlock> FPairs;
 };

@@ -131,12 +131,20 @@ TIntegerArray* EnsureIntegers(TDimension& dim, TIntegerArray* (TDimension::*get)
 // How a column of the fact dataset is taken from its field, the way the mapping reads it.
 enum class TColumnRead : Byte { crText, crDisplayText, crInteger, crFloat, crKey };
 
+// How a column's value is taken from the record buffer where the dataset keeps it in place,
+// when its field would read just that: the value's place is found once a batch, not once a
+// cell, as finding it means asking the field and the dataset, whose memory a row's reading
+// has pushed out of the caches by then.
+enum class TInPlace : Byte { ipNone, ipText, ipInteger, ipFloat, ipIntegerAsFloat, ipKeyInteger };
+
 struct TColumn {
     TField* Field = nullptr;
     TColumnRead Read = TColumnRead::crText;
     char KeyKind = 0;
     // A plain string field, whose text is its value as the dataset keeps it.
     bool PlainText = false;
+    TInPlace InPlace = TInPlace::ipNone;
+    Integer Offset = -1;
 };
 
 enum class TCellState : Byte { csValue, csNull, csFailed };
@@ -212,85 +220,92 @@ bool IsPlainIntegerType(TFieldType type) {
            type == TFieldType::ftAutoInc;
 }
 
-// The value where the dataset keeps it in place, for the fields whose accessors would read
-// just that; false when the value must be asked for.
-bool ReadCellInPlace(const TColumn& column, TRowBatch& batch, TCell& cell) {
-    const TField* field = column.Field;
-    TField::TFastValueKind kind;
-    const Byte* p = field->ValueInPlace(kind);
-    if (p == nullptr) return false;
-    const TFieldType type = field->DataType();
-    const bool hasValue = p[0] != 0;
-    switch (column.Read) {
-    case TColumnRead::crText: {
-        if (!column.PlainText || kind != TField::TFastValueKind::fvString || field->OnGetText) return false;
-        if (!hasValue) {
-            cell.State = TCellState::csNull;
-            return true;
+// Where each column's value lies in the record buffer, for the fields whose accessors would
+// read just that there. Done again for every batch, so that a field changed by an event
+// during the read (a text event assigned) is read as it now asks from the next batch on.
+void ResolveInPlace(std::vector<TColumn>& columns) {
+    for (TColumn& column : columns) {
+        const TField* field = column.Field;
+        TField::TFastValueKind kind;
+        column.Offset = field->ValueOffset(kind);
+        column.InPlace = TInPlace::ipNone;
+        if (column.Offset < 0) continue;
+        const TFieldType type = field->DataType();
+        const bool plainInteger = kind == TField::TFastValueKind::fvInt64 && IsPlainIntegerType(type);
+        switch (column.Read) {
+        case TColumnRead::crText:
+            if (column.PlainText && kind == TField::TFastValueKind::fvString && !field->OnGetText)
+                column.InPlace = TInPlace::ipText;
+            break;
+        case TColumnRead::crInteger:
+            if (plainInteger) column.InPlace = TInPlace::ipInteger;
+            break;
+        case TColumnRead::crFloat:
+            if (kind == TField::TFastValueKind::fvDouble && type == TFieldType::ftFloat)
+                column.InPlace = TInPlace::ipFloat;
+            else if (plainInteger)
+                column.InPlace = TInPlace::ipIntegerAsFloat;
+            break;
+        case TColumnRead::crKey:
+            if (column.KeyKind == dkInteger && plainInteger) column.InPlace = TInPlace::ipKeyInteger;
+            break;
+        case TColumnRead::crDisplayText:
+            break;
         }
+    }
+}
+
+// The value of a column at p, its flag byte in the current record: what the field's accessor
+// would give.
+void ReadCellInPlace(TInPlace how, const Byte* p, TRowBatch& batch, TCell& cell) {
+    if (p[0] == 0) {
+        // A key's null is its 0, as the key set stores it.
+        if (how != TInPlace::ipKeyInteger) cell.State = TCellState::csNull;
+        return;
+    }
+    switch (how) {
+    case TInPlace::ipText: {
         const String* text;
         std::memcpy(&text, p + 1, sizeof text);
         PutText(batch, cell, *text);
-        return true;
+        break;
     }
-    case TColumnRead::crInteger:
-        if (kind != TField::TFastValueKind::fvInt64 || !IsPlainIntegerType(type)) return false;
-        if (!hasValue) {
-            cell.State = TCellState::csNull;
-            return true;
-        }
-        {
-            Int64 value;
-            std::memcpy(&value, p + 1, sizeof value);
-            cell.Int = static_cast<Integer>(value);
-        }
-        return true;
-    case TColumnRead::crFloat:
-        if (!hasValue) {
-            if (kind == TField::TFastValueKind::fvDouble
-                    ? type != TFieldType::ftFloat
-                    : kind != TField::TFastValueKind::fvInt64 || !IsPlainIntegerType(type))
-                return false;
-            cell.State = TCellState::csNull;
-            return true;
-        }
-        if (kind == TField::TFastValueKind::fvDouble && type == TFieldType::ftFloat) {
-            std::memcpy(&cell.Float, p + 1, sizeof cell.Float);
-            return true;
-        }
-        if (kind == TField::TFastValueKind::fvInt64 && IsPlainIntegerType(type)) {
-            Int64 value;
-            std::memcpy(&value, p + 1, sizeof value);
-            cell.Float = static_cast<Double>(value);
-            return true;
-        }
-        return false;
-    case TColumnRead::crKey:
-        if (column.KeyKind != dkInteger || kind != TField::TFastValueKind::fvInt64 ||
-            !IsPlainIntegerType(type))
-            return false;
-        if (hasValue) {
-            Int64 value;
-            std::memcpy(&value, p + 1, sizeof value);
-            cell.Int = static_cast<Integer>(value);
-        }
-        return true;
-    default:
-        return false;
+    case TInPlace::ipInteger:
+    case TInPlace::ipKeyInteger: {
+        Int64 value;
+        std::memcpy(&value, p + 1, sizeof value);
+        cell.Int = static_cast<Integer>(value);
+        break;
+    }
+    case TInPlace::ipFloat:
+        std::memcpy(&cell.Float, p + 1, sizeof cell.Float);
+        break;
+    case TInPlace::ipIntegerAsFloat: {
+        Int64 value;
+        std::memcpy(&value, p + 1, sizeof value);
+        cell.Float = static_cast<Double>(value);
+        break;
+    }
+    case TInPlace::ipNone:
+        break;
     }
 }
 
 // Takes the current row's values from the fields into the batch.
-void ReadRow(const std::vector<TColumn>& columns, TRowBatch& batch) {
+void ReadRow(const TDataSet& dataSet, const std::vector<TColumn>& columns, TRowBatch& batch) {
     const std::size_t width = columns.size();
     const std::size_t first = static_cast<std::size_t>(batch.Rows) * width;
     if (batch.Cells.size() < first + width) batch.Cells.resize(first + width);
     TCell* row = batch.Cells.data() + first;
+    const Byte* record = dataSet.BrowseRecord();
     for (std::size_t c = 0; c < width; ++c) {
         const TColumn& column = columns[c];
         TCell& cell = row[c];
         cell = TCell();
-        if (ReadCellInPlace(column, batch, cell)) continue;
+        if (record != nullptr && column.InPlace != TInPlace::ipNone) {
+            ReadCellInPlace(column.InPlace, record + column.Offset, batch, cell);
+            continue;
+        }
         try {
             switch (column.Read) {
             case TColumnRead::crText: {
@@ -583,10 +598,14 @@ void TFactTableReader::Run() {
         TRowPipe pipe([this](const TRowBatch& batch) { MapBatch(batch); });
         try {
             FDataSet->First();
+            ResolveInPlace(FColumns);
             while (!FDataSet->Eof()) {
-                ReadRow(FColumns, pipe.Current());
+                ReadRow(*FDataSet, FColumns, pipe.Current());
                 ++processed;
-                if (pipe.Current().Rows == BatchRows && !pipe.Submit()) break;
+                if (pipe.Current().Rows == BatchRows) {
+                    if (!pipe.Submit()) break;
+                    ResolveInPlace(FColumns);
+                }
                 if (cube.OnReadFactTable && ++eventCount >= eventFrequency) {
                     cube.OnReadFactTable(&cube, processed);
                     eventCount = 0;
@@ -831,13 +850,8 @@ void TFactTableReader::MapBatch(const TRowBatch& batch) {
     for (std::size_t d = 0; d < FDims.size(); ++d) {
         TDimReader& r = FDims[d];
         if (r.Kind != TReadKind::rkRange) continue;
-        const Double* values = FBatchValues.data() + d * BatchRows;
-        const std::size_t n = FLive.size();
-        for (std::size_t k = 0; k < n; ++k) {
-            if (k + SlotsAhead < n) r.Ranges->Prefetch(values[FLive[k + SlotsAhead]]);
-            // The member is known once all values are in; the record keeps 0 until then.
-            r.Ranges->Add(values[FLive[k]], firstRow + static_cast<Integer>(k));
-        }
+        // The member is known once all values are in; the record keeps 0 until then.
+        r.Ranges->AddRun(FBatchValues.data() + d * BatchRows, FLive.data(), FLive.size(), firstRow);
     }
     if (failure) std::rethrow_exception(failure);
 }

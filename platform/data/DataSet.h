@@ -109,6 +109,13 @@ public:
     bool Eof() const { return FEOF; }
     bool Bof() const { return FBOF; }
     bool IsEmpty() const { return FActiveRecord >= FRecordCount; }
+    // The buffer of the current record while browsing one, in which fields read the values
+    // the dataset keeps in place (TField::ValueOffset); nullptr in any other state.
+    const Byte* BrowseRecord() const {
+        return FState == TDataSetState::dsBrowse && FActiveRecord < FRecordCount
+                   ? FBuffers[static_cast<std::size_t>(FActiveRecord)]
+                   : nullptr;
+    }
     // 1-based number of the current record; -1 where the dataset cannot tell.
     Integer RecNo() { return GetRecNo(); }
     void SetRecNo(Integer value) { SetRecNoValue(value); }

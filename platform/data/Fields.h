@@ -184,6 +184,13 @@ public:
     // dataset keeps it in place, with kind telling how to read the 8 bytes after it; nullptr
     // (and fvNone) when the value must be asked for through the usual accessors.
     const Byte* ValueInPlace(TFastValueKind& kind) const;
+    // The offset of the flag byte in every record buffer where the dataset keeps the value in
+    // place, with its kind; -1 (and fvNone) when it does not. With TDataSet::BrowseRecord a
+    // reader of many fields finds the place of each once, and of the record once a row.
+    Integer ValueOffset(TFastValueKind& kind) const {
+        kind = FFastKind;
+        return FFastOffset;
+    }
 
 protected:
     // The flag byte of the value in the current record when the dataset published its place and

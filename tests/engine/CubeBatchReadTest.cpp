@@ -72,6 +72,11 @@ TEST(RangeValueList, SortsAsAPlainSortDoes) {
         spread.push_back(static_cast<Double>((static_cast<int64_t>(i) * 2654435761LL) % 1000003) / 8);
     for (int i = 0; i < 1000; ++i)
         spread.push_back(spread[static_cast<std::size_t>(i) * 13]);
+    // Whole numbers, which share their low bits, and both zeros among enough others that the
+    // numbering table grows several times.
+    std::vector<Double> whole;
+    for (int i = 0; i < 40000; ++i)
+        whole.push_back(i % 11 == 4 ? -0.0 : static_cast<Double>((i * 7919) % 9000 - 4500));
     const struct {
         const char* name;
         std::vector<Double> values;
@@ -79,33 +84,51 @@ TEST(RangeValueList, SortsAsAPlainSortDoes) {
         {"empty", {}},
         {"signed zeros, not-a-numbers and infinities", {0.0, -0.0, nan, 1.5, -inf, inf, -0.0, nan, 0.0, -2}},
         {"repeated values", repeated},
+        {"whole numbers and both zeros", whole},
         {"mostly distinct values", spread},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TRangeValueList list;
-        for (std::size_t i = 0; i < c.values.size(); ++i)
-            list.Add(c.values[i], static_cast<Integer>(i));
-        EXPECT_EQ(list.Count(), static_cast<Integer>(c.values.size()));
-        // One row more than there are values: a row without a value has no position.
-        const Integer rowCount = static_cast<Integer>(c.values.size()) + 1;
-        const TRangeValueList::TSorted sorted = list.TakeSorted(rowCount);
-        const TDoubleArray* values = sorted.Values.get();
-        const TIntegerArray* rows = sorted.Rows.get();
-        ASSERT_EQ(sorted.Positions->Count(), rowCount);
-        EXPECT_EQ(sorted.Positions->GetItem(rowCount - 1), -1);
-        const std::vector<std::size_t> order = ReferenceOrder(c.values);
-        ASSERT_EQ(values->Count(), static_cast<Integer>(order.size()));
-        ASSERT_EQ(rows->Count(), static_cast<Integer>(order.size()));
-        bool same = true;
-        for (std::size_t k = 0; k < order.size() && same; ++k) {
-            // Each row keeps its own value, bit for bit (-0 stays -0).
-            same = rows->GetItem(static_cast<Integer>(k)) == static_cast<Integer>(order[k]) &&
-                   Bits(values->GetItem(static_cast<Integer>(k))) == Bits(c.values[order[k]]) &&
-                   sorted.Positions->GetItem(static_cast<Integer>(order[k])) == static_cast<Integer>(k);
-            EXPECT_TRUE(same) << "position " << k;
+    for (const auto& c : cases)
+        for (const bool gaps : {false, true}) {
+            // Rows one after another, added a run at a time as a read adds them, or rows with
+            // gaps (those a loaded cube keeps), added one by one.
+            SCOPED_TRACE(std::string(c.name) + (gaps ? ", rows with gaps" : ""));
+            const std::size_t count = c.values.size();
+            std::vector<Integer> rowOf(count);
+            for (std::size_t i = 0; i < count; ++i)
+                rowOf[i] = gaps ? static_cast<Integer>(3 + i + i / 7) : static_cast<Integer>(i);
+            TRangeValueList list;
+            if (gaps) {
+                for (std::size_t i = 0; i < count; ++i)
+                    list.Add(c.values[i], rowOf[i]);
+            } else {
+                std::vector<Integer> live(1000);
+                std::iota(live.begin(), live.end(), 0);
+                for (std::size_t i = 0; i < count; i += live.size())
+                    list.AddRun(c.values.data() + i, live.data(), std::min(live.size(), count - i),
+                                static_cast<Integer>(i));
+            }
+            EXPECT_EQ(list.Count(), static_cast<Integer>(count));
+            // One row more than there are values: a row without a value has no position.
+            const Integer rowCount = (count == 0 ? 0 : rowOf.back() + 1) + 1;
+            const TRangeValueList::TSorted sorted = list.TakeSorted(rowCount);
+            const TDoubleArray* values = sorted.Values.get();
+            const TIntegerArray* rows = sorted.Rows.get();
+            ASSERT_EQ(sorted.Positions->Count(), rowCount);
+            EXPECT_EQ(sorted.Positions->GetItem(rowCount - 1), -1);
+            if (gaps && count > 7) EXPECT_EQ(sorted.Positions->GetItem(3 + 7), -1);
+            const std::vector<std::size_t> order = ReferenceOrder(c.values);
+            ASSERT_EQ(values->Count(), static_cast<Integer>(order.size()));
+            ASSERT_EQ(rows->Count(), static_cast<Integer>(order.size()));
+            bool same = true;
+            for (std::size_t k = 0; k < order.size() && same; ++k) {
+                // Each row keeps its own value, bit for bit (-0 stays -0).
+                const Integer row = rowOf[order[k]];
+                same = rows->GetItem(static_cast<Integer>(k)) == row &&
+                       Bits(values->GetItem(static_cast<Integer>(k))) == Bits(c.values[order[k]]) &&
+                       sorted.Positions->GetItem(row) == static_cast<Integer>(k);
+                EXPECT_TRUE(same) << "position " << k;
+            }
         }
-    }
 }
 
 TEST_F(BatchFixture, ManyRowsGiveWhatARowByRowReadGives) {
