@@ -28,11 +28,15 @@ void AdviseLargePages(void* block, std::size_t bytes) {
 // back all of it with large pages: a block that starts anywhere has up to a large page of small
 // pages in front, each written for the first time at the cost of a fault.
 Byte* AllocateBlock(std::size_t bytes) {
-    if (bytes >= LargePage)
-        if (void* block = std::aligned_alloc(LargePage, (bytes + LargePage - 1) & ~(LargePage - 1))) {
-            AdviseLargePages(block, bytes);
+    if (bytes >= LargePage) {
+        // The advice covers the whole rounded block: a last large page left out would be
+        // brought in 4 KiB at a time, a fault each, which costs more than clearing all of it.
+        const std::size_t rounded = (bytes + LargePage - 1) & ~(LargePage - 1);
+        if (void* block = std::aligned_alloc(LargePage, rounded)) {
+            AdviseLargePages(block, rounded);
             return static_cast<Byte*>(block);
         }
+    }
     return static_cast<Byte*>(std::malloc(std::max<std::size_t>(bytes, 1)));
 }
 
@@ -106,21 +110,36 @@ String FoldAscii(std::string_view s) {
     return folded;
 }
 
+uint64_t Load64(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+uint32_t Load32(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
 // A short multiply-and-rotate hash over 8-byte words: texts of a fact table are short, and
-// the table needs speed more than strength.
+// the table needs speed more than strength. The last word is the text's last 8 bytes (or 4),
+// overlapping the one before, so that no load depends on the length left.
 uint32_t HashText(std::string_view s) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    if (i < s.size()) {
-        uint64_t w = 0;
-        std::memcpy(&w, s.data() + i, s.size() - i);
-        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            h = (h ^ Load64(p + i)) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        h = (h ^ Load64(p + n - 8)) * 0xC4CEB9FE1A85EC53ull;
+    } else if (n >= 4) {
+        h = (h ^ (Load32(p) | uint64_t(Load32(p + n - 4)) << 32)) * 0xC4CEB9FE1A85EC53ull;
+    } else if (n > 0) {
+        const auto byte = [p](std::size_t i) { return uint64_t(static_cast<unsigned char>(p[i])); };
+        h = (h ^ (byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16)) * 0xC4CEB9FE1A85EC53ull;
     }
     h ^= h >> 29;
     h *= 0xFF51AFD7ED558CCDull;
@@ -142,7 +161,7 @@ std::size_t TTextIndex::Probe(std::string_view text, uint32_t hash) const {
         const TSlot& slot = slots[i];
         if (slot.EntryPlus1 == 0) return i;
         if (slot.Hash == hash && slot.Length == text.size() &&
-            std::memcmp(FArena.data() + slot.Offset, text.data(), text.size()) == 0)
+            SameBytes(FArena.data() + slot.Offset, text.data(), text.size()))
             return i;
     }
 }

@@ -28,6 +28,28 @@ inline void PrefetchLine(const void* p) {
 #endif
 }
 
+// Whether the n bytes at a and b are the same: inline for the short texts of a fact table,
+// which a call to memcmp would cost more than comparing.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) {
+    const auto load64 = [](const char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    const auto load32 = [](const char* p) {
+        uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    // Two loads that overlap where n is not a multiple of their size.
+    if (n >= 8) return ((load64(a) ^ load64(b)) | (load64(a + n - 8) ^ load64(b + n - 8))) == 0;
+    if (n >= 4) return ((load32(a) ^ load32(b)) | (load32(a + n - 4) ^ load32(b + n - 4))) == 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // Zero-filled memory mapped straight from the system, in large pages where the system allows
 // it: the working tables of a read are written all over once, and a fault per 4 KiB page would
 // cost more than the writing.

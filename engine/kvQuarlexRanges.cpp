@@ -146,8 +146,18 @@ void TCustomQuarlex::CalculateRangeBasedDimension(Integer index) {
     std::vector<Integer> reach(boundaries);
     for (std::size_t t = 1; t < reach.size(); ++t)
         reach[t] = std::max(reach[t], reach[t - 1]);
+    // The first reach not below position (lower_bound), found without branches: positions
+    // come in the order of the rows, so a branch on them would be mispredicted half the time.
     const auto memberAt = [&reach](Integer position) {
-        return static_cast<Integer>(std::lower_bound(reach.begin(), reach.end(), position) - reach.begin());
+        if (reach.empty()) return Integer(0);
+        const Integer* first = reach.data();
+        std::size_t n = reach.size();
+        while (n > 1) {
+            const std::size_t half = n / 2;
+            first = first[half - 1] < position ? first + half : first;
+            n -= half;
+        }
+        return static_cast<Integer>(first - reach.data()) + (*first < position ? 1 : 0);
     };
     const TIntegerArray* positions = dim.RangeInsertPositions();
     if (facts != nullptr && positions != nullptr && positions->Count() == facts->Count() &&

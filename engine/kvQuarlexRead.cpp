@@ -867,7 +867,7 @@ void TFactTableReader::HashTexts(const TRowBatch& batch, std::size_t column) {
         FRepeats[k] = 0;
         if (cell.State != TCellState::csValue) continue;
         if (before != nullptr && before->Length == cell.Length &&
-            std::memcmp(texts + before->Text, texts + cell.Text, cell.Length) == 0)
+            SameBytes(texts + before->Text, texts + cell.Text, cell.Length))
             FRepeats[k] = 1;
         else
             FHashes[k] = TTextIndex::Hash(std::string_view(texts + cell.Text, cell.Length));

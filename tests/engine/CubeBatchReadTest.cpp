@@ -115,7 +115,9 @@ TEST(RangeValueList, SortsAsAPlainSortDoes) {
             const TIntegerArray* rows = sorted.Rows.get();
             ASSERT_EQ(sorted.Positions->Count(), rowCount);
             EXPECT_EQ(sorted.Positions->GetItem(rowCount - 1), -1);
-            if (gaps && count > 7) EXPECT_EQ(sorted.Positions->GetItem(3 + 7), -1);
+            if (gaps && count > 7) {
+                EXPECT_EQ(sorted.Positions->GetItem(3 + 7), -1);
+            }
             const std::vector<std::size_t> order = ReferenceOrder(c.values);
             ASSERT_EQ(values->Count(), static_cast<Integer>(order.size()));
             ASSERT_EQ(rows->Count(), static_cast<Integer>(order.size()));
