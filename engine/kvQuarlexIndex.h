@@ -253,6 +253,11 @@ public:
         std::memset(record, 0, FRecordSize);
         return record;
     }
+    // A new record at the end, left as the memory was: for a caller that writes all of it.
+    Byte* AppendUnfilled() {
+        if (FCount == FCapacity) Grow();
+        return FData + static_cast<std::size_t>(FCount++) * FRecordSize;
+    }
     Byte* Record(Integer i) const { return FData + static_cast<std::size_t>(i) * FRecordSize; }
     Byte* Data() const { return FData; }
     Integer Count() const { return FCount; }

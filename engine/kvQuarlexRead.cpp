@@ -606,12 +606,15 @@ void TFactTableReader::Run() {
                     if (!pipe.Submit()) break;
                     ResolveInPlace(FColumns);
                 }
+                bool called = false;
                 if (cube.OnReadFactTable && ++eventCount >= eventFrequency) {
                     cube.OnReadFactTable(&cube, processed);
                     eventCount = 0;
+                    called = true;
                 }
                 cube.StepProgress();
-                watch.CheckAlive();
+                // Only an event or the progress dialog's messages can have freed the dataset.
+                if (called || cube.FProgress != nullptr) watch.CheckAlive();
                 FDataSet->Next();
             }
         } catch (...) {
@@ -1059,12 +1062,15 @@ Integer TFactTableReader::ReadComposite(TDimReader& r, const TRowView& row) {
 }
 
 void TFactTableReader::AppendRecord(const TRowView& row, Integer i) {
-    Byte* record = FRecords->Append();
+    // Every byte of the record is written below.
+    Byte* record = FRecords->AppendUnfilled();
     for (std::size_t d = 0; d < FDims.size(); ++d) {
         TDimReader& r = FDims[d];
-        if (r.Kind == TReadKind::rkRange) continue;
-        const Integer member = FBatchMembers[d * BatchRows + static_cast<std::size_t>(i)];
-        if (r.Kind == TReadKind::rkLookup) r.Used[static_cast<std::size_t>(member)] = 1;
+        Integer member = 0; // a range's member is known once all values are in
+        if (r.Kind != TReadKind::rkRange) {
+            member = FBatchMembers[d * BatchRows + static_cast<std::size_t>(i)];
+            if (r.Kind == TReadKind::rkLookup) r.Used[static_cast<std::size_t>(member)] = 1;
+        }
         std::memcpy(record + d * 4, &member, 4);
     }
     if (FKeyRecords) {
@@ -1102,7 +1108,8 @@ void TFactTableReader::AppendRecord(const TRowView& row, Integer i) {
     Byte* sums = record + FDims.size() * 4;
     for (std::size_t s = 0; s < FSumFields.size(); ++s) {
         const TCell& cell = row.Cell(FSumColumn + s);
-        if (cell.State != TCellState::csNull) std::memcpy(sums + s * 8, &cell.Float, 8);
+        const Double value = cell.State != TCellState::csNull ? cell.Float : 0;
+        std::memcpy(sums + s * 8, &value, 8);
     }
 }
 
