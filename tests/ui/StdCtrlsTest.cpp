@@ -403,4 +403,35 @@ TEST_F(ControlsFixture, AComboKeepsItsChosenItemWhileOthersComeAndGo) {
     EXPECT_EQ(combo->EditControl()->Text(), "");
 }
 
+
+TEST_F(ControlsFixture, AWrappedMemoBreaksAtTheLastBlankThatFitsAndCutsOverWideWords) {
+    // The fake canvas gives every character 7 pixels; 100 pixels hold 13 of them.
+    auto* memo = Make<TMemo>();
+    memo->SetWordWrap(true);
+    struct Case {
+        Integer width;
+        String text;
+        std::vector<String> lines;
+    };
+    const std::vector<Case> cases = {
+        {200, "alpha beta", {"alpha beta"}},
+        {100, "alpha beta gamma delta", {"alpha beta ", "gamma delta"}},
+        {100, "abcdefghijklmnopqrstuvwxyz", {"abcdefghijklm", "nopqrstuvwxyz"}},
+        {100, "ab abcdefghijklmnopqrstuvwxyz c", {"ab ", "abcdefghijklm", "nopqrstuvwxyz", " c"}},
+        {100, "ab abcdefghijklmnopqrstuvwx c", {"ab ", "abcdefghijklm", "nopqrstuvwx c"}},
+        {100, "one\r\n\r\ntwo three four five", {"one", "two three ", "four five"}},
+        {100, "\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F x",
+         {"\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F",
+          " x"}},
+        {10, "abc", {"a", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        memo->SetBounds(0, 0, c.width, 300);
+        memo->SetText(c.text);
+        scope.Backend.Log.Clear();
+        scope.Backend.Paint(*memo);
+        EXPECT_EQ(c.lines, scope.Backend.Log.Texts) << c.width << " " << c.text;
+    }
+}
+
 } // namespace

@@ -439,11 +439,17 @@ void TCustomEdit::ApplyFormat(size_t start, size_t length, bool setColor, TColor
     FFormats.resize(Text().size(), FInsertFormat);
     start = std::min(start, FFormats.size());
     const size_t end = std::min(FFormats.size(), start + length);
+    bool widthsChanged = false;
     for (size_t i = start; i < end; ++i) {
         if (setColor) FFormats[i].Color = color;
-        if (setStyle) FFormats[i].Style = style;
+        if (setStyle && FFormats[i].Style != style) {
+            FFormats[i].Style = style;
+            widthsChanged = true;
+        }
     }
-    InvalidateLayout();
+    // A colour leaves every width as it was; laying the text out again for it made colouring a
+    // long text run by run quadratic.
+    if (widthsChanged) InvalidateLayout();
     Invalidate();
 }
 
@@ -560,28 +566,59 @@ void TCustomEdit::Layout() const {
         if (!FWordWrap || width <= 0) {
             FLines.push_back({start, end});
         } else {
-            // Break at the last blank that fits; a word wider than the line is cut.
-            size_t lineStart = start;
+            // Break at the last blank that fits; a word wider than the line is cut. The longest
+            // prefix that fits is found by doubling and then halving its length, so a line costs
+            // a few measurements of about its own length, not one per character nor one of the
+            // whole rest of the paragraph.
+            std::vector<size_t> bounds; // character starts of the paragraph, then its end
+            for (size_t p = start; p < end; p = NextUtf8(s, p))
+                bounds.push_back(p);
+            bounds.push_back(end);
+            const size_t last = bounds.size() - 1;
+            size_t first = 0; // index of the line's first character in bounds
             while (true) {
-                if (TextWidthOf(lineStart, end) <= width) {
+                const size_t lineStart = bounds[first];
+                auto fits = [&](size_t k) { return TextWidthOf(lineStart, bounds[k]) <= width; };
+                // Largest k in [first, last] with fits(k); fits(first) holds (empty prefix).
+                size_t lo = first, step = 1;
+                size_t hi = last + 1; // first index known not to fit, or past the end
+                while (lo + step <= last) {
+                    if (!fits(lo + step)) {
+                        hi = lo + step;
+                        break;
+                    }
+                    lo += step;
+                    step *= 2;
+                }
+                if (hi == last + 1 && lo < last) {
+                    if (fits(last))
+                        lo = last;
+                    else
+                        hi = last;
+                }
+                while (hi - lo > 1) {
+                    const size_t mid = lo + (hi - lo) / 2;
+                    if (fits(mid))
+                        lo = mid;
+                    else
+                        hi = mid;
+                }
+                if (lo == last) {
                     FLines.push_back({lineStart, end});
                     break;
                 }
-                size_t fit = lineStart;
-                size_t lastBlank = String::npos;
-                size_t p = lineStart;
-                while (p < end) {
-                    const size_t q = NextUtf8(s, p);
-                    if (TextWidthOf(lineStart, q) > width) break;
-                    if (s[p] == ' ' || s[p] == '\t') lastBlank = q;
-                    fit = q;
-                    p = q;
+                size_t cutIndex = lo;
+                for (size_t k = lo; k > first; --k) {
+                    const char c = s[bounds[k - 1]];
+                    if (c == ' ' || c == '\t') {
+                        cutIndex = k;
+                        break;
+                    }
                 }
-                size_t cut = lastBlank != String::npos ? lastBlank : fit;
-                if (cut == lineStart) cut = NextUtf8(s, lineStart);
-                FLines.push_back({lineStart, cut});
-                lineStart = cut;
-                if (lineStart >= end) break;
+                if (cutIndex == first) cutIndex = first + 1;
+                FLines.push_back({lineStart, bounds[cutIndex]});
+                first = cutIndex;
+                if (first >= last) break;
             }
         }
         if (br == String::npos) break;
