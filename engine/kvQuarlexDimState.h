@@ -65,6 +65,37 @@ public:
     // Groups back to the default group alone ("Others"), appended to the member tree.
     void InitGroups();
 
+    // ---------------------------------------------------------------- member groups
+    // A group is a top-level member with the group flag; grouped members are copies placed
+    // under it with copies of their ancestors. Group indexes are positions in Groups. The
+    // operations below that change the tree rebuild the flat list, ask the view to recompute
+    // and raise its AfterPivot; a change that would make the view's cell codes overflow leaves
+    // the tree as it was and raises ECubeError.
+    // The index of the group with that caption (an existing one raises nothing).
+    Integer AddGroup(const String& caption);
+    // The first group whose caption equals caption (case as CaseSensitive says), -1 when none.
+    Integer FindGroup(const String& caption) const;
+    // The group the member lies in, -1 when none.
+    Integer GetMemberGroup(Integer index) const;
+    void MoveToGroup(Integer index, Integer groupIndex);
+    void MoveToGroup(Integer index, const String& caption);
+    void MoveToGroup(const String& memberText, Integer groupIndex);
+    void MoveToGroup(const String& memberText, const String& caption);
+    // The tree surgery alone; the flat list is stale until RebuildMembers. False when nothing
+    // moved (no such group, or the member is already in it).
+    bool DoMove2Group(Integer index, Integer groupIndex);
+    bool DoMove2Group(Integer index, const String& caption);
+    void RemoveFromGroup(Integer index);
+    void RemoveFromGroup(const String& memberText);
+    bool DoRemoveFromGroup(Integer index, Integer& groupIndex);
+    // Members back to the top level; the group leaves Groups. An emptied group stays in the
+    // tree after ClearGroup; DeleteGroup removes it too (except the default group 0).
+    void ClearGroup(Integer groupIndex);
+    void ClearGroup(const String& caption);
+    void DeleteGroup(Integer groupIndex);
+    void DeleteGroup(const String& caption);
+    bool DoClearGroup(Integer groupIndex, bool deleteEmptied);
+
     // ---------------------------------------------------------------- members by index
     // Every index below must name a member (EArrayError otherwise).
     String GetMemberAsString(Integer index) const { return DoGetCaption(index); }
@@ -207,6 +238,9 @@ public:
 
 private:
     void FreeDerived();
+    // A group operation keeps a copy of the member tree to put back when its result cannot be
+    // the view's (kvQuarlexGroups.cpp).
+    friend class TGroupEdit;
     // The member index of a member text, or -1.
     Integer MemberOfText(const String& text) const { return FindMember(text); }
     // Sorts the positions 0..n-1 of ids by the ID texts of the members.

@@ -16,4 +16,22 @@ void TPivotEventArgs::Clear() {
     FGroupIndex = -1;
 }
 
+TPivotEventArgs::TFields TPivotEventArgs::Fields() const {
+    return {FDimensionState, FDimensionState2, FAllow,       FOperation, FIndex,
+            FDimGroup,       FLabelNode,       FMemberIndex, FMemberID,  FGroupIndex};
+}
+
+void TPivotEventArgs::SetFields(const TFields& fields) {
+    FDimensionState = fields.DimensionState;
+    FDimensionState2 = fields.DimensionState2;
+    FAllow = fields.Allow;
+    FOperation = fields.Operation;
+    FIndex = fields.Index;
+    FDimGroup = fields.DimGroup;
+    FLabelNode = fields.LabelNode;
+    FMemberIndex = fields.MemberIndex;
+    FMemberID = fields.MemberID;
+    FGroupIndex = fields.GroupIndex;
+}
+
 } // namespace kv

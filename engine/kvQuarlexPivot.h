@@ -55,6 +55,27 @@ public:
     Integer GroupIndex() const { return FGroupIndex; }
     void SetGroupIndex(Integer value) { FGroupIndex = value; }
 
+    // The object is shared by every event of the view, so an operation started from inside a
+    // handler would overwrite what that handler (and the events after it) read. The view counts
+    // the handlers running; an operation started inside one puts the fields back when it ends.
+    struct TFields {
+        TDimensionState* DimensionState;
+        TDimensionState* DimensionState2;
+        bool Allow;
+        TPivotOperation Operation;
+        Integer Index;
+        TDimGroup DimGroup;
+        TLabelNode* LabelNode;
+        Integer MemberIndex;
+        String MemberID;
+        Integer GroupIndex;
+    };
+    TFields Fields() const;
+    void SetFields(const TFields& fields);
+    Integer HandlerDepth() const { return FHandlerDepth; }
+    void EnterHandler() { ++FHandlerDepth; }
+    void LeaveHandler() { --FHandlerDepth; }
+
 private:
     TDimensionState* FDimensionState = nullptr;
     TDimensionState* FDimensionState2 = nullptr;
@@ -66,6 +87,7 @@ private:
     Integer FMemberIndex = -1;
     String FMemberID;
     Integer FGroupIndex = -1;
+    Integer FHandlerDepth = 0;
 };
 
 // Named saved layouts of a view; item k is named Names()[k]. Owns the states.

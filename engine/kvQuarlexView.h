@@ -248,6 +248,52 @@ public:
     // expansions included).
     Int64 IsIndexSparseCalls() const { return FIsIndexSparseCalls; }
 
+    // ---------------------------------------------------------------- pivot operations
+    // Each operation brackets its change (one rebuild, one CM_GRIDINFO), asks the before-events
+    // first (a refusal changes nothing and raises nothing more) and raises the after-events once
+    // the bracket is closed. An operation that fails raises no after-event. MoveDim and SwapDims
+    // leave ChangeCount at 0: they are not meant to be called inside another bracket.
+    // Group and index arguments are positions in the row, column and page lists.
+    void MoveDim(TDimGroup fromGroup, TDimGroup toGroup, Integer fromIndex, Integer toIndex);
+    // toIndex counts the positions before the dimension leaves its place; a negative one is 0.
+    // dgNone is no target (nothing happens).
+    void MoveDim(Integer dimID, TDimGroup toGroup, Integer toIndex);
+    void MoveDim(TDimensionState* state, TDimGroup toGroup, Integer toIndex);
+    void DoMoveDim(Integer dimID, TDimGroup toGroup, bool& changed, Integer toIndex);
+    void SwapDims(TDimGroup group1, TDimGroup group2, Integer index1, Integer index2);
+    void SwapDims(Integer dimID1, Integer dimID2);
+    void SwapDims(TDimensionState* state1, TDimensionState* state2);
+    void DoSwapDimIDs(TDimensionState* state1, TDimensionState* state2, bool& changed);
+    // Expands the node into its member's children (byChildren) or into the next dimension.
+    void DrillDown(TLabelNode* node, bool byChildren);
+    void DrillUp(TLabelNode* node);
+    // Every node of the dimension opened (by hierarchy down to its lowest members, which then
+    // open into the next dimension) or closed, with BeforePivot and AfterPivot per node.
+    void ExpandAllNodes(TDimensionState* state);
+    void ExpandAllNodes(const String& displayName);
+    void CollapseAllNodes(TDimensionState* state);
+    void CollapseAllNodes(const String& displayName);
+    void DoExpandAllNodes(TDimensionState* state, const TIntegerArray* dimIDs, TLabelNodes* nodes);
+    void DoCollapseAllNodes(TDimensionState* state, const TIntegerArray* dimIDs, TLabelNodes* nodes);
+    // On a member node (a total stands for its parent): hide its later siblings; show only the
+    // member and its descendants (its ancestors are hidden too); hide the member.
+    void HideMembersBelow(TLabelNode* node);
+    void HideMembersExceptThis(TLabelNode* node);
+    void HideThisMember(TLabelNode* node);
+    // Hooks for descendants; they do nothing here.
+    virtual void ChangeDrillState(TDimensionState* state) {}
+    virtual void ChangeFilterState(TDimensionState* state) {}
+
+    // ---------------------------------------------------------------- member groups
+    // The node's member into a group (a total stands for its parent; nothing for a node that is
+    // or lies in a group).
+    void MoveToGroup(TLabelNode* node, Integer groupIndex);
+    void MoveToGroup(TLabelNode* node, const String& caption);
+    // The later siblings of the node that are no totals and lie in no group, into the group, with
+    // one rebuild and no pivot event.
+    void GroupMembersBelow(TLabelNode* node, Integer groupIndex);
+    void GroupMembersBelow(TLabelNode* node, const String& caption);
+
     // ---------------------------------------------------------------- values and names
     bool GetDataAsDouble(Integer row, Integer col, Double& value);
     bool GetDataAsDouble(TLabelNode* rowNode, TLabelNode* colNode, Integer sumIndex, TFunction func,
