@@ -435,66 +435,46 @@ void TGridInfo::RebuildColSubLevelNodes() {
     FColSubLevelNodes = std::make_unique<TSubLevelNodes>(!leaves);
     FDataColumns = std::make_unique<TPointerArray>();
 
-    // The visible summaries, functions and sub-functions, in the order and by the rule of the
-    // value blocks.
-    struct TFunctionLevel {
-        TFunction Function;
-        std::vector<TSubFunction> SubFunctions;
-    };
-    struct TSummaryLevel {
-        TSummaryInfo* Info;
-        Integer Index;
-        std::vector<TFunctionLevel> Functions;
-    };
-    std::vector<TSummaryLevel> summaries;
-    for (int s = 0; s < FSummarySettings->Count(); ++s) {
-        TSummaryInfo* info = FSummarySettings->Items(s);
-        if (!info->Visible()) continue;
-        TSummaryLevel level{info, s, {}};
-        const int functions = info->GetCalculated() ? 1 : FunctionCount;
-        for (int f = 0; f < functions; ++f) {
-            TFunctionInfo* function = info->Function(f);
-            if (!function->Visible()) continue;
-            TFunctionLevel fl{static_cast<TFunction>(f), {}};
-            for (int g = 0; g < SubFunctionCount; ++g)
-                if (function->GetSubFunctions(static_cast<TSubFunction>(g))->Visible())
-                    fl.SubFunctions.push_back(static_cast<TSubFunction>(g));
-            level.Functions.push_back(std::move(fl));
-        }
-        summaries.push_back(std::move(level));
-    }
-
+    // The visible summaries, functions and sub-functions are those the value blocks were made
+    // for, so that every data column has its block.
+    const TGridSummaryArray* array = FGridSummaryArray.get();
+    if (array == nullptr) return;
     auto fill = [&](TLabelNode* leaf) {
         if (leaf != nullptr) leaf->FreeSubLevelNodes();
-        for (const TSummaryLevel& s : summaries) {
+        for (Integer i = 0; i < array->Count(); ++i) {
+            const Integer index = array->Summary(i);
+            TSummaryInfo* info =
+                index >= 0 && index < FSummarySettings->Count() ? FSummarySettings->Items(index) : nullptr;
             TSubLevelNode* summary = leaf != nullptr ? leaf->AddSubLevelNode() : new TSubLevelNode(nullptr);
             summary->NodeType = TSubLevelNodeType::ltSummary;
-            summary->SummaryInfo = s.Info;
-            summary->SummaryIndex = s.Index;
+            summary->SummaryInfo = info;
+            summary->SummaryIndex = index;
             FColSubLevelNodes->Add(summary);
             if (FLowestSubLevelNode == TSubLevelNodeType::ltSummary) {
                 FDataColumns->Add(summary);
                 continue;
             }
-            for (const TFunctionLevel& f : s.Functions) {
+            const TGridFunctionArray* functions = array->FunctionArray(i);
+            for (Integer j = 0; functions != nullptr && j < functions->Count(); ++j) {
                 TSubLevelNode* function = summary->AddChild();
                 function->LabelNode = leaf;
                 function->NodeType = TSubLevelNodeType::ltFunction;
-                function->SummaryInfo = s.Info;
-                function->SummaryIndex = s.Index;
-                function->Function = f.Function;
+                function->SummaryInfo = info;
+                function->SummaryIndex = index;
+                function->Function = functions->Function(j);
                 if (FLowestSubLevelNode == TSubLevelNodeType::ltFunction) {
                     FDataColumns->Add(function);
                     continue;
                 }
-                for (TSubFunction g : f.SubFunctions) {
+                const TGridSubFunctionArray* subs = functions->SubFunctionArray(j);
+                for (Integer k = 0; subs != nullptr && k < subs->Count(); ++k) {
                     TSubLevelNode* sub = function->AddChild();
                     sub->LabelNode = leaf;
                     sub->NodeType = TSubLevelNodeType::ltSubFunction;
-                    sub->SummaryInfo = s.Info;
-                    sub->SummaryIndex = s.Index;
-                    sub->Function = f.Function;
-                    sub->SubFunction = g;
+                    sub->SummaryInfo = info;
+                    sub->SummaryIndex = index;
+                    sub->Function = function->Function;
+                    sub->SubFunction = subs->SubFunction(k);
                     FDataColumns->Add(sub);
                 }
             }
