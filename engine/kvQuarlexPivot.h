@@ -5,6 +5,8 @@
 // Included by kvQuarlex.h; code includes that header.
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "foundation/kvArrays.h"
 #include "foundation/kvConsts.h"
@@ -108,14 +110,70 @@ private:
     std::unique_ptr<TStringArray> FNames;
 };
 
-// The data column by whose values the rows are sorted, if any.
-class TValueSortData : public TStreamedObject {};
+enum class TValueSortType : Byte { soAscending, soDescending, soNone };
 
-// The cells chosen for value colouring, keyed by data row (high 32 bits) and column (low).
+// The data column by whose values the rows are sorted: the path of its column label node (per
+// header row the member index of the path node that starts there), its summary by field name,
+// its function and sub-function, and the direction. It names a column rather than pointing at
+// one, so it outlives layout changes and takes effect whenever that column is shown.
+class TValueSortData : public TStreamedObject {
+public:
+    TValueSortData();
+    ~TValueSortData() override;
+
+    void Assign(const TPersistent* source) override;
+    // The column label node's path; nil empties it (the column of a view without column
+    // dimensions).
+    void SaveLabelNode(const TLabelNode* node);
+    void ResetLabelNode() { FNodePath->Clear(); }
+    // The node lies on the stored path (for nil: the path is empty).
+    bool ThisLabelNode(const TLabelNode* node) const;
+    // The first data column (of TSubLevelNode pointers) that the setting names, -1 when none.
+    Integer FindVisibleSubLevelNode(const TPointerArray* columns) const;
+
+    void WriteStream(TStream& stream) const override;
+    void ReadStream(TStream& stream) override;
+    Integer StreamSize() const override;
+
+    TIntegerArray* NodePath() const { return FNodePath.get(); }
+    TSubFunction SubFunction() const { return FSubFunction; }
+    void SetSubFunction(TSubFunction value) { FSubFunction = value; }
+    TFunction Function() const { return FFunction; }
+    void SetFunction(TFunction value) { FFunction = value; }
+    TValueSortType SortType() const { return FSortType; }
+    void SetSortType(TValueSortType value) { FSortType = value; }
+    const String& SummaryName() const { return FSummaryName; }
+    void SetSummaryName(const String& value) { FSummaryName = value; }
+
+private:
+    std::unique_ptr<TIntegerArray> FNodePath;
+    TSubFunction FSubFunction = TSubFunction::sstValue;
+    TFunction FFunction = TFunction::stSum;
+    TValueSortType FSortType = TValueSortType::soNone;
+    String FSummaryName;
+};
+
+// The cells chosen for value colouring, one key per cell: data row in the high 32 bits, data
+// column in the low ones. Keys stay in collection order; lookups go through a sorted copy.
 class TColoredCells : public TInt64Array {
 public:
+    // The entry of that cell, nil when it was not collected.
+    const Int64* FindColRowItem(Integer col, Integer row) const;
+    // The entry at index, as a pointer like FindColRowItem's (EArrayError outside the list).
+    const Int64* GetItem(Integer index) const;
+    static Int64 Key(Integer col, Integer row) {
+        return static_cast<Int64>((static_cast<UInt64>(static_cast<Cardinal>(row)) << 32) |
+                                  static_cast<Cardinal>(col));
+    }
+    // Called once the keys are in: sorts the lookup copy.
+    void BuildLookup();
+
     Double MinValue = 0;
     Double MaxValue = 0;
+
+private:
+    // (key, position in the list), sorted by key.
+    std::vector<std::pair<Int64, Integer>> FLookup;
 };
 
 } // namespace kv

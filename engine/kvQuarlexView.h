@@ -294,6 +294,39 @@ public:
     void GroupMembersBelow(TLabelNode* node, Integer groupIndex);
     void GroupMembersBelow(TLabelNode* node, const String& caption);
 
+    // ---------------------------------------------------------------- sorting
+    using TLabelNodesCompare = Integer (TGridInfo::*)(TLabelNodes* nodes, Integer i, TTotalAppearance ta,
+                                                      Integer j);
+    bool LabelNodesRankSort(TLabelNodes* nodes, TDimGroup group);
+    bool SortLabelNodesByValue();
+    // Sorts positions l..r of a sibling list; the scans never leave l..r, whatever the comparer.
+    void QuickSortLabelNodes(TLabelNodes* nodes, Integer l, Integer r, TTotalAppearance ta,
+                             TLabelNodesCompare compare);
+    Integer LabelNodesCompareRanks(TLabelNodes* nodes, Integer i, TTotalAppearance ta, Integer j);
+    Integer LabelNodesCompareValues(TLabelNodes* nodes, Integer i, TTotalAppearance ta, Integer j);
+    // Ascending: cells without a value first, then by value, equal values in descending
+    // database rank.
+    Integer DoCompareValues(TLabelNode* node1, TLabelNode* node2);
+    // The data column the value sort names, -1 when it is not shown (sortType then untouched).
+    Integer GetSortedColumn(TValueSortType& sortType);
+    Integer GetSortedColumn(TValueSortType& sortType, TSubLevelNode*& node);
+    // Explicit forms store the column and direction; toggling forms cycle ascending, descending,
+    // none on the stored column, or start ascending on another.
+    void SetSortedColumn(TLabelNode* node, Integer sumIndex, TFunction func, TSubFunction subFunc,
+                         TValueSortType sortType);
+    void SetSortedColumn(TLabelNode* node, Integer sumIndex, TFunction func, TSubFunction subFunc);
+    void SetSortedColumn(Integer col, TValueSortType sortType);
+    void SetSortedColumn(Integer col);
+    void SetSortedColumn(TSubLevelNode* node, TValueSortType sortType);
+    void SetSortedColumn(TSubLevelNode* node);
+    void SetSortedColumn(TLabelNode* node, TValueSortType sortType);
+    void SetSortedColumn(TLabelNode* node);
+
+    // ---------------------------------------------------------------- coloured cells
+    // The comparable cells of the chosen data cell along its row or column, with their extremes;
+    // ColoredCells stays nil when none has a value.
+    void RebuildColoredCells(Integer row, Integer col);
+
     // ---------------------------------------------------------------- values and names
     bool GetDataAsDouble(Integer row, Integer col, Double& value);
     bool GetDataAsDouble(TLabelNode* rowNode, TLabelNode* colNode, Integer sumIndex, TFunction func,
@@ -452,6 +485,8 @@ private:
     Int64 FIsIndexSparseCalls = 0;
     // SaveOpenLabelNodes ran: the saved nodes wait for the next RebuildLabelNodes.
     bool FOpenNodesPending = false;
+    // The data column of the running value sort; kept per view, so views never share it.
+    Integer FValueSortColumn = -1;
 };
 
 // A change bracket of a view for code that may fail inside it: End closes it with the event (the

@@ -498,10 +498,4 @@ TSubLevelNode* TGridInfo::FindLowestSubLevelNode(TLabelNode* node) const {
     return FindLowestSubLevelNode(node->SubLevelNodes()->Items(0));
 }
 
-void TGridInfo::SortLookups(bool rows, bool cols) {
-    // Sorting comes later; until then the trees keep the order they were built in.
-    if (!GetActive()) return;
-    RebuildVisibleNodes();
-}
-
 } // namespace kv

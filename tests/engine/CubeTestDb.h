@@ -42,6 +42,8 @@ public:
         else
             FWriter->Execute(sql, values);
     }
+    // The database file, for outside programs that check what the cube computed.
+    const String& Path() const { return FPath; }
     // A query over the database (read-only), named so errors can name it. Freed with the db
     // unless the test frees it first (Release).
     TSQLiteQuery* Query(const String& sql, const String& name = "qrFact", bool uniDirectional = false) {
