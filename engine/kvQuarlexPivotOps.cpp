@@ -11,6 +11,24 @@ namespace kv {
 
 namespace {
 
+// Runs body inside one change bracket. The bracket is closed also when body throws (an error
+// from closing it then gives way to body's own), so a failed operation never leaves the view
+// inside a change.
+template <typename F> void InChangeBracket(TGridInfo& view, TGridInfoEvent event, F&& body) {
+    view.BeginChange();
+    try {
+        body();
+    } catch (...) {
+        try {
+            view.EndChange(event);
+        } catch (...) {
+        }
+        throw;
+    }
+    view.EndChange(event);
+}
+
+
 TIntegerArray* ListOf(TGridInfo& view, TDimGroup group) {
     switch (group) {
     case TDimGroup::dgRow:
@@ -242,22 +260,14 @@ void TGridInfo::DrillDown(TLabelNode* node, bool byChildren) {
     const String memberID = MemberIDOf(node);
     TDimensionState* state = node->DimensionState;
 
-    BeginChange();
-    try {
+    InChangeBracket(*this, TGridInfoEvent::geToggleDimValue, [&] {
         const TIntegerArray* ids = node->DimGroup() == TDimGroup::dgRow ? FRowDimIDs.get() : FColDimIDs.get();
         if (byChildren)
             DoExpandLabelNodeChildren(node, ids);
         else
             DoExpandLabelNode(node, ids);
         RebuildVisibleDimIDs();
-    } catch (...) {
-        try {
-            EndChange(TGridInfoEvent::geToggleDimValue);
-        } catch (...) {
-        }
-        throw;
-    }
-    EndChange(TGridInfoEvent::geToggleDimValue);
+    });
 
     if (OnExpandDimValue)
         RaiseInsideHandler(this, [&] { OnExpandDimValue(FOwnerControl, dimID, member, true); });
@@ -288,19 +298,11 @@ void TGridInfo::DrillUp(TLabelNode* node) {
     const String memberID = MemberIDOf(node);
     TDimensionState* state = node->DimensionState;
 
-    BeginChange();
-    try {
+    InChangeBracket(*this, TGridInfoEvent::geToggleDimValue, [&] {
         const TIntegerArray* ids = node->DimGroup() == TDimGroup::dgRow ? FRowDimIDs.get() : FColDimIDs.get();
         DoCollapseLabelNode(node, ids);
         RebuildVisibleDimIDs();
-    } catch (...) {
-        try {
-            EndChange(TGridInfoEvent::geToggleDimValue);
-        } catch (...) {
-        }
-        throw;
-    }
-    EndChange(TGridInfoEvent::geToggleDimValue);
+    });
 
     if (OnExpandDimValue)
         RaiseInsideHandler(this, [&] { OnExpandDimValue(FOwnerControl, dimID, member, false); });
@@ -333,19 +335,11 @@ void TGridInfo::ExpandAllNodes(TDimensionState* state) {
     if (state == nullptr) return;
     TPivotArgsScope scope(this);
     const bool rows = state->DimGroup() == TDimGroup::dgRow;
-    BeginChange();
-    try {
+    InChangeBracket(*this, TGridInfoEvent::geAggregateChanged, [&] {
         DoExpandAllNodes(state, rows ? FRowDimIDs.get() : FColDimIDs.get(),
                          rows ? FRowLabelNodes.get() : FColLabelNodes.get());
         RebuildVisibleDimIDs();
-    } catch (...) {
-        try {
-            EndChange(TGridInfoEvent::geAggregateChanged);
-        } catch (...) {
-        }
-        throw;
-    }
-    EndChange(TGridInfoEvent::geAggregateChanged);
+    });
 }
 
 void TGridInfo::ExpandAllNodes(const String& displayName) {
@@ -356,19 +350,11 @@ void TGridInfo::CollapseAllNodes(TDimensionState* state) {
     if (state == nullptr) return;
     TPivotArgsScope scope(this);
     const bool rows = state->DimGroup() == TDimGroup::dgRow;
-    BeginChange();
-    try {
+    InChangeBracket(*this, TGridInfoEvent::geAggregateChanged, [&] {
         DoCollapseAllNodes(state, rows ? FRowDimIDs.get() : FColDimIDs.get(),
                            rows ? FRowLabelNodes.get() : FColLabelNodes.get());
         RebuildVisibleDimIDs();
-    } catch (...) {
-        try {
-            EndChange(TGridInfoEvent::geAggregateChanged);
-        } catch (...) {
-        }
-        throw;
-    }
-    EndChange(TGridInfoEvent::geAggregateChanged);
+    });
 }
 
 void TGridInfo::CollapseAllNodes(const String& displayName) {
