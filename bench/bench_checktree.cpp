@@ -10,10 +10,8 @@
 //
 // BM_FormulaFormat/N: the formula editor's colouring of a formula of N 20-character pieces, each
 // holding one reference, against the floor of applying the same colour and style runs to the
-// rich edit in one pass (format_ms, floor_ms and their ratio; the target: at most 3). The target
-// size is 1,000 pieces (20,000 characters); it is left out for now because every selection
-// change of the rich edit lays its word-wrapped text out again, which makes the floor itself
-// grow much faster than the text (see the figures at 25 and 50 pieces).
+// rich edit in one pass (format_ms, floor_ms and their ratio; the target: at most 3, at 1,000
+// pieces, 20,000 characters). Both should grow with the text: 50 pieces shows the slope.
 
 #include <benchmark/benchmark.h>
 
@@ -215,6 +213,6 @@ void BM_FormulaFormat(benchmark::State& state) {
     state.counters["format_ms"] = format / passes;
     state.counters["format/floor"] = format / floor;
 }
-BENCHMARK(BM_FormulaFormat)->Arg(25)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FormulaFormat)->Arg(50)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

@@ -312,6 +312,17 @@ TEST_F(ControlsFixture, RichEditColoursRangesWithoutChangeEvents) {
 
 TEST_F(ControlsFixture, RichEditPositionsCountCharactersAsTheTextDoes) {
     auto* rich = Make<TRichEdit>();
+    // Positions in a text of one-byte characters, then after an edit that brings a wider one.
+    rich->SetText("ab");
+    rich->SetSelStart(2);
+    EXPECT_EQ(rich->SelStart(), 2);
+    Clipboard().SetAsText("\xC3\x9F");
+    rich->PasteFromClipboard();
+    EXPECT_EQ(rich->SelStart(), 3);
+    rich->SetSelStart(1);
+    rich->SetSelLength(2);
+    EXPECT_EQ(rich->SelText(), "b\xC3\x9F");
+
     rich->SetText("\xC3\x9F+");
     rich->SetSelStart(2);
     // A two-line formula pasted after non-ASCII text: every later position is still one per

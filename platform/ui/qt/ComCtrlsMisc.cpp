@@ -399,16 +399,21 @@ Integer CharsBefore(const String& s, size_t bytes) {
 }
 } // namespace
 
+// Character positions are byte positions in a text of one-byte characters: the colouring of a
+// long text sets the selection once a run, and counting characters each time made it quadratic.
 Integer TCustomRichEdit::SelStart() const {
+    if (TextIsAscii()) return TCustomEdit::SelStart();
     return CharsBefore(Text(), static_cast<size_t>(TCustomEdit::SelStart()));
 }
 
 void TCustomRichEdit::SetSelStart(Integer value) {
+    const size_t chars = static_cast<size_t>(std::max<Integer>(0, value));
     TCustomEdit::SetSelStart(
-        static_cast<Integer>(Utf8Offset(Text(), static_cast<size_t>(std::max<Integer>(0, value)))));
+        static_cast<Integer>(TextIsAscii() ? std::min(chars, Text().size()) : Utf8Offset(Text(), chars)));
 }
 
 Integer TCustomRichEdit::SelLength() const {
+    if (TextIsAscii()) return TCustomEdit::SelLength();
     const Integer start = TCustomEdit::SelStart();
     return CharsBefore(Text(), static_cast<size_t>(start + TCustomEdit::SelLength())) -
            CharsBefore(Text(), static_cast<size_t>(start));
@@ -417,9 +422,14 @@ Integer TCustomRichEdit::SelLength() const {
 void TCustomRichEdit::SetSelLength(Integer value) {
     const String& s = Text();
     const size_t start = static_cast<size_t>(TCustomEdit::SelStart());
+    const size_t chars = static_cast<size_t>(std::max<Integer>(0, value));
     size_t end = start;
-    for (Integer n = std::max<Integer>(0, value); n > 0 && end < s.size(); --n)
-        end = NextUtf8(s, end);
+    if (TextIsAscii()) {
+        end = start + std::min(chars, s.size() - start);
+    } else {
+        for (size_t n = chars; n > 0 && end < s.size(); --n)
+            end = NextUtf8(s, end);
+    }
     TCustomEdit::SetSelLength(static_cast<Integer>(end - start));
 }
 

@@ -167,12 +167,15 @@ public:
     // inside the border, with one pixel to spare).
     TRect FormatRect() const;
     void SetFormatRect(const TRect& rect);
-    // Scrolls the caret into view.
+    // Scrolls the caret into view now.
     void ScrollCaret();
 
     TNotifyEvent OnChange;
 
 protected:
+    // Whether every character of the text is one byte, so that character and byte positions
+    // agree; known from the first question until the text changes.
+    bool TextIsAscii() const;
     // The user's edits come through here: replaces the selection when the control allows it.
     // Returns false when nothing was changed (read-only, or the limit leaves no room).
     virtual bool EditReplace(const String& text);
@@ -277,6 +280,12 @@ private:
     size_t FCaret = 0;
     Integer FScrollX = 0; // pixels the text is moved left
     Integer FTopLine = 0; // first visual line shown
+    // A selection change scrolls the caret into view only when the scroll position is next needed
+    // (painting, mouse, keyboard, scroll bars): colouring a text run by run moves the selection
+    // once a run, and scrolling each time laid the whole text out again after every style change.
+    bool FCaretScrollPending = false;
+    void SettleCaretScroll();
+    mutable signed char FTextAscii = -1; // TextIsAscii's answer, -1 until asked
     bool FHasFormatRect = false;
     TRect FFormatRect;
     std::vector<TCharFormat> FFormats;

@@ -83,6 +83,7 @@ void TCustomEdit::InstallEditHandlers() {
     });
     SetMessageHandler(WM_VSCROLL, [this](TMessage& m) {
         if (!FMultiLine) return;
+        SettleCaretScroll();
         Layout();
         TWMScroll s(m);
         const Integer page = std::max<Integer>(1, FormatRect().Height() / std::max<Integer>(1, LineHeight()));
@@ -171,6 +172,7 @@ String TCustomEdit::ApplyCharCase(const String& s) const {
 
 // ---------------------------------------------------------------- Text changes
 void TCustomEdit::TextChangedFromControl() {
+    FTextAscii = -1;
     if (FSettingText) return;
     // A change from outside: normalise it, forget the selection, the formats and the undo.
     String s = ApplyCharCase(FMultiLine ? NormalizeBreaks(Text()) : Text());
@@ -357,7 +359,7 @@ void TCustomEdit::SetCaret(size_t pos, bool extend) {
 }
 
 void TCustomEdit::SelChanged() {
-    ScrollCaret();
+    FCaretScrollPending = true;
     Invalidate();
     SelectionChanged();
 }
@@ -668,7 +670,18 @@ size_t TCustomEdit::PosFromPoint(const TPoint& p) const {
     return pos;
 }
 
+bool TCustomEdit::TextIsAscii() const {
+    if (FTextAscii < 0)
+        FTextAscii = std::all_of(Text().begin(), Text().end(), [](char c) { return (c & 0x80) == 0; }) ? 1 : 0;
+    return FTextAscii == 1;
+}
+
+void TCustomEdit::SettleCaretScroll() {
+    if (FCaretScrollPending) ScrollCaret();
+}
+
 void TCustomEdit::ScrollCaret() {
+    FCaretScrollPending = false;
     Layout();
     const TRect area = FormatRect();
     if (!FMultiLine || !FWordWrap) {
@@ -726,6 +739,7 @@ void TCustomEdit::Paint() {
     canvas.Brush()->SetColor(Enabled() ? Color() : clBtnFace);
     canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
     canvas.FillRect(r);
+    SettleCaretScroll();
     Layout();
     const TRect area = FormatRect();
     const Integer lh = LineHeight();
@@ -787,6 +801,7 @@ void TCustomEdit::DoEnter() {
 void TCustomEdit::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
     if (button == mbLeft) {
         if (!Focused()) FocusIfPossible(this);
+        SettleCaretScroll();
         if (!shift.Contains(ssDouble)) {
             SetCaret(PosFromPoint(TPoint(x, y)), shift.Contains(ssShift));
             FMouseSelecting = true;
@@ -797,6 +812,7 @@ void TCustomEdit::MouseDown(TMouseButton button, TShiftState shift, Integer x, I
 
 void TCustomEdit::MouseMove(TShiftState shift, Integer x, Integer y) {
     if (FMouseSelecting && shift.Contains(ssLeft)) {
+        SettleCaretScroll();
         const size_t pos = PosFromPoint(TPoint(x, y));
         if (pos != FCaret) SetCaret(pos, true);
     }
@@ -824,6 +840,7 @@ void TCustomEdit::DblClick() {
 
 // ---------------------------------------------------------------- Keyboard
 void TCustomEdit::MoveVertical(Integer lines, bool extend) {
+    SettleCaretScroll();
     Layout();
     const TPoint p = PointFromPos(FCaret);
     const Integer target = VisualLineOf(FCaret) + lines;
