@@ -26,6 +26,8 @@ void TExportOptions::FontChanged(TObject* sender) {
 }
 
 void TExportOptions::SetFont(int index, const TFont* value) {
+    // A font given its own self is no change.
+    if (value == FFonts[static_cast<size_t>(index)].get()) return;
     FFonts[static_cast<size_t>(index)]->Assign(value);
     // Our fonts tell only real changes; a font given through the writer counts as chosen even
     // when it equals the default, so that it is stored and copied on.

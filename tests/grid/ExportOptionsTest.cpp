@@ -84,6 +84,8 @@ TEST(ExportOptions, AssignCopiesOnlyChangedFontsAndKeepsTheSeparator) {
     // A font given through the writer counts as chosen even when it equals the default, and is
     // copied on with its flag.
     TExportOptions chosen;
+    chosen.SetCaptionFont(chosen.CaptionFont());
+    EXPECT_FALSE(chosen.IsCaptionFontStored());
     TFont plain;
     chosen.SetCaptionFont(&plain);
     EXPECT_TRUE(chosen.IsCaptionFontStored());
