@@ -34,7 +34,10 @@ enum class TQuarlexEvent : Byte {
     keDimensionMapChanged,
     keSourceChange,
     keReadFromStream,
-    keFactTableChanged
+    keFactTableChanged,
+    // Summary values of fact rows changed in place (members, keys and dimensions did not):
+    // views recompute their totals and keep their layout.
+    keFactValuesChanged
 };
 
 // The message a cube sends (synchronously) to its linked controls: the event in the low byte of

@@ -153,6 +153,9 @@ void TGridInfo::CMQuarlexMessage(TMessage& message) {
         change.End(TGridInfoEvent::geSourceChange);
         break;
     }
+    case TQuarlexEvent::keFactValuesChanged:
+        FactValuesChanged();
+        break;
     case TQuarlexEvent::keStateChanged:
         break;
     }

@@ -27,6 +27,7 @@ namespace kv {
 
 class TDimensionState;
 class TDimensionStates;
+class TGridInfo;
 class TkvMemoDataSet;
 
 // What a view tells its linked controls (WParam of CM_GRIDINFO). The ordinals are part of the
@@ -64,6 +65,13 @@ using TOnCompareDimensionMembers =
     std::function<Integer(TDimensionState* dimState, Integer index1, Integer index2)>;
 using TOnEditFactTableEvent = std::function<void(TObject* sender, TDataSet* modifiedRecords, bool& accept)>;
 using TPivotStateEvent = std::function<void(TObject* sender, const String& stateName)>;
+
+// Shows the fact rows behind a cell in the fact table editor, modally, and tells whether the user
+// closed it with OK. The grid package installs its editor form here; without one EditFactTable
+// shows nothing and changes nothing. Returns the runner it replaces.
+using TFactTableEditorRunner = std::function<bool(TGridInfo& view, TkvMemoDataSet& dataSet)>;
+TFactTableEditorRunner SetFactTableEditorRunner(TFactTableEditorRunner runner);
+const TFactTableEditorRunner& FactTableEditorRunner();
 
 // capacity × radix for the active capacity of a view; ECubeError with the capacity text when the
 // product does not fit a cell code (a signed 64-bit number).
@@ -338,6 +346,47 @@ public:
     String GetSummaryName(Integer sumID) const;
     String GetSummaryDisplayName(Integer sumID) const;
 
+    // ---------------------------------------------------------------- drill-through and fact editing
+    // The fact rows (fact-table positions, ascending) that the cell counts: the rows of its
+    // members and their descendants, passing over rows of hidden members of row, column and
+    // page dimensions and rows of members with children in row and column dimensions. Empty
+    // for a hidden cell or an index that does not fit the view.
+    std::unique_ptr<TIntegerArray> GetCellAggregateRecords(const TIntegerArray* sumIndex);
+    std::unique_ptr<TIntegerArray> GetCellAggregateRecords(Integer row, Integer col);
+    // The listed fact rows with the value of the summary and the member of every dimension
+    // that is not composite; each record's Tag is its fact row. Owned by the view as component
+    // owner; the caller may free it. Nil for no rows or a calculated summary.
+    TkvMemoDataSet* BuildRecordsDataset(const TIntegerArray* records, TSummaryInfo* info);
+    // The same for the rows of a data cell; nil outside the grid or for a calculated summary.
+    TkvMemoDataSet* BuildCellDataset(Integer row, Integer col);
+    // The key values and the summary value of every fact row of a data cell; nil when the cell
+    // lists nothing or the cube keeps no key fields.
+    TkvMemoDataSet* BuildCellKeyDataset(Integer row, Integer col);
+    // Lets the user edit the summary values of a cell's fact rows; when the grid's
+    // OnEditFactTable accepts the edited rows, they take their new values in the cube and every
+    // view of it recomputes. The database is never written: that is the handler's task.
+    void EditFactTable(Integer row, Integer col);
+    // The editor's dataset after a post: its record's fact row joins the edited rows.
+    void FactTableEditorAfterPost(TDataSet* dataSet);
+    // One record per fact row of modified (fact rows, as in the records' Tags) that dataSet
+    // holds, in ascending order: the key values, then the value of dataSet's first field. Owned
+    // by the view; nil without rows or without key fields.
+    TkvMemoDataSet* BuildModifiedRecords(TDataSet* dataSet, const TIntegerArray* modified);
+    // Every record's last field becomes summary sumID of the fact row in its Tag; records whose
+    // Tag lies outside the fact table are passed over.
+    void UpdateCubeFactTable(TkvMemoDataSet* dataSet, Integer sumID);
+    // The fact rows posted in the open editor (sorted, nil before the first post).
+    TIntegerArray* EditedFactRows() const { return FDrillRows.get(); }
+
+    // ---------------------------------------------------------------- chart datasets
+    // Records per top-level node (not totals) of the first row and/or column dimension, with
+    // the node texts and the aggregate of the summary named (by field name, then display name)
+    // for the function, null where the cell has none. Owned by the view; nil when the view is
+    // inactive, the trees are empty or no summary has that name.
+    TkvMemoDataSet* BuildDatasetXY(const String& summaryName, TFunction function);
+    TkvMemoDataSet* BuildDatasetX(const String& summaryName, TFunction function);
+    TkvMemoDataSet* BuildDatasetY(const String& summaryName, TFunction function);
+
     // ---------------------------------------------------------------- settings
     bool WordWrap() const { return FWordWrap; }
     void SetWordWrap(bool value);
@@ -412,6 +461,9 @@ private:
     Integer MemberCountOf(Integer dimID) const;
     // The fact scan of InitSummaries: base cells of every summary.
     void ScanFacts();
+    // The cube's summary values changed (an accepted fact edit): every total is computed again;
+    // layout, expansions, filters and sorts stay.
+    void FactValuesChanged();
     // Decodes a code into entries (one per active dimension).
     void DecodeCode(Int64 code, Integer* entries) const;
     // Decodes like CalcOffset2SumIndexVisible into entries; false at the first hidden member.
