@@ -534,3 +534,175 @@ TEST_F(EditFixture, UpdateCubeFactTablePassesOverRecordsOutsideTheFactTable) {
         EXPECT_EQ(cube.FactTable()->GetSum(tags[i], 0), i < 2 ? rows[std::size_t(tags[i])].V : 7.0);
     view->UpdateCubeFactTable(nullptr, 0); // nothing, and no failure
 }
+
+// ================================================================ against sqlite3
+namespace {
+
+// The lines sqlite3 prints in CSV for a script run on the database.
+std::vector<String> SqliteCsv(const String& path, const std::vector<String>& statements) {
+    const String script = GetTempDir() + "/kvdrill_" + IntToStr(getpid()) + ".sql";
+    {
+        FILE* out = std::fopen(script.c_str(), "w");
+        if (out == nullptr) return {"cannot write " + script};
+        for (const String& s : statements)
+            std::fprintf(out, "%s;\n", s.c_str());
+        std::fclose(out);
+    }
+    const String command = "sqlite3 -readonly -batch -csv -noheader '" + path + "' < " + script + " 2>&1";
+    std::vector<String> lines;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[1024];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            String line = buffer;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            lines.push_back(line);
+        }
+        pclose(pipe);
+    }
+    DeleteFile(script);
+    return lines;
+}
+
+String Quoted(const String& text) {
+    String out = "'";
+    for (char ch : text)
+        out += ch == '\'' ? String("''") : String(1, ch);
+    return out + "'";
+}
+
+String Number(Double value) {
+    return Format("%.4f", {value});
+}
+
+// One CSV line per record: each field (floats with four decimals, null fields empty).
+std::vector<String> CsvLines(TDataSet* ds) {
+    std::vector<String> lines;
+    if (ds == nullptr) return lines;
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        String line;
+        for (TField* f : ds->Fields()) {
+            if (f != ds->Fields()[0]) line += ",";
+            if (!f->IsNull())
+                line += f->DataType() == TFieldType::ftFloat ? Number(f->AsFloat()) : f->AsString();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST_F(DrillFixture, DrillRowsOfEveryCellEqualSqlite) {
+    Open(RandomRows(23, 300));
+    Layout({"region", "H"}, {"product"}, {"year"});
+    view->ExpandAllNodes(State("region"));
+    view->ExpandAllNodes(State("H"));
+    Hide("region", "R2");
+    Hide("H", "Y11");
+    Hide("year", "Y0");
+    Hide("channel", "C1"); // in no list: ignored
+    const String hidden = "region <> 'R2' AND c2 <> 'Y11' AND year <> 'Y0'";
+    std::map<Integer, std::vector<String>> fieldsOf{
+        {dim["region"], {"region"}}, {dim["H"], {"c1", "c2"}}, {dim["product"], {"product"}}};
+    std::vector<String> ours, queries;
+    for (Integer r = 0; r < view->GetVisibleDataRows(); ++r)
+        for (Integer c = 0; c < view->GetVisibleDataCols(); ++c) {
+            const String cell = IntToStr(r) + "," + IntToStr(c);
+            std::unique_ptr<TkvMemoDataSet> keys(view->BuildCellKeyDataset(r, c));
+            for (const String& line : CsvLines(keys.get()))
+                ours.push_back(cell + "," + line);
+            String where = hidden;
+            const TIntegerArray* index = view->RowCol2SumIndex(r, c);
+            for (Integer k = 0; k < index->Count(); ++k) {
+                TDimensionState* state = view->DimState(view->ActiveDimIDs()->GetItem(k));
+                std::vector<String> path;
+                for (Integer m = index->GetItem(k); m >= 0; m = state->GetParentIndex(m))
+                    path.insert(path.begin(), state->GetMemberAsString(m));
+                for (std::size_t level = 0; level < path.size(); ++level)
+                    where += " AND " + fieldsOf.at(state->DimID())[level] + " = " + Quoted(path[level]);
+            }
+            Integer s;
+            TFunction f;
+            TSubFunction sf;
+            view->Col2SumFun(c, s, f, sf); // the columns alternate between v and w
+            const String summary = view->SummarySettings()->Items(s)->FieldName();
+            queries.push_back("SELECT '" + IntToStr(r) + "', '" + IntToStr(c) +
+                              "', id, big, code, printf('%.4f', " + summary + ") FROM f WHERE " + where +
+                              " ORDER BY rowid");
+        }
+    ASSERT_GT(ours.size(), 300u);
+    EXPECT_EQ(ours, SqliteCsv(db.Path(), queries));
+}
+
+// ================================================================ chart datasets
+TEST_F(DrillFixture, ChartDatasetsHoldTheTopLevelMembersAndAgreeWithSqlite) {
+    std::vector<TRow> data = RandomRows(31, 200);
+    data.push_back({"R9", "X0", "Y00", "P0", "Y2", "C0", 12.5, 1}); // R9 has no P1 or P2
+    Open(data);
+    Layout({"region", "H"}, {"product"}, {"year"});
+    Hide("year", "Y0");
+    const String where = " FROM f WHERE year <> 'Y0' GROUP BY ";
+
+    std::unique_ptr<TkvMemoDataSet> xy(view->BuildDatasetXY("v", TFunction::stSum));
+    ASSERT_NE(xy, nullptr);
+    EXPECT_EQ(FieldNames(*xy), (std::vector<String>{"region", "product", "v"}));
+    EXPECT_EQ(xy->Fields()[0]->Size(), 50);
+    EXPECT_EQ(xy->Fields()[2]->DataType(), TFieldType::ftFloat);
+    EXPECT_EQ(xy->RecordCount(), 5 * 3); // no total of either tree
+    std::vector<String> lines = CsvLines(xy.get()), withValues;
+    for (const String& line : lines)
+        if (line.back() != ',') withValues.push_back(line);
+    EXPECT_EQ(lines.size() - withValues.size(), 2u); // R9 × P1 and P2: null values
+    std::sort(withValues.begin(), withValues.end());
+    EXPECT_EQ(withValues, SqliteCsv(db.Path(), {"SELECT region, product, printf('%.4f', sum(v))" + where +
+                                                "region, product ORDER BY region, product"}));
+
+    // One axis: every other dimension at its total; Count through the same path.
+    std::unique_ptr<TkvMemoDataSet> y(view->BuildDatasetY("v", TFunction::stCount));
+    std::unique_ptr<TkvMemoDataSet> x(view->BuildDatasetX("V", TFunction::stSum));
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(FieldNames(*y), (std::vector<String>{"region", "v"}));
+    auto sorted = [](std::vector<String> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(CsvLines(y.get())), SqliteCsv(db.Path(), {"SELECT region, printf('%.4f', count(*))" +
+                                                               where + "region ORDER BY region"}));
+    EXPECT_EQ(sorted(CsvLines(x.get())), SqliteCsv(db.Path(), {"SELECT product, printf('%.4f', sum(v))" +
+                                                               where + "product ORDER BY product"}));
+
+    // A summary found by its display name; a calculated one computed by its formula.
+    view->SummarySettings()->Items(1)->SetDisplayName("Weight");
+    view->SummarySettings()->AddSummary("Twice", "\"v\"*2");
+    view->ChangeSummarySettings(true);
+    std::unique_ptr<TkvMemoDataSet> weight(view->BuildDatasetY("weight", TFunction::stSum));
+    ASSERT_NE(weight, nullptr);
+    EXPECT_EQ(weight->Fields()[1]->FieldName(), "w");
+    EXPECT_EQ(weight->Fields()[1]->DisplayLabel(), "Weight");
+    std::unique_ptr<TkvMemoDataSet> twice(view->BuildDatasetY("Twice", TFunction::stSum));
+    EXPECT_EQ(sorted(CsvLines(twice.get())),
+              SqliteCsv(db.Path(),
+                        {"SELECT region, printf('%.4f', 2 * sum(v))" + where + "region ORDER BY region"}));
+    EXPECT_EQ(view->BuildDatasetXY("nothing", TFunction::stSum), nullptr);
+}
+
+TEST_F(DrillFixture, ChartDatasetsOfAViewWithOneAxisOrNone) {
+    std::vector<TRow> data = RandomRows(37, 50);
+    data[0].Product = String(64, 'p'); // a label longer than the usual field
+    Open(data);
+    Layout({}, {"product"}, {"year"});
+    std::unique_ptr<TkvMemoDataSet> xy(view->BuildDatasetXY("v", TFunction::stSum));
+    std::unique_ptr<TkvMemoDataSet> x(view->BuildDatasetX("v", TFunction::stSum));
+    ASSERT_NE(xy, nullptr);
+    EXPECT_EQ(FieldNames(*xy), FieldNames(*x));
+    EXPECT_EQ(CsvLines(xy.get()), CsvLines(x.get()));
+    EXPECT_EQ(xy->Fields()[0]->Size(), 64);
+    EXPECT_EQ(CsvLines(xy.get())[0].substr(0, 64), String(64, 'p'));
+    EXPECT_EQ(view->BuildDatasetY("v", TFunction::stSum), nullptr);
+    Layout({}, {}, {"year"});
+    EXPECT_EQ(view->BuildDatasetXY("v", TFunction::stSum), nullptr);
+    cube.SetActive(false);
+    EXPECT_EQ(view->BuildDatasetX("v", TFunction::stSum), nullptr);
+}
