@@ -70,6 +70,9 @@ struct DrillFixture : ::testing::Test {
             AddDim(cube, f, TFieldType::ftString);
         AddSum(cube, "v");
         AddSum(cube, "w");
+        // w again, cut into ranges, in no list.
+        AddDim(cube, "wr", TFieldType::ftFloat);
+        cube.DefineFieldAsDimension("wr", TDimGroup::dgNone, TTransformMethod::tmEqualDensity, 3);
         TDimSum* h = cube.DefineCompositeDimension("H", TDimGroup::dgNone);
         cube.DefineCompositeMember(h, "c1");
         cube.DefineCompositeMember(h, "c2");
@@ -78,7 +81,7 @@ struct DrillFixture : ::testing::Test {
         AddItem(cube, "code", TFieldType::ftString, TDimSumType::dsUnknown);
         if (keys)
             cube.DefineKeyFields(keyNames.empty() ? std::vector<String>{"id", "big", "code"} : keyNames);
-        cube.SetDataSet(db.Query("select * from f order by rowid"));
+        cube.SetDataSet(db.Query("select *, w as wr from f order by rowid"));
         view = new TGridInfo(&grid);
         view->SetCube(&cube);
         cube.AddLinkedControl(view);
@@ -234,13 +237,14 @@ TEST_F(DrillFixture, RecordsAndKeyDatasetsHoldTheSpecifiedFieldsAndTheFactRowInT
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->Owner(), view);
     EXPECT_EQ(FieldNames(*cell),
-              (std::vector<String>{"v", "region", "c1", "c2", "product", "year", "channel"}));
+              (std::vector<String>{"v", "region", "c1", "c2", "product", "year", "channel", "wr"}));
     EXPECT_EQ(cell->Fields()[0]->DataType(), TFieldType::ftFloat);
     EXPECT_EQ(cell->Fields()[0]->DisplayLabel(), "Amount");
     EXPECT_FALSE(cell->Fields()[0]->ReadOnly());
     EXPECT_EQ(cell->Fields()[1]->DisplayLabel(), "Area");
     for (Integer f = 1; f < cell->Fields().Count(); ++f) {
-        EXPECT_EQ(cell->Fields()[f]->DataType(), TFieldType::ftString);
+        // The range-based dimension holds each row's own value, not its range.
+        EXPECT_EQ(cell->Fields()[f]->DataType(), f == 7 ? TFieldType::ftFloat : TFieldType::ftString);
         EXPECT_TRUE(cell->Fields()[f]->ReadOnly());
     }
     const auto listed = view->GetCellAggregateRecords(row, col);
@@ -253,6 +257,7 @@ TEST_F(DrillFixture, RecordsAndKeyDatasetsHoldTheSpecifiedFieldsAndTheFactRowInT
         EXPECT_EQ(cell->FieldByName("v")->AsFloat(), rows[std::size_t(r)].V);
         EXPECT_EQ(cell->FieldByName("region")->AsString(), rows[std::size_t(r)].Region);
         EXPECT_EQ(cell->FieldByName("c2")->AsString(), rows[std::size_t(r)].C2);
+        EXPECT_EQ(cell->FieldByName("wr")->AsFloat(), rows[std::size_t(r)].W);
     }
 
     // The row of the long caption keeps it whole.

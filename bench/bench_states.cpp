@@ -1,0 +1,283 @@
+// Benchmarks of what a view keeps and hands out beyond its cells.
+//
+// Drill-through and fact editing, on 1,000,000 generated facts: rows Product (1,000), columns
+// Year (10), page Region (5, one hidden), Segment (50) in no list; Sum of amount shown.
+//   BM_DrillGrandTotal: the fact rows of the grand total (GetCellAggregateRecords). Floor: one
+//     pass over the fact table's member columns of the row, column and page dimensions against
+//     per-dimension visibility bitmaps, collecting the rows.
+//   BM_BuildRecordsDataset: the records dataset of 100,000 rows. Floor: the same fields defined
+//     and the same values (prepared untimed) appended to a TkvMemoDataSet directly.
+//   BM_AcceptedEdit: an edit of 100 rows of one cell accepted by the handler: timed from the
+//     moment the scripted editor closes with OK (modified records, handler, write-back and the
+//     recompute of the view); with_opening_ms adds listing the cell's rows and building the
+//     editor's dataset. Floor: a filter change of the same view (ChangeDimensionStates).
+// Counters: engine_ms, floor_ms, engine/floor (thread CPU time).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "engine/kvQuarlex.h"
+#include "foundation/kvDataSet.h"
+#include "platform/data/SQLiteDB.h"
+
+using namespace kv;
+
+namespace {
+
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// ================================================================ drill-through and editing
+namespace drill {
+
+constexpr Integer Facts = 1000000;
+
+String DatabasePath() {
+    const String path =
+        IncludeTrailingPathDelimiter(GetTempDir()) + "kv_bench_drill_" + IntToStr(getpid()) + ".db";
+    TSQLiteConnection writer(nullptr);
+    writer.SetReadOnly(false);
+    writer.SetDatabaseName(path);
+    writer.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+    writer.Execute("DROP TABLE IF EXISTS fact");
+    writer.Execute("CREATE TABLE fact (id INTEGER, product INTEGER, segment INTEGER, year INTEGER, "
+                   "region INTEGER, amount REAL)");
+    writer.Execute("WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < " +
+                   IntToStr(Facts - 1) +
+                   ") INSERT INTO fact SELECT x, x % 1000, (x / 1000) % 50, 2000 + (x / 50000 + x % 7) % 10, "
+                   "(x / 7) % 5, ((x * 2654435761) % 10000) / 100.0 FROM n");
+    return path;
+}
+
+struct TDrillCube {
+    TDrillCube() {
+        path = DatabasePath();
+        connection.SetDatabaseName(path);
+        connection.Open();
+        query.SetConnection(&connection);
+        query.SQL().SetText("select * from fact");
+        query.SetUniDirectional(true);
+        cube.Options()->SetShowProgressBar(false);
+        auto add = [&](const char* field, TFieldType type, TDimSumType kind) {
+            TDimSum* item = cube.DimensionMap()->Add();
+            item->SetBaseFieldName(field);
+            item->SetBaseFieldType(type);
+            item->SetDisplayName(field);
+            item->SetDimSumType(kind);
+            item->SetDimGroup(TDimGroup::dgNone);
+        };
+        for (const char* name : {"product", "segment", "year", "region"})
+            add(name, TFieldType::ftInteger, TDimSumType::dsDimension);
+        add("amount", TFieldType::ftFloat, TDimSumType::dsSummary);
+        add("id", TFieldType::ftInteger, TDimSumType::dsUnknown);
+        cube.DefineKeyFields({"id"});
+        cube.SetDataSet(&query);
+        view = new TGridInfo(&grid);
+        view->SetCube(&cube);
+        cube.AddLinkedControl(view);
+        cube.SetActive(true);
+        Application()->ProcessMessages();
+        Layout();
+    }
+    ~TDrillCube() {
+        Application()->ProcessMessages();
+        cube.SetActive(false);
+        DeleteFile(path);
+    }
+    Integer Dim(const char* name) const { return cube.Dimensions()->FindFieldName(name); }
+    void Layout() {
+        view->BeginChange();
+        for (auto [list, names] : {std::pair{view->RowDimIDs(), std::vector<const char*>{"product"}},
+                                   {view->ColDimIDs(), {"year"}},
+                                   {view->PageDimIDs(), {"region"}}}) {
+            list->Clear();
+            for (const char* n : names)
+                list->Add(Dim(n));
+        }
+        view->DimState(Dim("product"))->SetDimGroup(TDimGroup::dgRow);
+        view->DimState(Dim("year"))->SetDimGroup(TDimGroup::dgCol);
+        view->DimState(Dim("region"))->SetDimGroup(TDimGroup::dgPage);
+        view->EndChange(TGridInfoEvent::gePivot);
+        TDimensionState* region = view->DimState(Dim("region"));
+        region->SetVisible(region->StateIndexOfCubeMember()->GetItem(3), false);
+    }
+
+    String path;
+    TSQLiteConnection connection{nullptr};
+    TSQLiteQuery query{nullptr};
+    TQuarlex cube{nullptr};
+    TWinControl grid{nullptr};
+    TGridInfo* view = nullptr;
+};
+
+TDrillCube& Cube() {
+    static TDrillCube cube;
+    return cube;
+}
+
+void Report(benchmark::State& state, double engine, double floor) {
+    state.counters["engine_ms"] = engine * 1000 / double(state.iterations());
+    state.counters["floor_ms"] = floor * 1000 / double(state.iterations());
+    state.counters["engine/floor"] = floor > 0 ? engine / floor : 0;
+}
+
+} // namespace drill
+
+void BM_DrillGrandTotal(benchmark::State& state) {
+    drill::TDrillCube& c = drill::Cube();
+    TGridInfo* view = c.view;
+    std::unique_ptr<TIntegerArray> index(new TIntegerArray(view->ActiveDimIDs()->Count()));
+    index->FillWith(-1);
+    const TFactTable* facts = c.cube.FactTable();
+    double engine = 0, floor = 0;
+    Integer listed = 0;
+    for (auto _ : state) {
+        double t = ThreadSeconds();
+        auto rows = view->GetCellAggregateRecords(index.get());
+        engine += ThreadSeconds() - t;
+        listed = rows->Count();
+        benchmark::DoNotOptimize(rows.get());
+        rows.reset();
+
+        t = ThreadSeconds();
+        std::vector<std::pair<Integer, std::vector<char>>> bitmaps;
+        for (const char* name : {"product", "year", "region"}) {
+            TDimensionState* s = view->DimState(c.Dim(name));
+            const TIntegerArray* map = s->StateIndexOfCubeMember();
+            std::vector<char> shown(std::size_t(map->Count()));
+            for (Integer m = 0; m < map->Count(); ++m)
+                shown[std::size_t(m)] = s->DoGetVisible(map->GetItem(m));
+            bitmaps.emplace_back(c.Dim(name), std::move(shown));
+        }
+        std::vector<Integer> out;
+        out.reserve(1 << 16);
+        for (Integer r = 0; r < facts->Count(); ++r) {
+            bool ok = true;
+            for (const auto& [d, shown] : bitmaps)
+                if (!shown[std::size_t(facts->GetDim(r, d))]) {
+                    ok = false;
+                    break;
+                }
+            if (ok) out.push_back(r);
+        }
+        floor += ThreadSeconds() - t;
+        benchmark::DoNotOptimize(out.data());
+        if (Integer(out.size()) != listed) state.SkipWithError("floor and engine disagree");
+    }
+    state.counters["rows"] = listed;
+    drill::Report(state, engine, floor);
+}
+BENCHMARK(BM_DrillGrandTotal)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BuildRecordsDataset(benchmark::State& state) {
+    drill::TDrillCube& c = drill::Cube();
+    TGridInfo* view = c.view;
+    TSummaryInfo* info = view->SummarySettings()->Items(0);
+    TIntegerArray records;
+    for (Integer r = 0; r < 100000; ++r)
+        records.Add(r * 10);
+    // The floor's values, prepared once: the captions and the value of each row.
+    const TFactTable* facts = c.cube.FactTable();
+    std::vector<std::vector<String>> captions;
+    std::vector<Double> values;
+    const Integer dims = c.cube.Dimensions()->Count();
+    for (Integer i = 0; i < records.Count(); ++i) {
+        const Integer r = records.GetItem(i);
+        std::vector<String> row;
+        for (Integer d = 0; d < dims; ++d) {
+            TDimensionState* s = view->DimState(d);
+            row.push_back(s->GetMemberAsString(s->StateIndexOfCubeMember()->GetItem(facts->GetDim(r, d))));
+        }
+        captions.push_back(std::move(row));
+        values.push_back(facts->GetSum(r, 0));
+    }
+    double engine = 0, floor = 0;
+    for (auto _ : state) {
+        double t = ThreadSeconds();
+        std::unique_ptr<TkvMemoDataSet> ds(view->BuildRecordsDataset(&records, info));
+        engine += ThreadSeconds() - t;
+        if (!ds || ds->RecordCount() != records.Count()) state.SkipWithError("wrong dataset");
+        ds.reset();
+
+        t = ThreadSeconds();
+        auto direct = std::make_unique<TkvMemoDataSet>(nullptr);
+        direct->FieldDefs().Add("amount", TFieldType::ftFloat);
+        for (Integer d = 0; d < dims; ++d)
+            direct->FieldDefs().Add(c.cube.Dimensions()->Items(d)->FieldName(), TFieldType::ftString, 8);
+        direct->SetCapacity(records.Count());
+        direct->Open();
+        direct->DisableControls();
+        for (Integer i = 0; i < records.Count(); ++i) {
+            direct->Append();
+            direct->Fields()[0]->SetAsFloat(values[std::size_t(i)]);
+            for (Integer d = 0; d < dims; ++d)
+                direct->Fields()[d + 1]->SetAsString(captions[std::size_t(i)][std::size_t(d)]);
+            direct->Post();
+            direct->SetRecordTag(records.GetItem(i));
+        }
+        direct->EnableControls();
+        floor += ThreadSeconds() - t;
+    }
+    drill::Report(state, engine, floor);
+}
+BENCHMARK(BM_BuildRecordsDataset)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_AcceptedEdit(benchmark::State& state) {
+    drill::TDrillCube& c = drill::Cube();
+    TGridInfo* view = c.view;
+    // A product row in the column of all years: 800 facts or so.
+    Integer row = 0, col = 0;
+    while (row < view->GetVisibleDataRows() - 1 && view->Row2LabelNode(row)->IsTotal())
+        ++row;
+    while (col < view->GetVisibleDataCols() - 1 && !view->Col2LabelNode(col)->IsTotal())
+        ++col;
+    if (view->GetCellAggregateRecords(row, col)->Count() < 100) {
+        state.SkipWithError(("cell too small: " + IntToStr(view->GetVisibleDataRows()) + "x" +
+                             IntToStr(view->GetVisibleDataCols()) + " " +
+                             IntToStr(view->GetCellAggregateRecords(row, col)->Count()))
+                                .c_str());
+        return;
+    }
+    Double bump = 1;
+    double accepted = 0; // when the user pressed OK
+    auto old = SetFactTableEditorRunner([&](TGridInfo&, TkvMemoDataSet& ds) {
+        ds.First();
+        for (Integer i = 0; i < 100 && !ds.Eof(); ++i, ds.Next()) {
+            ds.Edit();
+            ds.Fields()[0]->SetAsFloat(ds.Fields()[0]->AsFloat() + bump);
+            ds.Post();
+        }
+        accepted = ThreadSeconds();
+        return true;
+    });
+    view->OnEditFactTable = [](TObject*, TDataSet*, bool& accept) { accept = true; };
+    double engine = 0, floor = 0, whole = 0;
+    for (auto _ : state) {
+        double t = ThreadSeconds();
+        view->EditFactTable(row, col);
+        const double end = ThreadSeconds();
+        engine += end - accepted;
+        whole += end - t;
+        bump = -bump;
+
+        t = ThreadSeconds();
+        view->ChangeDimensionStates();
+        floor += ThreadSeconds() - t;
+        Application()->ProcessMessages();
+    }
+    view->OnEditFactTable = nullptr;
+    SetFactTableEditorRunner(std::move(old));
+    drill::Report(state, engine, floor);
+    // With the opening of the editor: the cell's rows listed and the dataset built.
+    state.counters["with_opening_ms"] = whole * 1000 / double(state.iterations());
+}
+BENCHMARK(BM_AcceptedEdit)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
