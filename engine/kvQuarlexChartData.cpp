@@ -54,14 +54,15 @@ TkvMemoDataSet* BuildChartDataset(TGridInfo& view, const std::vector<TChartAxis>
     auto dataSet = std::make_unique<TkvMemoDataSet>(&view);
     TFieldDefs& defs = dataSet->FieldDefs();
     std::vector<String> labels;
-    Integer capacity = 1;
+    Int64 capacity = 1;
     defs.BeginUpdate();
     try {
         for (const TChartAxis& axis : axes) {
             defs.Add(UniqueName(defs, axis.State->GetFieldName()), TFieldType::ftString,
                      LabelWidth(axis.Nodes));
             labels.push_back(axis.State->DisplayName());
-            capacity *= std::max<Integer>(1, static_cast<Integer>(axis.Nodes.size()));
+            capacity = std::min<Int64>(capacity * std::max<Int64>(1, static_cast<Int64>(axis.Nodes.size())),
+                                       kvMaxMemoCapacity);
         }
         defs.Add(UniqueName(defs, info->FieldName()), TFieldType::ftFloat);
         labels.push_back(info->DisplayName());
@@ -70,7 +71,7 @@ TkvMemoDataSet* BuildChartDataset(TGridInfo& view, const std::vector<TChartAxis>
         throw;
     }
     defs.EndUpdate();
-    dataSet->SetCapacity(capacity);
+    dataSet->SetCapacity(static_cast<Integer>(capacity));
     dataSet->SetIncCapacity(1);
     dataSet->Open();
     for (Integer i = 0; i < dataSet->Fields().Count(); ++i)

@@ -498,6 +498,10 @@ void TGridInfo::EditFactTable(Integer row, Integer col) {
     };
     dataSet->AfterPost = [this](TDataSet* ds) { FactTableEditorAfterPost(ds); };
     const bool ok = runner(*this, *dataSet);
+    // The editor posts what the user confirmed; a row still being edited was not confirmed, and
+    // must not be posted later past the checks above.
+    if (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert)
+        dataSet->Cancel();
     dataSet->BeforeInsert = nullptr;
     dataSet->BeforeDelete = nullptr;
     dataSet->BeforePost = nullptr;

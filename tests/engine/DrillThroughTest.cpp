@@ -509,6 +509,9 @@ TEST_F(EditFixture, TheEditorOnlyEditsRowsAndRefusesValuesThatAreNoNumbers) {
         ds.Fields()[0]->SetAsFloat(42);
         ds.Post();
         EXPECT_EQ(Ints(v.EditedFactRows()), (std::vector<Integer>{edited}));
+        // A row left in edit is not confirmed: that change is dropped, not posted later.
+        ds.Edit();
+        ds.Fields()[0]->SetAsFloat(99);
         return true;
     });
     view->EditFactTable(row, col);
