@@ -409,7 +409,12 @@ void TGridInfo::RebuildGridSummaryArray() {
                 const auto sub = static_cast<TSubFunction>(k);
                 if (!functionInfo->GetSubFunctions(sub)->Visible()) continue;
                 // The other sub-functions' results are computed from the function's block.
-                subs->Add(sub, sub == TSubFunction::sstValue ? nullptr : new TFuncData(colCount, rowCount));
+                std::unique_ptr<TFuncData> result;
+                if (sub != TSubFunction::sstValue) {
+                    result = std::make_unique<TFuncData>(colCount, rowCount);
+                    CalcSubFunction(sub, data.get(), result.get(), function, info);
+                }
+                subs->Add(sub, result.release());
                 ++entries;
                 if (shortened) break;
             }

@@ -212,6 +212,31 @@ public:
     void ChangeAggregate(bool value);
     void SetFunctionDefs(const TFunctionDefs* defs);
     void RebuildGridSummaryArray();
+    // The sub-functions of one cell: the item at (colNode, rowNode) of result from the function's
+    // value block values (a nil node is position 0, the side without dimensions). Along the row
+    // the column node's siblings count, along the column the row node's; a total stands for its
+    // parent, and a total at the top level has no value.
+    void CalcRankAlongRow(TLabelNode* colNode, TLabelNode* rowNode, const TFuncData* values,
+                          TFuncData* result, TFunction function, TSummaryInfo* info);
+    void CalcRankAlongCol(TLabelNode* colNode, TLabelNode* rowNode, const TFuncData* values,
+                          TFuncData* result, TFunction function, TSummaryInfo* info);
+    void CalcPercentAlongRow(TLabelNode* colNode, TLabelNode* rowNode, const TFuncData* values,
+                             TFuncData* result, TFunction function, TSummaryInfo* info);
+    void CalcPercentAlongCol(TLabelNode* colNode, TLabelNode* rowNode, const TFuncData* values,
+                             TFuncData* result, TFunction function, TSummaryInfo* info);
+    void CalcCompareWithPrevAlongRow(TLabelNode* colNode, TLabelNode* rowNode, const TFuncData* values,
+                                     TFuncData* result, TFunction function, TSummaryInfo* info);
+    void CalcCompareWithPrevAlongCol(TLabelNode* colNode, TLabelNode* rowNode, const TFuncData* values,
+                                     TFuncData* result, TFunction function, TSummaryInfo* info);
+    void CalcCumulativeSumAlongRow(TLabelNode* colNode, TLabelNode* rowNode, const TFuncData* values,
+                                   TFuncData* result, TFunction function, TSummaryInfo* info);
+    void CalcCumulativeSumAlongCol(TLabelNode* colNode, TLabelNode* rowNode, const TFuncData* values,
+                                   TFuncData* result, TFunction function, TSummaryInfo* info);
+    // The whole result block of a sub-function (not sstValue) at once: the same items as the
+    // routines above called for every pair of nodes, with one sort (rank) or one running pass
+    // (running sum) per sibling list and line, and one line total per line (percentages).
+    void CalcSubFunction(TSubFunction subFunction, const TFuncData* values, TFuncData* result,
+                         TFunction function, TSummaryInfo* info);
     void SortLookups(bool rows, bool cols);
     // Recomputes everything after a change of groups or member filters.
     void ChangeDimensionStates();

@@ -477,6 +477,94 @@ TEST_P(GridValuesRandom, TheFillEqualsPerCellReads) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GridValuesRandom, ::testing::Values(11u, 12u, 13u, 14u));
 
+// Ranks are filled with one sort and running sums with one pass per sibling list and line; the
+// routines of one cell, called for every pair of nodes, must give the same items bit for bit:
+// ties, cells without value, totals at every level (first, last, none), hierarchy totals, hidden
+// members, and a side without dimensions.
+TEST_P(GridValuesRandom, SubFunctionBlocksEqualTheRoutinesOfOneCell) {
+    const unsigned seed = GetParam();
+    Open(RandomRows(seed + 100, 120));
+    std::mt19937 random(seed);
+    const TTotalAppearance kinds[] = {TTotalAppearance::taFirst, TTotalAppearance::taLast,
+                                      TTotalAppearance::taInvisible};
+    TDimensionStates* states = view->DimensionStates();
+    states->BeginUpdate();
+    for (Integer i = 0; i < states->Count(); ++i)
+        states->Items(i)->SetTotalAppearance(kinds[random() % 3]);
+    states->EndUpdate();
+    view->SummarySettings()->AddSummary("F", "\"v\" * 2 - \"w\"");
+    using TRoutine =
+        void (TGridInfo::*)(TLabelNode*, TLabelNode*, const TFuncData*, TFuncData*, TFunction, TSummaryInfo*);
+    const std::pair<TSubFunction, TRoutine> routines[] = {
+        {TSubFunction::sstRankByRow, &TGridInfo::CalcRankAlongRow},
+        {TSubFunction::sstRankByCol, &TGridInfo::CalcRankAlongCol},
+        {TSubFunction::sstPercentByRow, &TGridInfo::CalcPercentAlongRow},
+        {TSubFunction::sstPercentByCol, &TGridInfo::CalcPercentAlongCol},
+        {TSubFunction::sstCompareWithPrevByRow, &TGridInfo::CalcCompareWithPrevAlongRow},
+        {TSubFunction::sstCompareWithPrevByCol, &TGridInfo::CalcCompareWithPrevAlongCol},
+        {TSubFunction::sstCumulativeSumByRow, &TGridInfo::CalcCumulativeSumAlongRow},
+        {TSubFunction::sstCumulativeSumByCol, &TGridInfo::CalcCumulativeSumAlongCol}};
+    // Sum (few ties) and Count (many) of v, the integers of w, and a formula.
+    const std::pair<Integer, TFunction> shown[] = {
+        {0, TFunction::stSum}, {0, TFunction::stCount}, {1, TFunction::stSum}, {2, TFunction::stSum}};
+    for (auto [summary, f] : shown)
+        for (auto [sub, routine] : routines)
+            Show(summary, f, sub, true);
+    const std::vector<std::vector<String>> layouts[] = {
+        {{"H", "a"}, {"K", "c"}}, {{"a", "K"}, {"H"}}, {{"b"}, {"c", "H", "a"}}, {{"K", "H", "b"}, {}}};
+    const auto& layout = layouts[(seed + 1) % 4];
+    Layout(layout[0], layout[1]);
+    states->BeginUpdate();
+    for (const String& name : {layout[0].front(), layout[1].empty() ? layout[0].back() : layout[1].back()}) {
+        TDimensionState* state = State(name);
+        state->SetVisible(Integer(random() % state->MemberCount()), false);
+    }
+    states->EndUpdate();
+    ExpandAll([&](TLabelNode*) { return random() % 2 == 0; });
+    TGridSummaryArray* array = view->GridSummaryArray();
+    ASSERT_NE(array, nullptr);
+
+    std::vector<TLabelNode*> rowNodes = NodesOf(view->RowLabelNodes()),
+                             colNodes = NodesOf(view->ColLabelNodes());
+    if (rowNodes.empty()) rowNodes.push_back(nullptr);
+    if (colNodes.empty()) colNodes.push_back(nullptr);
+    for (auto [summary, f] : shown) {
+        TFuncData* values = array->GetFuncData(summary, f, TSubFunction::sstValue);
+        ASSERT_NE(values, nullptr);
+        for (auto [sub, routine] : routines) {
+            SCOPED_TRACE("summary " + IntToStr(summary) + ", function " + IntToStr(Integer(f)) +
+                         ", sub-function " + IntToStr(Integer(sub)));
+            const TFuncData* filled = array->GetFuncData(summary, f, sub);
+            ASSERT_NE(filled, nullptr);
+            TFuncData expected(values->ColCount(), values->RowCount());
+            TGridInfo& grid = *view;
+            TSummaryInfo* info = Summary(summary);
+            for (TLabelNode* c : colNodes)
+                for (TLabelNode* r : rowNodes)
+                    (grid.*routine)(c, r, values, &expected, f, info);
+            Integer withValue = 0;
+            for (std::size_t i = 0; i < expected.ItemCount(); ++i) {
+                const TFuncData::TItem& want = expected.Items()[i];
+                const TFuncData::TItem& got = filled->Items()[i];
+                ASSERT_EQ(got.HasValue, want.HasValue) << "item " << i;
+                if (want.HasValue) {
+                    ASSERT_EQ(got.Value, want.Value) << "item " << i;
+                    ++withValue;
+                }
+            }
+            const bool movingSideEmpty =
+                (sub == TSubFunction::sstCompareWithPrevByRow || sub == TSubFunction::sstCumulativeSumByRow)
+                    ? colNodes[0] == nullptr
+                    : (sub == TSubFunction::sstCompareWithPrevByCol ||
+                       sub == TSubFunction::sstCumulativeSumByCol) &&
+                          rowNodes[0] == nullptr;
+            if (!movingSideEmpty) {
+                EXPECT_GT(withValue, 0);
+            }
+        }
+    }
+}
+
 // A fact belongs to every combination of its members' ancestors: 3 - 1 parent cells for one
 // three-level dimension, 3 x 3 - 1 for two, 27 - 1 for three. Each parent cell holds the facts
 // of the leaves below it, and the minimum of a parent cell (second pass) is theirs too.

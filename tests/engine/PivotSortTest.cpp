@@ -370,25 +370,16 @@ TEST_F(SortFixture, ColouredCellsOfARowWiseSubFunctionRunAlongTheRow) {
     TFunctionInfo* sum = view->SummarySettings()->Items(0)->Function(0);
     sum->GetSubFunctions(TSubFunction::sstPercentByRow)->SetVisible(true);
     ASSERT_EQ(view->DataColumnsPerColNode(), 2);
-    // The percentages come from another part of the engine; the block is filled here.
-    TFuncData* block =
-        view->GridSummaryArray()->GetFuncData(0, TFunction::stSum, TSubFunction::sstPercentByRow);
-    ASSERT_NE(block, nullptr);
+    // A1: C1 4 and C2 8 of 12, so 33.3 % and 66.7 %; the column total's 100 % is not a sibling.
     TLabelNode* a1 = Child(view->RowLabelNodes(), "A1");
     const Integer row = RowOf(a1);
-    for (const char* name : {"C1", "C2"}) {
-        TLabelNode* leaf = Child(view->ColLabelNodes(), name);
-        *block->GetItem(leaf->NodeID, a1->NodeID) = {String(name) == "C1" ? 25.0 : 75.0, true};
-    }
-    // Also the column total, which is not a sibling.
-    *block->GetItem(view->ColLabelNodes()->Items(0)->NodeID, a1->NodeID) = {100.0, true};
     const Integer c2Percent = 2 * 2 + 1;
     ASSERT_EQ(view->Col2LabelNode(c2Percent)->LabelText(), "C2");
     view->RebuildColoredCells(row, c2Percent);
     ASSERT_NE(view->ColoredCells(), nullptr);
     EXPECT_EQ(Cells(view->ColoredCells()), (std::vector<std::pair<Integer, Integer>>{{3, row}, {5, row}}));
-    EXPECT_EQ(view->ColoredCells()->MinValue, 25.0);
-    EXPECT_EQ(view->ColoredCells()->MaxValue, 75.0);
+    EXPECT_DOUBLE_EQ(view->ColoredCells()->MinValue, 400.0 / 12);
+    EXPECT_DOUBLE_EQ(view->ColoredCells()->MaxValue, 800.0 / 12);
     // The plain value column of the same cell runs along the column.
     view->RebuildColoredCells(row, c2Percent - 1);
     ASSERT_NE(view->ColoredCells(), nullptr);
