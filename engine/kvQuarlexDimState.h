@@ -21,6 +21,9 @@ namespace kv {
 
 class TGridInfo;
 class TDimensionStates;
+class TSaveMembers;
+class TStreamedDimState;
+class TStreamedDimStates;
 
 // Per member the list of its children's member indexes in flat order; nil for a member without
 // children. Owns the lists.
@@ -186,6 +189,23 @@ public:
     Integer CompareShortDayNames(Integer index1, Integer index2) const;
     Integer CompareShortMonthNames(Integer index1, Integer index2) const;
 
+    // ---------------------------------------------------------------- pivot states
+    // The state as a pivot state saves it, and its members: groups, grouped leaves and hidden
+    // ungrouped leaves, each named by its key.
+    std::unique_ptr<TStreamedDimState> BuildStreamedDimState() const;
+    std::unique_ptr<TSaveMembers> BuildSaveMembers() const;
+    // Takes the saved settings, rebuilds the member tree from the dimension and applies the saved
+    // members. Registers no change: the view that restores rebuilds itself.
+    void RestoreStreamedDimState(const TStreamedDimState& state);
+    // Every member visible and ungrouped, then the records applied in order; keys the dimension
+    // does not have and group indexes that name no group are passed over. The flat list is
+    // stale afterwards until RebuildMembers.
+    void RestoreSaveMembers(const TSaveMembers* list);
+    // For each member index, the index the member gets when a saved state of this one is
+    // restored (-1 for a node the restore does not make again); empty when every member keeps
+    // its index.
+    std::vector<Integer> RestoredMemberIndexes() const;
+
     // ---------------------------------------------------------------- dumps
     // One line per entry of SortedIDs (SortedOriginalIDs): its position, member index and ID;
     // "NIL" when the order was never built.
@@ -316,6 +336,8 @@ public:
     // case; nil when none.
     TDimensionState* FindDisplayName(std::string_view name) const;
     TDimensionState* FindFieldName(std::string_view name) const;
+    // One saved record per state, in dimension order.
+    std::unique_ptr<TStreamedDimStates> BuildStreamedDimStates() const;
 
 private:
     TGridInfo* FGridInfo;

@@ -39,6 +39,27 @@ std::vector<TDimMember*> LeavesOf(TDimMember* member) {
     return leaves;
 }
 
+// Visits the nodes of the lists (and below them) in preorder, without recursion.
+template <typename Visit> void VisitPreorder(std::vector<TDimMember*> roots, Visit&& visit) {
+    std::vector<TDimMember*> stack(roots.rbegin(), roots.rend());
+    while (!stack.empty()) {
+        TDimMember* node = stack.back();
+        stack.pop_back();
+        visit(node);
+        if (const TDimMembers* children = node->Children())
+            for (Integer i = children->Count() - 1; i >= 0; --i)
+                stack.push_back(children->GetItem(i));
+    }
+}
+
+std::vector<TDimMember*> NodesOf(const TDimMembers& list) {
+    std::vector<TDimMember*> nodes;
+    nodes.reserve(static_cast<size_t>(list.Count()));
+    for (Integer i = 0; i < list.Count(); ++i)
+        nodes.push_back(list.GetItem(i));
+    return nodes;
+}
+
 // One group edit's view of the tree: finds the member of a cube index in a sibling list (the
 // first one, as a scan would), makes copies of paths, and frees leaves with their emptied
 // ancestors.
@@ -426,6 +447,207 @@ void TDimensionState::DeleteGroup(Integer groupIndex) {
 
 void TDimensionState::DeleteGroup(const String& caption) {
     DeleteGroup(FindGroup(caption));
+}
+
+// ================================================================ saved members
+std::unique_ptr<TSaveMembers> TDimensionState::BuildSaveMembers() const {
+    auto result = std::make_unique<TSaveMembers>();
+    const TStringArray* stringKeys = FDimension != nullptr ? FDimension->StringKeys() : nullptr;
+    const TIntegerArray* ids = FDimension != nullptr ? FDimension->MemberIDs() : nullptr;
+    result->StringKeys =
+        FDimension != nullptr && FDimension->HasStringKeys() && stringKeys != nullptr && stringKeys->Count() > 0;
+    auto addLeaf = [&](const TDimMember* leaf, bool inGroup, Integer groupIndex) {
+        auto record = std::make_unique<TSaveMember>();
+        record->InGroup = inGroup;
+        record->GroupIndex = groupIndex;
+        record->Hidden = !leaf->Visible();
+        const Integer m = leaf->MemberIndex();
+        if (result->StringKeys) {
+            if (m >= 0 && m < stringKeys->Count()) record->StringKey = stringKeys->GetItem(m);
+        } else if (ids != nullptr && m >= 0 && m < ids->Count()) {
+            record->Key = ids->GetItem(m);
+        }
+        result->Add(record.release());
+    };
+    if (FGroups) {
+        for (Integer g = 0; g < FGroups->Count(); ++g) {
+            auto record = std::make_unique<TSaveMember>();
+            record->IsGroup = true;
+            record->Caption = FGroups->GetItem(g)->Caption();
+            record->GroupIndex = g;
+            result->Add(record.release());
+        }
+        for (Integer g = 0; g < FGroups->Count(); ++g) {
+            TDimMember* group = FGroups->GetItem(g);
+            for (TDimMember* leaf : LeavesOf(group))
+                if (leaf != group && !leaf->IsGroup()) addLeaf(leaf, true, g);
+        }
+    }
+    // The ungrouped tree: only its hidden leaves need a record.
+    std::vector<const TDimMember*> stack;
+    for (Integer i = FMembers->Count() - 1; i >= 0; --i)
+        if (!FMembers->GetItem(i)->IsGroup()) stack.push_back(FMembers->GetItem(i));
+    while (!stack.empty()) {
+        const TDimMember* node = stack.back();
+        stack.pop_back();
+        if (node->Children() == nullptr) {
+            if (!node->Visible()) addLeaf(node, false, 0);
+            continue;
+        }
+        for (Integer i = node->Children()->Count() - 1; i >= 0; --i)
+            stack.push_back(node->Children()->GetItem(i));
+    }
+    return result;
+}
+
+void TDimensionState::RestoreSaveMembers(const TSaveMembers* list) {
+    if (list == nullptr) return;
+    if (!FGroups) InitGroups();
+    FMembers->ShowAll();
+    if (FDimension == nullptr) return;
+    const Integer cubeCount = FDimension->MemberCount();
+    // Keys to cube members, and the node of every leaf: a leaf lies once in the tree, so its
+    // node stays found across moves by following each move. A member with children (which the
+    // library never saves) is looked for in the tree as it is at that record.
+    const TStringArray* stringKeys = FDimension->StringKeys();
+    const TIntegerArray* ids = FDimension->MemberIDs();
+    std::unordered_map<String, Integer> byString;
+    std::unordered_map<Integer, Integer> byID;
+    if (list->StringKeys) {
+        if (stringKeys != nullptr)
+            for (Integer m = std::min(stringKeys->Count(), cubeCount) - 1; m >= 0; --m)
+                byString[stringKeys->GetItem(m)] = m;
+    } else if (ids != nullptr) {
+        for (Integer m = std::min(ids->Count(), cubeCount) - 1; m >= 0; --m)
+            byID[ids->GetItem(m)] = m;
+    }
+    std::vector<TDimMember*> leafOf(static_cast<size_t>(std::max(cubeCount, 0)), nullptr);
+    VisitPreorder(NodesOf(*FMembers), [&](TDimMember* node) {
+        const Integer m = node->MemberIndex();
+        if (!node->IsGroup() && node->Children() == nullptr && m >= 0 && m < cubeCount &&
+            leafOf[static_cast<size_t>(m)] == nullptr)
+            leafOf[static_cast<size_t>(m)] = node;
+    });
+    auto find = [&](const TSaveMember& record) -> TDimMember* {
+        Integer m = -1;
+        if (list->StringKeys) {
+            auto it = byString.find(record.StringKey);
+            if (it != byString.end()) m = it->second;
+        } else {
+            auto it = byID.find(record.Key);
+            if (it != byID.end()) m = it->second;
+        }
+        if (m < 0) return nullptr;
+        if (TDimMember* leaf = leafOf[static_cast<size_t>(m)]) return leaf;
+        return list->StringKeys ? FMembers->FindMember(record.StringKey, *FDimension)
+                                : FMembers->FindMember(record.Key, *FDimension);
+    };
+
+    // Consecutive moves into one group are made together, which gives the tree that moving
+    // them one by one gives.
+    std::vector<TDimMember*> pending;
+    std::unordered_set<TDimMember*> pendingSet;
+    Integer pendingGroup = -1;
+    auto flush = [&] {
+        if (pending.empty()) return;
+        TDimMember* group = FGroups->GetItem(pendingGroup);
+        TTreeSurgery surgery(FMembers.get());
+        std::vector<TDimMember*> leaves;
+        std::unordered_set<TDimMember*> seen;
+        for (TDimMember* member : pending)
+            for (TDimMember* leaf : LeavesOf(member))
+                if (seen.insert(leaf).second) leaves.push_back(leaf);
+        for (TDimMember* leaf : leaves) {
+            TDimMember* copy = surgery.RecreatePath(group, PathWithoutGroups(leaf));
+            const Integer m = leaf->MemberIndex();
+            if (m >= 0 && m < cubeCount && leafOf[static_cast<size_t>(m)] == leaf)
+                leafOf[static_cast<size_t>(m)] = copy;
+        }
+        surgery.DeleteLeaves(leaves, false);
+        pending.clear();
+        pendingSet.clear();
+        pendingGroup = -1;
+    };
+
+    for (Integer i = 0; i < list->Count(); ++i) {
+        const TSaveMember* record = list->Items(i);
+        if (record == nullptr) continue;
+        if (record->IsGroup) {
+            flush();
+            if (record->GroupIndex != 0) {
+                auto group = std::make_unique<TDimMember>(record->Caption);
+                group->MakeMemberID();
+                FGroups->Add(group.get());
+                FMembers->Add(std::move(group));
+            } else if (FGroups->Count() > 0) {
+                FGroups->GetItem(0)->SetCaption(record->Caption);
+            }
+            continue;
+        }
+        TDimMember* member = find(*record);
+        if (member == nullptr) continue;
+        if (pendingSet.count(member) == 0 || !record->InGroup) {
+            // A member waiting to move is still at its old place; its flag goes with the copy.
+            member->SetVisible(!record->Hidden);
+        }
+        if (!record->InGroup) continue;
+        const Integer groupIndex = record->GroupIndex;
+        if (groupIndex != pendingGroup) flush();
+        if (pendingSet.count(member) != 0) {
+            member->SetVisible(!record->Hidden);
+            continue;
+        }
+        if (!CanMove(FGroups.get(), member, groupIndex)) continue;
+        pendingGroup = groupIndex;
+        pending.push_back(member);
+        pendingSet.insert(member);
+    }
+    flush();
+}
+
+std::vector<Integer> TDimensionState::RestoredMemberIndexes() const {
+    const Integer n = FMemberCount;
+    if (!FFlatMembers || !FMembers) return {};
+    // A restore builds the tree from the dimension, where siblings follow their member order,
+    // and then appends the groups in group order with their subtrees as they are. Emptied groups
+    // that left the group list are not made again.
+    std::vector<Integer> map(static_cast<size_t>(n), -1);
+    Integer next = 0;
+    bool same = true;
+    auto number = [&](const TDimMember* node) {
+        const Integer flat = node->FlatIndex();
+        if (flat >= 0 && flat < n && Member(flat) == node) {
+            map[static_cast<size_t>(flat)] = next;
+            same = same && flat == next;
+        }
+        ++next;
+    };
+    auto byMember = [](const TDimMember* a, const TDimMember* b) { return a->MemberIndex() < b->MemberIndex(); };
+    // Ungrouped part: sibling lists in member order.
+    std::vector<const TDimMember*> roots;
+    for (Integer i = 0; i < FMembers->Count(); ++i)
+        if (!FMembers->GetItem(i)->IsGroup()) roots.push_back(FMembers->GetItem(i));
+    std::stable_sort(roots.begin(), roots.end(), byMember);
+    std::vector<const TDimMember*> stack(roots.rbegin(), roots.rend());
+    while (!stack.empty()) {
+        const TDimMember* node = stack.back();
+        stack.pop_back();
+        number(node);
+        if (const TDimMembers* children = node->Children()) {
+            std::vector<const TDimMember*> list;
+            for (Integer i = 0; i < children->Count(); ++i)
+                list.push_back(children->GetItem(i));
+            if (!std::is_sorted(list.begin(), list.end(), byMember))
+                std::stable_sort(list.begin(), list.end(), byMember);
+            stack.insert(stack.end(), list.rbegin(), list.rend());
+        }
+    }
+    // Groups with their subtrees in tree order.
+    if (FGroups)
+        for (Integer g = 0; g < FGroups->Count(); ++g)
+            VisitPreorder({FGroups->GetItem(g)}, number);
+    if (same && next == n) return {};
+    return map;
 }
 
 // ================================================================ TGridInfo

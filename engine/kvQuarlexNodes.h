@@ -247,6 +247,14 @@ public:
     TOpenDimNodes* Children() const { return FChildren.get(); }
     std::unique_ptr<TOpenDimNodes>& ChildrenSlot() { return FChildren; }
 
+    // Expansions deeper than MaxStreamedDepth (a root node is at depth 1) are not written: a
+    // reader refuses records nested beyond the stream's cap, and a saved state must load.
+    void WriteStream(TStream& stream) const override;
+    // Fields not in the record read back as 0 and false (a member index of 0, not a total).
+    void ReadStream(TStream& stream) override;
+    Integer StreamSize() const override;
+    static constexpr Integer MaxStreamedDepth = 31;
+
     Integer MemberIndex = -1;
     // The node's Offset + 1; recorded, not used when restoring.
     Integer HeaderLevel = 0;
@@ -260,6 +268,10 @@ public:
     bool HasMemberPath = false;
 
 private:
+    friend class TOpenDimNodes;
+    void WriteAt(TStream& stream, Integer depth) const;
+    Int64 SizeAt(Integer depth) const;
+
     TOpenDimNode* FParent;
     std::unique_ptr<TOpenDimNodes> FChildren;
 };
@@ -271,6 +283,17 @@ public:
     // The expanded nodes of the sibling list with their expanded descendants (parent: the open
     // node the list's nodes hang under; nil for a root list). Collapsed nodes are left out.
     void SaveLabelNodes(const TLabelNodes* nodes, TOpenDimNode* parent = nullptr);
+    // A deep copy, member paths included (parent: the node the copies hang under).
+    std::unique_ptr<TOpenDimNodes> Clone(TOpenDimNode* parent = nullptr) const;
+
+    void WriteStream(TStream& stream) const override;
+    void ReadStream(TStream& stream) override;
+    Integer StreamSize() const override;
+
+private:
+    friend class TOpenDimNode;
+    void WriteAt(TStream& stream, Integer depth) const;
+    Int64 SizeAt(Integer depth) const;
 };
 
 // ---------------------------------------------------------------- inline

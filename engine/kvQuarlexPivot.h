@@ -92,18 +92,126 @@ private:
     Integer FHandlerDepth = 0;
 };
 
-// Named saved layouts of a view; item k is named Names()[k]. Owns the states.
+class TOpenDimNodes;
+class TStreamedSummarySettings;
+class TValueSortData;
+
+// ================================================================ saved members
+// One member of a dimension state as a pivot state saves it: a group (IsGroup, Caption, its
+// position in GroupIndex), a grouped leaf (InGroup, GroupIndex) or a hidden one, named by its key.
+class TSaveMember : public TStreamedObject {
+public:
+    void WriteStream(TStream& stream) const override;
+    void ReadStream(TStream& stream) override;
+    Integer StreamSize() const override;
+
+    Integer Key = 0;
+    String StringKey;
+    bool IsGroup = false;
+    String Caption;
+    Integer GroupIndex = 0;
+    bool Hidden = false;
+    bool InGroup = false;
+    // Never set by the library; carried through reading and writing.
+    Integer Reserved = 0;
+};
+
+class TSaveMembers : public TStreamedObjectArray {
+public:
+    TSaveMember* Items(Integer index) const { return static_cast<TSaveMember*>(TObjectArray::GetItem(index)); }
+    void WriteStream(TStream& stream) const override;
+    // The array record, then the block that must follow it.
+    void ReadStream(TStream& stream) override;
+    Integer StreamSize() const override;
+
+    // The members are named by their string keys rather than their integer IDs.
+    bool StringKeys = false;
+};
+
+// One dimension state as a pivot state saves it; the dimension is named by its field name.
+class TStreamedDimState : public TStreamedObject {
+public:
+    TStreamedDimState();
+    ~TStreamedDimState() override;
+    void WriteStream(TStream& stream) const override;
+    void ReadStream(TStream& stream) override;
+    Integer StreamSize() const override;
+
+    Int64 CellCodeWeight = 0;
+    String Attribute;
+    String FieldName;
+    String DisplayName;
+    TDimGroup DimGroup = TDimGroup::dgRow;
+    TDimSortType SortType = TDimSortType::dsDatabase;
+    std::unique_ptr<TSaveMembers> SaveMembers;
+    TTotalAppearance TotalAppearance = TTotalAppearance::taFirst;
+    bool CaseSensitive = false;
+};
+
+class TStreamedDimStates : public TStreamedObjectArray {
+public:
+    TStreamedDimState* Items(Integer index) const {
+        return static_cast<TStreamedDimState*>(TObjectArray::GetItem(index));
+    }
+    void ReadStream(TStream& stream) override;
+};
+
+// ================================================================ pivot states
+// A named snapshot of a view's layout. Dimensions are named by field name and members by key,
+// so a state applies to any cube built from the same dimension map. Every part may be nil.
+class TPivotState : public TStreamedObject {
+public:
+    TPivotState();
+    ~TPivotState() override;
+    TPivotState(const TPivotState&) = delete;
+    TPivotState& operator=(const TPivotState&) = delete;
+
+    // The view's current layout (after FreeAll).
+    void SaveState(TGridInfo* gridInfo);
+    void FreeAll();
+
+    void WriteStream(TStream& stream) const override;
+    // Reads into new parts and takes them only once the whole record is read and checked, so a
+    // failure leaves the state as it was.
+    void ReadStream(TStream& stream) override;
+    Integer StreamSize() const override;
+
+    std::unique_ptr<TStringArray> RowDims;
+    std::unique_ptr<TStringArray> ColDims;
+    std::unique_ptr<TOpenDimNodes> OpenRowNodes;
+    std::unique_ptr<TOpenDimNodes> OpenColNodes;
+    std::unique_ptr<TStreamedDimStates> DimStates;
+    std::unique_ptr<TStreamedSummarySettings> StreamedSummarySettings;
+    std::unique_ptr<TValueSortData> ValueSortData;
+};
+
+// Named saved layouts of a view; item k is named Names()[k] (names compare ignoring case, the
+// stored spelling is kept). Owns the states.
 class TPivotStates : public TStreamedObjectArray {
 public:
     explicit TPivotStates(TGridInfo* gridInfo)
         : FGridInfo(gridInfo), FNames(std::make_unique<TStringArray>()) {}
     TStringArray* Names() const { return FNames.get(); }
     TGridInfo* GridInfo() const { return FGridInfo; }
+    TPivotState* Items(Integer index) const { return static_cast<TPivotState*>(TObjectArray::GetItem(index)); }
     // Deletes every state with its name.
     void Clear() override {
         TStreamedObjectArray::Clear();
         FNames->Clear();
     }
+    // A new empty state appended under name (an existing name is not looked for).
+    TPivotState* Add(const String& name);
+    // Removes the state of that name with its name; false when there is none.
+    bool Delete(const String& name);
+    // The index of the state of that name, -1 when none.
+    Integer FindState(const String& name) const;
+
+    void WriteStream(TStream& stream) const override;
+    // The states and names are replaced only once the whole record is read and checked.
+    void ReadStream(TStream& stream) override;
+    Integer StreamSize() const override;
+    // Takes the states and names of other (which is left empty).
+    void Swap(TPivotStates& other);
 
 private:
     TGridInfo* FGridInfo;

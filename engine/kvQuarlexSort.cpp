@@ -356,7 +356,6 @@ void TValueSortData::ReadStream(TStream& stream) {
     FSubFunction = TSubFunction::sstValue;
     FSortType = TValueSortType::soNone;
     for (;;) {
-        const Int64 position = stream.Position();
         switch (ReadTag(stream)) {
         case tagValueSortEnd:
             return;
@@ -372,20 +371,19 @@ void TValueSortData::ReadStream(TStream& stream) {
             break;
         case tagValueSortFunction: {
             const Byte value = ReadByte(stream);
-            if (value > static_cast<Byte>(TFunction::stCustom5)) WrongStreamDataError(position);
+            if (value > static_cast<Byte>(TFunction::stCustom5)) InvalidPropError();
             FFunction = static_cast<TFunction>(value);
             break;
         }
         case tagValueSortSubFunction: {
             const Byte value = ReadByte(stream);
-            if (value > static_cast<Byte>(TSubFunction::sstCumulativeSumByCol))
-                WrongStreamDataError(position);
+            if (value > static_cast<Byte>(TSubFunction::sstCumulativeSumByCol)) InvalidPropError();
             FSubFunction = static_cast<TSubFunction>(value);
             break;
         }
         case tagValueSortSortType: {
             const Byte value = ReadByte(stream);
-            if (value > static_cast<Byte>(TValueSortType::soNone)) WrongStreamDataError(position);
+            if (value > static_cast<Byte>(TValueSortType::soNone)) InvalidPropError();
             FSortType = static_cast<TValueSortType>(value);
             break;
         }

@@ -422,7 +422,32 @@ public:
     TSubFunction DefaultSubFunction() const { return FDefaultSubFunction; }
     void SetDefaultSubFunction(TSubFunction value) { FDefaultSubFunction = value; }
     const String& CurrentPivotStateName() const { return FCurrentPivotStateName; }
-    void SetCurrentPivotStateName(const String& value) { FCurrentPivotStateName = value; }
+    // Restores the state of that name and makes it current (SetFCurrentPivotStateName).
+    void SetCurrentPivotStateName(const String& value) { SetFCurrentPivotStateName(value); }
+
+    // ---------------------------------------------------------------- pivot states
+    // Field names of the dimensions (nil for nil), and IDs of the dimension states with those
+    // field names (ignoring case; unknown names dropped, always a new list).
+    std::unique_ptr<TStringArray> DimIDs2Strings(const TIntegerArray* ids) const;
+    std::unique_ptr<TIntegerArray> DimStrings2IDs(const TStringArray* names) const;
+    // A new state holding the current layout; the caller owns it.
+    std::unique_ptr<TPivotState> CreateCurrentPivotState();
+    // Saves the layout under the name (an existing state of that name in any letter case is
+    // overwritten and keeps its spelling), which becomes current; then OnSavePivotState.
+    void SaveCurrentPivotState(const String& name);
+    // Deletes the state; the current name is cleared when it was that one; OnDeletePivotState
+    // when a state was deleted.
+    void DeletePivotState(const String& name);
+    // Nothing for the current name (ignoring case); empty clears it; a known name becomes current
+    // (stored spelling) and its state is restored; an unknown name changes nothing.
+    void SetFCurrentPivotStateName(const String& name);
+    // The state named CurrentPivotStateName, or nil.
+    TPivotState* GetCurrentPivotState() const;
+    // Applies a state in one change bracket (gePivotStateChange). A state that cannot be the
+    // view's (more active dimensions or cells than cell codes hold) raises ECubeError and leaves
+    // the layout as it was; so does any other failure, which then passes on.
+    void RestorePivotState(const TPivotState* state);
+    void DoRestorePivotState(const TPivotState* state);
 
     // ---------------------------------------------------------------- structures
     TSummaryHelpers* SummaryHelpers() const { return FSummaryHelpers.get(); }

@@ -285,8 +285,7 @@ TEST_F(ViewModelFixture, ASummaryLeavingTheMapLeavesTheSettingsButACalculatedOne
 
 TEST_F(ViewModelFixture, ACubeWithoutSummariesLeavesTheViewEmpty) {
     Open();
-    view->PivotStates()->Add(new TStringArray());
-    view->PivotStates()->Names()->Add("saved");
+    view->PivotStates()->Add("saved");
     TSummaryInfo* amount = view->SummarySettings()->Items(0);
     cube.Summaries()->Clear();
     cube.DimensionMapChanged();

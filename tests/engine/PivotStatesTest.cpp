@@ -1,0 +1,661 @@
+// Pivot states: their bytes against hand-assembled fixtures and an independent decoder of the
+// tag table, the round trip of a whole layout (in memory and through a stream), restoring onto a
+// changed cube, the names of states, and the states a view refuses without changing.
+#include "CubeTestDb.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <variant>
+
+using namespace cubetest;
+
+namespace {
+
+String Hex(const String& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    String out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+String Bytes(const TStreamedObject& object) {
+    TStringStream stream;
+    object.WriteStream(stream);
+    return stream.DataString();
+}
+
+template <typename T> std::unique_ptr<T> ReadBack(const String& bytes) {
+    auto object = std::make_unique<T>();
+    TStringStream stream(bytes);
+    object->ReadStream(stream);
+    EXPECT_EQ(stream.Position(), Int64(bytes.size())) << "the record is read to its end";
+    return object;
+}
+
+// ---------------------------------------------------------------- an independent decoder
+// Written from the tag table alone: a record is a begin tag, (tag, typed value) pairs and the
+// end tag begin + 0xFF; an array record (0x100) has its items after tag 0x119 without a type,
+// strings for string arrays and records otherwise.
+struct TRec;
+using TVal = std::variant<Int64, String, bool, std::vector<TRec>>;
+struct TRec {
+    Word Begin = 0;
+    std::vector<std::pair<Word, TVal>> Fields;
+    std::vector<TVal> Items;
+    const TVal* Find(Word tag) const {
+        for (const auto& [t, v] : Fields)
+            if (t == tag) return &v;
+        return nullptr;
+    }
+};
+
+class TDecoder {
+public:
+    explicit TDecoder(const String& bytes) : FBytes(bytes) {}
+    bool AtEnd() const { return FPos >= FBytes.size(); }
+    size_t Pos() const { return FPos; }
+
+    // The records of a window: a record, or an array record with its trailing block.
+    std::vector<TRec> Records(size_t end, bool stringItems) {
+        std::vector<TRec> out;
+        while (FPos < end)
+            out.push_back(Record(stringItems));
+        return out;
+    }
+
+private:
+    Byte U8() {
+        if (FPos >= FBytes.size()) throw std::runtime_error("past the end");
+        return static_cast<Byte>(FBytes[FPos++]);
+    }
+    Word Tag() {
+        const Word lo = U8();
+        return static_cast<Word>(lo | (U8() << 8));
+    }
+    Int64 Little(int n) {
+        UInt64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= UInt64(U8()) << (8 * i);
+        if (n < 8 && (v >> (8 * n - 1)) & 1) v |= ~UInt64(0) << (8 * n);
+        return static_cast<Int64>(v);
+    }
+    TVal Value(bool stringItems) {
+        const Byte type = U8();
+        switch (type) {
+        case 3:
+            return Int64(U8());
+        case 4:
+            return Little(1);
+        case 5:
+            return Little(2);
+        case 6:
+            return Little(4);
+        case 7:
+            return Little(8);
+        case 8:
+            return false;
+        case 9:
+            return true;
+        case 15: {
+            const size_t n = U8();
+            String s = FBytes.substr(FPos, n);
+            FPos += n;
+            return s;
+        }
+        case 19: {
+            const size_t n = static_cast<size_t>(Little(4));
+            const size_t end = FPos + n;
+            return Records(end, stringItems);
+        }
+        default:
+            throw std::runtime_error("type " + std::to_string(type));
+        }
+    }
+    TRec Record(bool stringItems) {
+        TRec rec;
+        rec.Begin = Tag();
+        for (;;) {
+            const Word tag = Tag();
+            if (tag == rec.Begin + 0xFF) break;
+            if (rec.Begin == 0x100 && tag == 0x119) {
+                const Int64 count = std::get<Int64>(*rec.Find(0x114));
+                for (Int64 i = 0; i < count; ++i)
+                    rec.Items.push_back(stringItems ? Value(false) : TVal(std::vector<TRec>{Record(false)}));
+                continue;
+            }
+            if (tag == 0x61E) {
+                // The summary settings have a table of their own; only their length is read.
+                if (U8() != 19) throw std::runtime_error("summary settings");
+                FPos += static_cast<size_t>(Little(4));
+                rec.Fields.emplace_back(tag, TVal(true));
+                continue;
+            }
+            // Lists of names hold strings; every other nested object holds records.
+            const bool names = tag == 0x605 || tag == 0x60A || tag == 0x705;
+            rec.Fields.emplace_back(tag, Value(names));
+        }
+        return rec;
+    }
+    const String& FBytes;
+    size_t FPos = 0;
+};
+
+std::vector<Word> Tags(const TRec& rec) {
+    std::vector<Word> out;
+    for (const auto& field : rec.Fields)
+        out.push_back(field.first);
+    return out;
+}
+
+// ---------------------------------------------------------------- a view over a small cube
+struct TGridHost {
+    TWinControl Grid{nullptr};
+    TGridInfo* View = new TGridInfo(&Grid);
+};
+
+void SetList(TIntegerArray* list, const std::vector<Integer>& ids) {
+    list->Clear();
+    for (Integer id : ids)
+        list->Add(id);
+}
+
+TLabelNode* Child(const TLabelNodes* list, const String& label) {
+    if (list != nullptr)
+        for (Integer i = 0; i < list->Count(); ++i)
+            if (list->Items(i)->LabelText() == label) return list->Items(i);
+    return nullptr;
+}
+
+String Tree(const TDimMembers* list) {
+    String out;
+    for (Integer i = 0; list != nullptr && i < list->Count(); ++i) {
+        const TDimMember* node = list->GetItem(i);
+        if (i > 0) out += ' ';
+        out += node->Caption();
+        if (!node->Visible()) out += '-';
+        if (node->Children() != nullptr) out += "(" + Tree(node->Children()) + ")";
+    }
+    return out;
+}
+
+// Flat dimensions a (A0..A4), b (B1, B2), c (C1, C2), a page dimension p and the two-level
+// H = X1 > (Y1, Y2), X2 > Y3, X3 > Y4; one summary v.
+struct StatesFixture : ::testing::Test {
+    void SetUp() override { Build(cube, host, {}); }
+    void TearDown() override { Application()->ProcessMessages(); }
+
+    void Build(TQuarlex& target, TGridHost& onHost, const std::vector<String>& extra) {
+        if (!tableMade) {
+            db.Exec("CREATE TABLE t (a TEXT, b TEXT, c TEXT, p TEXT, h1 TEXT, h2 TEXT, e TEXT, v REAL)");
+            const std::vector<
+                std::tuple<const char*, const char*, const char*, const char*, const char*, double>>
+                rows = {{"A0", "B1", "C1", "X1", "Y1", 1},  {"A1", "B2", "C1", "X1", "Y2", 2},
+                        {"A2", "B1", "C2", "X2", "Y3", 4},  {"A3", "B2", "C2", "X3", "Y4", 8},
+                        {"A4", "B1", "C1", "X1", "Y1", 16}, {"A3", "B1", "C1", "X2", "Y3", 32}};
+            for (auto [a, b, c, h1, h2, v] : rows)
+                db.Exec("INSERT INTO t VALUES (:a, :b, :c, 'P1', :h1, :h2, 'E1', :v)", {a, b, c, h1, h2, v});
+            tableMade = true;
+        }
+        target.Options()->SetShowProgressBar(false);
+        std::vector<String> fields = {"a", "b", "c", "p", "h1", "h2"};
+        fields.insert(fields.end(), extra.begin(), extra.end());
+        for (const String& f : fields)
+            AddDim(target, f, TFieldType::ftString)->SetDimGroup(TDimGroup::dgPage);
+        AddSum(target, "v");
+        TDimSum* composite = target.DefineCompositeDimension("H", TDimGroup::dgPage);
+        for (const char* f : {"h1", "h2"})
+            target.DefineCompositeMember(composite, f);
+        target.SetDataSet(db.Query("select * from t order by rowid"));
+        onHost.View->SetCube(&target);
+        target.AddLinkedControl(onHost.View);
+        target.SetActive(true);
+        Application()->ProcessMessages();
+    }
+
+    Integer Dim(TGridInfo* v, const String& field) {
+        const String name = field == "H" ? String("h1; h2") : field;
+        return v->Cube()->Dimensions()->FindFieldName(name);
+    }
+    TDimensionState* State(const String& field, TGridInfo* v = nullptr) {
+        v = v != nullptr ? v : view();
+        return v->DimState(Dim(v, field));
+    }
+    Integer Member(TDimensionState* state, const String& caption) {
+        for (Integer i = 0; i < state->MemberCount(); ++i)
+            if (!state->Member(i)->IsGroup() && state->Member(i)->Caption() == caption) return i;
+        return -1;
+    }
+    void Layout(const std::vector<String>& rows, const std::vector<String>& cols, TGridInfo* v = nullptr) {
+        v = v != nullptr ? v : view();
+        std::vector<Integer> r, c, p;
+        for (const String& n : rows)
+            r.push_back(Dim(v, n));
+        for (const String& n : cols)
+            c.push_back(Dim(v, n));
+        for (Integer id = 0; id < v->Cube()->Dimensions()->Count(); ++id)
+            if (std::find(r.begin(), r.end(), id) == r.end() && std::find(c.begin(), c.end(), id) == c.end())
+                p.push_back(id);
+        v->BeginChange();
+        for (auto [ids, group] :
+             {std::pair{&r, TDimGroup::dgRow}, {&c, TDimGroup::dgCol}, {&p, TDimGroup::dgPage}})
+            for (Integer id : *ids)
+                v->DimState(id)->SetDimGroup(group);
+        SetList(v->RowDimIDs(), r);
+        SetList(v->ColDimIDs(), c);
+        SetList(v->PageDimIDs(), p);
+        v->EndChange(TGridInfoEvent::gePivot);
+    }
+
+    // Everything a user sees of a layout, as text.
+    String Snapshot(TGridInfo* v = nullptr) {
+        v = v != nullptr ? v : view();
+        String out;
+        auto names = [&](const TIntegerArray* ids) {
+            String s = "[";
+            for (Integer id : Ints(ids))
+                s += v->DimState(id)->GetFieldName() + "/" + IntToStr(Integer(v->DimState(id)->DimGroup())) +
+                     " ";
+            return s + "]";
+        };
+        out += "rows " + names(v->RowDimIDs()) + " cols " + names(v->ColDimIDs()) + " pages " +
+               names(v->PageDimIDs()) + "\n";
+        for (Integer i = 0; i < v->DimensionStates()->Count(); ++i) {
+            const TDimensionState* s = v->DimensionStates()->Items(i);
+            // The members by their paths: a restore may order the tree otherwise.
+            std::vector<String> members;
+            for (Integer m = 0; m < s->MemberCount(); ++m)
+                members.push_back(s->Member(m)->MemberID() + (s->Member(m)->Visible() ? "" : "-"));
+            std::sort(members.begin(), members.end());
+            out += s->GetFieldName() + ": " + s->DisplayName() + " sort" + IntToStr(Integer(s->SortType())) +
+                   " ta" + IntToStr(Integer(s->TotalAppearance())) + " {";
+            for (const String& m : members)
+                out += m + " ";
+            out += "}\n";
+        }
+        auto nodes = [&](const TPointerArray* list) {
+            String s;
+            for (Integer i = 0; list != nullptr && i < list->Count(); ++i) {
+                const auto* node = static_cast<const TLabelNode*>(list->GetItem(i));
+                s += String(static_cast<size_t>(node->Offset), '.') + node->LabelText() + " ";
+            }
+            return s;
+        };
+        out +=
+            "row nodes " + nodes(v->VisibleRowNodes()) + "\ncol nodes " + nodes(v->VisibleColNodes()) + "\n";
+        TValueSortType sortType = TValueSortType::soNone;
+        out += "sorted column " + IntToStr(v->GetSortedColumn(sortType)) + " " + IntToStr(Integer(sortType)) +
+               "\n";
+        for (Integer r = 0; r < v->GetVisibleDataRows(); ++r) {
+            for (Integer c = 0; c < v->GetVisibleDataCols(); ++c) {
+                Double value = 0;
+                out += v->GetDataAsDouble(r, c, value) ? FloatToStr(value) : String("_");
+                out += ' ';
+            }
+            out += '\n';
+        }
+        return out;
+    }
+
+    TGridInfo* view() { return host.View; }
+
+    TCubeDb db;
+    bool tableMade = false;
+    TQuarlex cube{nullptr};
+    TGridHost host;
+};
+
+} // namespace
+
+// ================================================================ bytes
+TEST(PivotStateBytes, HandAssembledRecordsAndTheirSizes) {
+    TValueSortData sort;
+    sort.SetFunction(TFunction::stSum);
+    sort.SetSubFunction(TSubFunction::sstValue);
+    sort.SetSortType(TValueSortType::soAscending);
+    // The three bytes are written even at their zero values.
+    EXPECT_EQ(Hex(Bytes(sort)), "00 13 0F 13 03 00 14 13 03 00 19 13 03 00 FF 13");
+    EXPECT_EQ(sort.StreamSize(), 16);
+
+    TPivotStates empty(nullptr);
+    EXPECT_EQ(Bytes(empty), "");
+    EXPECT_EQ(empty.StreamSize(), 0);
+
+    // Member 0 of dimension 0 writes neither, and reads back so (not as a total).
+    TOpenDimNode node;
+    node.MemberIndex = 0;
+    EXPECT_EQ(Hex(Bytes(node)), "00 08 FF 08");
+    auto back = ReadBack<TOpenDimNode>(Bytes(node));
+    EXPECT_EQ(back->MemberIndex, 0);
+    EXPECT_EQ(back->DimID, 0);
+
+    TSaveMember member;
+    member.StringKey = "K";
+    member.InGroup = true;
+    member.GroupIndex = 2;
+    member.Reserved = 300;
+    EXPECT_EQ(Hex(Bytes(member)), "00 0A 0A 0A 0F 01 4B 19 0A 04 02 23 0A 09 28 0A 05 2C 01 FF 0A");
+    EXPECT_EQ(member.StreamSize(), 21);
+
+    // One empty state: the array record of one item, then the name block.
+    TPivotStates one(nullptr);
+    one.Add("S");
+    const String expected =
+        "00 01 14 01 04 01 19 01 00 06 FF 06 FF 01 "
+        "00 07 05 07 13 11 00 00 00 00 01 0A 01 03 01 14 01 04 01 19 01 0F 01 53 FF 01 FF 07";
+    EXPECT_EQ(Hex(Bytes(one)), expected);
+    EXPECT_EQ(one.StreamSize(), Integer(Bytes(one).size()));
+
+    // The same bytes through the outside comparer.
+    const String dir = IncludeTrailingPathDelimiter(GetTempDir());
+    const String ours = dir + "kvstates_ours.bin", fixture = dir + "kvstates_fixture.bin";
+    std::ofstream(ours, std::ios::binary) << Bytes(one);
+    {
+        std::ofstream out(fixture, std::ios::binary);
+        for (size_t i = 0; i < expected.size(); i += 3)
+            out.put(static_cast<char>(std::stoi(expected.substr(i, 2), nullptr, 16)));
+    }
+    EXPECT_EQ(std::system(("cmp -s '" + ours + "' '" + fixture + "'").c_str()), 0);
+    std::remove(ours.c_str());
+    std::remove(fixture.c_str());
+}
+
+TEST(PivotStateBytes, ReadersSkipUnknownTagsAndRefuseWhatIsNoState) {
+    // An unknown tag of each type the stream knows, inside a state record.
+    auto state = ReadBack<TPivotState>(String("\x00\x06\x99\x06\x0F\x02hi\x98\x06\x09\xFF\x06", 13));
+    EXPECT_EQ(state->RowDims, nullptr);
+
+    struct TCase {
+        const char* Name;
+        String Bytes;
+    };
+    const TCase cases[] = {
+        {"another begin tag", String("\x00\x07\xFF\x07", 4)},
+        {"states without their name block",
+         String("\x00\x01\x14\x01\x04\x01\x19\x01\x00\x06\xFF\x06\xFF\x01", 14)},
+        {"fewer names than states",
+         String("\x00\x01\x14\x01\x04\x01\x19\x01\x00\x06\xFF\x06\xFF\x01\x00\x07\xFF\x07", 18)},
+        {"a count beyond the bytes left", String("\x00\x01\x14\x01\x06\xFF\xFF\xFF\x7F\x19\x01\xFF\x01", 13)},
+    };
+    for (const TCase& c : cases) {
+        TPivotStates states(nullptr);
+        states.Add("kept");
+        TStringStream stream(c.Bytes);
+        // A record that ends early raises the platform's read error, a stream error too.
+        EXPECT_THROW(states.ReadStream(stream), plat::EStreamError) << c.Name;
+        EXPECT_EQ(states.Count(), 1) << c.Name;
+        EXPECT_EQ(states.Names()->GetItem(0), "kept") << c.Name;
+    }
+    // Enumeration bytes beyond their type.
+    const String dimState = String("\x00\x0C\x14\x0C\x03\x04\xFF\x0C", 8);
+    TStreamedDimState read;
+    TStringStream stream(dimState);
+    try {
+        read.ReadStream(stream);
+        ADD_FAILURE() << "a placement of 4 was taken";
+    } catch (const kv::EStreamError& e) {
+        EXPECT_EQ(String(e.Message()), "Invalid property value");
+    }
+}
+
+// ================================================================ a view's states
+TEST_F(StatesFixture, TheDecoderReadsWhatAViewSavesByTheTagTable) {
+    Layout({"H", "a"}, {"b"});
+    TDimensionState* h = State("H");
+    const Integer g = h->AddGroup("G");
+    h->MoveToGroup(Member(h, "Y1"), g);
+    State("a")->SetVisible(Member(State("a"), "A2"), false);
+    view()->DrillDown(Child(view()->RowLabelNodes(), "X2"), true);
+    std::unique_ptr<TPivotState> state = view()->CreateCurrentPivotState();
+    const String bytes = Bytes(*state);
+    ASSERT_EQ(state->StreamSize(), Integer(bytes.size()));
+
+    TDecoder decoder(bytes);
+    std::vector<TRec> records = decoder.Records(bytes.size(), false);
+    ASSERT_EQ(records.size(), 1u);
+    const TRec& rec = records[0];
+    EXPECT_EQ(rec.Begin, 0x600);
+    // Tags in the order of the table; no column expansions, so no 0x614.
+    EXPECT_EQ(Tags(rec), (std::vector<Word>{0x605, 0x60A, 0x60F, 0x619, 0x61E, 0x623}));
+    const auto& rows = std::get<std::vector<TRec>>(*rec.Find(0x605))[0];
+    ASSERT_EQ(rows.Items.size(), 2u);
+    EXPECT_EQ(std::get<String>(rows.Items[0]), "h1; h2");
+    EXPECT_EQ(std::get<String>(rows.Items[1]), "a");
+
+    // One dimension state per dimension; field name, display name and attribute always.
+    const auto& dims = std::get<std::vector<TRec>>(*rec.Find(0x619))[0];
+    ASSERT_EQ(dims.Items.size(), size_t(view()->DimensionStates()->Count()));
+    std::map<String, const TRec*> byField;
+    for (const TVal& item : dims.Items) {
+        const TRec& d = std::get<std::vector<TRec>>(item)[0];
+        EXPECT_EQ(d.Begin, 0xC00);
+        for (Word always : {0xC05, 0xC0A, 0xC23})
+            EXPECT_NE(d.Find(always), nullptr) << std::hex << always;
+        byField[std::get<String>(*d.Find(0xC05))] = &d;
+    }
+    // H: its two groups, then Y1 in group 1 (string keys of the composite).
+    const TRec& hRec = *byField.at("h1; h2");
+    const auto& members = std::get<std::vector<TRec>>(*hRec.Find(0xC28));
+    ASSERT_EQ(members.size(), 2u) << "the array record and the 0xB00 block";
+    EXPECT_EQ(members[1].Begin, 0xB00);
+    EXPECT_NE(members[1].Find(0xB05), nullptr);
+    ASSERT_EQ(members[0].Items.size(), 3u);
+    const TRec& others = std::get<std::vector<TRec>>(members[0].Items[0])[0];
+    EXPECT_EQ(std::get<String>(*others.Find(0xA14)), "Others");
+    EXPECT_EQ(others.Find(0xA19), nullptr) << "group index 0 is not written";
+    const TRec& y1 = std::get<std::vector<TRec>>(members[0].Items[2])[0];
+    EXPECT_EQ(Tags(y1), (std::vector<Word>{0xA0A, 0xA19, 0xA23}));
+    EXPECT_EQ(std::get<Int64>(*y1.Find(0xA19)), 1);
+    // a: the hidden leaf, by its key.
+    const auto& aMembers = std::get<std::vector<TRec>>(*byField.at("a")->Find(0xC28));
+    const TRec& hidden = std::get<std::vector<TRec>>(aMembers[0].Items.back())[0];
+    EXPECT_TRUE(std::get<bool>(*hidden.Find(0xA1E)));
+    // A text dimension without lookup names its members by their integer IDs.
+    const TDimensionState* a = State("a");
+    const Integer a2 = a->Member(Member(State("a"), "A2"))->MemberIndex();
+    ASSERT_NE(hidden.Find(0xA05), nullptr);
+    EXPECT_EQ(std::get<Int64>(*hidden.Find(0xA05)), a->Dimension()->MemberIDs()->GetItem(a2));
+    // The open node of X2, expanded by hierarchy, in dimension H.
+    const auto& open = std::get<std::vector<TRec>>(*rec.Find(0x60F))[0];
+    ASSERT_EQ(open.Items.size(), 1u);
+    const TRec& x2 = std::get<std::vector<TRec>>(open.Items[0])[0];
+    EXPECT_EQ(std::get<Int64>(*x2.Find(0x814)), Dim(view(), "H"));
+    EXPECT_TRUE(std::get<bool>(*x2.Find(0x819)));
+    // The value sort: all three bytes.
+    const TRec& sort = std::get<std::vector<TRec>>(*rec.Find(0x623))[0];
+    EXPECT_EQ(Tags(sort), (std::vector<Word>{0x130F, 0x1314, 0x1319}));
+}
+
+TEST_F(StatesFixture, ARestoredStateGivesBackTheLayoutInMemoryAndThroughAStream) {
+    // A layout with every kind of setting: groups on a hierarchy (one member taken out again,
+    // so the tree is no longer in member order), hidden members, expansions and a value sort.
+    Layout({"H", "a"}, {"b"});
+    TDimensionState* h = State("H");
+    const Integer g = h->AddGroup("G");
+    h->MoveToGroup(Member(h, "Y1"), g);
+    h->MoveToGroup(Member(h, "Y2"), g);
+    h->MoveToGroup(Member(h, "Y3"), g);
+    h->RemoveFromGroup(Member(h, "Y3"));
+    h->SetVisible(Member(h, "Y4"), false);
+    State("a")->SetVisible(Member(State("a"), "A1"), false);
+    State("a")->SetDisplayName("Letters");
+    State("b")->SetTotalAppearance(TTotalAppearance::taLast);
+    view()->DrillDown(Child(view()->RowLabelNodes(), "X2"), true);
+    view()->DrillDown(Child(view()->RowLabelNodes(), "G"), true);
+    view()->SetSortedColumn(0, TValueSortType::soDescending);
+    const String before = Snapshot();
+    view()->SaveCurrentPivotState("S");
+    ASSERT_EQ(view()->CurrentPivotStateName(), "S");
+    TStringStream saved;
+    view()->PivotStates()->WriteStream(saved);
+
+    // Change everything.
+    view()->MoveDim(Dim(view(), "c"), TDimGroup::dgRow, 0);
+    view()->SwapDims(Dim(view(), "a"), Dim(view(), "b"));
+    h->ClearGroup("G");
+    State("b")->SetVisible(0, false);
+    State("c")->AddGroup("Z");
+    State("c")->MoveToGroup(Member(State("c"), "C2"), "Z");
+    view()->ExpandAllNodes(State("c"));
+    view()->SetSortedColumn(1, TValueSortType::soAscending);
+    ASSERT_NE(Snapshot(), before);
+
+    std::vector<TGridInfoEvent> posted;
+    view()->SetFCurrentPivotStateName("");
+    view()->SetFCurrentPivotStateName("s");
+    EXPECT_EQ(view()->CurrentPivotStateName(), "S");
+    EXPECT_EQ(Snapshot(), before);
+
+    // Through the stream, into a view that lost its states.
+    view()->MoveDim(Dim(view(), "c"), TDimGroup::dgRow, 0);
+    view()->PivotStates()->Clear();
+    saved.SetPosition(0);
+    view()->PivotStates()->ReadStream(saved);
+    ASSERT_EQ(view()->PivotStates()->Count(), 1);
+    view()->RestorePivotState(view()->PivotStates()->Items(0));
+    EXPECT_EQ(Snapshot(), before);
+
+    // Onto a cube with one more dimension, which stays in no list.
+    TQuarlex other{nullptr};
+    TGridHost otherHost;
+    Build(other, otherHost, {"e"});
+    TGridInfo* second = otherHost.View;
+    saved.SetPosition(0);
+    second->PivotStates()->ReadStream(saved);
+    second->RestorePivotState(second->PivotStates()->Items(0));
+    const Integer e = Dim(second, "e");
+    EXPECT_EQ(second->DimState(e)->DimGroup(), TDimGroup::dgNone);
+    for (const TIntegerArray* list : {second->RowDimIDs(), second->ColDimIDs(), second->PageDimIDs()})
+        EXPECT_EQ(list->IndexOf(e), -1);
+    EXPECT_EQ(Tree(State("H", second)->Members()), Tree(h->Members()));
+    // Its dimension IDs differ (the composite comes after the extra field): the expansions
+    // follow the dimensions by name.
+    EXPECT_EQ(Snapshot(second).substr(Snapshot(second).find("row nodes")),
+              before.substr(before.find("row nodes")));
+    Application()->ProcessMessages();
+}
+
+TEST_F(StatesFixture, NamesOfStatesAndTheirEvents) {
+    Layout({"a"}, {"b"});
+    std::vector<String> events;
+    view()->OnSavePivotState = [&](TObject*, const String& name) { events.push_back("save " + name); };
+    view()->OnDeletePivotState = [&](TObject*, const String& name) { events.push_back("delete " + name); };
+    view()->SaveCurrentPivotState("First");
+    view()->SaveCurrentPivotState("Second");
+    Layout({"b"}, {"a"});
+    // Another letter case overwrites and keeps the stored spelling.
+    view()->SaveCurrentPivotState("FIRST");
+    EXPECT_EQ(view()->PivotStates()->Count(), 2);
+    EXPECT_EQ(view()->CurrentPivotStateName(), "First");
+    EXPECT_EQ(Strings(view()->GetCurrentPivotState()->RowDims.get()), (std::vector<String>{"b"}));
+
+    view()->SetFCurrentPivotStateName("second");
+    EXPECT_EQ(view()->CurrentPivotStateName(), "Second");
+    EXPECT_EQ(Ints(view()->RowDimIDs()), (std::vector<Integer>{Dim(view(), "a")}));
+    view()->SetFCurrentPivotStateName("unknown");
+    EXPECT_EQ(view()->CurrentPivotStateName(), "Second");
+
+    view()->DeletePivotState("nothing");
+    view()->DeletePivotState("SECOND");
+    EXPECT_EQ(view()->CurrentPivotStateName(), "");
+    EXPECT_EQ(view()->GetCurrentPivotState(), nullptr);
+    EXPECT_EQ(events, (std::vector<String>{"save First", "save Second", "save First", "delete SECOND"}));
+}
+
+TEST_F(StatesFixture, UnknownNamesKeysAndBadGroupIndexesArePassedOver) {
+    Layout({"a"}, {"b"});
+    TDimensionState* a = State("a");
+    a->SetVisible(Member(a, "A4"), false);
+    std::unique_ptr<TPivotState> state = view()->CreateCurrentPivotState();
+    a->SetVisible(Member(a, "A4"), true);
+    state->RowDims->Add("nowhere");
+    state->RowDims->Add("a"); // twice: the first place counts
+    state->ColDims->Add("a");
+    TStreamedDimState* saved = nullptr;
+    for (Integer i = 0; i < state->DimStates->Count(); ++i)
+        if (state->DimStates->Items(i)->FieldName == "a") saved = state->DimStates->Items(i);
+    ASSERT_NE(saved, nullptr);
+    saved->DimGroup = TDimGroup::dgCol; // the list decides, not this
+    TSaveMembers* members = saved->SaveMembers.get();
+    ASSERT_NE(members, nullptr);
+    const TSaveMember* a4 = members->Items(members->Count() - 1);
+    ASSERT_TRUE(a4->Hidden);
+    // An unknown key, and A4 again into a group that does not exist.
+    auto* unknown = new TSaveMember;
+    unknown->Key = 99999;
+    unknown->StringKey = "A9";
+    unknown->Hidden = true;
+    members->Add(unknown);
+    auto* badGroup = new TSaveMember;
+    badGroup->Key = a4->Key;
+    badGroup->StringKey = a4->StringKey;
+    badGroup->Hidden = true;
+    badGroup->InGroup = true;
+    badGroup->GroupIndex = 7;
+    members->Add(badGroup);
+    view()->RestorePivotState(state.get());
+    EXPECT_EQ(Ints(view()->RowDimIDs()), (std::vector<Integer>{Dim(view(), "a")}));
+    EXPECT_EQ(Ints(view()->ColDimIDs()), (std::vector<Integer>{Dim(view(), "b")}));
+    EXPECT_EQ(a->DimGroup(), TDimGroup::dgRow);
+    EXPECT_EQ(Tree(a->Members()), "A0 A1 A2 A3 A4- Others");
+}
+
+// A cube of 33 dimensions of two members each: 33 of them cannot be active at once, and 32
+// give more cells than a cell code holds (each radix is 4 with the group member).
+TEST(PivotStateLimits, AStateTheViewCannotHoldLeavesTheViewAsItWas) {
+    TCubeDb db;
+    String columns, values;
+    for (int i = 0; i < 33; ++i) {
+        columns += "d" + IntToStr(i) + " TEXT, ";
+        values += "'x', ";
+    }
+    db.Exec("CREATE TABLE t (" + columns + "v REAL)");
+    db.Exec("INSERT INTO t VALUES (" + values + "1)");
+    String values2;
+    for (int i = 0; i < 33; ++i)
+        values2 += "'y', ";
+    db.Exec("INSERT INTO t VALUES (" + values2 + "2)");
+    TQuarlex cube{nullptr};
+    cube.Options()->SetShowProgressBar(false);
+    for (int i = 0; i < 33; ++i)
+        AddDim(cube, "d" + IntToStr(i), TFieldType::ftString)
+            ->SetDimGroup(i == 0 ? TDimGroup::dgRow : TDimGroup::dgPage);
+    AddSum(cube, "v");
+    cube.SetDataSet(db.Query("select * from t"));
+    TGridHost host;
+    TGridInfo* view = host.View;
+    view->SetCube(&cube);
+    cube.AddLinkedControl(view);
+    cube.SetActive(true);
+    Application()->ProcessMessages();
+    const String before = IntToStr(view->RowDimIDs()->Count()) + "/" + IntToStr(view->PageDimIDs()->Count());
+    const Integer rows = view->GetVisibleDataRows();
+
+    for (int dims : {33, 32}) {
+        std::unique_ptr<TPivotState> state = view->CreateCurrentPivotState();
+        state->RowDims->Clear();
+        for (int i = 0; i < dims; ++i)
+            state->RowDims->Add("d" + IntToStr(i));
+        // The restored states would hide a member, which must not stick either.
+        for (Integer i = 0; i < state->DimStates->Count(); ++i) {
+            auto members = std::make_unique<TSaveMembers>();
+            members->StringKeys = true;
+            auto* m = new TSaveMember;
+            m->StringKey = "x";
+            m->Hidden = true;
+            members->Add(m);
+            state->DimStates->Items(i)->SaveMembers = std::move(members);
+        }
+        EXPECT_THROW(view->RestorePivotState(state.get()), ECubeError) << dims;
+        EXPECT_TRUE(cube.Active()) << dims;
+        EXPECT_EQ(IntToStr(view->RowDimIDs()->Count()) + "/" + IntToStr(view->PageDimIDs()->Count()), before);
+        EXPECT_EQ(view->ChangeCount(), 0);
+        EXPECT_TRUE(view->DimState(0)->GetVisible(0)) << dims;
+        EXPECT_EQ(view->GetVisibleDataRows(), rows) << dims;
+    }
+    Application()->ProcessMessages();
+}
