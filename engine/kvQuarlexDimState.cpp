@@ -75,6 +75,16 @@ void TDimensionState::InitGroups() {
     FMembers->Add(std::move(group));
 }
 
+void TDimensionState::ReplaceMembers(std::unique_ptr<TDimMembers> members,
+                                     std::unique_ptr<TDimMembers> groups) {
+    if (!members) members = std::make_unique<TDimMembers>();
+    members->SetCaseSensitive(FCaseSensitive);
+    if (groups) groups->SetCaseSensitive(FCaseSensitive);
+    // The groups list only refers to nodes of the tree: it goes first.
+    FGroups = std::move(groups);
+    FMembers = std::move(members);
+}
+
 void TDimensionState::FreeDerived() {
     FSortedOrder.reset();
     FSortRanks.reset();

@@ -67,6 +67,9 @@ public:
     void RebuildMembers(bool reorder);
     // Groups back to the default group alone ("Others"), appended to the member tree.
     void InitGroups();
+    // Takes over a member tree built elsewhere (an editor's copies) with the list of its group
+    // nodes (nil: none); the old tree is freed. The flat list is stale until RebuildMembers.
+    void ReplaceMembers(std::unique_ptr<TDimMembers> members, std::unique_ptr<TDimMembers> groups);
 
     // ---------------------------------------------------------------- member groups
     // A group is a top-level member with the group flag; grouped members are copies placed
