@@ -341,6 +341,11 @@ public:
     void WriteContainer(TStream& Stream, bool WithCubeData, const TContainerEntriesWriter& Entries,
                         const void* Data, Integer Len) const;
     void ReadContainer(TStream& Stream, const TContainerEntryReader& Entries, TUserDataTarget& UserData);
+    // Opens the cube with cube data read and checked beforehand, as reading it from a container
+    // does: an active cube closes, pending messages are handled, BeforeOpen, the objects take
+    // their places, then the cube is active, AfterOpen and linked controls hear
+    // keReadFromStream. A failure (a handler that raises) leaves the cube inactive and cleared.
+    void OpenWithCubeData(TCubeData Data);
 
     // Only the user block of a saved container: true when one was found and copied. The forms
     // with a buffer refuse a block larger than Capacity and set *Length to the stored length.

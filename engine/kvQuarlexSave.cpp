@@ -1,6 +1,9 @@
 // The saved container, and the cube's saving and loading through it: streams, files and the
 // caller's user block.
 
+#include <cstring>
+#include <optional>
+
 #include "engine/kvCompress.h"
 #include "engine/kvQuarlex.h"
 #include "foundation/kvResStr.h"
@@ -29,6 +32,15 @@ void TUserDataTarget::Read(TStream& stream) {
         if (FLength > FCapacity) WrongStreamDataError(position);
         stream.ReadBuffer(FData, length);
     }
+    FFound = true;
+}
+
+void TUserDataTarget::Assign(const std::vector<Byte>& bytes) {
+    FLength = static_cast<Integer>(bytes.size());
+    if (FBytes != nullptr)
+        *FBytes = bytes;
+    else if (FData != nullptr && !bytes.empty())
+        std::memcpy(FData, bytes.data(), bytes.size());
     FFound = true;
 }
 
@@ -176,6 +188,28 @@ void TCustomQuarlex::ReadContainer(TStream& Stream, const TContainerEntryReader&
     NotifyLinkedControls(TQuarlexEvent::keReadFromStream);
 }
 
+void TCustomQuarlex::OpenWithCubeData(TCubeData Data) {
+    if (FBuilding) Abort();
+    const std::weak_ptr<void> alive = LifeToken();
+    try {
+        if (FActive) Deactivate();
+        Application()->ProcessMessages();
+        if (alive.expired()) Abort();
+        DoBeforeOpen();
+        Clear();
+        FDimensions = std::move(Data.Dimensions);
+        FSummaries = std::move(Data.Summaries);
+        FFactTable = std::move(Data.FactTable);
+    } catch (...) {
+        if (!alive.expired()) AbandonLoad();
+        throw;
+    }
+    FActive = true;
+    DoAfterOpen();
+    StateChanged();
+    NotifyLinkedControls(TQuarlexEvent::keReadFromStream);
+}
+
 void TCustomQuarlex::AbandonLoad() noexcept {
     // An active cube closes the ordinary way, so its views let go of its objects; a handler that
     // fails then must not keep the cube open.
@@ -308,6 +342,175 @@ bool TCustomQuarlex::LoadUserDataFromFile(const String& FileName, void* Data, In
 bool TCustomQuarlex::LoadUserDataFromFile(const String& FileName, std::vector<Byte>& Data) {
     TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
     return LoadUserDataFromStream(file, Data);
+}
+
+// ================================================================ TGridInfo: the container
+void TGridInfo::WriteCommonStream(TStream& Stream, Integer Flags, const void* Data, Integer Len) {
+    if (Flags == 0) return;
+    if (!GetActive()) throw Exception(LoadResString(_kvecCantSaveInactiveGrid));
+    FCube->WriteContainer(
+        Stream, (Flags & sfCubeData) != 0,
+        [&](TStream& stream) {
+            if ((Flags & sfPivotStates) != 0)
+                WriteStreamedObject(stream, FPivotStates.get(), tagContainerPivotStates);
+            if ((Flags & sfCurrentState) != 0) {
+                const std::unique_ptr<TPivotState> current = CreateCurrentPivotState();
+                WriteStreamedObject(stream, current.get(), tagContainerCurrentState);
+            }
+        },
+        Data, Len);
+}
+
+namespace {
+
+// Everything a view's container holds, read and checked before any of it is used.
+struct TViewContainer {
+    std::optional<TCubeData> CubeData;
+    std::unique_ptr<TPivotStates> PivotStates;
+    std::unique_ptr<TPivotState> CurrentState;
+    std::optional<std::vector<Byte>> UserData;
+};
+
+// Reads a cube data record inside the window of its entry.
+class TCubeDataReader final : public TStreamedObject {
+public:
+    explicit TCubeDataReader(std::optional<TCubeData>& data) : FData(data) {}
+    void ReadStream(TStream& stream) override { FData = ReadCubeData(stream); }
+
+private:
+    std::optional<TCubeData>& FData;
+};
+
+TViewContainer ParseViewContainer(TStream& stream, bool viewActive, const TUserDataTarget& userData) {
+    TViewContainer result;
+    CheckTag(stream, tagContainerBegin);
+    auto needCube = [&] {
+        if (!result.CubeData && !viewActive) throw Exception(LoadResString(_kvCantRestoreInactiveGrid));
+    };
+    for (;;) {
+        const Int64 position = stream.Position();
+        const Word tag = ReadTag(stream);
+        switch (tag) {
+        case tagContainerEnd:
+            return result;
+        case tagContainerCubeData: {
+            result.CubeData.reset();
+            TCubeDataReader reader(result.CubeData);
+            ReadStreamedObject(stream, reader);
+            if (!result.CubeData) WrongStreamDataError(position);
+            break;
+        }
+        case tagContainerPivotStates:
+            needCube();
+            result.PivotStates = std::make_unique<TPivotStates>(nullptr);
+            ReadStreamedObject(stream, *result.PivotStates);
+            break;
+        case tagContainerCurrentState:
+            needCube();
+            result.CurrentState = std::make_unique<TPivotState>();
+            ReadStreamedObject(stream, *result.CurrentState);
+            break;
+        case tagContainerUserData: {
+            if (!userData.Wanted()) {
+                SkipValue(stream);
+                break;
+            }
+            std::vector<Byte> bytes;
+            TUserDataTarget read(&bytes);
+            read.Read(stream);
+            // The caller's buffer is only as large as it says.
+            if (!userData.Fits(Int64(bytes.size()))) WrongStreamDataError(position);
+            result.UserData = std::move(bytes);
+            break;
+        }
+        default:
+            SkipValue(stream);
+        }
+    }
+}
+
+void CommitViewContainer(TGridInfo& view, TViewContainer& container, TUserDataTarget& userData) {
+    if (container.CubeData) view.Cube()->OpenWithCubeData(std::move(*container.CubeData));
+    // The layout first: a state the view cannot hold leaves the layout as it was, and then the
+    // pivot states and the caller's buffer are not touched either.
+    if (container.CurrentState) view.RestorePivotState(container.CurrentState.get());
+    if (container.PivotStates) view.PivotStates()->Swap(*container.PivotStates);
+    if (container.UserData) userData.Assign(*container.UserData);
+}
+
+} // namespace
+
+void TGridInfo::ReadCommonStream(TStream& Stream, TUserDataTarget& UserData) {
+    // Cube data has no cube to go to, and pivot states no cube to apply to.
+    if (FCube == nullptr) throw Exception(LoadResString(_kvCantRestoreInactiveGrid));
+    TViewContainer container = ParseViewContainer(Stream, GetActive(), UserData);
+    CommitViewContainer(*this, container, UserData);
+}
+
+void TGridInfo::SaveToStream(TStream& Stream, Integer Flags, const void* Data, Integer Len) {
+    TMemoryStream container;
+    WriteCommonStream(container, Flags, Data, Len);
+    container.SetPosition(0);
+    CompressStream(container, Stream);
+}
+
+void TGridInfo::SaveToFile(const String& FileName, Integer Flags, const void* Data, Integer Len) {
+    // Refused before the file is touched.
+    if (Flags != 0 && !GetActive()) throw Exception(LoadResString(_kvecCantSaveInactiveGrid));
+    THourGlass hourGlass;
+    SaveFileSafely(FileName, [&](TStream& stream) { SaveToStream(stream, Flags, Data, Len); });
+}
+
+void TGridInfo::LoadFromStream(TStream& Stream, TUserDataTarget& UserData) {
+    if (FCube == nullptr) throw Exception(LoadResString(_kvCantRestoreInactiveGrid));
+    TMemoryStream container;
+    UnCompressStream(Stream, container);
+    container.SetPosition(0);
+    TViewContainer parsed = ParseViewContainer(container, GetActive(), UserData);
+    // The container's bytes are not needed any more: a load holds the old cube, the new one
+    // and the states, not the container besides.
+    container.Clear();
+    CommitViewContainer(*this, parsed, UserData);
+}
+
+void TGridInfo::LoadFromStream(TStream& Stream) {
+    TUserDataTarget none;
+    LoadFromStream(Stream, none);
+}
+
+Integer TGridInfo::LoadFromStream(TStream& Stream, void* Data, Integer Capacity) {
+    TUserDataTarget target(Data, Capacity);
+    LoadFromStream(Stream, target);
+    return target.Found() ? target.Length() : 0;
+}
+
+void TGridInfo::LoadFromStream(TStream& Stream, std::vector<Byte>& Data) {
+    TUserDataTarget target(&Data);
+    LoadFromStream(Stream, target);
+    if (!target.Found()) Data.clear();
+}
+
+void TGridInfo::LoadFromFile(const String& FileName, TUserDataTarget& UserData) {
+    THourGlass hourGlass;
+    TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(file, UserData);
+}
+
+void TGridInfo::LoadFromFile(const String& FileName) {
+    TUserDataTarget none;
+    LoadFromFile(FileName, none);
+}
+
+Integer TGridInfo::LoadFromFile(const String& FileName, void* Data, Integer Capacity) {
+    TUserDataTarget target(Data, Capacity);
+    LoadFromFile(FileName, target);
+    return target.Found() ? target.Length() : 0;
+}
+
+void TGridInfo::LoadFromFile(const String& FileName, std::vector<Byte>& Data) {
+    TUserDataTarget target(&Data);
+    LoadFromFile(FileName, target);
+    if (!target.Found()) Data.clear();
 }
 
 } // namespace kv

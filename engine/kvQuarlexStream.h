@@ -79,6 +79,10 @@ public:
     // Reads the binary value after its tag (type byte, length, bytes), or skips it when the block
     // is not wanted.
     void Read(TStream& stream);
+    // A block of that length can be taken (a caller's buffer holds only its capacity).
+    bool Fits(Int64 length) const { return FBytes != nullptr || length <= FCapacity; }
+    // Takes a block read earlier (which must fit).
+    void Assign(const std::vector<Byte>& bytes);
 
 private:
     void* FData = nullptr;

@@ -425,6 +425,36 @@ public:
     // Restores the state of that name and makes it current (SetFCurrentPivotStateName).
     void SetCurrentPivotStateName(const String& value) { SetFCurrentPivotStateName(value); }
 
+    // ---------------------------------------------------------------- saved containers
+    // Save flags, which may be combined: the cube data, the pivot states, the current layout.
+    static constexpr Integer sfCubeData = 1, sfPivotStates = 2, sfCurrentState = 4;
+    // The compressed container with what Flags asks for and, when Data is given with Len > 0,
+    // the caller's user block. Flags 0 writes an empty container (nothing at all before
+    // compression); a view whose cube is not active raises before anything is written.
+    void SaveToStream(TStream& Stream, Integer Flags, const void* Data = nullptr, Integer Len = 0);
+    // The same into a file, which is replaced only once the whole file has been written.
+    void SaveToFile(const String& FileName, Integer Flags, const void* Data = nullptr, Integer Len = 0);
+    // Reads a whole container before anything changes: cube data, pivot states, the current
+    // layout and the user block are read and checked first. Then the cube opens with the data
+    // read (as the cube's own reader opens it), the current layout is restored, the pivot states
+    // take the place of the view's, and the user block is copied. A container that fails to read,
+    // or whose layout the view cannot hold, changes nothing (cube, layout, pivot states, current
+    // name, buffer) and the error passes on. A view without a cube, or whose cube is inactive
+    // while the container has pivot states but no cube data, refuses the container with
+    // "Cannot restore pivot state for inactive grid". The forms with a buffer return the length
+    // of the block copied (0 without one); those with a vector take the block whole.
+    void LoadFromStream(TStream& Stream, TUserDataTarget& UserData);
+    void LoadFromStream(TStream& Stream);
+    Integer LoadFromStream(TStream& Stream, void* Data, Integer Capacity);
+    void LoadFromStream(TStream& Stream, std::vector<Byte>& Data);
+    void LoadFromFile(const String& FileName, TUserDataTarget& UserData);
+    void LoadFromFile(const String& FileName);
+    Integer LoadFromFile(const String& FileName, void* Data, Integer Capacity);
+    void LoadFromFile(const String& FileName, std::vector<Byte>& Data);
+    // The container uncompressed.
+    void WriteCommonStream(TStream& Stream, Integer Flags, const void* Data = nullptr, Integer Len = 0);
+    void ReadCommonStream(TStream& Stream, TUserDataTarget& UserData);
+
     // ---------------------------------------------------------------- pivot states
     // Field names of the dimensions (nil for nil), and IDs of the dimension states with those
     // field names (ignoring case; unknown names dropped, always a new list).

@@ -2,6 +2,7 @@
 // tag table, the round trip of a whole layout (in memory and through a stream), restoring onto a
 // changed cube, the names of states, and the states a view refuses without changing.
 #include "CubeTestDb.h"
+#include "engine/kvCompress.h"
 
 #include <cstdio>
 #include <fstream>
@@ -657,5 +658,191 @@ TEST(PivotStateLimits, AStateTheViewCannotHoldLeavesTheViewAsItWas) {
         EXPECT_TRUE(view->DimState(0)->GetVisible(0)) << dims;
         EXPECT_EQ(view->GetVisibleDataRows(), rows) << dims;
     }
+    Application()->ProcessMessages();
+}
+
+// ================================================================ the view's container
+namespace {
+
+String Compressed(const String& container) {
+    TStringStream in(container), out;
+    CompressStream(in, out);
+    return out.DataString();
+}
+
+String Uncompressed(const String& compressed) {
+    TStringStream in(compressed), out;
+    UnCompressStream(in, out);
+    return out.DataString();
+}
+
+// The entries of a container, in order.
+std::vector<Word> Entries(const String& container) {
+    TStringStream stream(container);
+    CheckTag(stream, tagContainerBegin);
+    std::vector<Word> tags;
+    for (Word tag = ReadTag(stream); tag != tagContainerEnd; tag = ReadTag(stream)) {
+        tags.push_back(tag);
+        SkipValue(stream);
+    }
+    return tags;
+}
+
+String Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const plat::Exception& e) {
+        return e.Message();
+    }
+    return "nothing raised";
+}
+
+} // namespace
+
+TEST_F(StatesFixture, EveryCombinationOfFlagsWritesItsEntriesAndReadsBack) {
+    auto prepare = [&] {
+        Layout({"a"}, {"b"});
+        State("a")->SetVisible(Member(State("a"), "A2"), true);
+        State("a")->SetVisible(Member(State("a"), "A2"), false);
+        view()->DrillDown(Child(view()->RowLabelNodes(), "A3"), false);
+        view()->PivotStates()->Clear();
+        view()->SaveCurrentPivotState("Saved");
+    };
+    prepare();
+    const String layout = Snapshot();
+    const char user[] = "user block";
+    for (Integer flags = 0; flags < 8; ++flags) {
+        for (bool withUser : {false, true}) {
+            prepare();
+            ASSERT_EQ(Snapshot(), layout);
+            TStringStream saved;
+            view()->SaveToStream(saved, flags, withUser ? user : nullptr, withUser ? 10 : 0);
+            const String container = Uncompressed(saved.DataString());
+            if (flags == 0) {
+                // Nothing at all, which a reader refuses at the begin tag.
+                EXPECT_EQ(container, "");
+                saved.SetPosition(0);
+                EXPECT_THROW(view()->LoadFromStream(saved), plat::EStreamError);
+                EXPECT_EQ(Snapshot(), layout);
+                continue;
+            }
+            std::vector<Word> expected;
+            if (flags & 1) expected.push_back(tagContainerCubeData);
+            if (flags & 2) expected.push_back(tagContainerPivotStates);
+            if (flags & 4) expected.push_back(tagContainerCurrentState);
+            if (withUser) expected.push_back(tagContainerUserData);
+            EXPECT_EQ(Entries(container), expected) << flags;
+
+            // Another layout and no states, then the container read back.
+            Layout({"c"}, {"a"});
+            view()->PivotStates()->Clear();
+            std::vector<Byte> block;
+            saved.SetPosition(0);
+            view()->LoadFromStream(saved, block);
+            Application()->ProcessMessages();
+            EXPECT_EQ(String(block.begin(), block.end()), withUser ? "user block" : "") << flags;
+            EXPECT_EQ(view()->PivotStates()->FindState("saved") >= 0, (flags & 2) != 0) << flags;
+            if (flags & 4) {
+                EXPECT_EQ(Snapshot(), layout) << flags;
+            } else {
+                EXPECT_NE(Snapshot(), layout) << flags;
+            }
+        }
+    }
+}
+
+TEST_F(StatesFixture, AnInactiveViewRefusesBeforeTheDiskIsTouched) {
+    Layout({"a"}, {"b"});
+    view()->SaveCurrentPivotState("S");
+    const String dir = IncludeTrailingPathDelimiter(GetTempDir());
+    const String file = dir + "kvstates_flags6.vx", old = dir + "kvstates_old.vx";
+    view()->SaveToFile(file, 6);
+    std::ofstream(old, std::ios::binary) << "old contents";
+
+    cube.SetActive(false);
+    Application()->ProcessMessages();
+    EXPECT_EQ(Message([&] { view()->SaveToFile(old, 1); }), "Cannot save inactive grid to the stream");
+    std::ifstream in(old, std::ios::binary);
+    EXPECT_EQ(String(std::istreambuf_iterator<char>(in), {}), "old contents");
+
+    // Pivot states without cube data need an active cube; the buffer stays as it was.
+    char buffer[8] = "buffer";
+    EXPECT_EQ(Message([&] { view()->LoadFromFile(file, buffer, sizeof buffer); }),
+              "Cannot restore pivot state for inactive grid");
+    EXPECT_STREQ(buffer, "buffer");
+    EXPECT_FALSE(cube.Active());
+    std::remove(file.c_str());
+    std::remove(old.c_str());
+}
+
+TEST_F(StatesFixture, ACubeFileOpensTheCubeBehindAView) {
+    Layout({"a"}, {"b"});
+    const String layout = Snapshot();
+    TStringStream saved;
+    const char user[] = "from the cube";
+    cube.SaveToStream(saved, user, 13);
+    std::vector<String> heard;
+    TRecordingControl control;
+    control.OnMessage = [&](const TCMQuarlexMessage& m) {
+        heard.push_back(m.Event == TQuarlexEvent::keSourceChange     ? "source"
+                        : m.Event == TQuarlexEvent::keReadFromStream ? "read"
+                                                                     : "other");
+    };
+    cube.AddLinkedControl(&control);
+    heard.clear();
+    std::vector<String> opened;
+    cube.BeforeOpen = [&](TObject*) { opened.push_back("before"); };
+    cube.AfterOpen = [&](TObject*) { opened.push_back("after"); };
+    saved.SetPosition(0);
+    char buffer[16] = {};
+    EXPECT_EQ(view()->LoadFromStream(saved, buffer, sizeof buffer), 13);
+    EXPECT_STREQ(buffer, "from the cube");
+    EXPECT_TRUE(cube.Active());
+    EXPECT_EQ(heard, (std::vector<String>{"source", "read"}));
+    EXPECT_EQ(opened, (std::vector<String>{"before", "after"}));
+    Application()->ProcessMessages();
+    Layout({"a"}, {"b"});
+    EXPECT_EQ(Snapshot(), layout);
+}
+
+TEST_F(StatesFixture, AContainerThatFailsChangesNothing) {
+    Layout({"a"}, {"b"});
+    view()->SaveCurrentPivotState("S");
+    TStringStream saved;
+    view()->SaveToStream(saved, 7, "0123456789", 10);
+    const String container = Uncompressed(saved.DataString());
+    // A placement byte of 9 in the first dimension state of the current layout.
+    const String marker("\x14\x0C\x03", 3);
+    const size_t at = container.rfind(marker);
+    ASSERT_NE(at, String::npos);
+    String damaged = container;
+    damaged[at + 3] = 9;
+
+    Layout({"c"}, {"a"});
+    view()->SaveCurrentPivotState("Other");
+    const String layout = Snapshot();
+    const TDimension* dimension = cube.Dimensions()->Items(0);
+    std::vector<String> heard;
+    TRecordingControl control;
+    control.OnMessage = [&](const TCMQuarlexMessage&) { heard.push_back("heard"); };
+    cube.AddLinkedControl(&control);
+    heard.clear();
+    char buffer[16] = "untouched";
+    TStringStream in(Compressed(damaged));
+    EXPECT_EQ(Message([&] { view()->LoadFromStream(in, buffer, sizeof buffer); }), "Invalid property value");
+    EXPECT_STREQ(buffer, "untouched");
+    EXPECT_TRUE(heard.empty()) << "the cube was not touched";
+    EXPECT_EQ(cube.Dimensions()->Items(0), dimension);
+    EXPECT_EQ(Snapshot(), layout);
+    EXPECT_EQ(view()->PivotStates()->Count(), 2);
+    EXPECT_EQ(view()->CurrentPivotStateName(), "Other");
+
+    // A user block longer than the buffer is refused the same way.
+    char small[4] = "abc";
+    TStringStream whole(saved.DataString());
+    EXPECT_THROW(view()->LoadFromStream(whole, small, sizeof small), plat::EStreamError);
+    EXPECT_STREQ(small, "abc");
+    EXPECT_EQ(cube.Dimensions()->Items(0), dimension);
+    EXPECT_EQ(Snapshot(), layout);
     Application()->ProcessMessages();
 }
