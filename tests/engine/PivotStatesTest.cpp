@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <random>
 #include <variant>
 
 using namespace cubetest;
@@ -845,4 +846,189 @@ TEST_F(StatesFixture, AContainerThatFailsChangesNothing) {
     EXPECT_EQ(cube.Dimensions()->Items(0), dimension);
     EXPECT_EQ(Snapshot(), layout);
     Application()->ProcessMessages();
+}
+
+// ================================================================ damaged input
+namespace {
+
+// An open-node record nested depth levels deep (root at depth 1), built by hand.
+String DeepOpenNodes(int depth) {
+    String inner;
+    for (int level = depth; level >= 1; --level) {
+        TStringStream node;
+        WriteTag(node, 0x800);
+        if (!inner.empty()) {
+            TStringStream list;
+            WriteTag(list, tagArrayBegin);
+            WriteTag(list, tagArrayCount);
+            WriteInteger(list, 1);
+            WriteTag(list, tagArrayItems);
+            list.WriteBuffer(inner.data(), Integer(inner.size()));
+            WriteTag(list, tagArrayEnd);
+            const String bytes = list.DataString();
+            WriteTag(node, 0x805);
+            WriteValueType(node, TkvValueType::vtStreamedObject);
+            const Integer size = Integer(bytes.size());
+            node.WriteBuffer(&size, 4);
+            node.WriteBuffer(bytes.data(), size);
+        }
+        WriteTag(node, 0x8FF);
+        inner = node.DataString();
+    }
+    return inner;
+}
+
+Integer Depth(const TOpenDimNodes* nodes) {
+    Integer depth = 0;
+    for (Integer i = 0; nodes != nullptr && i < nodes->Count(); ++i)
+        depth = std::max(depth, 1 + Depth(nodes->Items(i)->Children()));
+    return depth;
+}
+
+} // namespace
+
+TEST(PivotStateNesting, ExpansionsAreWrittenOnlyAsDeepAsAReaderTakesThem) {
+    // In memory a tree may be deeper than the stream carries.
+    TPivotState state;
+    state.OpenRowNodes = std::make_unique<TOpenDimNodes>();
+    TOpenDimNode* node = new TOpenDimNode;
+    state.OpenRowNodes->Add(node);
+    for (int i = 1; i < 40; ++i)
+        node = node->AddChild();
+    TPivotStates states(nullptr);
+    TPivotState* saved = states.Add("deep");
+    saved->OpenRowNodes = std::move(state.OpenRowNodes);
+    TStringStream stream;
+    WriteStreamedObject(stream, &states, tagContainerPivotStates);
+    ASSERT_EQ(Integer(stream.DataString().size()), 7 + states.StreamSize());
+    // Read back as a view's container nests it: the deepest level the stream takes.
+    stream.SetPosition(2);
+    TPivotStates back(nullptr);
+    ReadStreamedObject(stream, back);
+    EXPECT_EQ(Depth(back.Items(0)->OpenRowNodes.get()), TOpenDimNode::MaxStreamedDepth);
+
+    // A record nested deeper than the cap is refused, whatever its size.
+    TStringStream deep(DeepOpenNodes(80));
+    TOpenDimNode read;
+    EXPECT_THROW(read.ReadStream(deep), kv::EStreamError);
+    EXPECT_EQ(read.Children(), nullptr);
+}
+
+// About 2,000 truncated and mutated containers and states: each loads, or raises a stream error (or the
+// cube's own error) with the cube, the layout, the pivot states and the buffer as they were.
+TEST_F(StatesFixture, DamagedContainersAndStatesChangeNothing) {
+    Layout({"H", "a"}, {"b"});
+    TDimensionState* h = State("H");
+    h->MoveToGroup(Member(h, "Y1"), h->AddGroup("G"));
+    State("a")->SetVisible(Member(State("a"), "A2"), false);
+    view()->DrillDown(Child(view()->RowLabelNodes(), "X2"), true);
+    view()->SetSortedColumn(0, TValueSortType::soAscending);
+    view()->SaveCurrentPivotState("One");
+    Layout({"c"}, {"H"});
+    view()->SaveCurrentPivotState("Two");
+    TStringStream full, statesOnly;
+    view()->SaveToStream(full, 7, "0123456789", 10);
+    view()->SaveToStream(statesOnly, 6, "0123456789", 10);
+    const String bases[] = {Uncompressed(full.DataString()), Uncompressed(statesOnly.DataString())};
+
+    std::mt19937 rng(20261214);
+    int loaded = 0, refused = 0;
+    auto attempt = [&](const String& container, bool compressed) {
+        const String layout = Snapshot();
+        const TDimensions* dims = cube.Dimensions();
+        const String states = Hex(Bytes(*view()->PivotStates()));
+        const String current = view()->CurrentPivotStateName();
+        char buffer[12] = "untouched";
+        bool failed = false;
+        try {
+            if (compressed) {
+                TStringStream in(Compressed(container));
+                view()->LoadFromStream(in, buffer, sizeof buffer);
+            } else {
+                TStringStream in(container);
+                TUserDataTarget target(buffer, sizeof buffer);
+                view()->ReadCommonStream(in, target);
+            }
+        } catch (const plat::EStreamError&) {
+            failed = true;
+        } catch (const ECubeError&) {
+            failed = true;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "unexpected " << typeid(e).name() << ": " << e.what();
+            failed = true;
+        }
+        Application()->ProcessMessages();
+        if (failed) {
+            ++refused;
+            ASSERT_TRUE(cube.Active());
+            ASSERT_EQ(cube.Dimensions(), dims);
+            ASSERT_EQ(Snapshot(), layout);
+            ASSERT_EQ(Hex(Bytes(*view()->PivotStates())), states);
+            ASSERT_EQ(view()->CurrentPivotStateName(), current);
+            ASSERT_STREQ(buffer, "untouched");
+        } else {
+            ++loaded;
+            // Whatever was taken is a view that lays out and computes.
+            ASSERT_TRUE(cube.Active());
+            CheckCubeData(*cube.Dimensions(), *cube.Summaries(), *cube.FactTable(), 0);
+            Snapshot();
+        }
+    };
+
+    for (const String& base : bases) {
+        // Every cut.
+        for (size_t cut = 0; cut < base.size(); cut += 1 + cut / 24)
+            attempt(base.substr(0, cut), false);
+        // Flipped bytes, a few compressed.
+        for (int round = 0; round < 720; ++round) {
+            String bytes = base;
+            const int flips = 1 + int(rng() % 4);
+            for (int i = 0; i < flips; ++i) {
+                const size_t at = rng() % bytes.size();
+                bytes[at] = (rng() % 3 == 0) ? char(rng()) : char(bytes[at] ^ (1 << (rng() % 8)));
+            }
+            attempt(bytes, round % 10 == 0);
+        }
+        // Array counts of 2^31 - 1.
+        const String count("\x14\x01\x04", 3);
+        for (size_t at = base.find(count); at != String::npos; at = base.find(count, at + 1)) {
+            String bytes = base;
+            bytes.replace(at, 4, String("\x14\x01\x06\xFF\xFF\xFF\x7F", 7));
+            attempt(bytes, false);
+        }
+    }
+    // A current state whose row expansions nest beyond the cap.
+    {
+        TStringStream state;
+        WriteTag(state, 0x600);
+        const String deep = DeepOpenNodes(60);
+        TStringStream list;
+        WriteTag(list, tagArrayBegin);
+        WriteTag(list, tagArrayCount);
+        WriteInteger(list, 1);
+        WriteTag(list, tagArrayItems);
+        list.WriteBuffer(deep.data(), Integer(deep.size()));
+        WriteTag(list, tagArrayEnd);
+        const String nodes = list.DataString();
+        WriteTag(state, 0x60F);
+        WriteValueType(state, TkvValueType::vtStreamedObject);
+        const Integer size = Integer(nodes.size());
+        state.WriteBuffer(&size, 4);
+        state.WriteBuffer(nodes.data(), size);
+        WriteTag(state, 0x6FF);
+        TStringStream container;
+        WriteTag(container, tagContainerBegin);
+        const String body = state.DataString();
+        WriteTag(container, tagContainerCurrentState);
+        WriteValueType(container, TkvValueType::vtStreamedObject);
+        const Integer bodySize = Integer(body.size());
+        container.WriteBuffer(&bodySize, 4);
+        container.WriteBuffer(body.data(), bodySize);
+        WriteTag(container, tagContainerEnd);
+        const int before = refused;
+        attempt(container.DataString(), true);
+        EXPECT_EQ(refused, before + 1);
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 1000);
 }
