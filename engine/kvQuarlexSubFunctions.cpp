@@ -176,6 +176,12 @@ std::vector<TSiblingList> SiblingLists(const TLabelNodes* tree, Integer count) {
 
 enum class TAlongKind { Rank, Compare, Cumulative };
 
+// A value of a sibling list with its index in the list.
+struct TRanked {
+    Double Value;
+    Integer Index;
+};
+
 // Rank, difference or running sum over the whole block. A line is one row (along the row) or one
 // column (along the column); within it the moving side's items lie stride apart.
 void FillAlong(TAlongKind kind, const TFuncData& values, TFuncData& result, bool alongRow,
@@ -210,7 +216,7 @@ void FillAlong(TAlongKind kind, const TFuncData& values, TFuncData& result, bool
     }
 
     const std::vector<TSiblingList> lists = SiblingLists(moving, movingCount);
-    std::vector<Double> sorted;
+    std::vector<TRanked> sorted;
     for (Integer line : lines) {
         const TItem* lineIn = in + lineStart(line);
         TItem* lineOut = out + lineStart(line);
@@ -224,31 +230,51 @@ void FillAlong(TAlongKind kind, const TFuncData& values, TFuncData& result, bool
             auto subtotal = list.Subtotals.begin();
             switch (kind) {
             case TAlongKind::Rank: {
+                // The counted values sorted with their places; NaN is greater than nothing and
+                // nothing is greater than NaN, so it stays out and ranks 1.
                 sorted.clear();
-                for (Integer j = 0; j < n; ++j)
-                    // NaN is greater than nothing and nothing is greater than NaN.
-                    if (counted(j) && !std::isnan(item(list.Positions[j]).Value))
-                        sorted.push_back(item(list.Positions[j]).Value);
-                std::sort(sorted.begin(), sorted.end());
-                auto greater = [&](Double x) {
-                    return static_cast<Integer>(sorted.end() -
-                                                std::upper_bound(sorted.begin(), sorted.end(), x));
-                };
+                bool anyNaN = false;
                 for (Integer j = 0; j < n; ++j) {
-                    // A node's own value is never greater than itself, so it needs no exclusion.
-                    if (counted(j)) {
-                        const Integer p = list.Positions[j];
-                        lineOut[p * stride] = TItem{Double(1 + greater(item(p).Value)), true};
-                    }
-                    for (; subtotal != list.Subtotals.end() && subtotal->second == j; ++subtotal) {
-                        const TItem& source = item(subtotal->first);
-                        if (!source.HasValue) continue;
-                        const Double x = source.Value;
-                        // The node the total stands for is not compared with it.
-                        Integer rank = 1 + greater(x);
-                        if (counted(j) && item(list.Positions[j]).Value > x) --rank;
-                        lineOut[subtotal->first * stride] = TItem{Double(rank), true};
-                    }
+                    if (!counted(j)) continue;
+                    const Double v = item(list.Positions[j]).Value;
+                    if (std::isnan(v))
+                        anyNaN = true;
+                    else
+                        sorted.push_back(TRanked{v, j});
+                }
+                std::sort(sorted.begin(), sorted.end(),
+                          [](const TRanked& a, const TRanked& b) { return a.Value < b.Value; });
+                // From the largest down: a run of equal values shares 1 + the count of those
+                // above it. A node's own value is never greater than itself, so it needs no
+                // exclusion.
+                const Integer m = static_cast<Integer>(sorted.size());
+                for (Integer i = m - 1; i >= 0;) {
+                    Integer k = i;
+                    while (k > 0 && sorted[k - 1].Value == sorted[i].Value)
+                        --k;
+                    const TItem rank{Double(m - i), true};
+                    for (Integer t = k; t <= i; ++t)
+                        lineOut[list.Positions[sorted[t].Index] * stride] = rank;
+                    i = k - 1;
+                }
+                if (anyNaN)
+                    for (Integer j = 0; j < n; ++j)
+                        if (counted(j) && std::isnan(item(list.Positions[j]).Value))
+                            lineOut[list.Positions[j] * stride] = TItem{1, true};
+                auto greater = [&](Double x) {
+                    return static_cast<Integer>(
+                        sorted.end() -
+                        std::upper_bound(sorted.begin(), sorted.end(), x,
+                                         [](Double v, const TRanked& r) { return v < r.Value; }));
+                };
+                for (const auto& [position, j] : list.Subtotals) {
+                    const TItem& source = item(position);
+                    if (!source.HasValue) continue;
+                    const Double x = source.Value;
+                    // The node the total stands for is not compared with it.
+                    Integer rank = 1 + greater(x);
+                    if (counted(j) && item(list.Positions[j]).Value > x) --rank;
+                    lineOut[position * stride] = TItem{Double(rank), true};
                 }
                 break;
             }
