@@ -389,7 +389,10 @@ private:
         token->Summary = summary;
         token->Function = function;
         token->Length = static_cast<Integer>(At - start);
-        P.FReferences.emplace_back(summary, summary->DisplayName());
+        // Each summary once: the check of the references runs before every evaluation.
+        if (std::find_if(P.FReferences.begin(), P.FReferences.end(),
+                         [&](const auto& r) { return r.first == summary; }) == P.FReferences.end())
+            P.FReferences.emplace_back(summary, summary->DisplayName());
         return token;
     }
 
@@ -489,6 +492,10 @@ void TFormulaParser::Clear() {
     FChunks.clear();
     FTokenCount = 0;
     FReferences.clear();
+    FReadsMade = false;
+    FReadSummaries.clear();
+    FReadFunctions.clear();
+    FReferenceReads.clear();
     FNameCounter = 0;
 }
 
@@ -639,12 +646,51 @@ bool TFormulaParser::GetAggregate(const TIntegerArray* sumIndex, Double& value) 
     return result;
 }
 
+void TFormulaParser::MakeReads() {
+    FReadSummaries.clear();
+    FReadFunctions.clear();
+    FReferenceReads.clear();
+    for (Integer k = 0; k < FTokenCount; ++k) {
+        const TToken* token = Tokens(k);
+        if (token->TokenType != tt::Reference) continue;
+        Integer read = -1;
+        if (!token->Summary->GetCalculated()) {
+            // A summary named twice (as in IF("D">0,"D",1)) is read once.
+            for (std::size_t r = 0; r < FReadSummaries.size() && read < 0; ++r)
+                if (FReadSummaries[r] == token->Summary && FReadFunctions[r] == token->Function)
+                    read = static_cast<Integer>(r);
+            if (read < 0) {
+                read = static_cast<Integer>(FReadSummaries.size());
+                FReadSummaries.push_back(token->Summary);
+                FReadFunctions.push_back(token->Function);
+            }
+        }
+        FReferenceReads.emplace_back(k, read);
+    }
+    FReadStates.assign(FReadSummaries.size(), nullptr);
+    FReadValues.assign(FReadSummaries.size(), 0);
+    FReadHas = std::make_unique<bool[]>(FReadSummaries.size() + 1);
+    FReadsMade = true;
+}
+
 bool TFormulaParser::Evaluate(const TIntegerArray& sumIndex, Double& value) {
     // Our own copy: reading a reference may compute a line, which reuses the view's shared
     // buffers, and the caller's index may be one of them.
     FIndex.SetCount(sumIndex.Count());
     if (sumIndex.Count() > 0) std::copy(sumIndex.List(), sumIndex.List() + sumIndex.Count(), FIndex.List());
     TEvaluation& evaluation = Evaluation();
+    if (!FReadsMade) MakeReads();
+    // The summaries' totals at the cell, all at once: they share the cell's place in its line.
+    const Integer reads = static_cast<Integer>(FReadSummaries.size());
+    for (Integer r = 0; r < reads; ++r)
+        FReadStates[static_cast<std::size_t>(r)] =
+            FReadSummaries[static_cast<std::size_t>(r)]->SummaryState();
+    if (FGridInfo != nullptr)
+        FGridInfo->GetAggregates(&FIndex, reads, FReadStates.data(), FReadFunctions.data(),
+                                 FReadValues.data(), FReadHas.get());
+    else
+        std::fill_n(FReadHas.get(), reads, false);
+    auto nextRead = FReferenceReads.begin();
     for (Integer k = 0; k < FTokenCount; ++k) {
         TToken* token = Tokens(k);
         if (token->TokenType == tt::Reference) {
@@ -652,13 +698,21 @@ bool TFormulaParser::Evaluate(const TIntegerArray& sumIndex, Double& value) {
             token->Value = 0;
             token->HasValue = true;
             TSummaryInfo* summary = token->Summary;
+            while (nextRead != FReferenceReads.end() && nextRead->first < k)
+                ++nextRead;
+            const Integer read =
+                nextRead != FReferenceReads.end() && nextRead->first == k ? nextRead->second : -1;
             Double v = 0;
-            bool has;
-            if (summary->GetCalculated())
+            bool has = false;
+            if (summary->GetCalculated()) {
                 has = summary->GetAggregate(&FIndex, TFunction::stSum, v);
-            else
+            } else if (read >= 0) {
+                has = FReadHas[static_cast<std::size_t>(read)];
+                v = FReadValues[static_cast<std::size_t>(read)];
+            } else {
                 has = FGridInfo != nullptr && summary->SummaryState() != nullptr &&
                       FGridInfo->GetAggregate(summary->SummaryState(), &FIndex, token->Function, v);
+            }
             if (evaluation.Broken) return false;
             if (has) {
                 token->Value = v;

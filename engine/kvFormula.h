@@ -24,6 +24,7 @@ namespace kv {
 
 class TGridInfo;
 class TSummaryInfo;
+class TSummaryState;
 class TFormulaParser;
 // The formula editor; it implements TFormulaCaret.
 class TfmFormula;
@@ -170,6 +171,17 @@ private:
     // computations that reuse the view's shared buffers, one of which the caller may have passed.
     TIntegerArray FIndex;
     TPointerArray FHelperStates;
+    // The distinct summaries (not calculated) and functions the references read, all at once per
+    // cell, and for each reference token (by creation index) its read, -1 for a calculated
+    // summary; made at the first evaluation of a tree.
+    void MakeReads();
+    bool FReadsMade = false;
+    std::vector<TSummaryInfo*> FReadSummaries;
+    std::vector<TFunction> FReadFunctions;
+    std::vector<TSummaryState*> FReadStates;
+    std::vector<Double> FReadValues;
+    std::unique_ptr<bool[]> FReadHas;
+    std::vector<std::pair<Integer, Integer>> FReferenceReads;
 };
 
 // The aggregate of a calculated summary at a cell, with the summary's cached parser: parsed when

@@ -277,6 +277,47 @@ void TSummaryHelpers::ClearLines() {
 }
 
 // ================================================================ TGridInfo
+void TGridInfo::GetAggregates(const TIntegerArray* sumIndex, Integer count, TSummaryState* const* states,
+                              const TFunction* functions, Double* values, bool* has) {
+    std::fill_n(has, std::max<Integer>(count, 0), false);
+    if (sumIndex == nullptr || !FSummaryStates) return;
+    if (static_cast<std::size_t>(sumIndex->Count()) != FCodeWeights.size()) return;
+    if (!IsVisible(*sumIndex)) return;
+    const Int64 code = SumIndex2CalcOffset(*sumIndex);
+    const Cardinal line = TotalMask(*sumIndex);
+    // The place of the code among the keys last searched; a line computed meanwhile for another
+    // summary may have made the keys anew, so the place is taken only while they are unchanged.
+    const TInt64Array* keys = nullptr;
+    Integer keyCount = -1, at = -1;
+    for (Integer i = 0; i < count; ++i) {
+        TSummaryState* state = states[i];
+        if (state == nullptr) continue;
+        // The statistics have their own set-up; they are read one by one.
+        if (functions[i] > TFunction::stAverage) {
+            has[i] = GetAggregate(state, sumIndex, functions[i], values[i]);
+            continue;
+        }
+        if (!state->Initialised() || state->TotalLines() == nullptr) continue;
+        if (state->TotalLines()->IndexOfMask(line) < 0) CalcLine(state->SumID(), line);
+        auto* totals = static_cast<TTotals*>(state->TotalLines()->FindLine(line));
+        if (totals == nullptr) continue;
+        if (totals->Keys() == nullptr) continue;
+        if (totals->Keys() != keys || keys->Count() != keyCount || (at >= 0 && keys->List()[at] != code)) {
+            keys = totals->Keys();
+            keyCount = keys->Count();
+            const Int64* first = keys->List();
+            const Int64* last = first + keyCount;
+            const Int64* found = std::lower_bound(first, last, code);
+            at = found != last && *found == code ? static_cast<Integer>(found - first) : -1;
+        }
+        // As the totals' own search: a code past the cells with sums is not among them.
+        if (at < 0 || at >= totals->MemberCount()) continue;
+        const Double sum = totals->Values()->List()[at];
+        if (IsEmptyValue(sum)) continue;
+        has[i] = CellFunctionValue(functions[i], sum, totals->Counts()->List()[at], nullptr, values[i]);
+    }
+}
+
 TTotals* TGridInfo::GetLineTotal(Integer sumID, const TIntegerArray* sumIndex) {
     if (!FSummaryStates || sumIndex == nullptr || sumID < 0 || sumID >= FSummaryStates->Count())
         return nullptr;

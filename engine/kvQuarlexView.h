@@ -191,6 +191,11 @@ public:
     Cardinal GetBaseLineIndex(Cardinal line, TSummaryState* state) const;
     // The aggregate of a cell; false when the cell has no value. The sum index is not changed.
     bool GetAggregate(TSummaryState* state, const TIntegerArray* sumIndex, TFunction function, Double& value);
+    // The aggregates of several summaries at one cell, each as GetAggregate reads it (has[i] false
+    // where it has none); the cell's code, its line and its place among the line's keys, which all
+    // summaries share, are found once.
+    void GetAggregates(const TIntegerArray* sumIndex, Integer count, TSummaryState* const* states,
+                       const TFunction* functions, Double* values, bool* has);
     // The totals of the line of sumIndex's total positions for one summary, with their
     // statistics computed; nil without such a summary or line.
     TTotals* GetLineTotal(Integer sumID, const TIntegerArray* sumIndex);

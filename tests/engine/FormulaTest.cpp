@@ -315,3 +315,39 @@ TEST(FormulaCells, ReferencesReadThroughTheSharedBufferEqualTheDirectValues) {
         }
     }
 }
+
+TEST(FormulaCells, ReferencesReadTogetherEqualEachReadAlone) {
+    // The references of one cell are read at once: summaries named twice, other functions of the
+    // same summary, statistics, cells without a value and hidden cells.
+    TFormulaCube cube({"A", "B"}, {{"N", "a", {1, 10}},
+                                   {"N", "a", {3, -4}},
+                                   {"N", "b", {2, 20}},
+                                   {"S", "a", {4, 40}},
+                                   {"S", "c", {8, 80}},
+                                   {"S", "c", {-6, 7}}});
+    TSummaryInfo* f = cube.Calculated(
+        "F",
+        "\"A\"*1000+\"B\".\"Median\"*10+\"A\".\"Count\"+\"B\".\"Min\"/100-\"A\"+\"B\".\"Average\"*\"A\"");
+    TGridInfo& view = *cube.view;
+    auto read = [&](const String& name, const std::vector<Integer>& cell, TFunction function) {
+        const auto index = TFormulaCube::Array(cell);
+        Double v = 0;
+        return view.GetAggregate(cube.Setting(name)->SummaryState(), index.get(), function, v) ? v : 0.0;
+    };
+    TDimensionState* products = view.DimState(cube.cube.Dimensions()->FindFieldName("Product"));
+    for (int round = 0; round < 2; ++round) {
+        for (const String region : {"", "N", "S"})
+            for (const String product : {"", "a", "b", "c"}) {
+                const auto cell = cube.Index(region, product);
+                const Double a = read("A", cell, TFunction::stSum);
+                const Double expected = a * 1000 + read("B", cell, TFunction::stMedian) * 10 +
+                                        read("A", cell, TFunction::stCount) +
+                                        read("B", cell, TFunction::stMin) / 100 - a +
+                                        read("B", cell, TFunction::stAverage) * a;
+                const bool hidden = round == 1 && product == "b";
+                EXPECT_EQ(cube.Read(f, cell), hidden ? std::nullopt : std::optional<Double>(expected))
+                    << region << product << " round " << round;
+            }
+        products->SetVisible(cube.Position("Product", "b"), false);
+    }
+}
