@@ -245,6 +245,7 @@ void TGridInfo::FreeActiveDimIDs() {
 }
 
 void TGridInfo::NilAllArrays() {
+    ++FTreeGeneration;
     FRowDimIDs.reset();
     FColDimIDs.reset();
     FPageDimIDs.reset();

@@ -285,6 +285,10 @@ public:
     // IsIndexSparse calls since the last RebuildLabelNodes (the layout's sparsity tests,
     // expansions included).
     Int64 IsIndexSparseCalls() const { return FIsIndexSparseCalls; }
+    // Counts the changes that may have freed label, caption or sub-level nodes or their buttons;
+    // a control that keeps a node between messages (a hovered node, a highlighted button)
+    // checks it before use.
+    UInt64 TreeGeneration() const { return FTreeGeneration; }
 
     // ---------------------------------------------------------------- pivot operations
     // Each operation brackets its change (one rebuild, one CM_GRIDINFO), asks the before-events
@@ -620,6 +624,7 @@ private:
     std::vector<Integer> FCodeTotals;
     std::vector<TDimensionState*> FCodeStates;
     Int64 FIsIndexSparseCalls = 0;
+    UInt64 FTreeGeneration = 0;
     // SaveOpenLabelNodes ran: the saved nodes wait for the next RebuildLabelNodes.
     bool FOpenNodesPending = false;
     // The data column of the running value sort; kept per view, so views never share it.

@@ -46,6 +46,7 @@ private:
 
 // ================================================================ building
 void TGridInfo::RebuildLabelNodes() {
+    ++FTreeGeneration;
     FIsIndexSparseCalls = 0;
     // Everything that points into the old trees goes before them.
     FDataColumns.reset();
@@ -213,6 +214,7 @@ void TGridInfo::DoExpandLabelNode(TLabelNode* node, const TIntegerArray* dimIDs)
     if (node == nullptr || !node->DrillButton || node->Expanded() || dimIDs == nullptr || !FActiveDimIDs) return;
     const Integer at = dimIDs->IndexOf(node->DimID);
     if (at < 0 || at + 1 >= dimIDs->Count()) return;
+    ++FTreeGeneration; // the node's buttons are about to change
     const Integer next = dimIDs->GetItem(at + 1);
     TDimensionState* state = DimState(next);
     const Integer p = PositionOf(FActiveIndexOfDim.get(), next);
@@ -243,6 +245,7 @@ void TGridInfo::DoExpandLabelNode(TLabelNode* node, const TIntegerArray* dimIDs)
 
 void TGridInfo::DoExpandLabelNodeChildren(TLabelNode* node, const TIntegerArray* dimIDs) {
     if (node == nullptr || !node->ChildrenButton || node->Expanded() || !FActiveDimIDs) return;
+    ++FTreeGeneration;
     TDimensionState* state = node->DimensionState;
     const Integer p = PositionOf(FActiveIndexOfDim.get(), node->DimID);
     if (state == nullptr || p < 0) return;
@@ -280,6 +283,7 @@ void TGridInfo::CalcExpandable(TLabelNode* node, const TIntegerArray* dimIDs) {
     if (node == nullptr || node->MemberIndex == -1 || dimIDs == nullptr) return;
     TDimensionState* state = node->DimensionState;
     if (state == nullptr) return;
+    ++FTreeGeneration;
     const Integer at = dimIDs->IndexOf(node->DimID);
     const bool last = at == dimIDs->Count() - 1;
     if (last && node->Level == state->LevelCount()) return;
@@ -294,6 +298,7 @@ void TGridInfo::CalcExpandable(TLabelNode* node, const TIntegerArray* dimIDs) {
 
 void TGridInfo::DoCollapseLabelNode(TLabelNode* node, const TIntegerArray* dimIDs) {
     if (node == nullptr || !node->Expandable() || !node->Expanded()) return;
+    ++FTreeGeneration;
     node->FreeChildren();
     node->DrillExpanded = false;
     node->ChildrenExpanded = false;
@@ -352,6 +357,7 @@ void TGridInfo::RestoreLabelNodes(TDimGroup group, const TOpenDimNodes* openNode
 
 // ================================================================ numbering and layout
 void TGridInfo::RebuildVisibleNodes() {
+    ++FTreeGeneration;
     // The data columns point into the column leaves' sub-level nodes.
     FDataColumns.reset();
     FColSubLevelNodes.reset();
@@ -365,6 +371,7 @@ void TGridInfo::RebuildVisibleNodes() {
 }
 
 void TGridInfo::RebuildCaptionNodes() {
+    ++FTreeGeneration;
     FRowCaptionNodes.reset();
     FColCaptionNodes.reset();
     if (!GetActive()) return;
@@ -427,6 +434,7 @@ void TGridInfo::RecalcNodeOffsets(const TIntegerArray* dimIDs, TLabelNodes* node
 
 // ================================================================ sub-levels
 void TGridInfo::RebuildColSubLevelNodes() {
+    ++FTreeGeneration;
     FDataColumns.reset();
     FColSubLevelNodes.reset();
     if (!GetActive()) return;

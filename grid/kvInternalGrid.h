@@ -16,13 +16,23 @@
 #include <memory>
 #include <vector>
 
+#include "engine/kvQuarlex.h"
 #include "foundation/kvCommon.h"
+#include "grid/kvXP.h"
 #include "platform/runtime/Filer.h"
 #include "platform/ui/Grids.h"
 #include "platform/ui/qt/Forms.h"
 #include "platform/ui/qt/Mask.h"
 
+namespace plat {
+class TCustomImageList;
+class TTimer;
+class TMemo;
+} // namespace plat
+
 namespace kv {
+
+class TQuickMenu;
 
 enum class TQuarlexGridOption {
     qgRangeSelect,
@@ -366,6 +376,313 @@ private:
     TAxisCache FHorzCache, FVertCache;
 
     friend class TMyInplaceEdit;
+};
+
+// ================================================================ the cell grid of the pivot grid
+// What an export cell (and the drawing event's argument) holds.
+enum class TExportNodeType : Byte {
+    enNone,
+    enData,
+    enDimLabel,
+    enDimCaption,
+    enFunction,
+    enSubFunction,
+    enSummary
+};
+constexpr auto enNone = TExportNodeType::enNone;
+constexpr auto enData = TExportNodeType::enData;
+constexpr auto enDimLabel = TExportNodeType::enDimLabel;
+constexpr auto enDimCaption = TExportNodeType::enDimCaption;
+constexpr auto enFunction = TExportNodeType::enFunction;
+constexpr auto enSubFunction = TExportNodeType::enSubFunction;
+constexpr auto enSummary = TExportNodeType::enSummary;
+
+// The kind of a cell of the cell grid.
+enum class TInternalGridCellType : Byte {
+    ctNone,
+    ctData,
+    ctRowCaption,
+    ctColCaption,
+    ctRowLabel,
+    ctColLabel,
+    ctColSumLabel,
+    ctColFuncLabel,
+    ctColSubFuncLabel
+};
+constexpr auto ctNone = TInternalGridCellType::ctNone;
+constexpr auto ctData = TInternalGridCellType::ctData;
+constexpr auto ctRowCaption = TInternalGridCellType::ctRowCaption;
+constexpr auto ctColCaption = TInternalGridCellType::ctColCaption;
+constexpr auto ctRowLabel = TInternalGridCellType::ctRowLabel;
+constexpr auto ctColLabel = TInternalGridCellType::ctColLabel;
+constexpr auto ctColSumLabel = TInternalGridCellType::ctColSumLabel;
+constexpr auto ctColFuncLabel = TInternalGridCellType::ctColFuncLabel;
+constexpr auto ctColSubFuncLabel = TInternalGridCellType::ctColSubFuncLabel;
+
+// The argument object of the general drawing event: one per grid, cleared before each group of
+// cells, so a field a cell routine leaves alone keeps the previous cell's value. The exporters
+// derive their cell arguments from it.
+class TDrawCellEventArgs : public TEventArgs {
+public:
+    TDrawCellEventArgs();
+    ~TDrawCellEventArgs() override;
+    // Everything back to zero, nil or empty; the font stays as it is.
+    void Clear() override;
+    void SetValueString(const String& value) {
+        ValueString = value;
+        ValueStringSet = true;
+    }
+
+    TExportNodeType CellType = enNone;
+    bool IsNull = false;
+    Integer Col = 0;
+    Integer Row = 0;
+    String ValueString;
+    Double Value = 0;
+    TColor Color = 0;
+    // Owned; a handler changes it in place.
+    TFont* Font;
+    TAlignment Alignment = TAlignment::taLeftJustify;
+    TGridDrawState State;
+    TLabelNode* ColNode = nullptr;
+    TLabelNode* RowNode = nullptr;
+    TDimensionState* DimState = nullptr;
+    TSubLevelNode* SubLevelNode = nullptr;
+    String FormatString;
+    bool ValueStringSet = false;
+
+private:
+    std::unique_ptr<TFont> FFont;
+};
+
+using TDrawDataCellEvent = std::function<void(
+    TObject* Sender, Integer Col, Integer Row, bool IsNull, const Double Value, String& ValueString,
+    TFont*& aFont, TColor& aColor, TAlignment& anAlignment, TGridDrawState AState)>;
+using TDrawLabelCellEvent =
+    std::function<void(TObject* Sender, String& Value, TFont*& aFont, TColor& aColor, TLabelNode* LabelNode)>;
+using TDrawCaptionCellEvent = std::function<void(TObject* Sender, String& Value, TFont*& aFont,
+                                                 TColor& aColor, TDimensionState* DimState)>;
+using TSetEditTextEvent = std::function<void(TObject* Sender, Integer ACol, Integer ARow, TDataSet* Dataset,
+                                             TSummaryInfo* SumInfo, const String& Value, bool& Recalculate)>;
+
+class TAttributeWindow;
+
+// The scrolling cross-table of one view: dimension captions, row and column labels, the summary,
+// function and sub-function header rows and the data cells.
+//
+// Raw coordinates are the base grid's; data coordinates are raw minus the header columns (R + E)
+// and rows (C + L), so data cell (0, 0) is the first value and header cells are negative. Every
+// call into the view uses data coordinates.
+//
+// Painting and hit tests look only at what is shown: the nodes of the shown rows and columns and
+// their ancestors get pixel rectangles (every other node an empty one), and the node under the
+// pointer is found from the cell under it.
+class TInternalGrid : public TCustomInternalGrid {
+public:
+    TInternalGrid(TComponent* AOwner, TGridInfo* AGridInfo);
+    ~TInternalGrid() override;
+
+    // ---------------------------------------------------------------- layout
+    void NewGridLayout();
+    // Row heights: the default, or with word wrap the height of each row's wrapped leaf label.
+    void InitializeGridCells();
+    TCustomQuarlex* Quarlex() const { return FQuarlex; }
+    // A new cube of nil lays the grid out again (the view became inactive).
+    void SetQuarlex(TCustomQuarlex* value);
+    TGridInfo* GridInfo() const { return FGridInfo; }
+    bool LayoutBuilt() const { return FLayoutBuilt; }
+    // The layout figures: the extra column E, header levels L, row and column dimensions R, C.
+    Integer ExtraCol() const { return FExtraCol; }
+    Integer HeaderLevels() const { return FHeaderLevels; }
+    Integer RowDims() const { return FRowDims; }
+    Integer ColDims() const { return FColDims; }
+
+    void RawToDataCoord(Integer& Col, Integer& Row) const;
+    void DataToRawCoord(Integer& Col, Integer& Row) const;
+    Integer RawToDataX(Integer X) const { return X - FRowDims - FExtraCol; }
+    Integer RawToDataY(Integer Y) const { return Y - FColDims - FHeaderLevels; }
+    Integer DataToRawX(Integer X) const { return X + FRowDims + FExtraCol; }
+    Integer DataToRawY(Integer Y) const { return Y + FColDims + FHeaderLevels; }
+    // The data coordinates of the cell under a client point; column -1000 when it is on none.
+    TGridCoord MouseToDataCoord(Integer X, Integer Y);
+    TInternalGridCellType WhichCoord(const TGridCoord& DataCoord) const;
+    // Word wrap of Text to Width pixels in the canvas's current font, into List.
+    void SplitString2(const String& Text, Integer Width, TStringList* List);
+
+    bool GetDataAsDouble(Integer DataRow, Integer DataCol, Double& Value);
+    void RowCol2SumIndex(Integer RawRow, Integer RawCol, TIntegerArray*& SumIndex, Integer& Summary,
+                         TFunction& Function, TSubFunction& SubFunction);
+    bool EditFactTable(Integer DataRow, Integer DataCol);
+
+    // ---------------------------------------------------------------- appearance
+    TColor CaptionColor() const { return FCaptionColor; }
+    void SetCaptionColor(TColor value);
+    TFont* CaptionFont() const { return FCaptionFont; }
+    void SetCaptionFont(TFont* value);
+    TColor LabelColor() const { return FLabelColor; }
+    void SetLabelColor(TColor value);
+    TFont* LabelFont() const { return FLabelFont; }
+    void SetLabelFont(TFont* value);
+    TColor LabelSumColor() const { return FLabelSumColor; }
+    void SetLabelSumColor(TColor value);
+    TColor DataColor() const { return FDataColor; }
+    void SetDataColor(TColor value);
+    TFont* DataFont() const { return FDataFont; }
+    void SetDataFont(TFont* value);
+    TColor GridLineColor() const { return FGridLineColor; }
+    void SetGridLineColor(TColor value);
+    bool FormatNulls() const { return FFormatNulls; }
+    void SetFormatNulls(bool value);
+    TkvVisualStyle VisualStyle() const { return FVisualStyle; }
+    void SetVisualStyle(TkvVisualStyle value);
+    TkvcColorSchema ColorSchema() const { return FColorSchema; }
+    void SetColorSchema(TkvcColorSchema value);
+    bool ShowColorHint() const { return FShowColorHint; }
+    void SetShowColorHint(bool value);
+    bool ShowPopups() const { return FShowPopups; }
+    void SetShowPopups(bool value) { FShowPopups = value; }
+    bool ShowExtraAttributes() const { return FShowExtraAttributes; }
+    void SetShowExtraAttributes(bool value) { FShowExtraAttributes = value; }
+    bool Editable() const { return FEditable; }
+    void SetEditable(bool value) { FEditable = value; }
+    TCustomImageList* SmallImages() const { return FSmallImages; }
+    TCustomImageList* LargeImages() const { return FLargeImages; }
+    TQuickMenu* QuickMenu() const { return FQuickMenu; }
+    TTimer* HoverTimer() const { return FHoverTimer; }
+    TDrawCellEventArgs* DrawArgs() const { return FDrawArgs.get(); }
+
+    // ---------------------------------------------------------------- drawing
+    void DrawDataCell(Integer RawCol, Integer RawRow, TGridDrawState State, const TRect& Rect);
+    void DrawLabelCell(TLabelNode* Node, TDimGroup Group);
+    void DrawCaptionCell(TCaptionNode* Node, TDimGroup Group);
+    void DrawFuncCell(TSubLevelNode* Node);
+    // The colour of t (0 to 1) on the blue-to-red scale of the colour hint.
+    static TColor ScaleColor(Double t);
+
+    // ---------------------------------------------------------------- node layout and hit tests
+    // Pixel rectangles for the nodes of the shown rows and columns and their ancestors, every
+    // other node an empty one (what Paint does before it draws).
+    void LayoutShownNodes();
+    // Pixel rectangles for every node, as if the whole grid were laid out in one piece; for
+    // callers that need them all (and to check the shown layout against).
+    void LayoutAllNodes();
+    // The label node (and its button) under a client point of a row or column label cell.
+    TLabelNode* FindLabelNodeAt(Integer X, Integer Y, TDimGroup Group, TGridButton*& Button);
+    TSubLevelNode* FindSubLevelNodeAt(Integer X, Integer Y);
+    TCaptionNode* FindCaptionNodeAt(Integer X, Integer Y, TDimGroup Group);
+
+    // ---------------------------------------------------------------- interaction
+    void TimerHandler(TObject* Sender);
+    void PerformColorHint(Integer DataRow, Integer DataCol);
+    void CancelColorHint();
+    bool ColorHintActive() const { return FColorHintActive; }
+    TGridCoord ColorHintCell() const { return {FColorHintCol, FColorHintRow}; }
+    void ShowAttributes(TLabelNode* Node);
+    void HideAttributes();
+    bool AttributesShown() const { return FAttributesShown; }
+    TForm* AttributeWindow() const;
+    TMemo* AttributeMemo() const;
+    void RightMouseOnValue(TObject* Sender);
+    void RightMouseOnCaption(TObject* Sender);
+    void RightMouseOnSubLevel(TObject* Sender);
+    // The hovered cell, and the highlighted button and hovered node while they are still the
+    // view's (nil once the trees changed).
+    TGridCoord HoveredCell() const { return {FHoverCol, FHoverRow}; }
+    TInternalGridCellType HoveredCellType() const { return FHoverType; }
+    TGridButton* HotButton() const;
+    TLabelNode* HoveredNode() const;
+    void SetEditText(Integer ACol, Integer ARow, const String& Value) override;
+    void RowHeightsChanged() override;
+
+    // The view's message CM_GRIDINFO.
+    void CMGridInfoMessage(TMessage& Message);
+
+    // ---------------------------------------------------------------- events (Sender: the owner)
+    TDrawDataCellEvent OnDrawDataCell;
+    TDrawLabelCellEvent OnDrawLabelCell;
+    TDrawCaptionCellEvent OnDrawCaptionCell;
+    TGeneralEvent OnDrawCell;
+    // Sender: the cell grid itself.
+    TSetEditTextEvent OnSetEditText;
+
+protected:
+    void Paint() override;
+    void MouseDown(TMouseButton Button, TShiftState Shift, Integer X, Integer Y) override;
+    void MouseMove(TShiftState Shift, Integer X, Integer Y) override;
+
+private:
+    struct TShownAxis;
+    TObject* EventSender() { return Owner() != nullptr ? static_cast<TObject*>(Owner()) : this; }
+    bool Loading() const;
+    void PaintFill(const TRect& r, TColor color);
+    void AlignedText(const TRect& rect, const String& text, TAlignment align, int vert);
+    void TextLines(const TRect& rect, TStringList* lines, Integer h, Integer g, TAlignment align);
+    void FillAndEdges(const TRect& r);
+    void DrawButtonFrame(const TGridButton* button, bool sunken);
+    // Axis positions for the node layout.
+    void BuildShownAxes(const TGridDrawInfo& info);
+    Integer ScrollCellStart(bool horz, Integer index) const;
+    Integer ScrollCellEnd(bool horz, Integer index) const;
+    Integer FixedCellStart(bool horz, Integer index) const;
+    // Rectangles of one node (its ancestors must follow), given its axis.
+    void PlaceRowNode(TLabelNode* node);
+    void PlaceColNode(TLabelNode* node);
+    void PlaceSubLevelNode(TSubLevelNode* node);
+    void PlaceButtons(TLabelNode* node);
+    void PlaceCaptions();
+    Integer DataColOfLowest(TSubLevelNode* node) const;
+    void ClearLaidOut();
+    void ForgetHover();
+    void SetHotButton(TGridButton* button);
+    void OpenPopup(TInternalGridCellType kind, Integer X, Integer Y);
+
+    TGridButton* FHotButton = nullptr;
+    UInt64 FHotGeneration = 0;
+    bool FLayoutBuilt = false;
+    TQuickMenu* FQuickMenu = nullptr;
+    TCustomQuarlex* FQuarlex = nullptr;
+    Integer FSavedRowDims = 0, FSavedColDims = 0;
+    bool FWrapping = false;
+    TColor FCaptionColor = clBtnFace;
+    TFont* FCaptionFont;
+    TFont* FLabelFont;
+    TColor FLabelColor = clBtnFace;
+    TColor FLabelSumColor = clBtnFace;
+    TFont* FDataFont;
+    TColor FDataColor = clWindow;
+    TColor FGridLineColor = clSilver;
+    TCustomImageList* FSmallImages = nullptr;
+    TCustomImageList* FLargeImages = nullptr;
+    Integer FExtraCol = 0, FHeaderLevels = 0, FRowDims = 0, FColDims = 0;
+    TkvVisualStyle FVisualStyle = vsNormal;
+    Integer FHoverCol = 0, FHoverRow = 0;
+    TInternalGridCellType FHoverType = ctNone;
+    TLabelNode* FHoverNode = nullptr;
+    UInt64 FHoverGeneration = 0;
+    Integer FColorHintCol = -9, FColorHintRow = -9;
+    bool FColorHintActive = false;
+    TkvcColorSchema FColorSchema = TkvcColorSchema::kvcHighestIsHot;
+    bool FShowColorHint = true;
+    TTimer* FHoverTimer = nullptr;
+    // Where the pointer was (screen) at the last move; the timer acts only while it rests there.
+    TPoint FHoverPos{-1000000, -1000000};
+    bool FFormatNulls = false;
+    TGridInfo* FGridInfo;
+    bool FShowPopups = true;
+    bool FAttributesShown = false;
+    std::unique_ptr<TAttributeWindow> FAttributeWindow;
+    bool FShowExtraAttributes = true;
+    bool FEditable = false;
+    std::unique_ptr<TDrawCellEventArgs> FDrawArgs;
+    // The fonts used while nobody assigned one.
+    std::unique_ptr<TFont> FOwnFont;
+
+    // The layout of the last pass: positions of the shown cells, and the nodes that got a
+    // rectangle (with the tree generation they belong to).
+    std::unique_ptr<TShownAxis> FHorz, FVert;
+    std::vector<TLabelNode*> FLaidRowNodes, FLaidColNodes;
+    std::vector<TSubLevelNode*> FLaidSubNodes;
+    UInt64 FLaidGeneration = ~UInt64(0);
 };
 
 } // namespace kv

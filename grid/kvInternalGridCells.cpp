@@ -1,0 +1,401 @@
+// The cell grid's layout: creation, the counts and fixed counts taken from the view, the two
+// coordinate systems, the kind of every cell, word wrap and the wrapped row heights, and the
+// reaction to the view's notifications.
+
+#include <algorithm>
+
+#include "foundation/kvResStr.h"
+#include "foundation/ui/kvComponents.h"
+#include "grid/kvInternalGrid.h"
+#include "grid/kvInternalGridPrivate.h"
+#include "grid/kvQuickMenu.h"
+#include "platform/runtime/Lists.h"
+#include "platform/ui/Timers.h"
+#include "platform/ui/qt/ImgList.h"
+#include "platform/ui/qt/StdCtrls.h"
+
+namespace kv {
+
+// ================================================================ TDrawCellEventArgs
+TDrawCellEventArgs::TDrawCellEventArgs()
+    : TEventArgs(TEventType::etDrawCell), FFont(std::make_unique<TFont>()) {
+    Font = FFont.get();
+}
+
+TDrawCellEventArgs::~TDrawCellEventArgs() = default;
+
+void TDrawCellEventArgs::Clear() {
+    CellType = enNone;
+    IsNull = false;
+    Col = 0;
+    Row = 0;
+    Value = 0;
+    Color = 0;
+    Alignment = TAlignment::taLeftJustify;
+    ColNode = nullptr;
+    RowNode = nullptr;
+    DimState = nullptr;
+    SubLevelNode = nullptr;
+    State = TGridDrawState();
+    FormatString.clear();
+    ValueString.clear();
+    ValueStringSet = false;
+}
+
+// ================================================================ TAttributeWindow
+TAttributeWindow::TAttributeWindow() : TForm(nullptr) {
+    SetBorderStyle(TFormBorderStyle::bsNone);
+    SetBounds(0, 0, 200, 100);
+    Memo = new TMemo(this);
+    Memo->SetParent(this);
+    Memo->SetAlign(TAlign::alClient);
+    Memo->SetColor(clInfoBk);
+    Memo->SetReadOnly(true);
+    Memo->SetBorderStyle(TBorderStyle::bsNone);
+}
+
+void TAttributeWindow::CreateParams(TCreateParams& params) {
+    TForm::CreateParams(params);
+    // A hover window must not take the focus from the grid under the pointer.
+    params.ExStyle |= WS_EX_NOACTIVATE;
+}
+
+// ================================================================ creation
+TInternalGrid::TInternalGrid(TComponent* AOwner, TGridInfo* AGridInfo)
+    : TCustomInternalGrid(AOwner), FGridInfo(AGridInfo), FDrawArgs(std::make_unique<TDrawCellEventArgs>()),
+      FOwnFont(std::make_unique<TFont>()), FHorz(std::make_unique<TShownAxis>()),
+      FVert(std::make_unique<TShownAxis>()) {
+    FCaptionFont = FLabelFont = FDataFont = FOwnFont.get();
+    SetColor(clBtnFace);
+    FHoverTimer = new TTimer(this);
+    FHoverTimer->SetEnabled(false);
+    FHoverTimer->SetInterval(2000);
+    FHoverTimer->OnTimer = [this](TObject* sender) { TimerHandler(sender); };
+    FQuickMenu = new TQuickMenu(this);
+
+    FSmallImages = new TImageList(this);
+    FSmallImages->SetWidth(15);
+    FSmallImages->SetHeight(15);
+    for (const char* name :
+         {"kvValueOpen", "kvValueClose", "kvTrelmValueOpen", "kvTrelmValueClose", "kvSortingDown",
+          "kvSortingUp", "kvDimensionIcon", "kvGroupValueOpen", "kvGroupValueClose"}) {
+        std::unique_ptr<TBitmap> picture = CreateBitmap24(name);
+        FSmallImages->AddMasked(picture.get(), clMaroon);
+    }
+    FLargeImages = new TImageList(this);
+    FLargeImages->SetWidth(16);
+    FLargeImages->SetHeight(16);
+    for (const char* name : {"AGGREGATIONS", "SUB_RANKBYROW", "SUB_RANKBYCOL", "SUB_PERCBYROW",
+                             "SUB_PERCBYCOL", "SUB_COMPAREBYROW", "SUB_COMPAREBYCOL", "SUB_CUMULATROW",
+                             "SUB_CUMULATCOL", "SUMMARIES", "AGGREGATIONS", "DIMACTIVE"}) {
+        std::unique_ptr<TBitmap> picture = CreateBitmap24(name);
+        FLargeImages->AddMasked(picture.get(), clDefault);
+    }
+    FAttributeWindow = std::make_unique<TAttributeWindow>();
+
+    SetMessageHandler(CM_GRIDINFO, [this](TMessage& message) { CMGridInfoMessage(message); });
+}
+
+TInternalGrid::~TInternalGrid() {
+    // The attribute window is a top-level window of its own: it goes with the grid, hidden first.
+    if (FAttributeWindow) FAttributeWindow->Hide();
+    FAttributeWindow.reset();
+    FHoverTimer->SetEnabled(false);
+}
+
+TForm* TInternalGrid::AttributeWindow() const {
+    return FAttributeWindow.get();
+}
+
+TMemo* TInternalGrid::AttributeMemo() const {
+    return FAttributeWindow->Memo;
+}
+
+bool TInternalGrid::Loading() const {
+    return ComponentState().Contains(TComponentStateItem::csLoading) ||
+           (Owner() != nullptr && Owner()->ComponentState().Contains(TComponentStateItem::csLoading));
+}
+
+// ================================================================ layout
+void TInternalGrid::SetQuarlex(TCustomQuarlex* value) {
+    if (value == FQuarlex) return;
+    FQuarlex = value;
+    if (value == nullptr) NewGridLayout();
+}
+
+void TInternalGrid::NewGridLayout() {
+    ForgetHover();
+    if (FGridInfo == nullptr || !FGridInfo->GetActive()) {
+        if (FLayoutBuilt) {
+            FLayoutBuilt = false;
+            SetFixedCols(0);
+            SetFixedRows(0);
+            SetRowCount(1);
+            SetColCount(1);
+        }
+        FExtraCol = FHeaderLevels = FRowDims = FColDims = 0;
+        FSavedRowDims = FSavedColDims = 0;
+        return;
+    }
+    FRowDims = FGridInfo->GetActiveRowDimsCount();
+    FColDims = FGridInfo->GetActiveColDimsCount();
+    FExtraCol = FRowDims == 0 && FColDims > 0 ? 1 : 0;
+    FHeaderLevels = static_cast<Integer>(FGridInfo->LowestSubLevelNode()) + 1;
+    FSavedRowDims = FRowDims;
+    FSavedColDims = FColDims;
+    // Old fixed counts could exceed the new counts: clear them first.
+    SetFixedCols(0);
+    SetFixedRows(0);
+    SetRowCount(FGridInfo->GetVisibleDataRows() + FColDims + FHeaderLevels);
+    SetColCount(FGridInfo->GetVisibleDataCols() + FRowDims + FExtraCol);
+    SetFixedCols(FRowDims + FExtraCol);
+    SetFixedRows(FColDims + FHeaderLevels);
+    FLayoutBuilt = true;
+    InitializeGridCells();
+}
+
+void TInternalGrid::RowHeightsChanged() {
+    // While the wrapped heights are assigned, the scroll range is recomputed once at the end.
+    if (!FWrapping) TCustomInternalGrid::RowHeightsChanged();
+}
+
+void TInternalGrid::InitializeGridCells() {
+    if (!FLayoutBuilt || Loading() || FGridInfo == nullptr || FGridInfo->VisibleRowNodes() == nullptr) return;
+    {
+        FWrapping = true;
+        struct TReset {
+            bool& flag;
+            ~TReset() { flag = false; }
+        } reset{FWrapping};
+        const Integer defaultHeight = DefaultRowHeight();
+        if (!FGridInfo->WordWrap()) {
+            // Every scrollable row back to the default; with default fixed rows that is simply
+            // forgetting every height.
+            bool fixedDefault = true;
+            for (Integer i = 0; i < FixedRows() && fixedDefault; ++i)
+                fixedDefault = RowHeights(i) == defaultHeight;
+            if (fixedDefault)
+                SetDefaultRowHeight(defaultHeight);
+            else
+                for (Integer i = FixedRows(); i < RowCount(); ++i)
+                    SetRowHeights(i, defaultHeight);
+        } else {
+            TGridDrawInfo info;
+            CalcDrawInfo(info);
+            BuildShownAxes(info);
+            // Measured in the font the labels are drawn with.
+            Canvas()->Font()->Assign(FLabelFont);
+            const Integer glyph = FSmallImages->Width() + 2;
+            TStringList lines;
+            const TPointerArray* leaves = FGridInfo->VisibleRowNodes();
+            const Integer right = FHorz->FixedBoundary;
+            for (Integer i = 0; i < leaves->Count(); ++i) {
+                auto* node = static_cast<TLabelNode*>(leaves->GetItem(i));
+                Integer width = right - FixedCellStart(true, node->Offset);
+                if (node->DrillButton) width -= glyph;
+                if (node->ChildrenButton) width -= glyph;
+                SplitString2(node->LabelText(), width - 2, &lines);
+                Integer height = defaultHeight;
+                if (lines.Count() > 0) {
+                    const Integer h = Canvas()->TextHeight(lines.Strings(0));
+                    const Integer g = (defaultHeight - h) / 2;
+                    height = g + lines.Count() * (h + g);
+                }
+                const Integer raw = i + FColDims + FHeaderLevels;
+                if (raw < RowCount()) SetRowHeights(raw, height);
+            }
+        }
+    }
+    TCustomInternalGrid::RowHeightsChanged();
+}
+
+void TInternalGrid::RawToDataCoord(Integer& Col, Integer& Row) const {
+    Col = RawToDataX(Col);
+    Row = RawToDataY(Row);
+}
+
+void TInternalGrid::DataToRawCoord(Integer& Col, Integer& Row) const {
+    Col = DataToRawX(Col);
+    Row = DataToRawY(Row);
+}
+
+TGridCoord TInternalGrid::MouseToDataCoord(Integer X, Integer Y) {
+    TGridCoord result = MouseCoord(X, Y);
+    if (result.X == -1) {
+        result.X = -1000;
+        return result;
+    }
+    RawToDataCoord(result.X, result.Y);
+    return result;
+}
+
+TInternalGridCellType TInternalGrid::WhichCoord(const TGridCoord& DataCoord) const {
+    const Integer R = FRowDims, C = FColDims, E = FExtraCol, L = FHeaderLevels;
+    const Integer x = DataCoord.X + R + E, y = DataCoord.Y + C + L;
+    if (x >= R + E && y >= C + L) return ctData;
+    if (R > 0 && y >= C && y <= C + L - 1 && x >= 0 && x < R + E) return ctRowCaption;
+    if (C > 0 && y >= 0 && y < C && x >= 0 && x < R + E) return ctColCaption;
+    if (R > 0 && y >= C + L && x >= 0 && x < R + E) return ctRowLabel;
+    if (C > 0 && x >= R + E && y >= 0 && y < C) return ctColLabel;
+    if (x >= R + E && y == C) return ctColSumLabel;
+    if (x >= R + E && y == C + 1) return ctColFuncLabel;
+    if (x >= R + E && y == C + 2) return ctColSubFuncLabel;
+    return ctNone;
+}
+
+void TInternalGrid::SplitString2(const String& Text, Integer Width, TStringList* List) {
+    List->Clear();
+    TCanvas& canvas = *Canvas();
+    auto fits = [&](const String& piece) { return canvas.TextWidth(piece) < Width; };
+    String rest = Text;
+    String line;
+    while (!rest.empty()) {
+        const size_t blank = rest.find(' ');
+        const String word = blank == String::npos ? rest : rest.substr(0, blank);
+        if (fits(word)) {
+            const String joined = Trim(line + " " + word);
+            if (fits(joined)) {
+                line = joined;
+                rest = blank == String::npos ? String() : Trim(rest.substr(blank));
+            } else {
+                List->Add(line);
+                line.clear();
+            }
+            continue;
+        }
+        if (!line.empty()) {
+            List->Add(line);
+            line.clear();
+        }
+        // The longest prefix of the word that fits, grown a whole character at a time.
+        size_t cut = 0;
+        for (size_t next = 0; next < word.size();) {
+            size_t step = 1;
+            const auto lead = static_cast<unsigned char>(word[next]);
+            if (lead >= 0xF0)
+                step = 4;
+            else if (lead >= 0xE0)
+                step = 3;
+            else if (lead >= 0xC0)
+                step = 2;
+            next = std::min(word.size(), next + step);
+            if (!fits(word.substr(0, next))) break;
+            cut = next;
+        }
+        if (cut == 0) return; // not even one character fits
+        List->Add(word.substr(0, cut));
+        rest.erase(0, cut);
+    }
+    if (!line.empty()) List->Add(line);
+}
+
+bool TInternalGrid::GetDataAsDouble(Integer DataRow, Integer DataCol, Double& Value) {
+    return FGridInfo->GetDataAsDouble(DataRow, DataCol, Value);
+}
+
+void TInternalGrid::RowCol2SumIndex(Integer RawRow, Integer RawCol, TIntegerArray*& SumIndex,
+                                    Integer& Summary, TFunction& Function, TSubFunction& SubFunction) {
+    RawToDataCoord(RawCol, RawRow);
+    FGridInfo->Col2SumFun(RawCol, Summary, Function, SubFunction);
+    SumIndex = FGridInfo->RowCol2SumIndex(RawRow, RawCol);
+}
+
+// ================================================================ appearance
+void TInternalGrid::SetCaptionColor(TColor value) {
+    FCaptionColor = value;
+    Invalidate();
+}
+void TInternalGrid::SetCaptionFont(TFont* value) {
+    FCaptionFont = value != nullptr ? value : FOwnFont.get();
+    Invalidate();
+}
+void TInternalGrid::SetLabelColor(TColor value) {
+    FLabelColor = value;
+    Invalidate();
+}
+void TInternalGrid::SetLabelFont(TFont* value) {
+    FLabelFont = value != nullptr ? value : FOwnFont.get();
+    Invalidate();
+}
+void TInternalGrid::SetLabelSumColor(TColor value) {
+    FLabelSumColor = value;
+    Invalidate();
+}
+void TInternalGrid::SetDataColor(TColor value) {
+    FDataColor = value;
+    Invalidate();
+}
+void TInternalGrid::SetDataFont(TFont* value) {
+    FDataFont = value != nullptr ? value : FOwnFont.get();
+    Invalidate();
+}
+void TInternalGrid::SetGridLineColor(TColor value) {
+    FGridLineColor = value;
+    Invalidate();
+}
+void TInternalGrid::SetFormatNulls(bool value) {
+    FFormatNulls = value;
+    Invalidate();
+}
+void TInternalGrid::SetVisualStyle(TkvVisualStyle value) {
+    if (value == FVisualStyle) return;
+    FVisualStyle = value;
+    Invalidate();
+}
+void TInternalGrid::SetColorSchema(TkvcColorSchema value) {
+    if (value == FColorSchema) return;
+    FColorSchema = value;
+    Invalidate();
+}
+void TInternalGrid::SetShowColorHint(bool value) {
+    if (value == FShowColorHint) return;
+    FShowColorHint = value;
+    Invalidate();
+}
+
+// ================================================================ notifications
+void TInternalGrid::CMGridInfoMessage(TMessage& Message) {
+    const auto event = static_cast<Integer>(Message.WParam & 0xFF);
+    // Whatever happened, the nodes the hover remembers may be gone.
+    ForgetHover();
+    using E = TGridInfoEvent;
+    switch (event) {
+    case static_cast<Integer>(E::geSourceChange):
+    case static_cast<Integer>(E::gePivot):
+    case static_cast<Integer>(E::gePivotStateChange):
+    case static_cast<Integer>(E::geAggregateChanged):
+    case static_cast<Integer>(E::gePageChanged):
+    case static_cast<Integer>(E::geSubLevelNodeChanged):
+    case static_cast<Integer>(E::geTotalAppearanceChanged):
+        NewGridLayout();
+        break;
+    case static_cast<Integer>(E::geNewGridLayout):
+    case static_cast<Integer>(E::geToggleDimValue): {
+        BeginUpdate();
+        struct TEnd {
+            TInternalGrid* grid;
+            ~TEnd() { grid->EndUpdate(); }
+        } end{this};
+        const Integer rowOffset = TopRow() - FixedRows();
+        const Integer colOffset = LeftCol() - FixedCols();
+        NewGridLayout();
+        // Out-of-range positions are the base's to clamp; a shorter grid shows its end.
+        const Integer top =
+            std::clamp(FixedRows() + rowOffset, FixedRows(), std::max(FixedRows(), RowCount() - 1));
+        const Integer left =
+            std::clamp(FixedCols() + colOffset, FixedCols(), std::max(FixedCols(), ColCount() - 1));
+        if (top < RowCount()) SetTopRow(top);
+        if (left < ColCount()) SetLeftCol(left);
+        break;
+    }
+    case static_cast<Integer>(E::geRowsSort):
+    case static_cast<Integer>(E::geColsSort):
+        Refresh();
+        break;
+    default:
+        break;
+    }
+    DefaultHandler(Message);
+}
+
+} // namespace kv

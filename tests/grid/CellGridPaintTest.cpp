@@ -1,0 +1,426 @@
+// The cell grid's drawing, looked at as pictures: spans of expanded and collapsed labels and of
+// captions, the header bands with their glyphs and the sort mark, the colour hint's scale, the
+// selection and focus, data-derived text drawn exactly as it stands, and the drawing hooks. The
+// layout of only the shown nodes is checked pixel by pixel against the layout of every node.
+#include "CellGridSupport.h"
+
+#include <set>
+
+using namespace cellgridtest;
+
+namespace {
+
+// What the grid draws as text, rendered the same way into a picture of the grid's size: the
+// background, then the text in the font at the place the grid's aligned text puts it.
+QImage ReferenceText(QSize size, const TRect& rect, const String& text, const TFont* font, TColor background,
+                     TAlignment align, bool centreVertically) {
+    TBitmap bitmap;
+    bitmap.SetSize(size.width(), size.height());
+    TCanvas& c = *bitmap.Canvas();
+    c.Brush()->SetColor(background);
+    c.FillRect(TRect(0, 0, size.width(), size.height()));
+    c.Font()->Assign(font);
+    c.Brush()->SetStyle(TBrushStyle::bsClear);
+    const TSize extent = c.TextExtent(text);
+    Integer x = rect.Left;
+    if (align == TAlignment::taRightJustify) x = rect.Right - extent.cx;
+    if (align == TAlignment::taCenter) x = (rect.Left + rect.Right - extent.cx) / 2;
+    const Integer y = centreVertically ? (rect.Top + rect.Bottom - extent.cy) / 2 : rect.Top;
+    c.TextRect(rect, x, y, text);
+    return bitmap.Image().convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels of rect that differ between the two pictures; on a difference both pictures and the
+// difference are written beside the test log.
+Integer Differences(const QImage& actual, const QImage& expected, const TRect& rect, const String& name) {
+    Integer count = 0;
+    QImage diff(actual.size(), QImage::Format_RGB32);
+    diff.fill(Qt::white);
+    for (Integer y = std::max(0, rect.Top); y < std::min(rect.Bottom, actual.height()); ++y)
+        for (Integer x = std::max(0, rect.Left); x < std::min(rect.Right, actual.width()); ++x)
+            if (actual.pixel(x, y) != expected.pixel(x, y)) {
+                ++count;
+                diff.setPixel(x, y, qRgb(255, 0, 0));
+            }
+    if (count > 0) {
+        SaveForInspection(actual, name + "_actual");
+        SaveForInspection(expected, name + "_expected");
+        SaveForInspection(diff, name + "_diff");
+    }
+    return count;
+}
+
+// Every pixel of a rectangle in one colour (a filled span without lines inside).
+Integer OffColour(const QImage& image, const TRect& rect, TColor colour) {
+    Integer count = 0;
+    for (Integer y = rect.Top; y < rect.Bottom; ++y)
+        for (Integer x = rect.Left; x < rect.Right; ++x)
+            if (PixelAt(image, x, y) != ColorToRGB(colour)) ++count;
+    return count;
+}
+
+struct CellGridPaint : CellGridFixture {
+    TFont font;
+    void SetUp() override {
+        CellGridFixture::SetUp();
+        font.SetName("Liberation Sans");
+        font.SetSize(9);
+        grid->SetCaptionFont(&font);
+        grid->SetLabelFont(&font);
+        grid->SetDataFont(&font);
+        grid->SetLabelColor(RGB(200, 230, 200));
+        grid->SetCaptionColor(RGB(230, 210, 180));
+        grid->SetLabelSumColor(RGB(210, 210, 240));
+        grid->SetDataColor(clWhite);
+    }
+    TRect NodeRect(const TLabelNode* n) { return TRect(n->Left, n->Top, n->Right, n->Bottom); }
+    Integer FirstLeafRow(TLabelNode* n) {
+        while (n->VisibleIndex < 0)
+            n = n->Children()->Items(0);
+        return n->VisibleIndex + grid->FixedRows();
+    }
+    Integer LastLeafRow(TLabelNode* n) {
+        while (n->VisibleIndex < 0)
+            n = n->Children()->Items(n->Children()->Count() - 1);
+        return n->VisibleIndex + grid->FixedRows();
+    }
+    TRect ButtonRect(const TLabelNode* n) {
+        const TGridButton* b = n->DrillButton ? n->DrillButton.get() : n->ChildrenButton.get();
+        // Inside the frame a pressed or hot button gets.
+        return TRect(b->Left + 1, b->Top + 1, b->Left + 14, b->Top + 14);
+    }
+    // The picture with a glyph of an image list drawn over it at (x, y).
+    QImage WithGlyph(const QImage& shot, TCustomImageList* list, Integer x, Integer y, Integer index) {
+        QImage out = shot.copy();
+        QPainter p(&out);
+        p.drawImage(x, y, list->ImageAt(index));
+        p.end();
+        return out;
+    }
+    QImage GlyphAt(const QImage& shot, Integer x, Integer y, Integer index) {
+        return WithGlyph(shot, grid->SmallImages(), x, y, index);
+    }
+};
+
+TEST_F(CellGridPaint, ExpandedLabelsSpanTheirChildrenCollapsedOnesTheHeaderAndCaptionsTheirLevels) {
+    Layout({"H", "region"}, {"year"});
+    view->DrillDown(Node(view->RowLabelNodes(), "X1"), true);
+    Application()->ProcessMessages();
+    TLabelNode* x1 = Node(view->RowLabelNodes(), "X1");
+    TLabelNode* x2 = Node(view->RowLabelNodes(), "X2");
+    ASSERT_TRUE(x1->ChildrenExpanded);
+    ASSERT_EQ(grid->RowDims(), 2); // two hierarchy levels of H
+    const QImage shot = Shot();
+    // X1: one cell over the rows of its children, no line inside (away from its edges, its
+    // button and its text at the top).
+    const Integer firstRow = FirstLeafRow(x1), lastRow = LastLeafRow(x1);
+    const TRect top = Cell(0, firstRow), bottom = Cell(0, lastRow);
+    // Its right edge is where its children's column starts.
+    EXPECT_EQ(TRect(x1->Left, x1->Top, x1->Right, x1->Bottom - 1),
+              TRect(top.Left, top.Top, top.Right + 1, bottom.Bottom));
+    EXPECT_EQ(OffColour(shot, TRect(top.Left + 2, top.Top + 22, top.Right - 2, bottom.Bottom - 2),
+                        RGB(200, 230, 200)),
+              0);
+    // X2 is collapsed: it spans both header columns, with no line at the column boundary.
+    const Integer row = x2->VisibleIndex + grid->FixedRows();
+    const TRect c0 = Cell(0, row), c1 = Cell(1, row);
+    EXPECT_EQ(x2->Right, c1.Right + 1);
+    EXPECT_EQ(
+        OffColour(shot, TRect(c0.Right - 3, c0.Top + 2, c1.Left + 3, c0.Bottom - 2), RGB(200, 230, 200)), 0);
+    // The caption of H spans its two levels in the caption band.
+    const TRect caption = Cell(0, grid->FixedRows() - 1);
+    const TRect caption1 = Cell(1, grid->FixedRows() - 1);
+    EXPECT_EQ(OffColour(shot,
+                        TRect(caption.Right - 3, caption.Top + 2, caption1.Left + 3, caption.Bottom - 2),
+                        RGB(230, 210, 180)),
+              0);
+    // The drill glyph of X1 sits at its button.
+    EXPECT_EQ(Differences(shot, GlyphAt(shot, x1->ChildrenButton->Left, x1->ChildrenButton->Top, 2),
+                          ButtonRect(x1), "expanded_glyph"),
+              0);
+}
+
+TEST_F(CellGridPaint, HeaderLevelsAreBandsOfRowZeroWithTheirGlyphsAndTheSortMarkOnlyOnTheSortedColumn) {
+    Layout({"region"}, {"year"});
+    QImage shot = Shot();
+    const Integer band = grid->RowHeights(0) + grid->GridLineWidth();
+    const TPointerArray* columns = view->DataColumns();
+    ASSERT_EQ(grid->HeaderLevels(), 3);
+    for (Integer d = 0; d < columns->Count(); ++d) {
+        auto* lowest = static_cast<TSubLevelNode*>(columns->GetItem(d));
+        Integer level = 2;
+        for (TSubLevelNode* n = lowest; n != nullptr; n = n->Parent(), --level) {
+            const TRect cell = Cell(d + grid->FixedCols(), grid->ColDims() + level);
+            if (cell.IsEmpty()) continue;
+            EXPECT_EQ(n->Top, cell.Top);
+            EXPECT_EQ(n->Bottom - n->Top, band);
+        }
+    }
+    // The summary glyph of the first summary cell, centred with its text.
+    auto* first = static_cast<TSubLevelNode*>(columns->GetItem(0));
+    TSubLevelNode* summary = first->Parent()->Parent();
+    TCanvas& c = *grid->Canvas();
+    c.Font()->Assign(&font);
+    const Integer tw = c.TextWidth(summary->SummaryInfo->DisplayName());
+    const Integer gx =
+        std::max(summary->Left + 2, summary->Left + (summary->Right - summary->Left - (tw + 16 + 2)) / 2);
+    EXPECT_EQ(Differences(shot, WithGlyph(shot, grid->LargeImages(), gx, summary->Top + 2, 9),
+                          TRect(gx, summary->Top + 2, gx + 16, summary->Top + 18), "summary_glyph"),
+              0);
+    // The sort mark: only on the sub-function cell of the sorted column.
+    view->SetSortedColumn(2, TValueSortType::soAscending);
+    Application()->ProcessMessages();
+    shot = Shot();
+    for (Integer d = 0; d < view->DataColumns()->Count(); ++d) {
+        auto* n = static_cast<TSubLevelNode*>(view->DataColumns()->GetItem(d));
+        const TRect mark(n->Right - 2 - 15 + 1, n->Bottom - 2 - 15 + 1, n->Right - 2 - 1, n->Bottom - 2 - 1);
+        const Integer diff =
+            Differences(shot, GlyphAt(shot, n->Right - 2 - 15, n->Bottom - 2 - 15, 5), mark, "sort_mark");
+        if (d == 2)
+            EXPECT_EQ(diff, 0);
+        else
+            EXPECT_GT(diff, 0) << "column " << d;
+    }
+}
+
+TEST_F(CellGridPaint, ColourHintScaleSelectionAndFocus) {
+    EXPECT_EQ(TInternalGrid::ScaleColor(0), RGB(64, 64, 191));
+    EXPECT_EQ(TInternalGrid::ScaleColor(1), RGB(255, 0, 0));
+    Layout({"region"}, {"year"});
+    // The v column of 2001: North 1, West 8 (South has none) along the rows of that column.
+    const Integer col = 2; // Total v, Total w, 2001 v
+    Integer north = -1, west = -1;
+    for (Integer r = 0; r < view->VisibleRowNodes()->Count(); ++r) {
+        const String label = view->Row2LabelNode(r)->LabelText();
+        if (label == "North") north = r;
+        if (label == "West") west = r;
+    }
+    auto colourOf = [&](const QImage& shot, Integer dataRow) {
+        const TRect r = Cell(col + grid->FixedCols(), dataRow + grid->FixedRows());
+        return PixelAt(shot, r.Left + 3, r.Top + 3);
+    };
+    struct TCase {
+        TkvcColorSchema schema;
+        TColor low, high;
+    };
+    for (const TCase& k : {TCase{TkvcColorSchema::kvcHighestIsHot, RGB(64, 64, 191), RGB(255, 0, 0)},
+                           TCase{TkvcColorSchema::kvcHighestIsCold, RGB(255, 0, 0), RGB(64, 64, 191)}}) {
+        grid->SetColorSchema(k.schema);
+        grid->PerformColorHint(north, col);
+        ASSERT_NE(view->ColoredCells(), nullptr);
+        const QImage shot = Shot();
+        EXPECT_EQ(colourOf(shot, north), k.low);
+        EXPECT_EQ(colourOf(shot, west), k.high);
+    }
+    // Bolts under North has one sibling with a value in 2001 (Nuts has none): Min = Max, pure red.
+    Layout({"region", "product"}, {"year"});
+    view->DrillDown(Node(view->RowLabelNodes(), "North"), false);
+    Application()->ProcessMessages();
+    Integer bolts = -1;
+    for (Integer r = 0; r < view->VisibleRowNodes()->Count(); ++r)
+        if (view->Row2LabelNode(r)->LabelText() == "Bolts") bolts = r;
+    grid->PerformColorHint(bolts, col);
+    const TColoredCells* colored = view->ColoredCells();
+    ASSERT_NE(colored, nullptr);
+    EXPECT_EQ(colored->MinValue, colored->MaxValue);
+    EXPECT_EQ(colourOf(Shot(), bolts), RGB(255, 0, 0));
+    grid->CancelColorHint();
+
+    // Selected cells that are not focused in the highlight colours; the focused one in the data
+    // colour with a focus rectangle.
+    Layout({"region"}, {"year"});
+    grid->SetSelection(
+        TGridRect{grid->FixedCols(), grid->FixedRows(), grid->FixedCols() + 1, grid->FixedRows() + 1});
+    grid->SetFocus();
+    QApplication::processEvents();
+    const QImage shot = Shot();
+    ASSERT_TRUE(grid->IsActiveControl());
+    const TRect sel = Cell(grid->FixedCols(), grid->FixedRows());
+    EXPECT_EQ(PixelAt(shot, sel.Left + 3, sel.Top + 3), ColorToRGB(clHighlight));
+    const TRect focused = Cell(grid->Col(), grid->Row());
+    ASSERT_FALSE(focused == sel);
+    EXPECT_EQ(PixelAt(shot, focused.Left + 3, focused.Top + 3), ColorToRGB(clWhite));
+    Integer dotted = 0;
+    for (Integer x = focused.Left; x < focused.Right; ++x)
+        dotted += PixelAt(shot, x, focused.Top) != ColorToRGB(clWhite);
+    EXPECT_GT(dotted, 0);
+    EXPECT_EQ(PixelAt(shot, sel.Left + 3, sel.Top + 3), ColorToRGB(clHighlight));
+}
+
+TEST_F(CellGridPaint, NamesFromDataAreDrawnAsTheyStand) {
+    Layout({"region"}, {"year"});
+    TDimensionState* region = State("region");
+    region->SetCaption(0, "R&D");
+    region->SetCaption(1, "<b>x</b>");
+    view->BeginChange();
+    view->EndChange(TGridInfoEvent::gePivot);
+    Application()->ProcessMessages();
+    const QImage shot = Shot();
+    for (const String& name : {String("R&D"), String("<b>x</b>")}) {
+        SCOPED_TRACE(name);
+        TLabelNode* node = Node(view->RowLabelNodes(), name);
+        ASSERT_NE(node, nullptr);
+        // The label's text area: inside the edges, 2 + 1 from the top and 2 from the sides.
+        const TRect text(node->Left + 2, node->Top + 3, node->Right - 2, node->Bottom - 1);
+        const QImage expected = ReferenceText(shot.size(), text, name, &font, RGB(200, 230, 200),
+                                              TAlignment::taLeftJustify, false);
+        EXPECT_EQ(Differences(shot, expected, TRect(text.Left, text.Top, text.Right - 1, text.Bottom - 1),
+                              "plain_text"),
+                  0);
+    }
+}
+
+TEST_F(CellGridPaint, HooksSeeDataCoordinatesAndAChangedValueIsShownFormatted) {
+    Layout({"region"}, {"year"});
+    // An empty cell: South in 2001.
+    Integer south = -1;
+    for (Integer r = 0; r < view->VisibleRowNodes()->Count(); ++r)
+        if (view->Row2LabelNode(r)->LabelText() == "South") south = r;
+    const Integer emptyCol = 2;
+    Double dummy = 0;
+    ASSERT_FALSE(view->GetDataAsDouble(south, emptyCol, dummy));
+    auto textOf = [&](Integer dataCol, Integer dataRow, const String& text) {
+        const QImage shot = Shot();
+        const TRect cell = Cell(dataCol + grid->FixedCols(), dataRow + grid->FixedRows());
+        const TRect area(cell.Left + 2, cell.Top, cell.Right - 2, cell.Bottom);
+        const QImage expected =
+            ReferenceText(shot.size(), area, text, &font, clWhite, TAlignment::taRightJustify, true);
+        // Clear of the focus rectangle the current cell may carry.
+        return Differences(shot, expected, TRect(area.Left, area.Top + 1, area.Right, area.Bottom - 1),
+                           "cell_text");
+    };
+    struct TCase {
+        const char* name;
+        bool formatNulls;
+        std::function<void()> hook;
+        String shown;
+    };
+    const std::vector<TCase> cases = {
+        {"empty, no hook", false, [] {}, ""},
+        {"empty, nulls formatted", true, [] {}, "0.00"},
+        // Without SetValueString the value is formatted again: an empty cell shows its zero.
+        {"empty, general hook", false, [&] { grid->OnDrawCell = [](TObject*, TEventArgs*) {}; }, "0.00"},
+        {"general hook changes only the value", false,
+         [&] {
+             grid->OnDrawCell = [&](TObject* sender, TEventArgs* a) {
+                 EXPECT_EQ(sender, host);
+                 auto* args = static_cast<TDrawCellEventArgs*>(a);
+                 if (args->CellType == enData && args->Col == emptyCol && args->Row == south)
+                     args->Value = 1234.5;
+             };
+         },
+         "1234.50"},
+        {"general hook sets the text", false,
+         [&] {
+             grid->OnDrawCell = [&](TObject*, TEventArgs* a) {
+                 auto* args = static_cast<TDrawCellEventArgs*>(a);
+                 if (args->CellType == enData) args->SetValueString("n/a");
+             };
+         },
+         "n/a"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid->OnDrawCell = nullptr;
+        grid->SetFormatNulls(c.formatNulls);
+        c.hook();
+        EXPECT_EQ(textOf(emptyCol, south, c.shown), 0);
+    }
+    grid->OnDrawCell = nullptr;
+    grid->SetFormatNulls(false);
+    // The specific data hook hears data coordinates, the first data cell as (0, 0).
+    std::set<std::pair<Integer, Integer>> seen;
+    grid->OnDrawDataCell = [&](TObject* sender, Integer c, Integer r, bool isNull, Double, String& text,
+                               TFont*&, TColor&, TAlignment&, TGridDrawState) {
+        EXPECT_EQ(sender, host);
+        seen.insert({c, r});
+        if (c == 0 && r == 0) text = "first";
+    };
+    EXPECT_EQ(textOf(0, 0, "first"), 0);
+    EXPECT_TRUE(seen.count({0, 0}));
+    for (auto [c, r] : seen) {
+        EXPECT_GE(c, 0);
+        EXPECT_GE(r, 0);
+    }
+    // Label and caption hooks change text and colour.
+    grid->OnDrawLabelCell = [](TObject*, String& value, TFont*&, TColor& colour, TLabelNode*) {
+        value = "[" + value + "]";
+        colour = clYellow;
+    };
+    grid->OnDrawCaptionCell = [](TObject*, String& value, TFont*&, TColor& colour, TDimensionState*) {
+        colour = clAqua;
+    };
+    const QImage shot = Shot();
+    TLabelNode* north = Node(view->RowLabelNodes(), "North");
+    EXPECT_EQ(PixelAt(shot, north->Right - 4, north->Bottom - 4), ColorToRGB(clYellow));
+    const TRect caption = Cell(0, grid->FixedRows() - 1);
+    EXPECT_EQ(PixelAt(shot, caption.Right - 3, caption.Bottom - 3), ColorToRGB(clAqua));
+}
+
+// The shown layout is what the whole layout gives for everything on screen: the same node and
+// button under every pixel of the label and header cells, and the same rectangles for the
+// nodes it places.
+TEST_F(CellGridPaint, ShownLayoutFindsTheSameNodeAndButtonAsTheFullLayoutAtEveryPixel) {
+    Layout({"H", "region"}, {"year", "product"});
+    view->DrillDown(Node(view->RowLabelNodes(), "X1"), true);
+    view->DrillDown(Node(view->RowLabelNodes(), "X2"), false);
+    view->DrillDown(Node(view->ColLabelNodes(), "2002"), false);
+    Application()->ProcessMessages();
+    struct TShape {
+        Integer width, height, left, top;
+        bool wrap;
+    };
+    const std::vector<TShape> shapes = {{600, 300, 0, 0, false},
+                                        {380, 190, 2, 1, false},
+                                        {380, 190, 5, 3, false},
+                                        {300, 160, 99, 99, false},
+                                        {420, 240, 1, 2, true}};
+    Integer checked = 0;
+    for (const TShape& s : shapes) {
+        SCOPED_TRACE(Format("%dx%d at %d,%d", {s.width, s.height, s.left, s.top}));
+        view->SetWordWrap(s.wrap);
+        view->BeginChange();
+        view->EndChange(TGridInfoEvent::gePivot);
+        Application()->ProcessMessages();
+        grid->SetBounds(0, 0, s.width, s.height);
+        grid->SetColWidths(1, 45);
+        grid->SetLeftCol(std::min(grid->FixedCols() + s.left, grid->ColCount() - 1));
+        grid->SetTopRow(std::min(grid->FixedRows() + s.top, grid->RowCount() - 1));
+
+        // Rectangles: every node the shown layout places has the full layout's rectangle.
+        grid->LayoutAllNodes();
+        std::map<const void*, TRect> full;
+        for (TLabelNodes* tree : {view->RowLabelNodes(), view->ColLabelNodes()})
+            tree->ForEach([&](TLabelNode* n) { full[n] = TRect(n->Left, n->Top, n->Right, n->Bottom); });
+        grid->LayoutShownNodes();
+        for (TLabelNodes* tree : {view->RowLabelNodes(), view->ColLabelNodes()})
+            tree->ForEach([&](TLabelNode* n) {
+                if (n->Right < n->Left) return;
+                EXPECT_EQ(TRect(n->Left, n->Top, n->Right, n->Bottom), full[n]) << n->LabelText();
+            });
+
+        grid->LayoutAllNodes();
+        for (Integer y = 0; y < s.height; ++y)
+            for (Integer x = 0; x < s.width; ++x) {
+                const TInternalGridCellType kind = grid->WhichCoord(grid->MouseToDataCoord(x, y));
+                if (kind == ctRowLabel || kind == ctColLabel) {
+                    TLabelNodes* tree = kind == ctRowLabel ? view->RowLabelNodes() : view->ColLabelNodes();
+                    TGridButton* expectedButton = nullptr;
+                    TLabelNode* expected = tree->FindNodeXY(x, y, expectedButton);
+                    TGridButton* button = nullptr;
+                    TLabelNode* found = grid->FindLabelNodeAt(
+                        x, y, kind == ctRowLabel ? TDimGroup::dgRow : TDimGroup::dgCol, button);
+                    ASSERT_EQ(found, expected) << x << "," << y;
+                    ASSERT_EQ(button, expectedButton) << x << "," << y;
+                    ++checked;
+                } else if (kind == ctColSumLabel || kind == ctColFuncLabel || kind == ctColSubFuncLabel) {
+                    ASSERT_EQ(grid->FindSubLevelNodeAt(x, y), view->ColSubLevelNodes()->FindNodeXY(x, y))
+                        << x << "," << y;
+                    ++checked;
+                }
+            }
+    }
+    EXPECT_GT(checked, 10000);
+}
+
+} // namespace
