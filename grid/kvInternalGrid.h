@@ -11,6 +11,7 @@
 // are shown: the layout of the shown cells is computed once and kept until anything it depends
 // on changes.
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -397,6 +398,8 @@ constexpr auto enFunction = TExportNodeType::enFunction;
 constexpr auto enSubFunction = TExportNodeType::enSubFunction;
 constexpr auto enSummary = TExportNodeType::enSummary;
 
+class TGridExportStructure;
+
 // The kind of a cell of the cell grid.
 enum class TInternalGridCellType : Byte {
     ctNone,
@@ -510,6 +513,8 @@ public:
     void SplitString2(const String& Text, Integer Width, TStringList* List);
 
     bool GetDataAsDouble(Integer DataRow, Integer DataCol, Double& Value);
+    // A snapshot of the whole grid for the exporters, owned by the caller; nil without a layout.
+    std::unique_ptr<TGridExportStructure> BuildExportStructure();
     void RowCol2SumIndex(Integer RawRow, Integer RawCol, TIntegerArray*& SumIndex, Integer& Summary,
                          TFunction& Function, TSubFunction& SubFunction);
     bool EditFactTable(Integer DataRow, Integer DataCol);
@@ -683,6 +688,108 @@ private:
     std::vector<TLabelNode*> FLaidRowNodes, FLaidColNodes;
     std::vector<TSubLevelNode*> FLaidSubNodes;
     UInt64 FLaidGeneration = ~UInt64(0);
+};
+
+// ================================================================ the export structure
+// One cell of the export structure. Every caption, label, header and data cell of the grid is
+// entered once, at its top left cell, with the number of grid columns and rows it covers; every
+// cell covered by another node's span, and every corner cell outside all captions, is enNone.
+//
+// What each kind holds:
+// - enDimCaption (a dimension's caption above the row labels or beside the column labels):
+//   CaptionNode(), DimState, Text() = the dimension's display name.
+// - enDimLabel (a row or column member or total): RowNode = ColNode = the label node, DimState,
+//   Text() = the label, trimmed. An expanded row member covers its children's rows and one
+//   column; a collapsed one reaches the last header column (and likewise for columns).
+// - enSummary, enFunction, enSubFunction (the header rows above the data): SubLevelNode,
+//   RowNode = ColNode = the column label node over it (nil without column dimensions), DimState
+//   = that node's dimension state, Text() = the summary's name, the function's name (or
+//   "Calculated"), the sub-function's name.
+// - enData: Row and Col (data coordinates, from 0), RowNode, ColNode, SubLevelNode, Value()
+//   (0 when IsNull), IsNull, FormatString(), Alignment() and Text() = the value
+//   formatted (an empty cell: empty, or the formatted 0 when the grid formats nulls).
+// Texts are cut after 50 characters (never inside a character).
+//
+// The node references point into the view's trees: they are valid only until the view changes.
+// An exporter must not keep a structure across a change of the view.
+class TExportNode {
+    // The fields are laid out by hand, private ones in the gaps, so that a node takes 80 bytes.
+public:
+    TExportNodeType NodeType = enNone;
+    bool IsNull = false;
+
+private:
+    Byte FAlignment = 0;
+    bool FCovered = false; // lies under another node's span
+
+public:
+    Integer ColSpan = 0;
+    Integer RowSpan = 0;
+    Integer Row = 0;
+    Integer Col = 0;
+
+private:
+    uint32_t FTextLength = 0;
+
+public:
+    TDimensionState* DimState = nullptr;
+    TSubLevelNode* SubLevelNode = nullptr;
+    TLabelNode* ColNode = nullptr;
+    TLabelNode* RowNode = nullptr;
+
+    std::string_view Text() const { return {FText != nullptr ? FText : "", FTextLength}; }
+    // Data cells only (the alignment of the cell's sub-function).
+    TAlignment Alignment() const { return static_cast<TAlignment>(FAlignment); }
+    // Empty but for data cells.
+    const String& FormatString() const;
+    // Data cells only; 0 for every other kind.
+    Double Value() const { return NodeType == enData ? FValue : 0; }
+    // Caption cells only; nil for every other kind.
+    TCaptionNode* CaptionNode() const { return NodeType == enDimCaption ? FCaptionNode : nullptr; }
+
+private:
+    friend class TGridExportStructure;
+    friend class TExportStructureBuilder;
+    union {
+        Double FValue;
+        TCaptionNode* FCaptionNode;
+    };
+    const char* FText = nullptr;
+    const String* FFormat = nullptr;
+};
+using PExportNode = TExportNode*;
+static_assert(sizeof(TExportNode) <= 80, "an export node must stay small: grids can have millions of cells");
+
+// The whole cell grid as ColCount x RowCount nodes, row after row.
+class TGridExportStructure {
+public:
+    TGridExportStructure(Integer ColCount, Integer RowCount);
+    ~TGridExportStructure();
+    TGridExportStructure(const TGridExportStructure&) = delete;
+    TGridExportStructure& operator=(const TGridExportStructure&) = delete;
+
+    // No range check: callers stay within the counts.
+    PExportNode GetItem(Integer Col, Integer Row) const {
+        assert(Col >= 0 && Col < ColCount && Row >= 0 && Row < RowCount);
+        return FNodes + (static_cast<std::size_t>(Row) * static_cast<std::size_t>(ColCount) + static_cast<std::size_t>(Col));
+    }
+
+    const Integer ColCount;
+    const Integer RowCount;
+    // The header columns (R + E) and rows (C + L) of the cell grid.
+    Integer FixedCols = 0;
+    Integer FixedRows = 0;
+
+private:
+    friend class TExportStructureBuilder;
+    // Copies text, cut after 50 characters, into storage that lives as long as the structure.
+    void SetText(TExportNode& node, std::string_view text);
+    const String* InternFormat(const String& format);
+
+    TExportNode* FNodes;
+    std::vector<std::unique_ptr<char[]>> FTextChunks;
+    std::size_t FChunkUsed = 0, FChunkSize = 0;
+    std::vector<std::unique_ptr<String>> FFormats;
 };
 
 } // namespace kv
