@@ -11,6 +11,7 @@
 //     moment the scripted editor closes with OK (modified records, handler, write-back and the
 //     recompute of the view); with_opening_ms adds listing the cell's rows and building the
 //     editor's dataset. Floor: a filter change of the same view (ChangeDimensionStates).
+// Pivot states: see the section below.
 // Counters: engine_ms, floor_ms, engine/floor (thread CPU time).
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 
 #include <ctime>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/kvQuarlex.h"
@@ -279,5 +281,223 @@ void BM_AcceptedEdit(benchmark::State& state) {
     state.counters["with_opening_ms"] = whole * 1000 / double(state.iterations());
 }
 BENCHMARK(BM_AcceptedEdit)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ================================================================ pivot states
+// A cube whose dimension "key" has 262,144 members (one fact each), with "small" (10 members) in
+// rows and "key" on the pages; a pivot state of the view hides every tenth key and puts 3 groups
+// of 2,000 keys each.
+//   BM_StateRestore: the state read from its bytes and restored onto the view (the whole change,
+//     recompute included), onto a view that already holds the state's groups; first_restore_ms
+//     is the restore onto the view as it opened, which builds the groups and member list anew. Floor: the key
+//     dimension's saved records read from their bytes, one hash map of the dimension's keys and one pass over
+//     its member tree.
+//   BM_StateSave: the view's current layout taken as a state and written. Floor: one record per
+//     member of the key dimension (262,144) written with the tagged stream (begin, key, flag,
+//     end); the state itself holds 31,619 records but has to find them among all members.
+namespace states {
+
+constexpr Integer Keys = 262144;
+
+struct TStatesCube {
+    TStatesCube() {
+        path = IncludeTrailingPathDelimiter(GetTempDir()) + "kv_bench_states_" + IntToStr(getpid()) + ".db";
+        {
+            TSQLiteConnection writer(nullptr);
+            writer.SetReadOnly(false);
+            writer.SetDatabaseName(path);
+            writer.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+            writer.Execute("DROP TABLE IF EXISTS fact");
+            writer.Execute("CREATE TABLE fact (key INTEGER, small INTEGER, amount REAL)");
+            writer.Execute("WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < " +
+                           IntToStr(Keys - 1) +
+                           ") INSERT INTO fact SELECT x * 7 + 3, x % 10, x % 100 FROM n");
+        }
+        connection.SetDatabaseName(path);
+        connection.Open();
+        query.SetConnection(&connection);
+        query.SQL().SetText("select * from fact");
+        query.SetUniDirectional(true);
+        cube.Options()->SetShowProgressBar(false);
+        auto add = [&](const char* field, TFieldType type, TDimSumType kind, TDimGroup group) {
+            TDimSum* item = cube.DimensionMap()->Add();
+            item->SetBaseFieldName(field);
+            item->SetBaseFieldType(type);
+            item->SetDisplayName(field);
+            item->SetDimSumType(kind);
+            item->SetDimGroup(group);
+        };
+        add("key", TFieldType::ftInteger, TDimSumType::dsDimension, TDimGroup::dgPage);
+        add("small", TFieldType::ftInteger, TDimSumType::dsDimension, TDimGroup::dgRow);
+        add("amount", TFieldType::ftFloat, TDimSumType::dsSummary, TDimGroup::dgNone);
+        cube.SetDataSet(&query);
+        view = new TGridInfo(&grid);
+        view->SetCube(&cube);
+        cube.AddLinkedControl(view);
+        cube.SetActive(true);
+        Application()->ProcessMessages();
+
+        // The state: the view's layout with the key dimension's members replaced.
+        std::unique_ptr<TPivotState> state = view->CreateCurrentPivotState();
+        const Integer key = cube.Dimensions()->FindFieldName("key");
+        const TIntegerArray* ids = cube.Dimensions()->Items(key)->MemberIDs();
+        auto members = std::make_unique<TSaveMembers>();
+        for (Integer g = 0; g < 4; ++g) {
+            auto* group = new TSaveMember;
+            group->IsGroup = true;
+            group->GroupIndex = g;
+            group->Caption = g == 0 ? String("Others") : "Group " + IntToStr(g);
+            members->Add(group);
+        }
+        for (Integer g = 1; g < 4; ++g)
+            for (Integer i = 0; i < 2000; ++i) {
+                auto* m = new TSaveMember;
+                m->Key = ids->GetItem(g * 50000 + i);
+                m->InGroup = true;
+                m->GroupIndex = g;
+                m->Hidden = i % 10 == 0;
+                members->Add(m);
+            }
+        for (Integer i = 0; i < ids->Count(); i += 10) {
+            const Integer g = i / 50000;
+            if (g >= 1 && g < 4 && i % 50000 < 2000) continue;
+            auto* m = new TSaveMember;
+            m->Key = ids->GetItem(i);
+            m->Hidden = true;
+            members->Add(m);
+        }
+        records = members->Count();
+        for (Integer i = 0; i < state->DimStates->Count(); ++i)
+            if (state->DimStates->Items(i)->FieldName == "key") {
+                TStringStream bytes;
+                members->WriteStream(bytes);
+                memberBytes = bytes.DataString();
+                state->DimStates->Items(i)->SaveMembers = std::move(members);
+                break;
+            }
+        TStringStream bytes;
+        state->WriteStream(bytes);
+        stateBytes = bytes.DataString();
+    }
+    // Closing the cube at exit would have the view compare names with a collator that exit has
+    // already torn down; the objects go without telling each other.
+    ~TStatesCube() { DeleteFile(path); }
+
+    String path;
+    TSQLiteConnection connection{nullptr};
+    TSQLiteQuery query{nullptr};
+    TQuarlex cube{nullptr};
+    TWinControl grid{nullptr};
+    TGridInfo* view = nullptr;
+    String stateBytes, memberBytes;
+    Integer records = 0;
+};
+
+TStatesCube& Cube() {
+    static TStatesCube cube;
+    return cube;
+}
+
+} // namespace states
+
+void BM_StateRestore(benchmark::State& state) {
+    states::TStatesCube& c = states::Cube();
+    TGridInfo* view = c.view;
+    TDimensionState* key = view->DimState(c.cube.Dimensions()->FindFieldName("key"));
+    // The first restore builds the key dimension's groups and member list anew; it is reported
+    // apart. The timed ones restore the state onto a view that holds it already (another
+    // layout of the same saved members: the common case of switching between saved layouts).
+    {
+        const double t = ThreadSeconds();
+        TPivotState read;
+        TStringStream bytes(c.stateBytes);
+        read.ReadStream(bytes);
+        view->RestorePivotState(&read);
+        state.counters["first_restore_ms"] = (ThreadSeconds() - t) * 1000;
+        Application()->ProcessMessages();
+    }
+    double engine = 0, floor = 0;
+    for (auto _ : state) {
+        double t = ThreadSeconds();
+        {
+            TPivotState read;
+            TStringStream bytes(c.stateBytes);
+            read.ReadStream(bytes);
+            view->RestorePivotState(&read);
+        }
+        engine += ThreadSeconds() - t;
+        if (key->Groups()->Count() != 4 || !key->Filtered()) state.SkipWithError("state not restored");
+        Application()->ProcessMessages();
+
+        t = ThreadSeconds();
+        TSaveMembers records;
+        TStringStream bytes(c.memberBytes);
+        records.ReadStream(bytes);
+        const TIntegerArray* ids = key->Dimension()->MemberIDs();
+        std::unordered_map<Integer, Integer> byKey;
+        byKey.reserve(std::size_t(ids->Count()));
+        for (Integer m = 0; m < ids->Count(); ++m)
+            byKey.emplace(ids->GetItem(m), m);
+        Integer visible = 0;
+        std::vector<TDimMember*> stack;
+        for (Integer i = key->Members()->Count() - 1; i >= 0; --i)
+            stack.push_back(key->Members()->GetItem(i));
+        while (!stack.empty()) {
+            TDimMember* node = stack.back();
+            stack.pop_back();
+            visible += node->Visible() ? 1 : 0;
+            if (const TDimMembers* children = node->Children())
+                for (Integer i = children->Count() - 1; i >= 0; --i)
+                    stack.push_back(children->GetItem(i));
+        }
+        floor += ThreadSeconds() - t;
+        benchmark::DoNotOptimize(visible);
+        benchmark::DoNotOptimize(byKey.size());
+    }
+    state.counters["records"] = c.records;
+    drill::Report(state, engine, floor);
+}
+BENCHMARK(BM_StateRestore)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StateSave(benchmark::State& state) {
+    states::TStatesCube& c = states::Cube();
+    TGridInfo* view = c.view;
+    {
+        TPivotState read;
+        TStringStream bytes(c.stateBytes);
+        read.ReadStream(bytes);
+        view->RestorePivotState(&read);
+        Application()->ProcessMessages();
+    }
+    double engine = 0, floor = 0;
+    Int64 written = 0;
+    for (auto _ : state) {
+        double t = ThreadSeconds();
+        {
+            std::unique_ptr<TPivotState> saved = view->CreateCurrentPivotState();
+            TMemoryStream stream;
+            saved->WriteStream(stream);
+            written = stream.Size();
+        }
+        engine += ThreadSeconds() - t;
+
+        t = ThreadSeconds();
+        {
+            TMemoryStream stream;
+            for (Integer i = 0; i < states::Keys; ++i) {
+                WriteTag(stream, 0xA00);
+                WriteTag(stream, 0xA05);
+                WriteInteger(stream, i * 7 + 3);
+                WriteTag(stream, 0xA1E);
+                WriteBoolean(stream, true);
+                WriteTag(stream, 0xAFF);
+            }
+            benchmark::DoNotOptimize(stream.Size());
+        }
+        floor += ThreadSeconds() - t;
+    }
+    state.counters["bytes"] = double(written);
+    drill::Report(state, engine, floor);
+}
+BENCHMARK(BM_StateSave)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

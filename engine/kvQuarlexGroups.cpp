@@ -52,14 +52,6 @@ template <typename Visit> void VisitPreorder(std::vector<TDimMember*> roots, Vis
     }
 }
 
-std::vector<TDimMember*> NodesOf(const TDimMembers& list) {
-    std::vector<TDimMember*> nodes;
-    nodes.reserve(static_cast<size_t>(list.Count()));
-    for (Integer i = 0; i < list.Count(); ++i)
-        nodes.push_back(list.GetItem(i));
-    return nodes;
-}
-
 // One group edit's view of the tree: finds the member of a cube index in a sibling list (the
 // first one, as a scan would), makes copies of paths, and frees leaves with their emptied
 // ancestors.
@@ -507,27 +499,69 @@ void TDimensionState::RestoreSaveMembers(const TSaveMembers* list) {
     if (FDimension == nullptr) return;
     const Integer cubeCount = FDimension->MemberCount();
     // Keys to cube members, and the node of every leaf: a leaf lies once in the tree, so its
-    // node stays found across moves by following each move. A member with children (which the
-    // library never saves) is looked for in the tree as it is at that record.
+    // node stays found across moves by following each move. Only the keys and leaves the records
+    // name are looked up: a state names a fraction of a large dimension's members.
     const TStringArray* stringKeys = FDimension->StringKeys();
     const TIntegerArray* ids = FDimension->MemberIDs();
     std::unordered_map<String, Integer> byString;
     std::unordered_map<Integer, Integer> byID;
+    for (Integer i = 0; i < list->Count(); ++i)
+        if (const TSaveMember* record = list->Items(i); record != nullptr && !record->IsGroup) {
+            if (list->StringKeys)
+                byString.emplace(record->StringKey, -1);
+            else
+                byID.emplace(record->Key, -1);
+        }
+    std::vector<char> named(static_cast<size_t>(std::max(cubeCount, 0)), 0);
     if (list->StringKeys) {
         if (stringKeys != nullptr)
-            for (Integer m = std::min(stringKeys->Count(), cubeCount) - 1; m >= 0; --m)
-                byString[stringKeys->GetItem(m)] = m;
+            for (Integer m = 0; m < std::min(stringKeys->Count(), cubeCount); ++m)
+                if (auto it = byString.find(stringKeys->GetItem(m)); it != byString.end() && it->second < 0) {
+                    it->second = m;
+                    named[static_cast<size_t>(m)] = 1;
+                }
     } else if (ids != nullptr) {
-        for (Integer m = std::min(ids->Count(), cubeCount) - 1; m >= 0; --m)
-            byID[ids->GetItem(m)] = m;
+        const Integer* keys = ids->List();
+        for (Integer m = 0; m < std::min(ids->Count(), cubeCount); ++m)
+            if (auto it = byID.find(keys[m]); it != byID.end() && it->second < 0) {
+                it->second = m;
+                named[static_cast<size_t>(m)] = 1;
+            }
     }
-    std::vector<TDimMember*> leafOf(static_cast<size_t>(std::max(cubeCount, 0)), nullptr);
-    VisitPreorder(NodesOf(*FMembers), [&](TDimMember* node) {
-        const Integer m = node->MemberIndex();
-        if (!node->IsGroup() && node->Children() == nullptr && m >= 0 && m < cubeCount &&
-            leafOf[static_cast<size_t>(m)] == nullptr)
-            leafOf[static_cast<size_t>(m)] = node;
-    });
+    std::unordered_map<Integer, TDimMember*> leafOf;
+    leafOf.reserve(byString.size() + byID.size());
+    {
+        std::vector<TDimMember*> stack;
+        for (Integer i = FMembers->Count() - 1; i >= 0; --i)
+            stack.push_back(FMembers->GetItem(i));
+        while (!stack.empty()) {
+            TDimMember* node = stack.back();
+            stack.pop_back();
+            if (const TDimMembers* children = node->Children()) {
+                for (Integer i = children->Count() - 1; i >= 0; --i)
+                    stack.push_back(children->GetItem(i));
+                continue;
+            }
+            const Integer m = node->MemberIndex();
+            if (!node->IsGroup() && m >= 0 && m < cubeCount && named[static_cast<size_t>(m)])
+                leafOf.emplace(m, node);
+        }
+    }
+    // Moves are made by one surgery whose copies are made as the records come, and the moved
+    // leaves are freed together at the end: the tree that moving them one by one gives, without
+    // compacting the sibling lists once per move. A member with children (which the library
+    // never saves) is looked for in the tree as it is at its record, so the frees are made first.
+    std::unique_ptr<TTreeSurgery> surgery;
+    std::vector<TDimMember*> doomed;
+    std::unordered_set<TDimMember*> doomedSet;
+    auto freeMoved = [&] {
+        if (!doomed.empty()) {
+            TTreeSurgery(FMembers.get()).DeleteLeaves(doomed, false);
+            doomed.clear();
+            doomedSet.clear();
+        }
+        surgery.reset();
+    };
     auto find = [&](const TSaveMember& record) -> TDimMember* {
         Integer m = -1;
         if (list->StringKeys) {
@@ -538,32 +572,27 @@ void TDimensionState::RestoreSaveMembers(const TSaveMembers* list) {
             if (it != byID.end()) m = it->second;
         }
         if (m < 0) return nullptr;
-        if (TDimMember* leaf = leafOf[static_cast<size_t>(m)]) return leaf;
+        if (auto it = leafOf.find(m); it != leafOf.end()) return it->second;
+        freeMoved();
         return list->StringKeys ? FMembers->FindMember(record.StringKey, *FDimension)
                                 : FMembers->FindMember(record.Key, *FDimension);
     };
 
-    // Consecutive moves into one group are made together, which gives the tree that moving
-    // them one by one gives.
     std::vector<TDimMember*> pending;
     std::unordered_set<TDimMember*> pendingSet;
     Integer pendingGroup = -1;
     auto flush = [&] {
         if (pending.empty()) return;
         TDimMember* group = FGroups->GetItem(pendingGroup);
-        TTreeSurgery surgery(FMembers.get());
-        std::vector<TDimMember*> leaves;
-        std::unordered_set<TDimMember*> seen;
+        if (!surgery) surgery = std::make_unique<TTreeSurgery>(FMembers.get());
         for (TDimMember* member : pending)
-            for (TDimMember* leaf : LeavesOf(member))
-                if (seen.insert(leaf).second) leaves.push_back(leaf);
-        for (TDimMember* leaf : leaves) {
-            TDimMember* copy = surgery.RecreatePath(group, PathWithoutGroups(leaf));
-            const Integer m = leaf->MemberIndex();
-            if (m >= 0 && m < cubeCount && leafOf[static_cast<size_t>(m)] == leaf)
-                leafOf[static_cast<size_t>(m)] = copy;
-        }
-        surgery.DeleteLeaves(leaves, false);
+            for (TDimMember* leaf : LeavesOf(member)) {
+                if (!doomedSet.insert(leaf).second) continue;
+                doomed.push_back(leaf);
+                TDimMember* copy = surgery->RecreatePath(group, PathWithoutGroups(leaf));
+                if (auto it = leafOf.find(leaf->MemberIndex()); it != leafOf.end() && it->second == leaf)
+                    it->second = copy;
+            }
         pending.clear();
         pendingSet.clear();
         pendingGroup = -1;
@@ -586,23 +615,18 @@ void TDimensionState::RestoreSaveMembers(const TSaveMembers* list) {
         }
         TDimMember* member = find(*record);
         if (member == nullptr) continue;
-        if (pendingSet.count(member) == 0 || !record->InGroup) {
-            // A member waiting to move is still at its old place; its flag goes with the copy.
-            member->SetVisible(!record->Hidden);
-        }
-        if (!record->InGroup) continue;
+        // A member waiting to move is still at its old place; its flag goes with the copy.
+        member->SetVisible(!record->Hidden);
+        if (!record->InGroup || pendingSet.count(member) != 0) continue;
         const Integer groupIndex = record->GroupIndex;
         if (groupIndex != pendingGroup) flush();
-        if (pendingSet.count(member) != 0) {
-            member->SetVisible(!record->Hidden);
-            continue;
-        }
         if (!CanMove(FGroups.get(), member, groupIndex)) continue;
         pendingGroup = groupIndex;
         pending.push_back(member);
         pendingSet.insert(member);
     }
     flush();
+    freeMoved();
 }
 
 std::vector<Integer> TDimensionState::RestoredMemberIndexes() const {

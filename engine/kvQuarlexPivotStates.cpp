@@ -624,6 +624,47 @@ std::unique_ptr<TStreamedDimState> TDimensionState::BuildStreamedDimState() cons
     return result;
 }
 
+namespace {
+
+// The restored tree is the current one when both have the same nodes in the same places: the
+// same members, groups and captions, and the same child lists. Then the current tree takes the
+// restored visibility and keeps its member list, which would otherwise be built and sorted anew
+// for nothing. (A walk of both trees side by side, without recursion.)
+bool TakeVisibility(TDimMembers& current, const TDimMembers* currentGroups, const TDimMembers& restored,
+                    const TDimMembers* restoredGroups) {
+    if (currentGroups == nullptr || restoredGroups == nullptr ||
+        currentGroups->Count() != restoredGroups->Count())
+        return false;
+    // Groups are top-level nodes: they must stand at the same places of the top lists.
+    for (Integer g = 0; g < restoredGroups->Count(); ++g)
+        if (restored.IndexOf(restoredGroups->GetItem(g)) != current.IndexOf(currentGroups->GetItem(g)))
+            return false;
+    // Compared first, taken only when all agree.
+    for (bool take : {false, true}) {
+        std::vector<std::pair<TDimMembers*, const TDimMembers*>> work{{&current, &restored}};
+        while (!work.empty()) {
+            auto [mine, theirs] = work.back();
+            work.pop_back();
+            if (mine->Count() != theirs->Count()) return false;
+            for (Integer i = 0; i < mine->Count(); ++i) {
+                TDimMember* a = mine->GetItem(i);
+                const TDimMember* b = theirs->GetItem(i);
+                if (take) {
+                    a->SetVisible(b->Visible());
+                } else if (a->IsGroup() != b->IsGroup() || a->MemberIndex() != b->MemberIndex() ||
+                           a->Caption() != b->Caption() ||
+                           (a->Children() == nullptr) != (b->Children() == nullptr)) {
+                    return false;
+                }
+                if (a->Children() != nullptr) work.emplace_back(a->Children(), b->Children());
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void TDimensionState::RestoreStreamedDimState(const TStreamedDimState& state) {
     FCellCodeWeight = static_cast<UInt64>(state.CellCodeWeight);
     FAttribute = state.Attribute;
@@ -632,9 +673,29 @@ void TDimensionState::RestoreStreamedDimState(const TStreamedDimState& state) {
     FSortType = state.SortType;
     FTotalAppearance = state.TotalAppearance;
     SetCaseSensitive(state.CaseSensitive);
-    if (FDimension != nullptr) FMembers->InitFromTDimension(*FDimension, FAttribute);
-    InitGroups();
-    RestoreSaveMembers(state.SaveMembers.get());
+    // The restored tree is built beside the current one, which the member list still points into.
+    std::unique_ptr<TDimMembers> members = std::move(FMembers);
+    std::unique_ptr<TDimMembers> groups = std::move(FGroups);
+    try {
+        FMembers = std::make_unique<TDimMembers>();
+        FMembers->SetCaseSensitive(FCaseSensitive);
+        if (FDimension != nullptr) FMembers->InitFromTDimension(*FDimension, FAttribute);
+        InitGroups();
+        RestoreSaveMembers(state.SaveMembers.get());
+    } catch (...) {
+        FGroups = std::move(groups);
+        FMembers = std::move(members);
+        throw;
+    }
+    if (members && FFlatMembers && TakeVisibility(*members, groups.get(), *FMembers, FGroups.get())) {
+        FGroups = std::move(groups);
+        FMembers = std::move(members);
+        // As a rebuild leaves it: the sort type takes effect at the view's next sort.
+        if (FSortedOrder) FSortedOrder->FillRank();
+        FSortRanks.reset();
+        return;
+    }
+    groups.reset();
     // In tree order, as every other change of the tree leaves the list: the member indexes a
     // saved state holds were taken from such a list.
     RebuildMembers(false);
