@@ -1,5 +1,6 @@
 #include "grid/kvDialogParts.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/ui/qt/QtGraphics.h"
@@ -218,6 +219,21 @@ TPanel* MakeTitleBar(TComponent* owner, TWinControl* parent, const String& capti
     return bar;
 }
 
+void SetNodeMark(TTreeNode* node, TCheckBoxState state) {
+    TXPCheckTreeNode* n = dynamic_cast<TXPCheckTreeNode*>(node);
+    if (n == nullptr) return;
+    auto* tree = dynamic_cast<TXPCheckTreeView*>(node->TreeView());
+    const TTreeCheckMode mode = tree != nullptr ? tree->CheckMode() : cmSingle;
+    if (tree != nullptr) tree->SetCheckMode(cmSingle);
+    n->SetChecked(state);
+    if (tree != nullptr) tree->SetCheckMode(mode);
+}
+
+TCheckBoxState NodeMark(const TTreeNode* node) {
+    const auto* n = dynamic_cast<const TXPCheckTreeNode*>(node);
+    return n != nullptr ? n->Checked() : TCheckBoxState::cbUnchecked;
+}
+
 void FocusIfShowing(TWinControl* control) {
     if (control != nullptr && control->Showing() && control->CanFocus()) control->SetFocus();
 }
@@ -226,7 +242,11 @@ TToolBar* MakeToolBar(TComponent* owner, TWinControl* parent, TCustomImageList* 
     auto* bar = new TToolBar(owner);
     bar->SetParent(parent);
     // Below whatever is aligned to the top already (the title bar).
-    bar->SetTop(parent->ClientHeight());
+    Integer below = 0;
+    for (Integer i = 0; i < parent->ControlCount(); ++i)
+        if (parent->Controls(i) != bar)
+            below = std::max(below, parent->Controls(i)->Top() + parent->Controls(i)->Height());
+    bar->SetTop(below + 1);
     bar->SetAlign(alTop);
     bar->SetFlat(true);
     bar->SetImages(images);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "foundation/kvCommon.h"
+#include "foundation/ui/kvComponents.h"
 #include "platform/ui/qt/ComCtrls.h"
 #include "platform/ui/qt/ExtCtrls.h"
 #include "platform/ui/qt/ImgList.h"
@@ -69,6 +70,10 @@ private:
 // Focuses the control when it is on screen and can take the focus (dialogs also run their
 // operations before they are shown).
 void FocusIfShowing(TWinControl* control);
+
+// A check tree node's mark, set without passing it on to its parents or children.
+void SetNodeMark(TTreeNode* node, TCheckBoxState state);
+TCheckBoxState NodeMark(const TTreeNode* node);
 
 // A top-aligned flat tool bar showing hints.
 TToolBar* MakeToolBar(TComponent* owner, TWinControl* parent, TCustomImageList* images);

@@ -82,21 +82,6 @@ TTreeNode* AddMemberNode(TTreeNodes* nodes, TTreeNode* parent, const String& cap
 
 } // namespace
 
-void SetNodeMark(TTreeNode* node, TCheckBoxState state) {
-    TXPCheckTreeNode* n = CheckNode(node);
-    if (n == nullptr) return;
-    auto* tree = dynamic_cast<TXPCheckTreeView*>(node->TreeView());
-    const TTreeCheckMode mode = tree != nullptr ? tree->CheckMode() : cmSingle;
-    if (tree != nullptr) tree->SetCheckMode(cmSingle);
-    n->SetChecked(state);
-    if (tree != nullptr) tree->SetCheckMode(mode);
-}
-
-TCheckBoxState NodeMark(const TTreeNode* node) {
-    const TXPCheckTreeNode* n = CheckNode(node);
-    return n != nullptr ? n->Checked() : TCheckBoxState::cbUnchecked;
-}
-
 // ================================================================ child index
 std::unordered_map<Integer, TTreeNode*>& TDimValuesFRM::TChildIndex::Of(TTreeNode* parent) {
     auto it = FByParent.find(parent);

@@ -11,6 +11,7 @@
 
 #include "engine/kvQuarlex.h"
 #include "foundation/ui/kvComponents.h"
+#include "grid/kvDialogParts.h"
 #include "platform/ui/qt/ComCtrls.h"
 #include "platform/ui/qt/ExtCtrls.h"
 #include "platform/ui/qt/Forms.h"
@@ -122,9 +123,5 @@ private:
     TDimensionState* FDimState = nullptr;
     TGridInfo* FGridInfo = nullptr;
 };
-
-// A node's mark without passing it on to its parents or children.
-void SetNodeMark(TTreeNode* node, TCheckBoxState state);
-TCheckBoxState NodeMark(const TTreeNode* node);
 
 } // namespace kv

@@ -29,6 +29,7 @@ using cubetest::TCubeDb;
 // Stands for the grid: records the events the view posts to it.
 class TRecordingGrid : public TWinControl {
 public:
+    using TWinControl::SetDesigning;
     TRecordingGrid() : TWinControl(nullptr) {
         SetMessageHandler(CM_GRIDINFO,
                           [this](TMessage& m) { Log.push_back(static_cast<TGridInfoEvent>(m.WParam)); });
@@ -227,6 +228,25 @@ template <class TShow> auto RunModal(TCustomForm& dialog, const std::function<vo
     auto result = show();
     EXPECT_TRUE(ran);
     return result;
+}
+
+// Runs script on the next form of class T that shows modally (the dialog a click opens), then
+// cancels that form if the script left it open.
+template <class T> void WhenShown(std::function<void(T&)> script, int tries = 200) {
+    QTimer::singleShot(10, [script, tries] {
+        T* found = nullptr;
+        for (int i = 0; i < Screen()->FormCount(); ++i)
+            if (auto* f = dynamic_cast<T*>(Screen()->Forms(i)); f != nullptr && f->Showing()) found = f;
+        if (found == nullptr) {
+            if (tries > 0)
+                WhenShown<T>(script, tries - 1);
+            else
+                ADD_FAILURE() << "no such form showed";
+            return;
+        }
+        script(*found);
+        if (found->Showing() && found->ModalResult() == mrNone) found->SetModalResult(mrCancel);
+    });
 }
 
 // A click in the middle of a control (a graphic control through its parent's window).
