@@ -446,8 +446,8 @@ std::unique_ptr<TSaveMembers> TDimensionState::BuildSaveMembers() const {
     auto result = std::make_unique<TSaveMembers>();
     const TStringArray* stringKeys = FDimension != nullptr ? FDimension->StringKeys() : nullptr;
     const TIntegerArray* ids = FDimension != nullptr ? FDimension->MemberIDs() : nullptr;
-    result->StringKeys =
-        FDimension != nullptr && FDimension->HasStringKeys() && stringKeys != nullptr && stringKeys->Count() > 0;
+    result->StringKeys = FDimension != nullptr && FDimension->HasStringKeys() && stringKeys != nullptr &&
+                         stringKeys->Count() > 0;
     auto addLeaf = [&](const TDimMember* leaf, bool inGroup, Integer groupIndex) {
         auto record = std::make_unique<TSaveMember>();
         record->InGroup = inGroup;
@@ -495,8 +495,10 @@ std::unique_ptr<TSaveMembers> TDimensionState::BuildSaveMembers() const {
 void TDimensionState::RestoreSaveMembers(const TSaveMembers* list) {
     if (list == nullptr) return;
     if (!FGroups) InitGroups();
-    FMembers->ShowAll();
-    if (FDimension == nullptr) return;
+    if (FDimension == nullptr) {
+        FMembers->ShowAll();
+        return;
+    }
     const Integer cubeCount = FDimension->MemberCount();
     // Keys to cube members, and the node of every leaf: a leaf lies once in the tree, so its
     // node stays found across moves by following each move. Only the keys and leaves the records
@@ -531,12 +533,14 @@ void TDimensionState::RestoreSaveMembers(const TSaveMembers* list) {
     std::unordered_map<Integer, TDimMember*> leafOf;
     leafOf.reserve(byString.size() + byID.size());
     {
+        // One walk makes every member visible and finds the named leaves.
         std::vector<TDimMember*> stack;
         for (Integer i = FMembers->Count() - 1; i >= 0; --i)
             stack.push_back(FMembers->GetItem(i));
         while (!stack.empty()) {
             TDimMember* node = stack.back();
             stack.pop_back();
+            node->SetVisible(true);
             if (const TDimMembers* children = node->Children()) {
                 for (Integer i = children->Count() - 1; i >= 0; --i)
                     stack.push_back(children->GetItem(i));
@@ -646,7 +650,9 @@ std::vector<Integer> TDimensionState::RestoredMemberIndexes() const {
         }
         ++next;
     };
-    auto byMember = [](const TDimMember* a, const TDimMember* b) { return a->MemberIndex() < b->MemberIndex(); };
+    auto byMember = [](const TDimMember* a, const TDimMember* b) {
+        return a->MemberIndex() < b->MemberIndex();
+    };
     // Ungrouped part: sibling lists in member order.
     std::vector<const TDimMember*> roots;
     for (Integer i = 0; i < FMembers->Count(); ++i)

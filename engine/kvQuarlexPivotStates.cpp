@@ -629,7 +629,8 @@ namespace {
 // The restored tree is the current one when both have the same nodes in the same places: the
 // same members, groups and captions, and the same child lists. Then the current tree takes the
 // restored visibility and keeps its member list, which would otherwise be built and sorted anew
-// for nothing. (A walk of both trees side by side, without recursion.)
+// for nothing. (A walk of both trees side by side, without recursion.) False when they differ;
+// the current tree's flags are then spoiled, and it is dropped.
 bool TakeVisibility(TDimMembers& current, const TDimMembers* currentGroups, const TDimMembers& restored,
                     const TDimMembers* restoredGroups) {
     if (currentGroups == nullptr || restoredGroups == nullptr ||
@@ -639,25 +640,20 @@ bool TakeVisibility(TDimMembers& current, const TDimMembers* currentGroups, cons
     for (Integer g = 0; g < restoredGroups->Count(); ++g)
         if (restored.IndexOf(restoredGroups->GetItem(g)) != current.IndexOf(currentGroups->GetItem(g)))
             return false;
-    // Compared first, taken only when all agree.
-    for (bool take : {false, true}) {
-        std::vector<std::pair<TDimMembers*, const TDimMembers*>> work{{&current, &restored}};
-        while (!work.empty()) {
-            auto [mine, theirs] = work.back();
-            work.pop_back();
-            if (mine->Count() != theirs->Count()) return false;
-            for (Integer i = 0; i < mine->Count(); ++i) {
-                TDimMember* a = mine->GetItem(i);
-                const TDimMember* b = theirs->GetItem(i);
-                if (take) {
-                    a->SetVisible(b->Visible());
-                } else if (a->IsGroup() != b->IsGroup() || a->MemberIndex() != b->MemberIndex() ||
-                           a->Caption() != b->Caption() ||
-                           (a->Children() == nullptr) != (b->Children() == nullptr)) {
-                    return false;
-                }
-                if (a->Children() != nullptr) work.emplace_back(a->Children(), b->Children());
-            }
+    // The flags are taken while comparing: when the trees differ the current one is dropped.
+    std::vector<std::pair<TDimMembers*, const TDimMembers*>> work{{&current, &restored}};
+    while (!work.empty()) {
+        auto [mine, theirs] = work.back();
+        work.pop_back();
+        if (mine->Count() != theirs->Count()) return false;
+        for (Integer i = 0; i < mine->Count(); ++i) {
+            TDimMember* a = mine->GetItem(i);
+            const TDimMember* b = theirs->GetItem(i);
+            if (a->IsGroup() != b->IsGroup() || a->MemberIndex() != b->MemberIndex() ||
+                a->Caption() != b->Caption() || (a->Children() == nullptr) != (b->Children() == nullptr))
+                return false;
+            a->SetVisible(b->Visible());
+            if (a->Children() != nullptr) work.emplace_back(a->Children(), b->Children());
         }
     }
     return true;
@@ -687,7 +683,15 @@ void TDimensionState::RestoreStreamedDimState(const TStreamedDimState& state) {
         FMembers = std::move(members);
         throw;
     }
-    if (members && FFlatMembers && TakeVisibility(*members, groups.get(), *FMembers, FGroups.get())) {
+    bool same = false;
+    try {
+        same = members && FFlatMembers && TakeVisibility(*members, groups.get(), *FMembers, FGroups.get());
+    } catch (...) {
+        FGroups = std::move(groups);
+        FMembers = std::move(members);
+        throw;
+    }
+    if (same) {
         FGroups = std::move(groups);
         FMembers = std::move(members);
         // As a rebuild leaves it: the sort type takes effect at the view's next sort.

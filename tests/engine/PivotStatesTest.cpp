@@ -1032,3 +1032,28 @@ TEST_F(StatesFixture, DamagedContainersAndStatesChangeNothing) {
     EXPECT_GT(loaded, 0);
     EXPECT_GT(refused, 1000);
 }
+
+// A state restored onto a view whose tree already has its groups keeps that tree and takes only
+// the visibility; a renamed member means another tree, which is built anew.
+TEST_F(StatesFixture, RestoringOntoTheSameGroupsTakesTheSavedVisibilityAndCaptions) {
+    Layout({"a"}, {"b"});
+    TDimensionState* a = State("a");
+    a->MoveToGroup(Member(a, "A1"), a->AddGroup("G"));
+    a->SetVisible(Member(a, "A3"), false);
+    std::unique_ptr<TPivotState> state = view()->CreateCurrentPivotState();
+    const String saved = Tree(a->Members());
+    ASSERT_EQ(saved, "A0 A2 A3- A4 Others G(A1)");
+
+    a->SetVisible(Member(a, "A3"), true);
+    a->SetVisible(Member(a, "A4"), false);
+    const TDimMember* node = a->Member(Member(a, "A0"));
+    view()->RestorePivotState(state.get());
+    EXPECT_EQ(Tree(a->Members()), saved);
+    EXPECT_EQ(a->Member(Member(a, "A0")), node) << "the tree was kept";
+
+    a->SetCaption(Member(a, "A2"), "renamed");
+    view()->RestorePivotState(state.get());
+    EXPECT_EQ(Tree(a->Members()), saved);
+    EXPECT_NE(Child(view()->RowLabelNodes(), "A2"), nullptr);
+    EXPECT_EQ(Child(view()->RowLabelNodes(), "A3"), nullptr) << "hidden again";
+}
