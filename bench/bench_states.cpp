@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <unordered_map>
@@ -25,6 +26,8 @@
 #include "engine/kvQuarlex.h"
 #include "foundation/kvDataSet.h"
 #include "platform/data/SQLiteDB.h"
+
+#include "ProcStatus.h"
 
 using namespace kv;
 
@@ -298,6 +301,14 @@ namespace states {
 
 constexpr Integer Keys = 262144;
 
+// Restarts the process's peak resident size from its current one.
+void ResetPeak() {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 struct TStatesCube {
     TStatesCube() {
         path = IncludeTrailingPathDelimiter(GetTempDir()) + "kv_bench_states_" + IntToStr(getpid()) + ".db";
@@ -499,5 +510,47 @@ void BM_StateSave(benchmark::State& state) {
     drill::Report(state, engine, floor);
 }
 BENCHMARK(BM_StateSave)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A container with the key cube's data (flags 1), and with its pivot states and current layout
+// too (flags 7), loaded into the view: the peak growth of the process over the load (the old cube is resident
+// before it) against one cube's footprint plus the uncompressed container, which is what the
+// load may hold at most besides the old cube.
+void BM_ViewLoad(benchmark::State& state) {
+    states::TStatesCube& c = states::Cube();
+    TGridInfo* view = c.view;
+    view->SaveCurrentPivotState("layout");
+    const Integer flags = Integer(state.range(0));
+    TMemoryStream saved;
+    view->SaveToStream(saved, flags);
+    TMemoryStream plain;
+    view->WriteCommonStream(plain, flags);
+    // One cube's footprint: the same data loaded into a cube of its own (once: later loads
+    // reuse what the first freed).
+    static double cubeMB = 0;
+    if (cubeMB == 0) {
+        TQuarlex other(nullptr);
+        other.Options()->SetShowProgressBar(false);
+        const long long before = StatusKiB("VmRSS:");
+        saved.SetPosition(0);
+        other.LoadFromStream(saved);
+        cubeMB = double(StatusKiB("VmRSS:") - before) / 1024.0;
+    }
+    double peak = 0, seconds = 0;
+    for (auto _ : state) {
+        saved.SetPosition(0);
+        states::ResetPeak();
+        const long long before = StatusKiB("VmRSS:");
+        const double t = ThreadSeconds();
+        view->LoadFromStream(saved);
+        seconds += ThreadSeconds() - t;
+        peak = std::max(peak, double(StatusKiB("VmHWM:") - before) / 1024.0);
+        Application()->ProcessMessages();
+    }
+    state.counters["load_ms"] = seconds * 1000 / double(state.iterations());
+    state.counters["peak_growth_MB"] = peak;
+    state.counters["cube_MB"] = cubeMB;
+    state.counters["container_MB"] = double(plain.Size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_ViewLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(1)->Arg(7);
 
 } // namespace
