@@ -3,6 +3,7 @@
 // headers, the hover timer with its colour hint and attribute window, the highlighted button,
 // and committing an edited cell.
 
+#include "foundation/kvDataSet.h"
 #include "foundation/kvResStr.h"
 #include "grid/kvInternalGrid.h"
 #include "grid/kvInternalGridPrivate.h"
@@ -211,13 +212,17 @@ void TInternalGrid::OpenPopup(TInternalGridCellType kind, Integer X, Integer Y) 
         TDimensionState* state = node->DimensionState;
         for (Integer t = 0; t <= static_cast<Integer>(TTotalAppearance::taInvisible); ++t) {
             const auto value = static_cast<TTotalAppearance>(t);
+            // Each set of radio lines in a group of its own, or the mark of one set would clear the
+            // other's.
             menu.AddLine(TotalAppearance2Str(value), state->TotalAppearance() == value ? mpRadio : mpNone,
-                         700000 + t);
+                         700000 + t)
+                ->SetGroupIndex(1);
         }
         menu.AddLine("-", mpNone, -1);
         for (Integer s = 0; s <= static_cast<Integer>(TDimSortType::dsCustom); ++s) {
             const auto value = static_cast<TDimSortType>(s);
-            menu.AddLine(DimSortType2Str(value), state->SortType() == value ? mpRadio : mpNone, 800000 + s);
+            menu.AddLine(DimSortType2Str(value), state->SortType() == value ? mpRadio : mpNone, 800000 + s)
+                ->SetGroupIndex(2);
         }
         const TIntegerArray* ids =
             group == TDimGroup::dgRow ? FGridInfo->RowDimIDs() : FGridInfo->ColDimIDs();
@@ -397,15 +402,33 @@ void TInternalGrid::RightMouseOnSubLevel(TObject*) {
 
 // ================================================================ editing
 bool TInternalGrid::EditFactTable(Integer DataRow, Integer DataCol) {
-    (void)DataRow;
-    (void)DataCol;
-    return false;
+    if (!FLayoutBuilt || FGridInfo == nullptr || !FGridInfo->GetActive()) return false;
+    FGridInfo->EditFactTable(DataRow, DataCol);
+    return true;
 }
 
 void TInternalGrid::SetEditText(Integer ACol, Integer ARow, const String& Value) {
-    (void)ACol;
-    (void)ARow;
-    (void)Value;
+    if (!FLayoutBuilt || FGridInfo == nullptr || !FGridInfo->GetActive()) return;
+    RawToDataCoord(ACol, ARow);
+    Integer summary = -1;
+    TFunction func = TFunction::stSum;
+    TSubFunction sub = TSubFunction::sstValue;
+    FGridInfo->Col2SumFun(ACol, summary, func, sub);
+    TSummarySettings* settings = FGridInfo->SummarySettings();
+    if (settings == nullptr || summary < 0 || summary >= settings->Count()) return;
+    TSummaryInfo* info = settings->Items(summary);
+    if (info->GetCalculated()) return;
+    // The key dataset goes on every path, the handler's exceptions included.
+    std::unique_ptr<TkvMemoDataSet> keys(FGridInfo->BuildCellKeyDataset(ARow, ACol));
+    bool recalculate = false;
+    if (OnSetEditText) OnSetEditText(this, ACol, ARow, keys.get(), info, Value, recalculate);
+    if (!recalculate) return;
+    TGridInfoChange change(*FGridInfo);
+    FGridInfo->UpdateCubeFactTable(keys.get(), info->GetSumID());
+    // Every view of the cube (this one among them) computes its totals again from the new values.
+    if (TCustomQuarlex* cube = FGridInfo->Cube())
+        cube->NotifyLinkedControls(TQuarlexEvent::keFactValuesChanged);
+    change.End(TGridInfoEvent::gePageChanged);
 }
 
 } // namespace kv

@@ -56,11 +56,12 @@ struct CellGridFixture : FormFixture {
     void SetUp() override {
         FormFixture::SetUp();
         form->SetBounds(40, 40, 700, 500);
-        db.Exec("CREATE TABLE t (region TEXT, product TEXT, year TEXT, p TEXT, h1 TEXT, h2 TEXT, v REAL, w "
-                "REAL)");
+        db.Exec("CREATE TABLE t (id INTEGER, region TEXT, product TEXT, year TEXT, p TEXT, h1 TEXT, h2 TEXT, "
+                "v REAL, w REAL)");
+        Integer id = 100;
         for (const TRow& r : rows)
-            db.Exec("INSERT INTO t VALUES (:a, :b, :c, 'P1', :d, :e, :v, :w)",
-                    {r.region, r.product, r.year, r.h1, r.h2, r.v, r.v * 10});
+            db.Exec("INSERT INTO t VALUES (:id, :a, :b, :c, 'P1', :d, :e, :v, :w)",
+                    {Variant(id++), r.region, r.product, r.year, r.h1, r.h2, r.v, r.v * 10});
         cubeHolder = std::make_unique<TCustomQuarlex>(nullptr);
         cube = cubeHolder.get();
         cube->Options()->SetShowProgressBar(false);
@@ -71,6 +72,8 @@ struct CellGridFixture : FormFixture {
         TDimSum* composite = cube->DefineCompositeDimension("H", TDimGroup::dgPage);
         for (const char* f : {"h1", "h2"})
             cube->DefineCompositeMember(composite, f);
+        AddItem(*cube, "id", TFieldType::ftInteger, TDimSumType::dsUnknown);
+        cube->DefineKeyFields({"id"});
         cube->SetDataSet(db.Query("select * from t order by rowid"));
 
         host = new TGridHost(form);
