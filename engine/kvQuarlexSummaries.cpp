@@ -676,6 +676,16 @@ void TGridInfo::SetFunctionDefs(const TFunctionDefs* defs) {
     FFunctionDefs->Assign(defs);
 }
 
+void TGridInfo::AdoptSummarySettings(std::unique_ptr<TSummarySettings> settings) {
+    if (!settings || settings.get() == FSummarySettings.get()) return;
+    // The summary states point into the old settings, so those live until the states have
+    // been made anew.
+    std::unique_ptr<TSummarySettings> old = std::move(FSummarySettings);
+    FSummarySettings = std::move(settings);
+    SyncSummaries();
+    SetupSummaryData();
+}
+
 void TGridInfo::SyncSummaries() {
     TDimSums* map = FCube != nullptr ? FCube->DimensionMap() : nullptr;
     if (map == nullptr) return;

@@ -130,6 +130,9 @@ void TGridInfo::NotifyLinkedControls(TGridInfoEvent event) {
 // ================================================================ the cube's notifications
 void TGridInfo::CMQuarlexMessage(TMessage& message) {
     const TCMQuarlexMessage q = TCMQuarlexMessage::From(message);
+    // A cube the view was bound to before may still hold it in its list; only the bound cube
+    // speaks to it.
+    if (q.Quarlex != nullptr && q.Quarlex != FCube) return;
     switch (q.Event) {
     case TQuarlexEvent::keDimensionMapChanged:
     case TQuarlexEvent::keSourceChange:

@@ -216,6 +216,9 @@ public:
     void ChangeSummarySettings(bool structureChanged);
     void ChangeAggregate(bool value);
     void SetFunctionDefs(const TFunctionDefs* defs);
+    // Takes over settings made elsewhere: the old ones are freed and the summaries follow the
+    // cube at once.
+    void AdoptSummarySettings(std::unique_ptr<TSummarySettings> settings);
     void RebuildGridSummaryArray();
     // The sub-functions of one cell: the item at (colNode, rowNode) of result from the function's
     // value block values (a nil node is position 0, the side without dimensions). Along the row
