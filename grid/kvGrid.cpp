@@ -259,6 +259,19 @@ void TCustomQuarlexGrid::CMGridInfoMessage(TMessage& Message) {
     }
 }
 
+// ================================================================ dialogs and prompts
+void TCustomQuarlexGrid::OnSavePivotButtonClick(TObject*) {
+    if (!FInternalGrid->LayoutBuilt()) return;
+    String name;
+    if (!InputQuery(LoadResString(_kvSavePivotStateDialogCaption),
+                    LoadResString(_kvSavePivotStateDialogPrompt), name))
+        return;
+    // A name of blanks only names nothing: taken as a cancel.
+    name = Trim(name);
+    if (name.empty()) return;
+    FGridInfo->SaveCurrentPivotState(name);
+}
+
 // ================================================================ custom functions
 TFunction TCustomQuarlexGrid::DefineCustomFunction(const String& Name) {
     TFunctionDefs* defs = FGridInfo->FunctionDefs();
@@ -518,6 +531,27 @@ void TCustomQuarlexGrid::SetSortedColumn(TLabelNode* Node, Integer Summary, TFun
 }
 TPivotStates* TCustomQuarlexGrid::PivotStates() const {
     return FGridInfo->PivotStates();
+}
+std::unique_ptr<TPivotState> TCustomQuarlexGrid::CreateCurrentPivotState() {
+    return FGridInfo->CreateCurrentPivotState();
+}
+void TCustomQuarlexGrid::RestorePivotState(const TPivotState* State) {
+    FGridInfo->RestorePivotState(State);
+}
+void TCustomQuarlexGrid::SaveCurrentPivotState(const String& Name) {
+    FGridInfo->SaveCurrentPivotState(Name);
+}
+void TCustomQuarlexGrid::DeletePivotState(const String& Name) {
+    FGridInfo->DeletePivotState(Name);
+}
+TPivotState* TCustomQuarlexGrid::GetCurrentPivotState() const {
+    return FGridInfo->GetCurrentPivotState();
+}
+const String& TCustomQuarlexGrid::CurrentStateName() const {
+    return FGridInfo->CurrentPivotStateName();
+}
+void TCustomQuarlexGrid::SetCurrentStateName(const String& Name) {
+    FGridInfo->SetCurrentPivotStateName(Name);
 }
 bool TCustomQuarlexGrid::GetDataAsDouble(Integer Row, Integer Col, Double& Value) {
     return FGridInfo->GetDataAsDouble(Row, Col, Value);

@@ -287,6 +287,11 @@ public:
     // The view's message CM_GRIDINFO.
     void CMGridInfoMessage(TMessage& Message);
 
+    // ---------------------------------------------------------------- dialogs and prompts
+    // Asks for a name and saves the current layout under it; a cancel or a name of blanks does
+    // nothing, and so does a grid that shows no layout.
+    void OnSavePivotButtonClick(TObject* Sender);
+
     // ---------------------------------------------------------------- custom functions
     TFunction DefineCustomFunction(const String& Name);
     void UndefineCustomFunction(TFunction Function);
@@ -396,6 +401,15 @@ public:
     void SetSortedColumn(TLabelNode* Node, Integer Summary, TFunction Function, TSubFunction SubFunction,
                          TValueSortType SortType);
     TPivotStates* PivotStates() const;
+    // The caller frees the state.
+    std::unique_ptr<TPivotState> CreateCurrentPivotState();
+    void RestorePivotState(const TPivotState* State);
+    void SaveCurrentPivotState(const String& Name);
+    void DeletePivotState(const String& Name);
+    TPivotState* GetCurrentPivotState() const;
+    const String& CurrentStateName() const;
+    // Selects and restores the state of that name.
+    void SetCurrentStateName(const String& Name);
     bool GetDataAsDouble(Integer Row, Integer Col, Double& Value);
     bool GetDataAsDouble(TLabelNode* RowNode, TLabelNode* ColNode, Integer Summary, TFunction Function,
                          TSubFunction SubFunction, Double& Value);

@@ -9,6 +9,7 @@
 
 #include "engine/CubeTestDb.h"
 #include "grid/kvGrid.h"
+#include "platform/ui/qt/Dialogs.h"
 #include "ui/UiTestSupport.h"
 
 namespace {
@@ -49,6 +50,8 @@ public:
     using TQuarlexGrid::SetDesigning;
     using TQuarlexGrid::TQuarlexGrid;
 };
+
+std::pair<int, int> InkColumns(const QImage& img, int top, int bottom, int from = 0);
 
 // A cube of region, product and year with a page dimension, and a grid bound to it.
 struct PivotGridFixture : FormFixture {
@@ -532,7 +535,7 @@ TEST_F(PivotGridFixture, TheFirstLineIsCutAtTheLastBlankThatFits) {
 }
 
 // The leftmost and rightmost columns holding text pixels (dark) in a row band of a picture.
-std::pair<int, int> InkColumns(const QImage& img, int top, int bottom, int from = 0) {
+std::pair<int, int> InkColumns(const QImage& img, int top, int bottom, int from) {
     int first = -1, last = -1;
     for (int x = from; x < img.width(); ++x)
         for (int y = top; y < bottom; ++y)
@@ -591,6 +594,72 @@ TEST_F(PivotGridFixture, TheWholeGridRendersWithPanelsButtonsAndCells) {
     QImage face = Grab(region);
     const int x = region->Width() - 6;
     EXPECT_GT(qGray(face.pixel(x, 2)), qGray(face.pixel(x, face.height() - 3)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PivotGridFixture, TheSavePromptKeepsATrimmedNameAndTakesBlanksAsCancel) {
+    struct TCase {
+        bool confirm;
+        String typed;
+        Integer states;
+    };
+    std::vector<String> saved;
+    grid->SetOnSavePivotState([&](TObject*, const String& name) { saved.push_back(name); });
+    for (const TCase& c :
+         std::vector<TCase>{{false, "Ignored", 0}, {true, "   ", 0}, {true, "  Q1 plan ", 1}}) {
+        TDialogHooks hooks;
+        hooks.InputQuery = [&](const String& caption, const String& prompt, String& value) {
+            EXPECT_EQ(caption, "Save pivot state");
+            EXPECT_EQ(prompt, "Save current pivot state as");
+            EXPECT_EQ(value, "");
+            value = c.typed;
+            return c.confirm;
+        };
+        TDialogHooksScope scope(hooks);
+        grid->OnSavePivotButtonClick(nullptr);
+        EXPECT_EQ(grid->PivotStates()->Count(), c.states) << c.typed;
+    }
+    EXPECT_EQ(saved, (std::vector<String>{"Q1 plan"}));
+    EXPECT_EQ(grid->CurrentStateName(), "Q1 plan");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PivotGridFixture, AButtonRebuiltAwayDuringItsOwnDropGoesAfterTheDragEnds) {
+    // The application lets the notification through while the drop runs: the dragged button is
+    // freed by the rebuild before its drag has ended.
+    grid->SetAfterMoveDim([&](TObject*, Integer, TDimGroup, Integer) { Application()->ProcessMessages(); });
+    TDimPivotPanel* product = Buttons(grid->RowsPanel())[1];
+    Drag(product, QPoint(60, product->Height() / 2), grid->ColumnsPanel(), QPoint(160, 10));
+    Application()->ProcessMessages();
+    FlushPendingFrees();
+    EXPECT_EQ(Captions(grid->ColumnsPanel()), (std::vector<String>{"year", "product"}));
+    for (TPivotPanel* p : {grid->RowsPanel(), grid->ColumnsPanel(), grid->PagesPanel()}) {
+        EXPECT_TRUE(p->PageScroller()->Enabled());
+        for (TDimPivotPanel* b : Buttons(p))
+            EXPECT_TRUE(b->Enabled());
+    }
+}
+
+TEST_F(PivotGridFixture, CaptionsAreDrawnAsPlainText) {
+    auto inkWidth = [&](const String& caption) {
+        grid->GridInfo()->DimState(dim["region"])->SetDisplayName(caption);
+        grid->UpdateDimCaptions();
+        TDimPivotPanel* b = Buttons(grid->RowsPanel())[0];
+        b->Invalidate();
+        QApplication::processEvents();
+        const auto [first, last] = InkColumns(Grab(b), 2, b->Height() - 2, 20);
+        return last - first;
+    };
+    // An ampersand is a character of the name, not a mnemonic marker.
+    TCanvas& canvas = *grid->Canvas();
+    canvas.Font()->SetStyle(TFontStyles{fsBold});
+    EXPECT_GE(inkWidth("R&D") - inkWidth("RD"), canvas.TextWidth("&") - 2);
 }
 
 } // namespace
