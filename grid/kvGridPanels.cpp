@@ -6,6 +6,7 @@
 
 #include "foundation/kvResStr.h"
 #include "foundation/ui/kvComponents.h"
+#include "grid/kvDimValues.h"
 #include "grid/kvGrid.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtGraphics.h"
@@ -296,8 +297,16 @@ void TDimPivotPanel::LinkToDimension(const TPivotDimInfo& Info) {
 void TDimPivotPanel::ShowDimWindow(TObject*) {
     TCustomQuarlexGrid* grid = Grid();
     if (grid == nullptr || grid->Quarlex() == nullptr) return;
-    // The members dialog may rebuild the buttons (this one included) before it returns; a
-    // button that was freed meanwhile has left its owner and links to nothing.
+    {
+        auto dialog = std::make_unique<TDimValuesFRM>(nullptr);
+        const TPoint corner = ClientToScreen(TPoint(0, 17));
+        dialog->SetLeft(corner.X);
+        dialog->SetTop(corner.Y);
+        dialog->FillForm(grid->GridInfo()->DimState(FDimInfo.DimID), grid->GridInfo());
+        dialog->ShowModal();
+    }
+    // The dialog's changes rebuild the buttons, possibly this one away, while its modal loop
+    // runs; a button freed meanwhile has left its owner and links to nothing.
     if (Owner() != nullptr) {
         FDimInfo.DimensionState = grid->GridInfo()->DimState(FDimInfo.DimID);
         LinkToDimension(FDimInfo);

@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QImage>
+#include <QTimer>
 
 #include <map>
 
 #include "engine/CubeTestDb.h"
+#include "grid/kvDimValues.h"
 #include "grid/kvGrid.h"
 #include "platform/ui/qt/Dialogs.h"
 #include "ui/UiTestSupport.h"
@@ -660,6 +662,45 @@ TEST_F(PivotGridFixture, CaptionsAreDrawnAsPlainText) {
     TCanvas& canvas = *grid->Canvas();
     canvas.Font()->SetStyle(TFontStyles{fsBold});
     EXPECT_GE(inkWidth("R&D") - inkWidth("RD"), canvas.TextWidth("&") - 2);
+}
+
+} // namespace
+
+namespace {
+
+// Answers the next modal dialog of the given class once it shows.
+template <class TDialog> void AnswerDialog(std::function<void(TDialog&)> answer, int tries = 200) {
+    QTimer::singleShot(5, [answer, tries] {
+        for (int i = 0; i < Screen()->FormCount(); ++i)
+            if (auto* d = dynamic_cast<TDialog*>(Screen()->Forms(i)); d != nullptr && d->Visible()) {
+                answer(*d);
+                return;
+            }
+        if (tries > 0)
+            AnswerDialog<TDialog>(answer, tries - 1);
+        else
+            ADD_FAILURE() << "no dialog shown";
+    });
+}
+
+TEST_F(PivotGridFixture, TheStateButtonOpensTheMembersDialogBelowTheButton) {
+    TDimPivotPanel* region = Buttons(grid->RowsPanel())[0];
+    const TPoint below = region->ClientToScreen(TPoint(0, 17));
+    TPoint shownAt;
+    // While the dialog is open the view's notifications rebuild the buttons: the one that opened
+    // it goes only once the dialog has returned.
+    AnswerDialog<TDimValuesFRM>([&](TDimValuesFRM& d) {
+        shownAt = TPoint(d.Left(), d.Top());
+        grid->GridInfo()->NotifyLinkedControls(TGridInfoEvent::gePivot);
+        Application()->ProcessMessages();
+        d.SetModalResult(mrCancel);
+    });
+    ClickAt(region, QPoint(region->StateButton()->Left() + 8, region->StateButton()->Top() + 8));
+    QApplication::processEvents();
+    EXPECT_EQ(shownAt, below);
+    Application()->ProcessMessages();
+    FlushPendingFrees();
+    EXPECT_EQ(Captions(grid->RowsPanel()), (std::vector<String>{"region", "product"}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/ui/qt/QtBackend.h"
 
+#include <QPointer>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
@@ -63,6 +64,28 @@ TShiftState ModifierShift(Qt::KeyboardModifiers mods) {
     return s;
 }
 
+} // namespace
+
+// ---------------------------------------------------------------- Widgets freed inside their events
+// How many bridges are handling an event, nested (a modal loop run from a handler nests), and the
+// widgets whose controls were freed meanwhile. A widget handed to deleteLater inside a nested
+// event loop is deleted by that loop, while the outer event that is still being delivered to it
+// is on the stack; so the widgets wait until the outermost event is done.
+namespace {
+int& EventDepth() {
+    static int depth = 0;
+    return depth;
+}
+std::vector<QPointer<QWidget>>& WidgetsToDelete() {
+    static std::vector<QPointer<QWidget>> widgets;
+    return widgets;
+}
+void ReleaseFreedWidgets() {
+    std::vector<QPointer<QWidget>> widgets;
+    widgets.swap(WidgetsToDelete());
+    for (QPointer<QWidget>& w : widgets)
+        if (w) w->deleteLater();
+}
 } // namespace
 
 // ---------------------------------------------------------------- The widget and its event bridge
@@ -132,7 +155,8 @@ public:
             FBridge->Detach();
             FWidget->hide();
             FWidget->setParent(nullptr);
-            FWidget->deleteLater();
+            WidgetsToDelete().push_back(FWidget);
+            if (EventDepth() == 0) ReleaseFreedWidgets();
         } else {
             delete FWidget.data();
         }
@@ -389,8 +413,14 @@ bool TQtEventBridge::eventFilter(QObject* watched, QEvent* e) {
     TWinControl* c = FControl;
     struct TDepth {
         int& d;
-        TDepth(int& v) : d(v) { ++d; }
-        ~TDepth() { --d; }
+        TDepth(int& v) : d(v) {
+            ++d;
+            ++EventDepth();
+        }
+        ~TDepth() {
+            --d;
+            if (--EventDepth() == 0 && !WidgetsToDelete().empty()) ReleaseFreedWidgets();
+        }
     } depth(FDepth);
     switch (e->type()) {
     case QEvent::MouseButtonPress:
