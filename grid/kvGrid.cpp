@@ -272,6 +272,38 @@ void TCustomQuarlexGrid::OnSavePivotButtonClick(TObject*) {
     FGridInfo->SaveCurrentPivotState(name);
 }
 
+// ================================================================ saving and loading
+void TCustomQuarlexGrid::SaveToFile(const String& FileName, Integer Flags, const void* Data, Integer Len) {
+    FGridInfo->SaveToFile(FileName, Flags, Data, Len);
+}
+void TCustomQuarlexGrid::SaveToStream(TStream& Stream, Integer Flags, const void* Data, Integer Len) {
+    FGridInfo->SaveToStream(Stream, Flags, Data, Len);
+}
+void TCustomQuarlexGrid::LoadFromFile(const String& FileName) {
+    FGridInfo->LoadFromFile(FileName);
+}
+Integer TCustomQuarlexGrid::LoadFromFile(const String& FileName, void* Data, Integer Capacity) {
+    return FGridInfo->LoadFromFile(FileName, Data, Capacity);
+}
+void TCustomQuarlexGrid::LoadFromFile(const String& FileName, std::vector<Byte>& Data) {
+    FGridInfo->LoadFromFile(FileName, Data);
+}
+void TCustomQuarlexGrid::LoadFromStream(TStream& Stream) {
+    FGridInfo->LoadFromStream(Stream);
+}
+Integer TCustomQuarlexGrid::LoadFromStream(TStream& Stream, void* Data, Integer Capacity) {
+    return FGridInfo->LoadFromStream(Stream, Data, Capacity);
+}
+void TCustomQuarlexGrid::LoadFromStream(TStream& Stream, std::vector<Byte>& Data) {
+    FGridInfo->LoadFromStream(Stream, Data);
+}
+bool TCustomQuarlexGrid::LoadUserDataFromFile(const String& FileName, std::vector<Byte>& Data) {
+    return TCustomQuarlex::LoadUserDataFromFile(FileName, Data);
+}
+bool TCustomQuarlexGrid::LoadUserDataFromStream(TStream& Stream, std::vector<Byte>& Data) {
+    return TCustomQuarlex::LoadUserDataFromStream(Stream, Data);
+}
+
 // ================================================================ custom functions
 TFunction TCustomQuarlexGrid::DefineCustomFunction(const String& Name) {
     TFunctionDefs* defs = FGridInfo->FunctionDefs();

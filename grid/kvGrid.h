@@ -292,6 +292,22 @@ public:
     // nothing, and so does a grid that shows no layout.
     void OnSavePivotButtonClick(TObject* Sender);
 
+    // ---------------------------------------------------------------- saving and loading
+    // Flags: 1 cube data, 2 pivot states, 4 the current layout; the user block when Data is
+    // given with Len > 0.
+    void SaveToFile(const String& FileName, Integer Flags, const void* Data = nullptr, Integer Len = 0);
+    void SaveToStream(TStream& Stream, Integer Flags, const void* Data = nullptr, Integer Len = 0);
+    void LoadFromFile(const String& FileName);
+    // Returns the length of the user block copied into Data (at most Capacity bytes).
+    Integer LoadFromFile(const String& FileName, void* Data, Integer Capacity);
+    void LoadFromFile(const String& FileName, std::vector<Byte>& Data);
+    void LoadFromStream(TStream& Stream);
+    Integer LoadFromStream(TStream& Stream, void* Data, Integer Capacity);
+    void LoadFromStream(TStream& Stream, std::vector<Byte>& Data);
+    // Only the user block of a saved container; no grid needed.
+    static bool LoadUserDataFromFile(const String& FileName, std::vector<Byte>& Data);
+    static bool LoadUserDataFromStream(TStream& Stream, std::vector<Byte>& Data);
+
     // ---------------------------------------------------------------- custom functions
     TFunction DefineCustomFunction(const String& Name);
     void UndefineCustomFunction(TFunction Function);

@@ -704,3 +704,24 @@ TEST_F(PivotGridFixture, TheStateButtonOpensTheMembersDialogBelowTheButton) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PivotGridFixture, ALayoutSavedWithTheGridComesBackWithItsButtons) {
+    Layout(grid, {"year"}, {"region"});
+    TMemoryStream saved;
+    const std::vector<Byte> user = {1, 2, 3};
+    grid->SaveToStream(saved, 1 | 2 | 4, user.data(), static_cast<Integer>(user.size()));
+    Layout(grid, {"region", "product"}, {"year"});
+    saved.SetPosition(0);
+    std::vector<Byte> back;
+    EXPECT_TRUE(TCustomQuarlexGrid::LoadUserDataFromStream(saved, back));
+    EXPECT_EQ(back, user);
+    saved.SetPosition(0);
+    grid->LoadFromStream(saved);
+    Application()->ProcessMessages();
+    EXPECT_EQ(Captions(grid->RowsPanel()), (std::vector<String>{"year"}));
+    EXPECT_EQ(Captions(grid->ColumnsPanel()), (std::vector<String>{"region"}));
+}
+
+} // namespace
