@@ -11,7 +11,11 @@ namespace kv {
 
 // ================================================================ creation and binding
 TCustomQuarlexGrid::TCustomQuarlexGrid(TComponent* AOwner) : TCustomControl(AOwner) {
-    Font()->OnChange = [this](TObject* sender) { OnFontChange(sender); };
+    // The control's own reaction (children with the parent's font follow) stays.
+    Font()->OnChange = [this, inherited = Font()->OnChange](TObject* sender) {
+        if (inherited) inherited(sender);
+        OnFontChange(sender);
+    };
     FManipulatingCount = 0;
     FDefaultColWidth = 64;
     FPivotWidth = 150;

@@ -385,6 +385,18 @@ TEST_F(PivotGridFixture, ButtonHeightFollowsTheBoldTextHeightAndTheLineCount) {
         grid->VisualSettings()->SetDimPanelLines(ignored);
         EXPECT_EQ(grid->VisualSettings()->DimPanelLines(), 3);
     }
+    // A larger font of the grid makes larger buttons; the dimension panel font does not.
+    grid->VisualSettings()->SetDimPanelLines(1);
+    const Integer oneLine = grid->ButtonHeight();
+    TFont big;
+    big.Assign(grid->VisualSettings()->DimPanelFont());
+    big.SetSize(30);
+    grid->VisualSettings()->SetDimPanelFont(&big);
+    EXPECT_EQ(grid->ButtonHeight(), oneLine);
+    big.Assign(grid->Font());
+    big.SetSize(30);
+    grid->SetFont(&big);
+    EXPECT_GT(grid->ButtonHeight(), oneLine);
     // Before its window exists a grid has the height of its creation.
     TQuarlexGrid fresh(nullptr);
     EXPECT_EQ(fresh.ButtonHeight(), 43);
