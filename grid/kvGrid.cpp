@@ -475,6 +475,10 @@ void TCustomQuarlexGrid::SetDataCol(Integer value) {
     FInternalGrid->SetCol(FInternalGrid->DataToRawX(value));
 }
 
+std::unique_ptr<TGridExportStructure> TCustomQuarlexGrid::BuildExportStructure() {
+    return FInternalGrid->BuildExportStructure();
+}
+
 // ================================================================ handed on
 void TCustomQuarlexGrid::SwapDims(TDimGroup Group1, TDimGroup Group2, Integer Index1, Integer Index2) {
     FGridInfo->SwapDims(Group1, Group2, Index1, Index2);

@@ -385,6 +385,9 @@ public:
     Integer DataCol() const;
     void SetDataCol(Integer value);
 
+    // Everything the grid shows, for an exporter or the report bridge.
+    std::unique_ptr<TGridExportStructure> BuildExportStructure();
+
     // ---------------------------------------------------------------- handed on to the view
     void SwapDims(TDimGroup Group1, TDimGroup Group2, Integer Index1, Integer Index2);
     void SwapDims(Integer DimID1, Integer DimID2);

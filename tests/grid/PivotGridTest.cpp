@@ -167,6 +167,11 @@ TEST_F(PivotGridFixture, ButtonsFollowTheViewInListOrder) {
     // The pages lie above the top panel.
     EXPECT_EQ(grid->PagesPanel()->Top(), 0);
     EXPECT_EQ(grid->TopPanel()->Top(), grid->PagesPanel()->Height());
+    // The exporters read what the cell grid shows through the grid.
+    std::unique_ptr<TGridExportStructure> shown = grid->BuildExportStructure();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->ColCount, grid->InternalGrid()->ColCount());
+    EXPECT_EQ(shown->RowCount, grid->InternalGrid()->RowCount());
     EXPECT_EQ(grid->ToggleButton()->GroupIndex(), 9999);
     EXPECT_EQ(grid->ToggleButton()->BoundsRect(), TRect(2, 2, 18, 18));
 }
