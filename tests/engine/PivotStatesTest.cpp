@@ -1057,3 +1057,31 @@ TEST_F(StatesFixture, RestoringOntoTheSameGroupsTakesTheSavedVisibilityAndCaptio
     EXPECT_NE(Child(view()->RowLabelNodes(), "A2"), nullptr);
     EXPECT_EQ(Child(view()->RowLabelNodes(), "A3"), nullptr) << "hidden again";
 }
+
+// Calculated summaries are part of a state: those of the view are dropped and the saved ones
+// made again, the cube's summaries take their saved settings.
+TEST_F(StatesFixture, ARestoreMakesTheSavedCalculatedSummariesAgain) {
+    Layout({"a"}, {"b"});
+    TSummarySettings* settings = view()->SummarySettings();
+    settings->AddSummary("Twice", "\"v\" * 2");
+    std::unique_ptr<TPivotState> state = view()->CreateCurrentPivotState();
+    TStringStream bytes;
+    state->WriteStream(bytes);
+    const String before = Snapshot();
+
+    settings->RemoveSummary("Twice");
+    settings->AddSummary("Other", "\"v\" + 1");
+    settings->Items(0)->SetDisplayName("changed");
+    auto read = ReadBack<TPivotState>(bytes.DataString());
+    view()->RestorePivotState(read.get());
+    ASSERT_EQ(settings->Count(), 2);
+    EXPECT_EQ(settings->Items(0)->DisplayName(), "v");
+    EXPECT_EQ(settings->Items(1)->DisplayName(), "Twice");
+    EXPECT_EQ(settings->Items(1)->Formula(), "\"v\" * 2");
+    EXPECT_TRUE(settings->Items(1)->GetCalculated());
+    EXPECT_EQ(settings->Items(1)->SettingsIndex(), 1);
+    EXPECT_EQ(Snapshot(), before);
+    Double value = 0;
+    TIntegerArray* total = view()->RowCol2SumIndex(view()->GetVisibleDataRows() - 1, 0);
+    EXPECT_TRUE(settings->Items(1)->GetAggregate(total, TFunction::stSum, value));
+}
