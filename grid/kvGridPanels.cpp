@@ -6,6 +6,7 @@
 
 #include "foundation/kvResStr.h"
 #include "foundation/ui/kvComponents.h"
+#include "grid/kvAggregates.h"
 #include "grid/kvDimValues.h"
 #include "grid/kvGrid.h"
 #include "platform/ui/qt/QtBackend.h"
@@ -455,7 +456,10 @@ void TAggPanel::ShowDimMap(TObject*) {
 }
 
 void TAggPanel::ShowAggregates(TObject*) {
-    if (TCustomQuarlexGrid* grid = ActiveGrid()) (void)grid;
+    TCustomQuarlexGrid* grid = ActiveGrid();
+    if (grid == nullptr) return;
+    auto dialog = std::make_unique<TfmAggregates>(nullptr);
+    dialog->ShowAggregates(grid->GridInfo(), false);
 }
 
 void TAggPanel::ShowMoreIcons(TObject*) {

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "engine/CubeTestDb.h"
+#include "grid/kvAggregates.h"
 #include "grid/kvDimValues.h"
 #include "grid/kvGrid.h"
 #include "platform/ui/qt/Dialogs.h"
@@ -739,6 +740,30 @@ TEST_F(PivotGridFixture, ALayoutSavedWithTheGridComesBackWithItsButtons) {
     Application()->ProcessMessages();
     EXPECT_EQ(Captions(grid->RowsPanel()), (std::vector<String>{"year"}));
     EXPECT_EQ(Captions(grid->ColumnsPanel()), (std::vector<String>{"region"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PivotGridFixture, TheSummariesButtonOpensTheSummariesDialogOnlyForAnActiveCube) {
+    bool shown = false;
+    AnswerDialog<TfmAggregates>([&](TfmAggregates& d) {
+        shown = true;
+        d.SetModalResult(mrCancel);
+    });
+    TSpeedButton* button = grid->AggPanel()->SummariesButton();
+    ClickAt(grid->AggPanel(), QPoint(button->Left() + 8, button->Top() + 8));
+    QApplication::processEvents();
+    EXPECT_TRUE(shown);
+    // Without an active cube the buttons do nothing.
+    cube->SetActive(false);
+    Application()->ProcessMessages();
+    grid->AggPanel()->ShowAggregates(nullptr);
+    grid->AggPanel()->ShowDimMap(nullptr);
+    grid->AggPanel()->ShowMoreIcons(nullptr);
+    for (int i = 0; i < Screen()->FormCount(); ++i)
+        EXPECT_EQ(dynamic_cast<TfmAggregates*>(Screen()->Forms(i)), nullptr);
 }
 
 } // namespace
