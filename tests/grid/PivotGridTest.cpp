@@ -403,9 +403,15 @@ TEST_F(PivotGridFixture, ButtonHeightFollowsTheBoldTextHeightAndTheLineCount) {
     big.SetSize(30);
     grid->SetFont(&big);
     EXPECT_GT(grid->ButtonHeight(), oneLine);
-    // Before its window exists a grid has the height of its creation.
+    // Before its window exists a grid has the height of its creation; placed on a form it
+    // takes 200 x 100 until its stored size is read.
     TQuarlexGrid fresh(nullptr);
     EXPECT_EQ(fresh.ButtonHeight(), 43);
+    EXPECT_EQ(fresh.TopPanel()->Top(), 1);
+    fresh.SetParent(form);
+    EXPECT_EQ(fresh.Width(), 200);
+    EXPECT_EQ(fresh.Height(), 100);
+    fresh.SetParent(nullptr);
 }
 
 TEST_F(PivotGridFixture, AtMostSixteenFunctionsAndTheBuiltInOnesStay) {
