@@ -153,7 +153,9 @@ void TCustomQuarlexGrid::SyncCube() {
     SyncGroup(TDimGroup::dgRow);
     SyncGroup(TDimGroup::dgPage);
     FPagesPanel->SetTop(0);
-    Repaint();
+    // The grid's own surface lies under its children; painting it at once would paint the cell
+    // grid with it, which has just invalidated itself and paints with the next update anyway.
+    Invalidate();
     FAggPanel->Repaint();
 }
 
