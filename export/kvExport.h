@@ -5,8 +5,12 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "export/kvPrnInfo.h"
+#include "grid/kvInternalGrid.h"
+#include "grid/kvOptions.h"
+#include "platform/runtime/ClassRegistry.h"
 #include "platform/ui/Graphics.h"
 
 namespace kv {
@@ -149,5 +153,224 @@ private:
     std::unique_ptr<TkvColontitle> FHeader;
     std::unique_ptr<TkvColontitle> FFooter;
 };
+
+// ================================================================ the base exporter
+class TCustomQuarlexGrid;
+
+// The package's exception class.
+class EkvExportException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+enum class TkvCellBorder { cbLeft, cbTop, cbRight, cbBottom };
+using TkvCellBorders = Set<TkvCellBorder, 8>;
+inline const TkvCellBorders AllCellBorders{TkvCellBorder::cbLeft, TkvCellBorder::cbTop, TkvCellBorder::cbRight,
+                                           TkvCellBorder::cbBottom};
+
+// What an exporter tells about one cell or colontitle: the drawing arguments plus spans, borders
+// and, for colontitles, margin and visibility. Clear leaves the five added fields alone.
+class TExportCellEventArgs : public TDrawCellEventArgs {
+public:
+    Integer ColSpan = 0;
+    Integer RowSpan = 0;
+    TkvCellBorders Borders;
+    Integer Margin = 0; // mm; colontitles only
+    bool Visible = false; // colontitles only
+};
+
+using TExportDataCellEvent = std::function<void(TObject* Sender, Integer Col, Integer Row, Double& Value,
+                                                String& Format, TFont*& aFont, TColor& aColor, bool& DrawBorders)>;
+using TExportLabelCellEvent = std::function<void(TObject* Sender, String& Value, TFont*& aFont, TColor& aColor,
+                                                 bool& DrawBorders, TLabelNode* LabelNode)>;
+using TExportCaptionCellEvent = std::function<void(TObject* Sender, String& Value, TFont*& aFont, TColor& aColor,
+                                                   bool& DrawBorders, TCaptionNode* CaptionNode)>;
+using TExportSummaryCellEvent = std::function<void(TObject* Sender, String& Value, TFont*& aFont, TColor& aColor,
+                                                   bool& DrawBorders, TSubLevelNode* SummaryNode)>;
+using TExportPageEvent = std::function<void(TObject* Sender, Integer PageIndex)>;
+using TExportColontitleEvent =
+    std::function<void(TObject* Sender, Integer PageIndex, String& Text, TFont* AFont)>;
+
+// The exporter every writer derives from. It asks the grid for a fresh export structure, clamps
+// the requested data range, and walks the structure page by page, row by row and cell by cell
+// through the virtual steps below, filling one CellArgs per cell; a writer overrides the steps
+// that emit its format. Structure coordinates throughout: data columns and rows start at
+// FixedCols and FixedRows.
+//
+// A writer's ExportPrefix (after the base's) must append at least one entry to HorzPages and to
+// VertPages, else nothing is exported; one-page writers append LastDataCol and LastDataRow.
+class TQuarlexGridExport : public TComponent {
+public:
+    explicit TQuarlexGridExport(TComponent* AOwner);
+    ~TQuarlexGridExport() override;
+
+    void Assign(const TPersistent* Source) override;
+
+    // ---------------------------------------------------------------- the steps a writer overrides
+    virtual void Write(const String& S);
+    virtual void WriteLn(const String& S);
+    virtual String GetDefaultFileExt();
+    virtual void SetCellArgs(Integer Col, Integer Row);
+    virtual Integer CaptionRowsWidth();
+    virtual Integer CaptionColsHeight();
+    virtual Integer GetPageGridWidth();
+    virtual Integer GetPageGridHeight();
+    virtual String GetMacroValue(const String& Name, const String& Value);
+    virtual void ExportPrefix();
+    virtual void ExportSuffix();
+    virtual void ExportCell(Integer Col, Integer Row);
+    virtual void ExportRow(Integer Row);
+    virtual void ExportCol(Integer Col);
+    virtual void ExportColontitle(TkvColontitle* Colontitle);
+    virtual void ExportHeader();
+    virtual void ExportFooter();
+    virtual void ExportPageHeader(Integer PageIndex);
+    virtual void ExportPageFooter(Integer PageIndex);
+    virtual void ExportPageData(Integer HorzPage, Integer VertPage);
+    virtual void ExportPage(Integer HorzPage, Integer VertPage);
+    virtual void ExportData();
+    virtual void Clear();
+    virtual void ExportTo();
+    virtual void ExportToStream(TStream* Stream);
+    // Writes through a temporary file beside the target, renamed over it only when the export
+    // succeeded; an export that writes nothing leaves the target as it was.
+    virtual void ExportToFile(const String& FileName);
+
+    // ---------------------------------------------------------------- properties
+    TkvPage* Page() const { return FPage.get(); }
+    void SetPage(const TkvPage* value) { FPage->Assign(value); }
+    Integer PageCount() const { return GetPageCount(); }
+    TkvColontitle* GridHeader() const { return FGridHeader.get(); }
+    void SetGridHeader(const TkvColontitle* value) { FGridHeader->Assign(value); }
+    TkvColontitle* GridFooter() const { return FGridFooter.get(); }
+    void SetGridFooter(const TkvColontitle* value) { FGridFooter->Assign(value); }
+    // The text lines of GridHeader / GridFooter as one text.
+    String Header() const;
+    void SetHeader(const String& value);
+    String Footer() const;
+    void SetFooter(const String& value);
+    TCustomQuarlexGrid* Grid() const { return FGrid; }
+    void SetGrid(TCustomQuarlexGrid* value);
+    Integer StartDataCol() const { return FStartDataCol; }
+    void SetStartDataCol(Integer value) { FStartDataCol = value; }
+    Integer StartDataRow() const { return FStartDataRow; }
+    void SetStartDataRow(Integer value) { FStartDataRow = value; }
+    Integer FinishDataCol() const { return FFinishDataCol; }
+    void SetFinishDataCol(Integer value) { FFinishDataCol = value; }
+    Integer FinishDataRow() const { return FFinishDataRow; }
+    void SetFinishDataRow(Integer value) { FFinishDataRow = value; }
+    TExportOptions* ExportOptions() const { return FExportOptions.get(); }
+    // Copies the values; no reference to value is kept.
+    void SetExportOptions(const TExportOptions* value) { FExportOptions->Assign(value); }
+    const String& FileName() const { return FFileName; }
+    const String& DefaultExt() const { return FDefaultExt; }
+    TStream* Stream() const { return FStream; }
+    // Valid only while exporting.
+    TGridExportStructure* ExportStructure() const { return FExportStructure.get(); }
+    TkvMacros* MacroValues() const { return FMacroValues.get(); }
+    TExportCellEventArgs* CellArgs() const { return FCellArgs.get(); }
+
+    TNotifyEvent OnBeforeExportData;
+    TNotifyEvent OnAfterExportData;
+    TGeneralEvent OnExportCell;
+    TExportDataCellEvent OnExportDataCell;
+    TExportLabelCellEvent OnExportLabelCell;
+    TExportCaptionCellEvent OnExportCaptionCell;
+    TExportSummaryCellEvent OnExportSummaryCell;
+    TExportPageEvent OnExportPage;
+    TExportColontitleEvent OnExportHeader;
+    TExportColontitleEvent OnExportFooter;
+    TExportColontitleEvent OnExportPageHeader;
+    TExportColontitleEvent OnExportPageFooter;
+
+    // ---------------------------------------------------------------- routines for the writers
+    Integer PageWidth() const;
+    Integer PageHeight() const;
+    bool IsCaption(Integer Col, Integer Row) const;
+    bool IsData(Integer Col, Integer Row) const;
+    TFont* GetDefaultCellFont(Integer Col, Integer Row) const;
+    TColor GetDefaultCellBackground(Integer Col, Integer Row) const;
+    TColor GetCellColor(Integer Col, Integer Row) const;
+    static TColor CheckColor(TColor c);
+    String DefaultFontName() const;
+    Integer DefaultFontSize() const;
+    TColor DefaultFontColor() const;
+    Integer DefaultCharset() const;
+    static bool DefaultFontBold() { return false; }
+    static bool DefaultFontItalic() { return false; }
+    static bool DefaultBorders() { return false; }
+    static TAlignment DefaultAlignment() { return TAlignment::taRightJustify; }
+    static TColor DefaultBackground() { return clWhite; }
+    static String DefaultFormat() { return String(); }
+    bool GridLines() const { return FExportOptions->DrawBorders(); }
+    Integer GetColNum(Integer Col) const;
+    Integer GetRowNum(Integer Row) const;
+    Integer GetDataColsOffset() const;
+    Integer GetDataRowsOffset() const;
+    Integer GetColsCount() const;
+    Integer GetRowsCount() const;
+    Integer GetTableColsCount() const { return GetColsCount(); }
+    Integer GetTableRowsCount() const;
+    Integer GetColWidth(Integer Col) const;
+    Integer GetRowHeight(Integer Row) const;
+    Integer GetTableWidth() const;
+    Integer GetTableHeight() const;
+    Integer GetPageCount() const;
+    Integer GetPageNum(Integer HorzPage, Integer VertPage) const;
+    Integer ColsPerPage(Integer HorzPage) const;
+    Integer RowsPerPage(Integer VertPage) const;
+    void TailColSpans(Integer& Col, Integer Row, Integer& ColSpan, Integer& RowSpan) const;
+    void TailRowSpans(Integer Col, Integer& Row, Integer& ColSpan, Integer& RowSpan) const;
+    void SetColontitleArgs(Integer PageIndex, TkvColontitle* Colontitle, const TExportColontitleEvent& Handler);
+    void InitMacroValues();
+    String GetCellString();
+    String DataToStr(Double Value) const;
+    static void ReplaceChar(String& S, char Old, char New);
+    void AddHorzPage(Integer LastCol) { HorzPages.push_back(LastCol); }
+    void AddVertPage(Integer LastRow) { VertPages.push_back(LastRow); }
+
+    // The lists the writers fill and read.
+    std::vector<Integer> ColWidths, RowHeights;
+    std::vector<Integer> HorzPages, VertPages;
+    Integer PageFirstCol = 0, PageFirstRow = 0, PageLastCol = 0, PageLastRow = 0;
+    Integer FirstDataCol = 0, FirstDataRow = 0, LastDataCol = 0, LastDataRow = 0;
+
+protected:
+    void Loaded() override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+    String FDefaultExt;
+
+private:
+    // Formats as the export options ask: their decimal separator in place of the locale's.
+    template <typename F> String WithSeparator(F&& format) const;
+    TCustomQuarlexGrid* FGrid = nullptr;
+    TStream* FStream = nullptr;
+    std::unique_ptr<TkvPage> FPage;
+    std::unique_ptr<TkvColontitle> FGridHeader;
+    std::unique_ptr<TkvColontitle> FGridFooter;
+    std::unique_ptr<TExportOptions> FExportOptions;
+    std::unique_ptr<TGridExportStructure> FExportStructure;
+    std::unique_ptr<TkvMacros> FMacroValues;
+    std::unique_ptr<TExportCellEventArgs> FCellArgs;
+    Integer FStartDataCol = 0, FStartDataRow = 0, FFinishDataCol = 0, FFinishDataRow = 0;
+    String FFileName;
+    bool FExported = false; // the last ExportTo got as far as writing
+};
+
+using TQuarlexGridExportClass = TClassRef<TQuarlexGridExport, TComponent*>;
+
+// One-call exports: a temporary exporter of the class, bound to the grid, freed on every path.
+void ExportGridToStream(const TQuarlexGridExportClass& ExportClass, TCustomQuarlexGrid* Grid, TStream* Stream);
+void ExportGridToFile(const TQuarlexGridExportClass& ExportClass, TCustomQuarlexGrid* Grid, const String& FileName);
+
+inline Double MMToInches(Double mm) {
+    return mm / 25.4;
+}
+inline Double MMToPoints(Double mm) {
+    return MMToInches(mm) * 72;
+}
+inline Double MMToTwips(Double mm) {
+    return MMToPoints(mm) * 20;
+}
 
 } // namespace kv
