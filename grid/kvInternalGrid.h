@@ -626,8 +626,16 @@ private:
     void DrawButtonFrame(const TGridButton* button, bool sunken);
     // Axis positions for the node layout.
     void BuildShownAxes(const TGridDrawInfo& info);
-    Integer ScrollCellStart(bool horz, Integer index) const;
-    Integer ScrollCellEnd(bool horz, Integer index) const;
+    // near: a pointer coordinate; cells further than a button's size beyond it need only lie
+    // beyond it, so the walk to them stops there.
+    Integer ScrollCellStart(bool horz, Integer index, Integer near = kNowhere) const;
+    Integer ScrollCellEnd(bool horz, Integer index, Integer near = kNowhere) const;
+    static constexpr Integer kNowhere = -2147483647 - 1;
+    TRect RowNodeRect(TLabelNode* node, Integer nearY = kNowhere) const;
+    TRect ColNodeRect(TLabelNode* node, Integer nearX = kNowhere) const;
+    TRect SubLevelRect(TSubLevelNode* node, Integer nearX = kNowhere) const;
+    // The button of a node laid out at rect under a point, drill button first.
+    TGridButton* ButtonIn(TLabelNode* node, const TRect& rect, Integer X, Integer Y) const;
     Integer FixedCellStart(bool horz, Integer index) const;
     // Rectangles of one node (its ancestors must follow), given its axis.
     void PlaceRowNode(TLabelNode* node);
@@ -771,7 +779,8 @@ public:
     // No range check: callers stay within the counts.
     PExportNode GetItem(Integer Col, Integer Row) const {
         assert(Col >= 0 && Col < ColCount && Row >= 0 && Row < RowCount);
-        return FNodes + (static_cast<std::size_t>(Row) * static_cast<std::size_t>(ColCount) + static_cast<std::size_t>(Col));
+        return FNodes + (static_cast<std::size_t>(Row) * static_cast<std::size_t>(ColCount) +
+                         static_cast<std::size_t>(Col));
     }
 
     const Integer ColCount;

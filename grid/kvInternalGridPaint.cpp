@@ -102,32 +102,38 @@ Integer TInternalGrid::FixedCellStart(bool horz, Integer index) const {
     return index < 0 ? 0 : a.FixedBoundary;
 }
 
-Integer TInternalGrid::ScrollCellStart(bool horz, Integer index) const {
+Integer TInternalGrid::ScrollCellStart(bool horz, Integer index, Integer near) const {
     const TShownAxis& a = horz ? *FHorz : *FVert;
+    // Beyond this, a rectangle edge changes no hit test at the pointer (buttons are smaller).
+    constexpr Integer kMargin = 64;
     const Integer shown = static_cast<Integer>(a.Starts.size());
     if (index >= a.FirstCell && index < a.FirstCell + shown)
         return a.Starts[static_cast<size_t>(index - a.FirstCell)];
     if (index < a.FirstCell) {
         // Cells scrolled out before the first shown one lie back from the fixed boundary.
+        const Integer stop = near == kNowhere ? a.FixedBoundary - kFarAway
+                                              : std::max(a.FixedBoundary - kFarAway, near - kMargin);
         Integer pos = a.FixedBoundary;
         for (Integer j = a.FirstCell - 1; j >= index; --j) {
             pos -= a.Extent(j) + a.LineWidth;
-            if (pos < a.FixedBoundary - kFarAway) return pos - (j - index);
+            if (pos < stop) return pos - (j - index);
         }
         return pos;
     }
+    const Integer stop =
+        near == kNowhere ? a.GridExtent + kFarAway : std::min(a.GridExtent + kFarAway, near + kMargin);
     Integer j = a.FirstCell + shown;
     Integer pos = shown > 0 ? a.Starts.back() + a.Extent(j - 1) + a.LineWidth : a.FixedBoundary;
     for (; j < index; ++j) {
         pos += a.Extent(j) + a.LineWidth;
-        if (pos > a.GridExtent + kFarAway) return pos + (index - j);
+        if (pos > stop) return pos + (index - j);
     }
     return pos;
 }
 
-Integer TInternalGrid::ScrollCellEnd(bool horz, Integer index) const {
+Integer TInternalGrid::ScrollCellEnd(bool horz, Integer index, Integer near) const {
     const TShownAxis& a = horz ? *FHorz : *FVert;
-    return ScrollCellStart(horz, index) + a.Extent(index) + a.LineWidth;
+    return ScrollCellStart(horz, index, near) + a.Extent(index) + a.LineWidth;
 }
 
 // ================================================================ placing nodes
@@ -149,25 +155,59 @@ void TInternalGrid::PlaceButtons(TLabelNode* node) {
     }
 }
 
-void TInternalGrid::PlaceRowNode(TLabelNode* node) {
+TRect TInternalGrid::RowNodeRect(TLabelNode* node, Integer nearY) const {
     const Integer base = FColDims + FHeaderLevels;
-    node->Top = ScrollCellStart(false, FirstLeaf(node)->VisibleIndex + base);
-    node->Bottom = ScrollCellEnd(false, LastLeaf(node)->VisibleIndex + base);
-    node->Left = FixedCellStart(true, node->Offset);
-    node->Right = node->VisibleIndex >= 0 ? FHorz->FixedBoundary
-                                          : FixedCellStart(true, node->Children()->Items(0)->Offset);
+    TRect r;
+    r.Top = ScrollCellStart(false, FirstLeaf(node)->VisibleIndex + base, nearY);
+    r.Bottom = ScrollCellEnd(false, LastLeaf(node)->VisibleIndex + base, nearY);
+    r.Left = FixedCellStart(true, node->Offset);
+    r.Right = node->VisibleIndex >= 0 ? FHorz->FixedBoundary
+                                      : FixedCellStart(true, node->Children()->Items(0)->Offset);
+    return r;
+}
+
+TRect TInternalGrid::ColNodeRect(TLabelNode* node, Integer nearX) const {
+    const Integer per = FGridInfo->DataColumnsPerColNode();
+    const Integer base = FRowDims + FExtraCol;
+    TRect r;
+    r.Left = ScrollCellStart(true, FirstLeaf(node)->VisibleIndex * per + base, nearX);
+    r.Right = ScrollCellEnd(true, LastLeaf(node)->VisibleIndex * per + per - 1 + base, nearX);
+    r.Top = FixedCellStart(false, node->Offset);
+    const Integer levelHeight = FVert->Extent(0) + FVert->LineWidth;
+    r.Bottom = node->VisibleIndex >= 0 ? FVert->FixedBoundary - FHeaderLevels * levelHeight
+                                       : FixedCellStart(false, node->Children()->Items(0)->Offset);
+    return r;
+}
+
+TGridButton* TInternalGrid::ButtonIn(TLabelNode* node, const TRect& rect, Integer X, Integer Y) const {
+    const Integer w = FSmallImages->Width(), h = FSmallImages->Height();
+    Integer left = rect.Left + 2;
+    const Integer top = rect.Top + 2;
+    const bool rows = Y >= top && Y <= top + h;
+    if (TGridButton* b = node->DrillButton.get()) {
+        if (rows && X >= left && X <= left + w) return b;
+        left += w;
+    }
+    if (TGridButton* b = node->ChildrenButton.get())
+        if (rows && X >= left && X <= left + w) return b;
+    return nullptr;
+}
+
+void TInternalGrid::PlaceRowNode(TLabelNode* node) {
+    const TRect r = RowNodeRect(node);
+    node->Left = r.Left;
+    node->Top = r.Top;
+    node->Right = r.Right;
+    node->Bottom = r.Bottom;
     PlaceButtons(node);
 }
 
 void TInternalGrid::PlaceColNode(TLabelNode* node) {
-    const Integer per = FGridInfo->DataColumnsPerColNode();
-    const Integer base = FRowDims + FExtraCol;
-    node->Left = ScrollCellStart(true, FirstLeaf(node)->VisibleIndex * per + base);
-    node->Right = ScrollCellEnd(true, LastLeaf(node)->VisibleIndex * per + per - 1 + base);
-    node->Top = FixedCellStart(false, node->Offset);
-    const Integer levelHeight = FVert->Extent(0) + FVert->LineWidth;
-    node->Bottom = node->VisibleIndex >= 0 ? FVert->FixedBoundary - FHeaderLevels * levelHeight
-                                           : FixedCellStart(false, node->Children()->Items(0)->Offset);
+    const TRect r = ColNodeRect(node);
+    node->Left = r.Left;
+    node->Top = r.Top;
+    node->Right = r.Right;
+    node->Bottom = r.Bottom;
     PlaceButtons(node);
 }
 
@@ -185,10 +225,8 @@ Integer TInternalGrid::DataColOfLowest(TSubLevelNode* node) const {
     return -1;
 }
 
-void TInternalGrid::PlaceSubLevelNode(TSubLevelNode* node) {
+TRect TInternalGrid::SubLevelRect(TSubLevelNode* node, Integer nearX) const {
     const Integer levelHeight = FVert->Extent(0) + FVert->LineWidth;
-    node->Top = FVert->FixedBoundary - (FHeaderLevels - static_cast<Integer>(node->NodeType)) * levelHeight;
-    node->Bottom = node->Top + levelHeight;
     TSubLevelNode* first = node;
     while (first->Children() != nullptr && first->Children()->Count() > 0)
         first = first->Children()->Items(0);
@@ -196,13 +234,23 @@ void TInternalGrid::PlaceSubLevelNode(TSubLevelNode* node) {
     while (last->Children() != nullptr && last->Children()->Count() > 0)
         last = last->Children()->Items(last->Children()->Count() - 1);
     const Integer a = DataColOfLowest(first), b = DataColOfLowest(last);
-    if (a < 0 || b < 0) {
-        EmptyRect(node->Left, node->Top, node->Right, node->Bottom);
-        return;
-    }
+    // A node above no data column has nowhere to be.
+    if (a < 0 || b < 0) return TRect(0, 0, -1, -1);
     const Integer base = FRowDims + FExtraCol;
-    node->Left = ScrollCellStart(true, a + base);
-    node->Right = ScrollCellEnd(true, b + base);
+    TRect r;
+    r.Top = FVert->FixedBoundary - (FHeaderLevels - static_cast<Integer>(node->NodeType)) * levelHeight;
+    r.Bottom = r.Top + levelHeight;
+    r.Left = ScrollCellStart(true, a + base, nearX);
+    r.Right = ScrollCellEnd(true, b + base, nearX);
+    return r;
+}
+
+void TInternalGrid::PlaceSubLevelNode(TSubLevelNode* node) {
+    const TRect r = SubLevelRect(node);
+    node->Left = r.Left;
+    node->Top = r.Top;
+    node->Right = r.Right;
+    node->Bottom = r.Bottom;
 }
 
 void TInternalGrid::PlaceCaptions() {
@@ -395,7 +443,11 @@ TLabelNode* TInternalGrid::FindLabelNodeAt(Integer X, Integer Y, TDimGroup Group
     if (p == a.FixedBoundary && a.FirstCell > a.FixedCount) cells.push_back(a.FirstCell - 1);
 
     TLabelNode* best = nullptr;
+    TRect bestRect;
     const Integer per = FGridInfo->DataColumnsPerColNode();
+    auto holds = [X, Y](const TRect& r) {
+        return X >= r.Left && X <= r.Right && Y >= r.Top && Y <= r.Bottom;
+    };
     for (Integer cell : cells) {
         TLabelNode* leaf = nullptr;
         if (rows)
@@ -403,14 +455,16 @@ TLabelNode* TInternalGrid::FindLabelNodeAt(Integer X, Integer Y, TDimGroup Group
         else if (per > 0)
             leaf = FGridInfo->Col2LabelNode(RawToDataX(cell));
         for (TLabelNode* n = leaf; n != nullptr; n = n->Parent()) {
-            if (rows)
-                PlaceRowNode(n);
-            else
-                PlaceColNode(n);
-            if (n->ContainsXY(X, Y) && (best == nullptr || n->NodeID < best->NodeID)) best = n;
+            if (best != nullptr && n->NodeID >= best->NodeID) continue;
+            // Only edges near the pointer need to be exact.
+            const TRect r = rows ? RowNodeRect(n, Y) : ColNodeRect(n, X);
+            if (holds(r)) {
+                best = n;
+                bestRect = r;
+            }
         }
     }
-    if (best != nullptr) Button = best->MouseOverButton(X, Y);
+    if (best != nullptr) Button = ButtonIn(best, bestRect, X, Y);
     return best;
 }
 
@@ -436,8 +490,8 @@ TSubLevelNode* TInternalGrid::FindSubLevelNodeAt(Integer X, Integer Y) {
         const Integer d = RawToDataX(cell);
         if (d < 0 || d >= columns->Count()) continue;
         for (auto* n = static_cast<TSubLevelNode*>(columns->GetItem(d)); n != nullptr; n = n->Parent()) {
-            PlaceSubLevelNode(n);
-            if (!n->ContainsXY(X, Y)) continue;
+            const TRect r = SubLevelRect(n, X);
+            if (!(X >= r.Left && X <= r.Right && Y >= r.Top && Y <= r.Bottom)) continue;
             TSubLevelNode* first = n;
             while (first->Children() != nullptr && first->Children()->Count() > 0)
                 first = first->Children()->Items(0);
