@@ -121,6 +121,8 @@ public:
 
     // ---------------------------------------------------------------- active dimensions
     void RebuildActiveDimIDs();
+    // Discards the active dimensions; the next rebuild of a pivot change makes them anew.
+    void FreeActiveDimIDs();
     bool NewActiveDimIDs();
     void SortDimIDsByDimLength(TIntegerArray* ids) const;
     // Raise ECubeError when the dimension cannot join the active ones (in place of oldDimID, -1
@@ -549,7 +551,6 @@ private:
     // Ends a bracket without rebuilding or posting: a failure inside it leaves the bracket closed
     // and the cursor restored.
     void AbandonChange() noexcept;
-    void FreeActiveDimIDs();
     Integer MemberCountOf(Integer dimID) const;
     // The fact scan of InitSummaries: base cells of every summary.
     void ScanFacts();

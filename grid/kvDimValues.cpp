@@ -12,10 +12,6 @@ namespace {
 // Tree nodes of both trees' tool bars, in the order of their pictures.
 enum : Integer { imgSelectAll, imgSelectNone, imgInverse, imgNewGroup, imgDelete };
 
-TXPCheckTreeNode* CheckNode(const TTreeNode* node) {
-    return dynamic_cast<TXPCheckTreeNode*>(const_cast<TTreeNode*>(node));
-}
-
 TTreeNode* TopOf(TTreeNode* node) {
     while (node->Parent() != nullptr)
         node = node->Parent();
