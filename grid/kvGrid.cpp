@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "foundation/kvResStr.h"
+#include "grid/kvDimMap.h"
 #include "foundation/ui/kvComponents.h"
 #include "platform/ui/qt/Dialogs.h"
 
@@ -266,6 +267,11 @@ void TCustomQuarlexGrid::CMGridInfoMessage(TMessage& Message) {
 }
 
 // ================================================================ dialogs and prompts
+void TCustomQuarlexGrid::ShowDimensionMap() {
+    auto dialog = std::make_unique<TfmDimMap>(nullptr);
+    dialog->ShowDimMap(FGridInfo);
+}
+
 void TCustomQuarlexGrid::OnSavePivotButtonClick(TObject*) {
     if (!FInternalGrid->LayoutBuilt()) return;
     String name;

@@ -288,6 +288,8 @@ public:
     void CMGridInfoMessage(TMessage& Message);
 
     // ---------------------------------------------------------------- dialogs and prompts
+    // The dimension map dialog over the grid's view, modally.
+    void ShowDimensionMap();
     // Asks for a name and saves the current layout under it; a cancel or a name of blanks does
     // nothing, and so does a grid that shows no layout.
     void OnSavePivotButtonClick(TObject* Sender);

@@ -452,7 +452,7 @@ TCustomQuarlexGrid* TAggPanel::ActiveGrid() const {
 }
 
 void TAggPanel::ShowDimMap(TObject*) {
-    if (TCustomQuarlexGrid* grid = ActiveGrid()) (void)grid;
+    if (TCustomQuarlexGrid* grid = ActiveGrid()) grid->ShowDimensionMap();
 }
 
 void TAggPanel::ShowAggregates(TObject*) {

@@ -10,6 +10,7 @@
 
 #include "engine/CubeTestDb.h"
 #include "grid/kvAggregates.h"
+#include "grid/kvDimMap.h"
 #include "grid/kvDimValues.h"
 #include "grid/kvGrid.h"
 #include "platform/ui/qt/Dialogs.h"
@@ -752,7 +753,7 @@ TEST_F(PivotGridFixture, ALayoutSavedWithTheGridComesBackWithItsButtons) {
 
 namespace {
 
-TEST_F(PivotGridFixture, TheSummariesButtonOpensTheSummariesDialogOnlyForAnActiveCube) {
+TEST_F(PivotGridFixture, TheToolButtonsOpenTheirDialogsOnlyForAnActiveCube) {
     bool shown = false;
     AnswerDialog<TfmAggregates>([&](TfmAggregates& d) {
         shown = true;
@@ -762,6 +763,15 @@ TEST_F(PivotGridFixture, TheSummariesButtonOpensTheSummariesDialogOnlyForAnActiv
     ClickAt(grid->AggPanel(), QPoint(button->Left() + 8, button->Top() + 8));
     QApplication::processEvents();
     EXPECT_TRUE(shown);
+    bool mapShown = false;
+    AnswerDialog<TfmDimMap>([&](TfmDimMap& d) {
+        mapShown = true;
+        d.SetModalResult(mrCancel);
+    });
+    TSpeedButton* mapButton = grid->AggPanel()->DimMapButton();
+    ClickAt(grid->AggPanel(), QPoint(mapButton->Left() + 8, mapButton->Top() + 8));
+    QApplication::processEvents();
+    EXPECT_TRUE(mapShown);
     // Without an active cube the buttons do nothing.
     cube->SetActive(false);
     Application()->ProcessMessages();
