@@ -9,6 +9,7 @@
 #include "grid/kvAggregates.h"
 #include "grid/kvDimValues.h"
 #include "grid/kvGrid.h"
+#include "grid/kvIcons.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtGraphics.h"
 
@@ -463,7 +464,15 @@ void TAggPanel::ShowAggregates(TObject*) {
 }
 
 void TAggPanel::ShowMoreIcons(TObject*) {
-    if (TCustomQuarlexGrid* grid = ActiveGrid()) (void)grid;
+    TCustomQuarlexGrid* grid = ActiveGrid();
+    if (grid == nullptr) return;
+    // The window frees itself once it goes away (another window activated, or its grid freed).
+    auto* window = new TfmIcons(nullptr);
+    const TPoint corner = ClientToScreen(TPoint(43, 21));
+    window->SetLeft(corner.X);
+    window->SetTop(corner.Y);
+    window->OnSavePivotButtonClick = [grid](TObject* sender) { grid->OnSavePivotButtonClick(sender); };
+    window->ShowForm(grid->GridInfo());
 }
 
 } // namespace kv

@@ -13,6 +13,7 @@
 #include "grid/kvDimMap.h"
 #include "grid/kvDimValues.h"
 #include "grid/kvGrid.h"
+#include "grid/kvIcons.h"
 #include "platform/ui/qt/Dialogs.h"
 #include "ui/UiTestSupport.h"
 
@@ -772,6 +773,16 @@ TEST_F(PivotGridFixture, TheToolButtonsOpenTheirDialogsOnlyForAnActiveCube) {
     ClickAt(grid->AggPanel(), QPoint(mapButton->Left() + 8, mapButton->Top() + 8));
     QApplication::processEvents();
     EXPECT_TRUE(mapShown);
+    // The pivot states window drops down below its button without waiting.
+    TSpeedButton* statesButton = grid->AggPanel()->PivotStatesButton();
+    ClickAt(grid->AggPanel(), QPoint(statesButton->Left() + 5, statesButton->Top() + 8));
+    QApplication::processEvents();
+    TfmIcons* states = nullptr;
+    for (int i = 0; i < Screen()->FormCount(); ++i)
+        if (auto* f = dynamic_cast<TfmIcons*>(Screen()->Forms(i)); f != nullptr && f->Visible()) states = f;
+    ASSERT_NE(states, nullptr);
+    EXPECT_EQ(TPoint(states->Left(), states->Top()), grid->AggPanel()->ClientToScreen(TPoint(43, 21)));
+    EXPECT_EQ(states->GridInfo(), grid->GridInfo());
     // Without an active cube the buttons do nothing.
     cube->SetActive(false);
     Application()->ProcessMessages();
