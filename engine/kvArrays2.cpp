@@ -223,6 +223,34 @@ void TSummaryArray::Merge(Int64 code, Double value, Integer count) {
         Node(t).Smaller = top;
 }
 
+void TSummaryArray::AssignAscending(Integer count, const Int64* codes, const Double* values,
+                                    const Integer* counts) {
+    if (FRoot >= 0 || count <= 0) {
+        for (Integer i = 0; i < count; ++i)
+            Merge(codes[i], values[i], counts[i]);
+        return;
+    }
+    for (Integer i = 0; i < count; ++i)
+        NewNode(codes[i], values[i], counts[i]);
+    FRoot = LinkBalanced(0, count);
+    FCached = -1;
+}
+
+// Links nodes first..first+count-1 (ascending codes) into a subtree and returns its root. The
+// middle node goes on top, so the smaller side holds at least as many nodes as the larger one and
+// its height is never less: the balance is -1 or 0, which is what the AVL invariant allows.
+Integer TSummaryArray::LinkBalanced(Integer first, Integer count) {
+    if (count <= 0) return -1;
+    const Integer smaller = count / 2, larger = count - 1 - smaller;
+    const Integer root = first + smaller;
+    TSummaryNode& node = Node(root);
+    node.Smaller = LinkBalanced(first, smaller);
+    node.Larger = LinkBalanced(root + 1, larger);
+    node.Balance = static_cast<Integer>(std::bit_width(static_cast<unsigned>(larger))) -
+                   static_cast<Integer>(std::bit_width(static_cast<unsigned>(smaller)));
+    return root;
+}
+
 TTotals* TSummaryArray::ConvertToTotals(TInt64Array* keys) {
     auto totals = std::make_unique<TTotals>(keys);
     if (FRoot < 0) return totals.release();

@@ -170,6 +170,9 @@ public:
     // keys already as long are taken as they are (all summaries of a view have the same cells,
     // so the first conversion fills the shared keys and the others reuse them).
     TTotals* ConvertToTotals(TInt64Array* keys);
+    // Makes an empty tree hold count cells given in strictly ascending code order, each as if
+    // merged once with its sums: the tree a run of Merge calls would give, without the descents.
+    void AssignAscending(Integer count, const Int64* codes, const Double* values, const Integer* counts);
     Integer NodeCount() const { return FNodeCount; }
 
 private:
@@ -177,6 +180,7 @@ private:
         return reinterpret_cast<TSummaryNode*>(FBlocks.GetItem(n / NodesPerBlock))[n % NodesPerBlock];
     }
     Integer NewNode(Int64 code, Double value, Integer count);
+    Integer LinkBalanced(Integer first, Integer count);
 
     Integer FRoot = -1;
     Integer FNodeCount = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/kvQuarlex.h"
 #include "foundation/kvResStr.h"
@@ -372,52 +373,277 @@ Cardinal TGridInfo::GetBaseLineIndex(Cardinal line, TSummaryState* state) const 
     return best;
 }
 
+namespace {
+
+// Decodes cell codes as DecodeCode does, each from the one before when they ascend: the
+// difference is added digit by digit with carries, so a run of sorted keys costs a division only
+// where a digit overflows by more than one. Along with the digits it keeps one linear projection
+// of them, the sum of digit times coefficient, which is how a line numbers its cells.
+class TCodeWalker {
+public:
+    TCodeWalker(const std::vector<Int64>& weights, std::vector<Int64> coefficients)
+        : FWeights(weights), FCoefficients(std::move(coefficients)), FRadix(weights.size(), 0),
+          FDigits(weights.size(), 0) {
+        for (std::size_t i = 1; i < weights.size(); ++i)
+            FRadix[i] = weights[i] > 0 ? weights[i - 1] / weights[i] : 0;
+    }
+    void Step(Int64 code) {
+        const std::size_t n = FWeights.size();
+        if (FLast < 0 || code < FLast) {
+            Int64 rest = code;
+            FProjection = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                FDigits[i] = rest / FWeights[i];
+                rest -= FDigits[i] * FWeights[i];
+                FProjection += FDigits[i] * FCoefficients[i];
+            }
+        } else {
+            Int64 carry = code - FLast;
+            for (std::size_t i = n; carry != 0 && i-- > 1;) {
+                const Int64 v = FDigits[i] + carry, r = FRadix[i];
+                Int64 digit;
+                if (v < r) {
+                    digit = v;
+                    carry = 0;
+                } else if (v - r < r) {
+                    digit = v - r;
+                    carry = 1;
+                } else {
+                    digit = v % r;
+                    carry = v / r;
+                }
+                FProjection += (digit - FDigits[i]) * FCoefficients[i];
+                FDigits[i] = digit;
+            }
+            if (carry != 0 && n > 0) {
+                FDigits[0] += carry;
+                FProjection += carry * FCoefficients[0];
+            }
+        }
+        FLast = code;
+    }
+    const Int64* Digits() const { return FDigits.data(); }
+    Int64 Projection() const { return FProjection; }
+
+private:
+    const std::vector<Int64>& FWeights;
+    std::vector<Int64> FCoefficients;
+    std::vector<Int64> FRadix;
+    std::vector<Int64> FDigits;
+    Int64 FLast = -1;
+    Int64 FProjection = 0;
+};
+
+// Per member of one position: 1 where the test holds. Empty when it holds for every member, so
+// the position needs no test at all.
+template <typename F> std::vector<std::uint8_t> MemberTable(Integer count, F&& test) {
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(std::max<Integer>(count, 0)));
+    bool all = true;
+    for (Integer m = 0; m < count; ++m) {
+        table[static_cast<std::size_t>(m)] = test(m) ? 1 : 0;
+        all = all && table[static_cast<std::size_t>(m)] != 0;
+    }
+    if (all) table.clear();
+    return table;
+}
+
+// The cells of one summary in one level that is read.
+struct TCellSource {
+    const Double* Values = nullptr;
+    const Integer* Counts = nullptr;
+    Integer Cells = 0;
+};
+
+TCellSource SourceOf(const TTotals* totals) {
+    if (totals == nullptr) return {};
+    return {totals->Values()->List(), totals->Counts()->List(), totals->MemberCount()};
+}
+
+} // namespace
+
 void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                            const std::vector<const TTotals*>& baseTotals,
                            const std::vector<TSummaryState*>& batch,
                            std::vector<std::unique_ptr<TSummaryArray>>& trees) const {
-    const std::vector<Integer> positions = MultiLevelPositions();
+    const std::size_t n = FCodeWeights.size();
+    auto totalled = [line](std::size_t i) { return i < 32 && ((line >> i) & 1u) != 0; };
     // A cell is passed over when a position totalled by the line holds a member with children:
     // the member's leaves are counted there already.
-    auto countsTwice = [&](const Integer* e) {
-        for (Integer p : positions)
-            if (((line >> p) & 1u) && e[p] >= 0 &&
-                FCodeStates[static_cast<std::size_t>(p)]->HasChildren(e[p]))
+    std::vector<Integer> twice;
+    for (Integer p : MultiLevelPositions())
+        if (totalled(static_cast<std::size_t>(p))) twice.push_back(p);
+    auto countsTwice = [&](const Int64* d) {
+        for (Integer p : twice) {
+            const auto at = static_cast<std::size_t>(p);
+            if (d[at] != FCodeTotals[at] && d[at] >= 0 &&
+                FCodeStates[at]->HasChildren(static_cast<Integer>(d[at])))
                 return true;
+        }
         return false;
     };
-    TIntegerArray index(static_cast<Integer>(FCodeWeights.size()));
-    Integer* e = index.List();
-    // Merges cell k of a level into the line under its projection.
-    auto mergeCell = [&](Integer k, auto totalsOf) {
-        const Int64 lineCode = CalcLineOffset(index, line);
-        for (std::size_t b = 0; b < batch.size(); ++b) {
-            const TTotals* totals = totalsOf(b);
-            if (totals == nullptr || k >= totals->MemberCount()) continue;
-            const Double v = totals->Values()->List()[k];
-            if (IsEmptyValue(v)) continue;
-            trees[b]->Merge(lineCode, v, totals->Counts()->List()[k]);
+    // Row and column filters apply to the base cells: a member of a position must be visible.
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> filters;
+    if (baseKeys == nullptr)
+        for (std::size_t i = 0; i < n; ++i)
+            if (TDimensionState* state = FCodeStates[i]) {
+                auto table =
+                    MemberTable(state->MemberCount(), [&](Integer m) { return state->DoGetVisible(m); });
+                if (!table.empty()) filters.emplace_back(i, std::move(table));
+            }
+    auto visible = [&](const Int64* d) {
+        for (const auto& [i, table] : filters) {
+            const Int64 e = d[i];
+            if (e == FCodeTotals[i]) continue;
+            const bool shown = e >= 0 && e < static_cast<Int64>(table.size())
+                                   ? table[static_cast<std::size_t>(e)] != 0
+                                   : FCodeStates[i]->DoGetVisible(static_cast<Integer>(e));
+            if (!shown) return false;
         }
+        return true;
     };
-    if (baseKeys != nullptr) {
-        for (Integer k = 0; k < baseKeys->Count(); ++k) {
-            DecodeCode(baseKeys->List()[k], e);
-            if (!countsTwice(e)) mergeCell(k, [&](std::size_t b) { return baseTotals[b]; });
+
+    // The line's code of a cell: its own digits where the line keeps the position, the total
+    // where it totals it. The kept positions also number the line's cells densely, in code order.
+    Int64 lineBase = 0;
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (totalled(i))
+            lineBase += static_cast<Int64>(FCodeTotals[i]) * FCodeWeights[i];
+        else
+            kept.push_back(i);
+    }
+    auto radixOf = [&](std::size_t i) -> Int64 {
+        return i == 0 ? static_cast<Int64>(FCodeTotals[0]) + 1 : FCodeWeights[i - 1] / FCodeWeights[i];
+    };
+    std::vector<Int64> strides(n, 0), radixes(kept.size());
+    Int64 cells = 1;
+    bool dense = true;
+    for (std::size_t j = kept.size(); j-- > 0;) {
+        strides[kept[j]] = cells;
+        const Int64 r = radixes[j] = radixOf(kept[j]);
+        if (r <= 0 || cells > (Int64(1) << 24) / r) {
+            dense = false;
+            break;
         }
-        return;
+        cells *= r;
     }
-    // The parent cells, with no visibility test, then the base cells whose members are all
-    // visible: row and column filters apply here, not to the base cells.
     const TInt64Array* parentKeys = FSummaryStates->ParentKeys();
-    for (Integer k = 0; k < parentKeys->Count(); ++k) {
-        DecodeCode(parentKeys->List()[k], e);
-        if (!countsTwice(e))
-            mergeCell(k, [&](std::size_t b) -> const TTotals* { return batch[b]->ParentTotals(); });
+    const TInt64Array* allBaseKeys = FSummaryStates->BaseKeys();
+    const Int64 sources =
+        baseKeys != nullptr ? baseKeys->Count() : Int64(parentKeys->Count()) + allBaseKeys->Count();
+    // A dense accumulator costs its cells once; beyond the cells read it would cost more than the
+    // tree it replaces.
+    dense = dense && cells <= std::max<Int64>(sources, Int64(1) << 16);
+    // A first digit beyond its dimension's members (never made by EncodeEntries) has no dense
+    // cell; the tree takes the line then.
+    bool outside = false;
+
+    // Visits every cell of the levels read, in the order the tree merges them, and hands each
+    // non-empty value to sink with its summary's batch position and the walker's projection.
+    auto walk = [&](std::vector<Int64> coefficients, bool checkFirst, auto&& sink) {
+        TCodeWalker walker(FCodeWeights, std::move(coefficients));
+        std::vector<TCellSource> from(batch.size());
+        auto level = [&](const TInt64Array* keys, bool testVisible) {
+            const bool test = testVisible ? !filters.empty() : !twice.empty();
+            const Int64* list = keys->List();
+            const Integer count = keys->Count();
+            for (Integer k = 0; k < count; ++k) {
+                walker.Step(list[k]);
+                if (test && (testVisible ? !visible(walker.Digits()) : countsTwice(walker.Digits())))
+                    continue;
+                if (checkFirst) {
+                    const Int64 first = walker.Digits()[0];
+                    if (first < 0 || first > FCodeTotals[0]) {
+                        outside = true;
+                        return;
+                    }
+                }
+                for (std::size_t b = 0; b < from.size(); ++b) {
+                    const TCellSource& c = from[b];
+                    if (k >= c.Cells || IsEmptyValue(c.Values[k])) continue;
+                    sink(b, walker.Projection(), c.Values[k], c.Counts[k]);
+                }
+            }
+        };
+        if (baseKeys != nullptr) {
+            for (std::size_t b = 0; b < batch.size(); ++b)
+                from[b] = SourceOf(baseTotals[b]);
+            level(baseKeys, false);
+            return;
+        }
+        // The parent cells, with no visibility test, then the base cells whose members are all
+        // visible.
+        for (std::size_t b = 0; b < batch.size(); ++b)
+            from[b] = SourceOf(batch[b]->ParentTotals());
+        level(parentKeys, false);
+        for (std::size_t b = 0; b < batch.size() && !outside; ++b)
+            from[b] = SourceOf(batch[b]->BaseTotals());
+        if (!outside) level(allBaseKeys, true);
+    };
+
+    if (dense) {
+        const auto size = static_cast<std::size_t>(cells);
+        struct TCells {
+            std::vector<Double> Sums;
+            std::vector<Integer> Counts;
+            std::vector<std::uint8_t> Used;
+        };
+        std::vector<TCells> acc(batch.size());
+        for (TCells& a : acc) {
+            a.Sums.assign(size, 0);
+            a.Counts.assign(size, 0);
+            a.Used.assign(size, 0);
+        }
+        walk(strides, !kept.empty() && kept[0] == 0, [&](std::size_t b, Int64 at, Double v, Integer count) {
+            TCells& a = acc[b];
+            const auto i = static_cast<std::size_t>(at);
+            if (a.Used[i] != 0) {
+                a.Sums[i] += v;
+                a.Counts[i] += count;
+            } else {
+                a.Used[i] = 1;
+                a.Sums[i] = v;
+                a.Counts[i] = count;
+            }
+        });
+        if (!outside) {
+            std::vector<Int64> codes;
+            std::vector<Double> sums;
+            std::vector<Integer> counts;
+            for (std::size_t b = 0; b < batch.size(); ++b) {
+                const TCells& a = acc[b];
+                codes.clear();
+                sums.clear();
+                counts.clear();
+                // Walks the kept digits like an odometer, carrying the line code along.
+                std::vector<Int64> digits(kept.size(), 0);
+                Int64 code = lineBase;
+                for (std::size_t i = 0; i < size; ++i) {
+                    if (a.Used[i] != 0) {
+                        codes.push_back(code);
+                        sums.push_back(a.Sums[i]);
+                        counts.push_back(a.Counts[i]);
+                    }
+                    for (std::size_t j = kept.size(); j-- > 0;) {
+                        const std::size_t p = kept[j];
+                        code += FCodeWeights[p];
+                        if (++digits[j] < radixes[j]) break;
+                        code -= digits[j] * FCodeWeights[p];
+                        digits[j] = 0;
+                    }
+                }
+                trees[b]->AssignAscending(static_cast<Integer>(codes.size()), codes.data(), sums.data(),
+                                          counts.data());
+            }
+            return;
+        }
     }
-    const TInt64Array* keys = FSummaryStates->BaseKeys();
-    for (Integer k = 0; k < keys->Count(); ++k)
-        if (DecodeVisible(keys->List()[k], e))
-            mergeCell(k, [&](std::size_t b) -> const TTotals* { return batch[b]->BaseTotals(); });
+    std::vector<Int64> weights(n, 0);
+    for (std::size_t i : kept)
+        weights[i] = FCodeWeights[i];
+    walk(std::move(weights), false, [&](std::size_t b, Int64 projection, Double v, Integer count) {
+        trees[b]->Merge(lineBase + projection, v, count);
+    });
 }
 
 void TGridInfo::CalcLine(Integer sumID, Cardinal line) {

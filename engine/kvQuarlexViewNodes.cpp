@@ -123,10 +123,10 @@ void TGridInfo::PrecalcRootLines() {
     if (const Cardinal b = bit(cols, 1)) candidates.push_back(all & ~b);
     if (const Cardinal b = bit(cols, 0)) candidates.push_back(all & ~b);
     if (bit(rows, 0) != 0 && bit(cols, 0) != 0) candidates.push_back(all & ~bit(rows, 0) & ~bit(cols, 0));
-    Cardinal intersection = all;
-    for (Cardinal c : candidates)
-        intersection &= c;
-    candidates.push_back(intersection);
+    // The intersection of the candidates would only be their common base: the finest line of
+    // them all, often nearly as large as the base cells and read by no root node. Each candidate
+    // is derived from the cheapest line at hand instead, and the intersection is computed when
+    // an expansion first reads it.
     std::vector<Cardinal> lines;
     for (Cardinal c : candidates)
         if (c != 0) lines.push_back(c);

@@ -806,3 +806,77 @@ TEST_F(AggFixture, SummaryStatesAreMadeForTheCubesSummariesOnly) {
     view->SetupSummaryData();
     EXPECT_EQ(v->GetSumID(), -1);
 }
+
+// ================================================================ lines of many cells
+// A line whose cells would not fit a small block (x and y of 600 members each) is merged cell by
+// cell; a narrow one is summed in place. Both must give the facts' sums and counts, with a hidden
+// row member's facts left out, whether derived from the base cells or from another line.
+TEST(AggregateLines, WideAndNarrowLinesEqualTheFactSums) {
+    struct TFact {
+        int x, y, z;
+        double v;
+    };
+    std::mt19937 random(19);
+    std::vector<TFact> facts;
+    TCubeDb db;
+    db.Exec("CREATE TABLE f (x INTEGER, y INTEGER, z INTEGER, v REAL)");
+    db.Exec("BEGIN");
+    for (int i = 0; i < 3000; ++i) {
+        // Eighths add up exactly in any order, so the sums compare exactly.
+        TFact f{i < 600 ? i : int(random() % 600), i < 600 ? 599 - i : int(random() % 600), int(random() % 4),
+                (int(random() % 2001) - 1000) / 8.0};
+        facts.push_back(f);
+        db.Exec("INSERT INTO f VALUES (:x, :y, :z, :v)", {f.x, f.y, f.z, f.v});
+    }
+    db.Exec("COMMIT");
+    TQuarlex cube{nullptr};
+    TGridHost host;
+    TGridInfo& view = *host.View;
+    cube.Options()->SetShowProgressBar(false);
+    AddDim(cube, "x", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgRow);
+    AddDim(cube, "y", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgRow);
+    AddDim(cube, "z", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgCol);
+    AddSum(cube, "v");
+    cube.SetDataSet(db.Query("select * from f"));
+    view.SetCube(&cube);
+    cube.AddLinkedControl(&view);
+    cube.SetActive(true);
+    Application()->ProcessMessages();
+    ASSERT_EQ(view.ActiveDimIDs()->Count(), 3);
+    const Integer hiddenX = view.DimState(0)->FindIndexByID(Variant(7));
+    view.DimState(0)->SetVisible(hiddenX, false);
+
+    TSummaryState* state = view.SummaryStates()->Items(0);
+    // Position of each cube dimension in the cell code.
+    std::vector<Integer> at(3);
+    for (Integer i = 0; i < 3; ++i)
+        at[static_cast<size_t>(view.ActiveDimIDs()->GetItem(i))] = i;
+    for (Cardinal mask : {1u, 2u, 4u, 3u, 5u, 6u, 7u, 0u}) {
+        SCOPED_TRACE("mask " + IntToStr(Integer(mask)));
+        std::map<std::vector<Integer>, std::pair<Double, Integer>> expected;
+        for (const TFact& f : facts) {
+            const int values[3] = {f.x, f.y, f.z};
+            std::vector<Integer> cell(3);
+            bool shown = true;
+            for (Integer d = 0; d < 3; ++d) {
+                const Integer member = view.DimState(d)->FindIndexByID(Variant(values[d]));
+                shown = shown && !(d == 0 && member == hiddenX);
+                const Integer p = at[static_cast<size_t>(d)];
+                cell[static_cast<size_t>(p)] = (mask >> p) & 1u ? -1 : member;
+            }
+            if (!shown) continue;
+            auto& sums = expected[cell];
+            sums.first += f.v;
+            ++sums.second;
+        }
+        for (const auto& [cell, sums] : expected) {
+            EXPECT_EQ(Read(view, 0, cell, TFunction::stSum), sums.first);
+            EXPECT_EQ(Read(view, 0, cell, TFunction::stCount), Double(sums.second));
+        }
+        if (mask != 0) {
+            const auto* line = static_cast<const TTotals*>(state->TotalLines()->FindLine(mask));
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(line->MemberCount(), Integer(expected.size())) << "no cell beyond the facts'";
+        }
+    }
+}
