@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/kvQuarlex.h"
+#include "engine/kvQuarlexCodes.h"
 #include "foundation/kvResStr.h"
 
 namespace kv {
@@ -459,12 +460,142 @@ TCellSource SourceOf(const TTotals* totals) {
     return {totals->Values()->List(), totals->Counts()->List(), totals->MemberCount()};
 }
 
+// The cells of keys from k on, projected with N quotients known at compile time (N < 0: any
+// number). Returns where it stopped: count, or the first cell whose code must be divided, or
+// -(position + 1) for a first digit beyond firstLimit (when that is not negative).
+template <int N, typename Sink>
+Integer WalkMultiplied(const Int64* keys, Integer k, Integer count, const TCellSource& from,
+                       const TCodeProjection& projection, Int64 firstLimit, Sink& sinkState) {
+    // Everything the loop reads or changes in locals: the sink's stores into its cells cannot
+    // then be taken to change the walk's figures, which stay in registers.
+    Sink sink = sinkState;
+    const std::size_t used = N >= 0 ? static_cast<std::size_t>(N) : projection.Count();
+    UInt64 reciprocal[TCodeProjection::MaxPositions];
+    UInt64 factor[TCodeProjection::MaxPositions];
+    for (std::size_t j = 0; j < used; ++j) {
+        reciprocal[j] = projection.Reciprocal(j);
+        factor[j] = projection.Factor(j);
+    }
+    const UInt64 codeFactor = projection.CodeFactor();
+    const int firstAt = projection.FirstQuotient();
+    const Double* values = from.Values;
+    const Integer* counts = from.Counts;
+    Integer result = count;
+    for (; k < count; ++k) {
+        const Int64 code = keys[k];
+        if (!projection.Multiplies(code)) {
+            result = k;
+            break;
+        }
+        const auto c = static_cast<UInt64>(code);
+        // Modulo 2^64, as TCodeProjection sums.
+        UInt64 sum = c * codeFactor;
+        Int64 first = code;
+        for (std::size_t j = 0; j < used; ++j) {
+            const auto q = static_cast<UInt64>((static_cast<unsigned __int128>(reciprocal[j]) * c) >> 64);
+            sum += q * factor[j];
+            if (static_cast<int>(j) == firstAt) first = static_cast<Int64>(q);
+        }
+        const auto at = static_cast<Int64>(sum);
+        if (firstLimit >= 0 && first > firstLimit) {
+            result = -(k + 1);
+            break;
+        }
+        const Double v = values[k];
+        if (!IsEmptyValue(v)) sink(at, v, counts[k]);
+    }
+    sinkState = sink;
+    return result;
+}
+
+// Sums cells into a dense block. The cell being summed stays in the sink while the cells read
+// fall on it (in code order a line cell is met in runs), so the sums do not wait on memory; the
+// additions are the tree's, in the tree's order.
+struct TDenseSink {
+    Double* Sums = nullptr;
+    Integer* Counts = nullptr;
+    bool* Used = nullptr;
+    Int64 Current = -1;
+    Double Sum = 0;
+    Integer Count = 0;
+    bool Fresh = false;
+    void operator()(Int64 at, Double v, Integer count) {
+        if (at != Current) {
+            Flush();
+            const auto i = static_cast<std::size_t>(at);
+            Current = at;
+            Fresh = !Used[i];
+            Used[i] = true;
+            Sum = Sums[i];
+            Count = Counts[i];
+        }
+        if (Fresh) {
+            Sum = v;
+            Count = count;
+            Fresh = false;
+        } else {
+            Sum += v;
+            Count += count;
+        }
+    }
+    void Flush() {
+        if (Current < 0) return;
+        Sums[static_cast<std::size_t>(Current)] = Sum;
+        Counts[static_cast<std::size_t>(Current)] = Count;
+        Current = -1;
+    }
+};
+
+// The walk of one level of one summary when no cell is tested, which is most of a derivation's
+// time: hands each non-empty cell to sink with its projection. False, with nothing more handed
+// over, when a first digit passes firstLimit (when that is not negative).
+template <typename Sink>
+bool WalkPlainLevel(const Int64* keys, Integer count, const TCellSource& from, const TCodeProjection& projection,
+                    Int64 firstLimit, Sink& sink) {
+    const Integer cells = std::min(count, from.Cells);
+    for (Integer k = 0; k < cells;) {
+        Integer stop;
+        switch (projection.Count()) {
+        case 0:
+            stop = WalkMultiplied<0>(keys, k, cells, from, projection, firstLimit, sink);
+            break;
+        case 1:
+            stop = WalkMultiplied<1>(keys, k, cells, from, projection, firstLimit, sink);
+            break;
+        case 2:
+            stop = WalkMultiplied<2>(keys, k, cells, from, projection, firstLimit, sink);
+            break;
+        case 3:
+            stop = WalkMultiplied<3>(keys, k, cells, from, projection, firstLimit, sink);
+            break;
+        case 4:
+            stop = WalkMultiplied<4>(keys, k, cells, from, projection, firstLimit, sink);
+            break;
+        default:
+            stop = WalkMultiplied<-1>(keys, k, cells, from, projection, firstLimit, sink);
+            break;
+        }
+        if (stop < 0) return false;
+        if (stop >= cells) break;
+        // A code beyond 32 bits, or any code when a weight is.
+        k = stop;
+        Int64 first;
+        const Int64 at = projection.Divided(keys[k], first);
+        if (firstLimit >= 0 && (first < 0 || first > firstLimit)) return false;
+        const Double v = from.Values[k];
+        if (!IsEmptyValue(v)) sink(at, v, from.Counts[k]);
+        ++k;
+    }
+    return true;
+}
+
 } // namespace
 
 void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                            const std::vector<const TTotals*>& baseTotals,
                            const std::vector<TSummaryState*>& batch,
                            std::vector<std::unique_ptr<TSummaryArray>>& trees) const {
+    if (batch.empty() || trees.size() < batch.size()) return;
     const std::size_t n = FCodeWeights.size();
     auto totalled = [line](std::size_t i) { return i < 32 && ((line >> i) & 1u) != 0; };
     // A cell is passed over when a position totalled by the line holds a member with children:
@@ -540,13 +671,21 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
 
     // Visits every cell of the levels read, in the order the tree merges them, and hands each
     // non-empty value to sink with its summary's batch position and the walker's projection.
-    auto walk = [&](std::vector<Int64> coefficients, bool checkFirst, auto&& sink) {
-        TCodeWalker walker(FCodeWeights, std::move(coefficients));
+    auto walk = [&](const std::vector<Int64>& coefficients, bool checkFirst, auto&& sink, auto& plain) {
+        TCodeWalker walker(FCodeWeights, coefficients);
+        std::unique_ptr<TCodeProjection> projection;
+        if (TCodeProjection::Applies(FCodeWeights))
+            projection = std::make_unique<TCodeProjection>(FCodeWeights, coefficients, checkFirst);
         std::vector<TCellSource> from(batch.size());
         auto level = [&](const TInt64Array* keys, bool testVisible) {
             const bool test = testVisible ? !filters.empty() : !twice.empty();
             const Int64* list = keys->List();
             const Integer count = keys->Count();
+            if (!test && from.size() == 1 && projection) {
+                const Int64 limit = checkFirst ? static_cast<Int64>(FCodeTotals[0]) : -1;
+                outside = !WalkPlainLevel(list, count, from[0], *projection, limit, plain);
+                return;
+            }
             for (Integer k = 0; k < count; ++k) {
                 walker.Step(list[k]);
                 if (test && (testVisible ? !visible(walker.Digits()) : countsTwice(walker.Digits())))
@@ -586,26 +725,25 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         struct TCells {
             std::vector<Double> Sums;
             std::vector<Integer> Counts;
-            std::vector<std::uint8_t> Used;
+            // Not a byte array: a store through a byte may alias anything and would keep the
+            // walk's figures out of registers.
+            std::unique_ptr<bool[]> Used;
+            TDenseSink Run;
         };
         std::vector<TCells> acc(batch.size());
         for (TCells& a : acc) {
             a.Sums.assign(size, 0);
             a.Counts.assign(size, 0);
-            a.Used.assign(size, 0);
+            a.Used = std::make_unique<bool[]>(size);
+            a.Run.Sums = a.Sums.data();
+            a.Run.Counts = a.Counts.data();
+            a.Run.Used = a.Used.get();
         }
-        walk(strides, !kept.empty() && kept[0] == 0, [&](std::size_t b, Int64 at, Double v, Integer count) {
-            TCells& a = acc[b];
-            const auto i = static_cast<std::size_t>(at);
-            if (a.Used[i] != 0) {
-                a.Sums[i] += v;
-                a.Counts[i] += count;
-            } else {
-                a.Used[i] = 1;
-                a.Sums[i] = v;
-                a.Counts[i] = count;
-            }
-        });
+        walk(
+            strides, !kept.empty() && kept[0] == 0,
+            [&](std::size_t b, Int64 at, Double v, Integer count) { acc[b].Run(at, v, count); }, acc[0].Run);
+        for (TCells& a : acc)
+            a.Run.Flush();
         if (!outside) {
             std::vector<Int64> codes;
             std::vector<Double> sums;
@@ -619,7 +757,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                 std::vector<Int64> digits(kept.size(), 0);
                 Int64 code = lineBase;
                 for (std::size_t i = 0; i < size; ++i) {
-                    if (a.Used[i] != 0) {
+                    if (a.Used[i]) {
                         codes.push_back(code);
                         sums.push_back(a.Sums[i]);
                         counts.push_back(a.Counts[i]);
@@ -641,9 +779,17 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
     std::vector<Int64> weights(n, 0);
     for (std::size_t i : kept)
         weights[i] = FCodeWeights[i];
-    walk(std::move(weights), false, [&](std::size_t b, Int64 projection, Double v, Integer count) {
-        trees[b]->Merge(lineBase + projection, v, count);
-    });
+    struct TTreeSink {
+        TSummaryArray* Tree;
+        Int64 LineBase;
+        void operator()(Int64 projection, Double v, Integer count) { Tree->Merge(LineBase + projection, v, count); }
+    } plain{trees[0].get(), lineBase};
+    walk(
+        weights, false,
+        [&](std::size_t b, Int64 projection, Double v, Integer count) {
+            trees[b]->Merge(lineBase + projection, v, count);
+        },
+        plain);
 }
 
 void TGridInfo::CalcLine(Integer sumID, Cardinal line) {

@@ -69,9 +69,15 @@ bool TGridInfo::LabelNodesRankSort(TLabelNodes* nodes, TDimGroup group) {
         for (Integer i = 0; i < visible->Count(); ++i)
             if (TDimensionState* state = DimState(visible->GetItem(i))) state->GetIndexSortRank();
     ForEachSiblingList(nodes, [&](TLabelNodes* list) {
-        if (list->Count() >= 2)
-            QuickSortLabelNodes(list, 0, list->Count() - 1, AppearanceOf(list),
-                                &TGridInfo::LabelNodesCompareRanks);
+        if (list->Count() < 2) return;
+        const TTotalAppearance ta = AppearanceOf(list);
+        // Lists are built in member order, so most are in rank order already. A list in strictly
+        // ascending order is the one order any sort gives it under this comparer, which is a
+        // strict order (totals, then distinct ranks); the quicksort would only confirm it.
+        bool ascending = true;
+        for (Integer i = 0; i + 1 < list->Count() && ascending; ++i)
+            ascending = LabelNodesCompareRanks(list, i, ta, i + 1) < 0;
+        if (!ascending) QuickSortLabelNodes(list, 0, list->Count() - 1, ta, &TGridInfo::LabelNodesCompareRanks);
     });
     return true;
 }

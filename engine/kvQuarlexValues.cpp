@@ -15,6 +15,7 @@
 #include "engine/kvQuarlex.h"
 #include "engine/kvFormula.h"
 #include "engine/kvQuarlexIndex.h"
+#include "engine/kvQuarlexCodes.h"
 
 namespace kv {
 
@@ -227,6 +228,12 @@ public:
             const Int64 total = static_cast<Int64>(view.FCodeTotals[i]) * view.FCodeWeights[i];
             (FRowSide[i] ? FRowTotals : FColTotals) += total;
         }
+        if (TCodeProjection::Applies(view.FCodeWeights)) {
+            std::vector<Int64> rowWeights(active, 0);
+            for (std::size_t i = 0; i < active; ++i)
+                if (FRowSide[i]) rowWeights[i] = view.FCodeWeights[i];
+            FRowShare = std::make_unique<TCodeProjection>(view.FCodeWeights, rowWeights, false);
+        }
         Build(RowTree(), rowCount, FRows);
         Build(ColTree(), colCount, FCols);
         for (Cardinal r : FRows.Masks)
@@ -304,11 +311,16 @@ private:
             if (IsEmptyValue(sum)) continue;
             const Int64 code = keys[k];
             // The row positions' share of the code.
-            Int64 rowShare = 0, rest = code;
-            for (std::size_t i = 0; i < active; ++i) {
-                const Int64 digit = rest / view.FCodeWeights[i];
-                rest -= digit * view.FCodeWeights[i];
-                if (FRowSide[i]) rowShare += digit * view.FCodeWeights[i];
+            Int64 rowShare = 0;
+            if (FRowShare) {
+                rowShare = (*FRowShare)(code);
+            } else {
+                Int64 rest = code;
+                for (std::size_t i = 0; i < active; ++i) {
+                    const Int64 digit = rest / view.FCodeWeights[i];
+                    rest -= digit * view.FCodeWeights[i];
+                    if (FRowSide[i]) rowShare += digit * view.FCodeWeights[i];
+                }
             }
             Integer r = FRows.Heads.Find(rowShare + FColTotals);
             if (r < 0) continue;
@@ -369,6 +381,8 @@ private:
     std::vector<char> FRowSide;
     // The share of the total digits of the row (column) positions in a code.
     Int64 FRowTotals = 0, FColTotals = 0;
+    // The row positions' share of a code, without dividing; nil where codes cannot be read so.
+    std::unique_ptr<TCodeProjection> FRowShare;
     TValueSide FRows, FCols;
     std::vector<Cardinal> FLines;
 };

@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 
+#include "engine/kvQuarlexCodes.h"
 #include "foundation/kvResStr.h"
 
 using namespace cubetest;
@@ -877,6 +878,47 @@ TEST(AggregateLines, WideAndNarrowLinesEqualTheFactSums) {
             const auto* line = static_cast<const TTotals*>(state->TotalLines()->FindLine(mask));
             ASSERT_NE(line, nullptr);
             EXPECT_EQ(line->MemberCount(), Integer(expected.size())) << "no cell beyond the facts'";
+        }
+    }
+}
+
+// The projection of a code's digits without dividing equals the digits read by division, for
+// codes on both sides of 2^32 and for radixes up to the largest member counts.
+TEST(CodeProjection, EqualsTheSumOfTheDividedDigits) {
+    std::mt19937_64 random(36);
+    for (int round = 0; round < 300; ++round) {
+        // Radixes of 1 to 5 positions; the weights are their running products.
+        const std::size_t n = 1 + random() % 5;
+        std::vector<Int64> radix(n), weights(n), coefficients(n);
+        for (std::size_t i = 0; i < n; ++i)
+            radix[i] = round % 3 == 0 ? 1 + Int64(random() % 3) : 1 + Int64(random() % (round % 2 ? 262145 : 40));
+        UInt64 w = 1;
+        bool fits = true;
+        for (std::size_t i = n; i-- > 0;) {
+            weights[i] = Int64(w);
+            fits = fits && !__builtin_mul_overflow(w, UInt64(radix[i]), &w) && w < (UInt64(1) << 62);
+        }
+        if (!fits) continue;
+        const Int64 capacity = Int64(w);
+        for (std::size_t i = 0; i < n; ++i)
+            coefficients[i] = random() % 2 ? weights[i] : Int64(random() % 1000);
+        const TCodeProjection projection(weights, coefficients, true);
+        for (int k = 0; k < 200; ++k) {
+            Int64 code = Int64(random() % UInt64(capacity));
+            if (k == 0) code = capacity - 1;
+            if (k == 1 && capacity > (Int64(1) << 32)) code = (Int64(1) << 32) - 1 + (random() % 2);
+            Int64 expected = 0, rest = code;
+            for (std::size_t i = 0; i < n; ++i) {
+                const Int64 digit = rest / weights[i];
+                rest -= digit * weights[i];
+                expected += digit * coefficients[i];
+            }
+            Int64 first = -1;
+            const Int64 got = projection.Multiplies(code) ? projection.Multiplied<-1>(code, first)
+                                                          : projection.Divided(code, first);
+            ASSERT_EQ(got, expected) << "code " << code << " of capacity " << capacity;
+            ASSERT_EQ(first, code / weights[0]);
+            ASSERT_EQ(projection(code), expected);
         }
     }
 }
