@@ -663,8 +663,8 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
     const Int64 sources =
         baseKeys != nullptr ? baseKeys->Count() : Int64(parentKeys->Count()) + allBaseKeys->Count();
     // A dense accumulator costs its cells once; beyond the cells read it would cost more than the
-    // tree it replaces.
-    dense = dense && cells <= std::max<Int64>(sources, Int64(1) << 16);
+    // tree it replaces, in time and in memory.
+    dense = dense && cells <= std::max<Int64>(sources, 1024);
     // A first digit beyond its dimension's members (never made by EncodeEntries) has no dense
     // cell; the tree takes the line then.
     bool outside = false;
