@@ -522,6 +522,15 @@ void TDimensionState::RestoreSaveMembers(const TSaveMembers* list) {
                     it->second = m;
                     named[static_cast<size_t>(m)] = 1;
                 }
+    } else if (ids != nullptr && ids->Sorted()) {
+        // A sorted key list is searched per record rather than walked whole.
+        for (auto& [key, m] : byID) {
+            Integer index;
+            if (ids->Find(key, index) && index < cubeCount) {
+                m = index;
+                named[static_cast<size_t>(index)] = 1;
+            }
+        }
     } else if (ids != nullptr) {
         const Integer* keys = ids->List();
         for (Integer m = 0; m < std::min(ids->Count(), cubeCount); ++m)
