@@ -21,6 +21,7 @@ namespace kv {
 
 class TGridInfo;
 class TDimensionStates;
+class TDimStateUndo;
 class TSaveMembers;
 class TStreamedDimState;
 class TStreamedDimStates;
@@ -199,7 +200,8 @@ public:
     std::unique_ptr<TSaveMembers> BuildSaveMembers() const;
     // Takes the saved settings, rebuilds the member tree from the dimension and applies the saved
     // members. Registers no change: the view that restores rebuilds itself.
-    void RestoreStreamedDimState(const TStreamedDimState& state);
+    // With undo, what the restore replaces is kept there, so that it can be put back.
+    void RestoreStreamedDimState(const TStreamedDimState& state, TDimStateUndo* undo = nullptr);
     // Every member visible and ungrouped, then the records applied in order; keys the dimension
     // does not have and group indexes that name no group are passed over. The flat list is
     // stale afterwards until RebuildMembers.
@@ -264,6 +266,8 @@ private:
     // A group operation keeps a copy of the member tree to put back when its result cannot be
     // the view's (kvQuarlexGroups.cpp).
     friend class TGroupEdit;
+    // Puts back what a restore of a saved state replaced (kvQuarlexPivotStates.cpp).
+    friend class TDimStateUndo;
     // The member index of a member text, or -1.
     Integer MemberOfText(const String& text) const { return FindMember(text); }
     // Sorts the positions 0..n-1 of ids by the ID texts of the members.

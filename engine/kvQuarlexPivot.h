@@ -166,8 +166,9 @@ public:
     TPivotState(const TPivotState&) = delete;
     TPivotState& operator=(const TPivotState&) = delete;
 
-    // The view's current layout (after FreeAll).
-    void SaveState(TGridInfo* gridInfo);
+    // The view's current layout (after FreeAll); without the dimension states when
+    // withDimStates is false.
+    void SaveState(TGridInfo* gridInfo, bool withDimStates = true);
     void FreeAll();
 
     void WriteStream(TStream& stream) const override;

@@ -631,8 +631,25 @@ namespace {
 // restored visibility and keeps its member list, which would otherwise be built and sorted anew
 // for nothing. (A walk of both trees side by side, without recursion.) False when they differ;
 // the current tree's flags are then spoiled, and it is dropped.
+// Visits the nodes of a tree list by list: each list's nodes in order, the child lists of a
+// list after it. Both trees of a comparison, and the putting back of flags, walk this order.
+template <typename Visit> bool WalkLists(TDimMembers& root, Visit&& visit) {
+    std::vector<TDimMembers*> work{&root};
+    while (!work.empty()) {
+        TDimMembers* list = work.back();
+        work.pop_back();
+        for (Integer i = 0; i < list->Count(); ++i) {
+            TDimMember* node = list->GetItem(i);
+            if (!visit(node)) return false;
+            if (node->Children() != nullptr) work.push_back(node->Children());
+        }
+    }
+    return true;
+}
+
 bool TakeVisibility(TDimMembers& current, const TDimMembers* currentGroups, const TDimMembers& restored,
-                    const TDimMembers* restoredGroups) {
+                    const TDimMembers* restoredGroups, std::vector<char>& oldFlags) {
+    oldFlags.clear();
     if (currentGroups == nullptr || restoredGroups == nullptr ||
         currentGroups->Count() != restoredGroups->Count())
         return false;
@@ -640,7 +657,7 @@ bool TakeVisibility(TDimMembers& current, const TDimMembers* currentGroups, cons
     for (Integer g = 0; g < restoredGroups->Count(); ++g)
         if (restored.IndexOf(restoredGroups->GetItem(g)) != current.IndexOf(currentGroups->GetItem(g)))
             return false;
-    // The flags are taken while comparing: when the trees differ the current one is dropped.
+    // The flags are taken while comparing (the old ones kept in walk order, to be put back).
     std::vector<std::pair<TDimMembers*, const TDimMembers*>> work{{&current, &restored}};
     while (!work.empty()) {
         auto [mine, theirs] = work.back();
@@ -652,6 +669,7 @@ bool TakeVisibility(TDimMembers& current, const TDimMembers* currentGroups, cons
             if (a->IsGroup() != b->IsGroup() || a->MemberIndex() != b->MemberIndex() ||
                 a->Caption() != b->Caption() || (a->Children() == nullptr) != (b->Children() == nullptr))
                 return false;
+            oldFlags.push_back(a->Visible() ? 1 : 0);
             a->SetVisible(b->Visible());
             if (a->Children() != nullptr) work.emplace_back(a->Children(), b->Children());
         }
@@ -659,9 +677,59 @@ bool TakeVisibility(TDimMembers& current, const TDimMembers* currentGroups, cons
     return true;
 }
 
+// Puts back the flags TakeVisibility kept (as many as it took).
+void PutBackVisibility(TDimMembers& tree, const std::vector<char>& oldFlags) {
+    size_t k = 0;
+    WalkLists(tree, [&](TDimMember* node) {
+        if (k >= oldFlags.size()) return false;
+        node->SetVisible(oldFlags[k++] != 0);
+        return true;
+    });
+}
+
 } // namespace
 
-void TDimensionState::RestoreStreamedDimState(const TStreamedDimState& state) {
+// What a restore replaced in one dimension state: its settings, and either its old tree (which
+// the restore replaced) or the old visibility of the tree it kept.
+class TDimStateUndo {
+public:
+    explicit TDimStateUndo(TDimensionState& state)
+        : FState(state), FCellCodeWeight(state.FCellCodeWeight), FAttribute(state.FAttribute),
+          FDisplayName(state.FDisplayName), FDimGroup(state.FDimGroup), FSortType(state.FSortType),
+          FTotalAppearance(state.FTotalAppearance), FCaseSensitive(state.FCaseSensitive) {}
+
+    void Undo() {
+        FState.FCellCodeWeight = FCellCodeWeight;
+        FState.FAttribute = FAttribute;
+        FState.FDisplayName = FDisplayName;
+        FState.FDimGroup = FDimGroup;
+        FState.FSortType = FSortType;
+        FState.FTotalAppearance = FTotalAppearance;
+        FState.SetCaseSensitive(FCaseSensitive);
+        if (Members) {
+            FState.FGroups = std::move(Groups);
+            FState.FMembers = std::move(Members);
+            FState.RebuildMembers(false);
+        } else if (Kept) {
+            PutBackVisibility(*FState.FMembers, Flags);
+        }
+    }
+
+    std::unique_ptr<TDimMembers> Members, Groups;
+    bool Kept = false;
+    std::vector<char> Flags;
+
+private:
+    TDimensionState& FState;
+    UInt64 FCellCodeWeight;
+    String FAttribute, FDisplayName;
+    TDimGroup FDimGroup;
+    TDimSortType FSortType;
+    TTotalAppearance FTotalAppearance;
+    bool FCaseSensitive;
+};
+
+void TDimensionState::RestoreStreamedDimState(const TStreamedDimState& state, TDimStateUndo* undo) {
     FCellCodeWeight = static_cast<UInt64>(state.CellCodeWeight);
     FAttribute = state.Attribute;
     FDisplayName = state.DisplayName;
@@ -672,21 +740,18 @@ void TDimensionState::RestoreStreamedDimState(const TStreamedDimState& state) {
     // The restored tree is built beside the current one, which the member list still points into.
     std::unique_ptr<TDimMembers> members = std::move(FMembers);
     std::unique_ptr<TDimMembers> groups = std::move(FGroups);
+    std::vector<char> oldFlags;
+    bool same = false;
     try {
         FMembers = std::make_unique<TDimMembers>();
         FMembers->SetCaseSensitive(FCaseSensitive);
         if (FDimension != nullptr) FMembers->InitFromTDimension(*FDimension, FAttribute);
         InitGroups();
         RestoreSaveMembers(state.SaveMembers.get());
+        same = members && FFlatMembers &&
+               TakeVisibility(*members, groups.get(), *FMembers, FGroups.get(), oldFlags);
     } catch (...) {
-        FGroups = std::move(groups);
-        FMembers = std::move(members);
-        throw;
-    }
-    bool same = false;
-    try {
-        same = members && FFlatMembers && TakeVisibility(*members, groups.get(), *FMembers, FGroups.get());
-    } catch (...) {
+        if (members) PutBackVisibility(*members, oldFlags);
         FGroups = std::move(groups);
         FMembers = std::move(members);
         throw;
@@ -694,15 +759,23 @@ void TDimensionState::RestoreStreamedDimState(const TStreamedDimState& state) {
     if (same) {
         FGroups = std::move(groups);
         FMembers = std::move(members);
+        if (undo != nullptr) {
+            undo->Kept = true;
+            undo->Flags = std::move(oldFlags);
+        }
         // As a rebuild leaves it: the sort type takes effect at the view's next sort.
         if (FSortedOrder) FSortedOrder->FillRank();
         FSortRanks.reset();
         return;
     }
-    groups.reset();
+    if (members) PutBackVisibility(*members, oldFlags);
     // In tree order, as every other change of the tree leaves the list: the member indexes a
     // saved state holds were taken from such a list.
     RebuildMembers(false);
+    if (undo != nullptr) {
+        undo->Members = std::move(members);
+        undo->Groups = std::move(groups);
+    }
 }
 
 std::unique_ptr<TStreamedDimStates> TDimensionStates::BuildStreamedDimStates() const {
@@ -759,12 +832,12 @@ private:
 
 } // namespace
 
-void TPivotState::SaveState(TGridInfo* gridInfo) {
+void TPivotState::SaveState(TGridInfo* gridInfo, bool withDimStates) {
     FreeAll();
     if (gridInfo == nullptr) return;
     RowDims = gridInfo->DimIDs2Strings(gridInfo->RowDimIDs());
     ColDims = gridInfo->DimIDs2Strings(gridInfo->ColDimIDs());
-    if (const TDimensionStates* states = gridInfo->DimensionStates())
+    if (const TDimensionStates* states = gridInfo->DimensionStates(); states != nullptr && withDimStates)
         DimStates = states->BuildStreamedDimStates();
     StreamedSummarySettings = gridInfo->SummarySettings()->BuildStreamedSummarySettings();
     TRestoredIndexes restored(*gridInfo);
@@ -906,7 +979,12 @@ void TGridInfo::DoRestorePivotState(const TPivotState* state) {
             const TStreamedDimState* saved = state->DimStates->Items(i);
             TDimensionState* dimState = FDimensionStates->FindFieldName(saved->FieldName);
             if (dimState == nullptr) continue;
-            dimState->RestoreStreamedDimState(*saved);
+            TDimStateUndo* undo = nullptr;
+            if (FRestoreUndo != nullptr) {
+                FRestoreUndo->push_back(std::make_unique<TDimStateUndo>(*dimState));
+                undo = FRestoreUndo->back().get();
+            }
+            dimState->RestoreStreamedDimState(*saved, undo);
             if (placed.insert(dimState->DimID()).second) pages->Add(dimState->DimID());
         }
     }
@@ -994,22 +1072,50 @@ void TGridInfo::DoRestorePivotState(const TPivotState* state) {
 
 void TGridInfo::RestorePivotState(const TPivotState* state) {
     if (state == nullptr) return;
-    // What the view shows now, to go back to when the state cannot be applied.
-    std::unique_ptr<TPivotState> before = GetActive() ? CreateCurrentPivotState() : nullptr;
+    // What the view shows now, to go back to when the state cannot be applied: the layout as a
+    // state without its dimension states, whose replaced parts the restore keeps instead.
+    std::unique_ptr<TPivotState> before;
+    std::unique_ptr<TIntegerArray> pagesBefore;
+    std::vector<TDimGroup> groupsBefore;
+    std::vector<std::unique_ptr<TDimStateUndo>> undo;
+    if (GetActive()) {
+        before = std::make_unique<TPivotState>();
+        before->SaveState(this, false);
+        if (FPageDimIDs) {
+            pagesBefore = std::make_unique<TIntegerArray>();
+            pagesBefore->Assign(FPageDimIDs.get());
+        }
+        if (FDimensionStates)
+            for (Integer i = 0; i < FDimensionStates->Count(); ++i)
+                groupsBefore.push_back(FDimensionStates->Items(i) != nullptr
+                                           ? FDimensionStates->Items(i)->DimGroup()
+                                           : TDimGroup::dgNone);
+    }
     BeginChange();
     std::exception_ptr failure;
+    FRestoreUndo = &undo;
     try {
         DoRestorePivotState(state);
     } catch (...) {
         failure = std::current_exception();
-        if (before) {
-            try {
-                DoRestorePivotState(before.get());
-            } catch (...) {
-                // The first failure is the one to report.
-            }
+    }
+    FRestoreUndo = nullptr;
+    if (failure && before) {
+        try {
+            for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+                (*it)->Undo();
+            undo.clear();
+            DoRestorePivotState(before.get());
+            if (pagesBefore) FPageDimIDs = std::move(pagesBefore);
+            if (FDimensionStates)
+                for (Integer i = 0; i < FDimensionStates->Count() && i < Integer(groupsBefore.size()); ++i)
+                    if (TDimensionState* dimState = FDimensionStates->Items(i))
+                        dimState->SetDimGroup(groupsBefore[static_cast<size_t>(i)]);
+        } catch (...) {
+            // The first failure is the one to report.
         }
     }
+    undo.clear();
     if (FSummaryStates)
         for (Integer i = 0; i < FSummaryStates->Count(); ++i)
             if (TSummaryState* summaryState = FSummaryStates->Items(i)) summaryState->FreeCalculates();

@@ -27,6 +27,7 @@ namespace kv {
 
 class TDimensionState;
 class TDimensionStates;
+class TDimStateUndo;
 class TGridInfo;
 class TkvMemoDataSet;
 
@@ -631,6 +632,8 @@ private:
     UInt64 FTreeGeneration = 0;
     // SaveOpenLabelNodes ran: the saved nodes wait for the next RebuildLabelNodes.
     bool FOpenNodesPending = false;
+    // While RestorePivotState runs: where the dimension states keep what they replace.
+    std::vector<std::unique_ptr<TDimStateUndo>>* FRestoreUndo = nullptr;
     // The data column of the running value sort; kept per view, so views never share it.
     Integer FValueSortColumn = -1;
 };

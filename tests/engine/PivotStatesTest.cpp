@@ -637,26 +637,36 @@ TEST(PivotStateLimits, AStateTheViewCannotHoldLeavesTheViewAsItWas) {
     const String before = IntToStr(view->RowDimIDs()->Count()) + "/" + IntToStr(view->PageDimIDs()->Count());
     const Integer rows = view->GetVisibleDataRows();
 
+    // The restored states would hide every first member, which must not stick either.
+    view->DimensionStates()->BeginUpdate();
+    for (Integer d = 0; d < 33; ++d)
+        view->DimState(d)->SetVisible(0, false);
+    const String hidden = Bytes(*view->CreateCurrentPivotState());
+    for (Integer d = 0; d < 33; ++d)
+        view->DimState(d)->SetVisible(0, true);
+    view->DimensionStates()->EndUpdate();
     for (int dims : {33, 32}) {
-        std::unique_ptr<TPivotState> state = view->CreateCurrentPivotState();
+        auto state = ReadBack<TPivotState>(hidden);
         state->RowDims->Clear();
         for (int i = 0; i < dims; ++i)
             state->RowDims->Add("d" + IntToStr(i));
-        // The restored states would hide a member, which must not stick either.
-        for (Integer i = 0; i < state->DimStates->Count(); ++i) {
-            auto members = std::make_unique<TSaveMembers>();
-            members->StringKeys = true;
-            auto* m = new TSaveMember;
-            m->StringKey = "x";
-            m->Hidden = true;
-            members->Add(m);
-            state->DimStates->Items(i)->SaveMembers = std::move(members);
+        // Half of them with a new group too: their trees are replaced rather than kept.
+        for (Integer i = 0; i < state->DimStates->Count(); i += 2) {
+            auto* g = new TSaveMember;
+            g->IsGroup = true;
+            g->GroupIndex = 1;
+            g->Caption = "G";
+            state->DimStates->Items(i)->SaveMembers->Add(g);
         }
         EXPECT_THROW(view->RestorePivotState(state.get()), ECubeError) << dims;
         EXPECT_TRUE(cube.Active()) << dims;
         EXPECT_EQ(IntToStr(view->RowDimIDs()->Count()) + "/" + IntToStr(view->PageDimIDs()->Count()), before);
         EXPECT_EQ(view->ChangeCount(), 0);
-        EXPECT_TRUE(view->DimState(0)->GetVisible(0)) << dims;
+        for (Integer d : {0, 1}) {
+            EXPECT_TRUE(view->DimState(d)->GetVisible(0)) << dims;
+            EXPECT_EQ(view->DimState(d)->Groups()->Count(), 1) << dims;
+            EXPECT_EQ(view->DimState(d)->MemberCount(), 3) << dims;
+        }
         EXPECT_EQ(view->GetVisibleDataRows(), rows) << dims;
     }
     Application()->ProcessMessages();
