@@ -179,10 +179,11 @@ struct TPivotCube {
 };
 
 TPivotCube& Cube(Integer copies) {
-    static std::unique_ptr<TPivotCube> cubes[3];
+    // Never destroyed: at exit the runtime's collation would go before the cubes that use it.
+    static auto* cubes = new std::unique_ptr<TPivotCube>[3];
     if (!cubes[copies]) {
-        for (auto& c : cubes)
-            c.reset();
+        for (int i = 0; i < 3; ++i)
+            cubes[i].reset();
         cubes[copies] = std::make_unique<TPivotCube>(copies);
     }
     return *cubes[copies];

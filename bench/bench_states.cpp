@@ -123,8 +123,9 @@ struct TDrillCube {
 };
 
 TDrillCube& Cube() {
-    static TDrillCube cube;
-    return cube;
+    // Never destroyed: at exit the runtime's collation would go before the cube that uses it.
+    static auto* cube = new TDrillCube;
+    return *cube;
 }
 
 void Report(benchmark::State& state, double engine, double floor) {
