@@ -99,12 +99,20 @@ TTreeNode* TDimValuesFRM::TChildIndex::Find(TTreeNode* parent, Integer memberInd
     return it != map.end() ? it->second : nullptr;
 }
 
-void TDimValuesFRM::TChildIndex::Added(TTreeNode* parent, TTreeNode* child) {
-    Of(parent).emplace(MemberOf(child)->MemberIndex(), child);
+void TDimValuesFRM::TChildIndex::Added(TTreeNode* child) {
+    // Only parents searched already have a map; the others are read in full when first searched.
+    auto it = FByParent.find(child->Parent());
+    if (it != FByParent.end() && child->Data() != nullptr)
+        it->second.emplace(MemberOf(child)->MemberIndex(), child);
 }
 
-void TDimValuesFRM::TChildIndex::Forget(TTreeNode* node) {
+void TDimValuesFRM::TChildIndex::Removed(TTreeNode* node) {
     FByParent.erase(node);
+    auto it = FByParent.find(node->Parent());
+    if (it == FByParent.end() || node->Data() == nullptr) return;
+    auto entry = it->second.find(MemberOf(node)->MemberIndex());
+    // Another child of the same member may stand behind it: the parent is read again.
+    if (entry != it->second.end() && entry->second == node) FByParent.erase(it);
 }
 
 // ================================================================ the form
@@ -197,7 +205,14 @@ TDimValuesFRM::TDimValuesFRM(TComponent* AOwner) : TForm(AOwner) {
     };
     Tr->OnDragDrop = [this](TObject* s, TObject* src, Integer x, Integer y) { TrDragDrop(s, src, x, y); };
     Tr->OnKeyDown = [this](TObject* s, Word& k, TShiftState sh) { TreeKeyDown(s, k, sh); };
-    Tr->OnDeletion = [](TObject*, TTreeNode* node) { delete MemberOf(node); };
+    FMemberIndex = std::make_unique<TChildIndex>(Tr->Items());
+    Tr->OnAddition = [this](TObject*, TTreeNode* node) { FMemberIndex->Added(node); };
+    Tr->OnDeletion = [this](TObject*, TTreeNode* node) {
+        FMemberIndex->Removed(node);
+        if (node->Parent() != nullptr) FStaleParents[node->Parent()] = true;
+        FStaleParents.erase(node);
+        delete MemberOf(node);
+    };
 
     Splitter1 = new TSplitter(this);
     Splitter1->SetParent(this);
@@ -238,7 +253,14 @@ TDimValuesFRM::TDimValuesFRM(TComponent* AOwner) : TForm(AOwner) {
     GroupTree->OnGetImageIndex = [this](TObject* s, TTreeNode* n) { GroupTreeGetImageIndex(s, n); };
     GroupTree->OnGetSelectedIndex = [this](TObject* s, TTreeNode* n) { GroupTreeGetImageIndex(s, n); };
     GroupTree->OnKeyDown = [this](TObject* s, Word& k, TShiftState sh) { TreeKeyDown(s, k, sh); };
-    GroupTree->OnDeletion = [](TObject*, TTreeNode* node) { delete MemberOf(node); };
+    FGroupIndex = std::make_unique<TChildIndex>(GroupTree->Items());
+    GroupTree->OnAddition = [this](TObject*, TTreeNode* node) { FGroupIndex->Added(node); };
+    GroupTree->OnDeletion = [this](TObject*, TTreeNode* node) {
+        FGroupIndex->Removed(node);
+        if (node->Parent() != nullptr) FStaleParents[node->Parent()] = true;
+        FStaleParents.erase(node);
+        delete MemberOf(node);
+    };
 
     OnKeyUp = [this](TObject* s, Word& k, TShiftState sh) { TreeKeyDown(s, k, sh); };
     OnCreate = [this](TObject* s) { FormCreate(s); };
@@ -289,6 +311,9 @@ void TDimValuesFRM::FillForm(TDimensionState* DimState, TGridInfo* GridInfo) {
         TTreesUpdate update(Tr, GroupTree);
         Tr->Items()->Clear();
         GroupTree->Items()->Clear();
+        FMemberIndex->Clear();
+        FGroupIndex->Clear();
+        FStaleParents.clear();
         // The marks are the members' own flags first; the parents then take what their
         // children give them, as marking each node in turn would leave them.
         const TTreeCheckMode memberMode = Tr->CheckMode(), groupMode = GroupTree->CheckMode();
@@ -472,48 +497,68 @@ void TDimValuesFRM::tbDeleteItemClick(TObject* Sender) {
 }
 
 TTreeNode* TDimValuesFRM::PlaceChain(TXPCheckTreeView* tree, TChildIndex& index, TTreeNode* start,
-                                     const std::vector<TTreeNode*>& chain, std::vector<TTreeNode*>& marked) {
+                                     const std::vector<TTreeNode*>& chain, std::vector<TTreeNode*>& added) {
     TTreeNode* current = start;
     for (TTreeNode* link : chain) {
         const TDimMember* member = MemberOf(link);
         TTreeNode* found = index.Find(current, member->MemberIndex());
         if (found == nullptr) {
             found = AddMemberNode(tree->Items(), current, link->Text(), *member);
-            index.Added(current, found);
+            added.push_back(found);
         }
         current = found;
     }
-    marked.push_back(current);
     return current;
 }
 
-void TDimValuesFRM::PruneLeaf(TTreeNode* leaf, TTreeNode* stopAt, TChildIndex* index) {
+void TDimValuesFRM::PruneLeaf(TTreeNode* leaf, TTreeNode* stopAt) {
     TTreeNode* parent = leaf->Parent();
-    if (index != nullptr) index->Forget(leaf);
     leaf->Delete();
     while (parent != nullptr && parent != stopAt && parent->Count() == 0) {
         TTreeNode* up = parent->Parent();
-        if (index != nullptr) index->Forget(parent);
         parent->Delete();
         parent = up;
     }
 }
 
-void TDimValuesFRM::FinishMarks(const std::vector<TTreeNode*>& marked) {
+void TDimValuesFRM::FinishMarks(const std::vector<TTreeNode*>& marked, const std::vector<TTreeNode*>& added) {
+    std::unordered_map<TTreeNode*, bool> fresh;
+    for (TTreeNode* node : added)
+        fresh.emplace(node, true);
     // Each parent once, deepest first, from children whose marks are final.
     std::vector<TTreeNode*> parents;
     std::unordered_map<TTreeNode*, bool> seen;
-    for (TTreeNode* node : marked)
-        for (TTreeNode* p = node->Parent(); p != nullptr && seen.emplace(p, true).second; p = p->Parent())
+    std::unordered_map<TTreeNode*, std::vector<TTreeNode*>> changed;
+    for (TTreeNode* node : marked) {
+        if (node->Parent() != nullptr) changed[node->Parent()].push_back(node);
+        for (TTreeNode* p = node->Parent(); p != nullptr && seen.emplace(p, true).second; p = p->Parent()) {
             parents.push_back(p);
+            if (p->Parent() != nullptr) changed[p->Parent()].push_back(p);
+        }
+    }
     std::stable_sort(parents.begin(), parents.end(),
                      [](TTreeNode* a, TTreeNode* b) { return a->Level() > b->Level(); });
     for (TTreeNode* p : parents) {
-        const Integer count = p->Count();
-        TCheckBoxState common = NodeMark(p->Item(0));
-        for (Integer i = 1; i < count && common != TCheckBoxState::cbGrayed; ++i)
-            if (NodeMark(p->Item(i)) != common) common = TCheckBoxState::cbGrayed;
+        const std::vector<TTreeNode*>& kids = changed[p];
+        // A parent whose mark was worked out from its old children, none of which changed, only
+        // meets its new children; any other is read in full.
+        bool onlyGained =
+            !fresh.count(p) && !FStaleParents.count(p) && static_cast<Integer>(kids.size()) < p->Count();
+        for (size_t i = 0; i < kids.size() && onlyGained; ++i)
+            onlyGained = fresh.count(kids[i]) > 0;
+        TCheckBoxState common;
+        if (onlyGained) {
+            common = NodeMark(p);
+            for (TTreeNode* child : kids)
+                if (NodeMark(child) != common) common = TCheckBoxState::cbGrayed;
+        } else {
+            const Integer count = p->Count();
+            common = NodeMark(p->Item(0));
+            for (Integer i = 1; i < count && common != TCheckBoxState::cbGrayed; ++i)
+                if (NodeMark(p->Item(i)) != common) common = TCheckBoxState::cbGrayed;
+        }
         SetNodeMark(p, common);
+        FStaleParents.erase(p);
     }
 }
 
@@ -522,15 +567,16 @@ void TDimValuesFRM::DoDropNode(TTreeNode* Node, TTreeNode* Group) {
     {
         TTreesUpdate update(Tr, GroupTree);
         const std::vector<TTreeNode*> leaves = LeavesUnder(Node);
-        TChildIndex index(GroupTree->Items());
-        std::vector<TTreeNode*> marked;
+        std::vector<TTreeNode*> marked, added;
         for (TTreeNode* leaf : leaves) {
-            TTreeNode* placed = PlaceChain(GroupTree, index, Group, ChainOf(leaf, nullptr), marked);
+            TTreeNode* placed = PlaceChain(GroupTree, *FGroupIndex, Group, ChainOf(leaf, nullptr), added);
             SetNodeMark(placed, NodeMark(leaf));
+            marked.push_back(placed);
         }
-        if (GroupTree->CheckMode() == cmTree) FinishMarks(marked);
-        for (TTreeNode* leaf : leaves)
-            PruneLeaf(leaf, nullptr, nullptr);
+        if (GroupTree->CheckMode() == cmTree) FinishMarks(marked, added);
+        // Last leaf first: the same nodes go, and each leaves its sibling list from the end.
+        for (auto leaf = leaves.rbegin(); leaf != leaves.rend(); ++leaf)
+            PruneLeaf(*leaf, nullptr);
     }
     FocusIfShowing(GroupTree);
 }
@@ -544,29 +590,28 @@ void TDimValuesFRM::DoDeleteNode(TTreeNode* Node, bool DeleteGroup) {
             if (DeleteGroup) Node->Delete();
         } else {
             const std::vector<TTreeNode*> leaves = LeavesUnder(Node);
-            TChildIndex index(Tr->Items());
-            std::vector<TTreeNode*> marked;
+            std::vector<TTreeNode*> marked, added;
             for (TTreeNode* leaf : leaves) {
                 const std::vector<TTreeNode*> chain = ChainOf(leaf, group);
                 TTreeNode* placed;
                 if (chain.size() == 1) {
                     placed = AddMemberNode(Tr->Items(), nullptr, leaf->Text(), *MemberOf(leaf));
-                    index.Added(nullptr, placed);
-                    marked.push_back(placed);
+                    added.push_back(placed);
                 } else {
-                    placed = PlaceChain(Tr, index, nullptr, chain, marked);
+                    placed = PlaceChain(Tr, *FMemberIndex, nullptr, chain, added);
                 }
                 SetNodeMark(placed, NodeMark(leaf));
+                marked.push_back(placed);
             }
-            if (Tr->CheckMode() == cmTree) FinishMarks(marked);
+            if (Tr->CheckMode() == cmTree) FinishMarks(marked, added);
             // One stable sort by caption at the end orders the tree as a sort after every leaf
             // would: each such sort keeps equal captions in the order they came.
             if (!leaves.empty())
                 Tr->CustomSort(
                     [](TTreeNode* a, TTreeNode* b, Int64) { return AnsiCompareStr(a->Text(), b->Text()); }, 0,
                     true);
-            for (TTreeNode* leaf : leaves)
-                PruneLeaf(leaf, DeleteGroup ? nullptr : group, nullptr);
+            for (auto leaf = leaves.rbegin(); leaf != leaves.rend(); ++leaf)
+                PruneLeaf(*leaf, DeleteGroup ? nullptr : group);
         }
     }
     FocusIfShowing(Tr);

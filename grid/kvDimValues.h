@@ -100,8 +100,10 @@ private:
     public:
         explicit TChildIndex(TTreeNodes* nodes) : FNodes(nodes) {}
         TTreeNode* Find(TTreeNode* parent, Integer memberIndex);
-        void Added(TTreeNode* parent, TTreeNode* child);
-        void Forget(TTreeNode* node);
+        // Kept up to date by the tree's addition and deletion events.
+        void Added(TTreeNode* child);
+        void Removed(TTreeNode* node);
+        void Clear() { FByParent.clear(); }
 
     private:
         std::unordered_map<Integer, TTreeNode*>& Of(TTreeNode* parent);
@@ -111,17 +113,24 @@ private:
 
     // The node made or found for the leaf at the end of chain, below start (nil: the top level).
     TTreeNode* PlaceChain(TXPCheckTreeView* tree, TChildIndex& index, TTreeNode* start,
-                          const std::vector<TTreeNode*>& chain, std::vector<TTreeNode*>& marked);
+                          const std::vector<TTreeNode*>& chain, std::vector<TTreeNode*>& added);
     // Deletes the leaf and every ancestor left without children, up to stopAt (excluded).
-    void PruneLeaf(TTreeNode* leaf, TTreeNode* stopAt, TChildIndex* index);
-    // Marks of the given nodes, then their ancestors worked out from their children once.
-    void FinishMarks(const std::vector<TTreeNode*>& marked);
+    void PruneLeaf(TTreeNode* leaf, TTreeNode* stopAt);
+    // The ancestors of the marked nodes worked out from their children, as marking each node in
+    // a check tree would leave them; a parent that only gained children takes their marks
+    // without a scan of the ones it had.
+    void FinishMarks(const std::vector<TTreeNode*>& marked, const std::vector<TTreeNode*>& added);
     void FlushMembers(TTreeNodes* nodes, TDimMembers* target, TDimMembers* groups);
     void SelectAll(TXPCheckTreeView* tree, TCheckBoxState state);
     void Inverse(TXPCheckTreeView* tree);
 
     TDimensionState* FDimState = nullptr;
     TGridInfo* FGridInfo = nullptr;
+    std::unique_ptr<TChildIndex> FMemberIndex;
+    std::unique_ptr<TChildIndex> FGroupIndex;
+    // Parents that lost a child since their mark was last worked out: their mark may not be
+    // what their children give any more, so they are scanned.
+    std::unordered_map<TTreeNode*, bool> FStaleParents;
 };
 
 } // namespace kv
