@@ -120,6 +120,25 @@ TEST_F(DimValues, DeletingOthersEmptiesItButKeepsIt) {
     EXPECT_EQ(data.State("city")->Groups()->Items(0)->MemberIndex(), -2);
 }
 
+// A group's mark follows what its members bring, also when one left it before.
+TEST_F(DimValues, GroupMarksFollowTheMembersDroppedIntoThem) {
+    data.State("city")->SetSortType(TDimSortType::dsNameAsc);
+    Run("city", [&](TDimValuesFRM& d) {
+        NewGroup(d, "G");
+        DragNode(d.Tr, FindNode(d.Tr, "Oslo"), d.GroupTree, FindNode(d.GroupTree, "G"));
+        ClickMark(d.Tr, FindNode(d.Tr, "Bergen"));
+        DragNode(d.Tr, FindNode(d.Tr, "Bergen"), d.GroupTree, FindNode(d.GroupTree, "G"));
+        EXPECT_EQ(TreeText(d.GroupTree),
+                  "Others x\nG ?\n  Europe ?\n    Norway ?\n      Oslo x\n      Bergen -\n");
+        // Bergen back out: the marks stay until a drop below them works them out again, as a
+        // check tree does; Norway is no parent of the next one.
+        DragNode(d.GroupTree, FindNode(d.GroupTree, "Bergen"), d.Tr, nullptr);
+        DragNode(d.Tr, FindNode(d.Tr, "Stockholm"), d.GroupTree, FindNode(d.GroupTree, "G"));
+        EXPECT_EQ(TreeText(d.GroupTree),
+                  "Others x\nG ?\n  Europe ?\n    Norway ?\n      Oslo x\n    Sweden x\n      Stockholm x\n");
+    });
+}
+
 TEST_F(DimValues, InverseFlipsTheLeavesAndWorksOutTheParents) {
     data.State("city")->SetSortType(TDimSortType::dsNameAsc);
     Run("city", [&](TDimValuesFRM& d) {
