@@ -13,6 +13,7 @@
 #include <ctime>
 #include <random>
 
+#include "ProcStatus.h"
 #include "engine/kvQuarlex.h"
 #include "platform/data/SQLiteDB.h"
 
@@ -29,13 +30,6 @@ inline double ThreadSeconds() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-inline void ResetPeak() {
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
 }
 
 // Order lines: product Zipf(1)-skewed over a fixed permutation, category a function of the

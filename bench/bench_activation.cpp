@@ -24,14 +24,6 @@ using namespace benchdb;
 
 namespace {
 
-// Starts a new peak: the kernel sets the high-water mark back to the current resident size.
-void ResetPeak() {
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
 // Reads every row and column of the fact table through the dataset; returns the row count.
 Int64 ReadFactRows(TSQLiteQuery& q) {
     q.Open();

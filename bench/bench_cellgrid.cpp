@@ -19,6 +19,7 @@
 
 #include <memory>
 
+#include "Offscreen.h"
 #include "ProcStatus.h"
 #include "grid/kvInternalGrid.h"
 #include "platform/data/SQLiteDB.h"
@@ -27,17 +28,6 @@
 using namespace kv;
 
 namespace {
-
-void EnsureApplication() {
-    static std::unique_ptr<QApplication> app;
-    if (app) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_cellgrid";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
-    plat::InstallQtBackend();
-}
 
 struct TShape {
     Integer Outer, Inner;

@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "Offscreen.h"
 #include "engine/ui/kvFormula.h"
 #include "foundation/ui/kvComponents.h"
 #include "platform/ui/qt/QtBackend.h"
@@ -34,17 +35,6 @@ namespace {
 
 constexpr int kParents = 512;
 constexpr int kLeaves = 512;
-
-void EnsureApplication() {
-    static std::unique_ptr<QApplication> app;
-    if (app) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_checktree";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
-    plat::InstallQtBackend();
-}
 
 void Fill(TCustomTreeView& tree) {
     TTreeNodes& items = *tree.Items();

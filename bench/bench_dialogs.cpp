@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "Offscreen.h"
 #include "engine/kvQuarlex.h"
 #include "grid/kvDimValues.h"
 #include "platform/ui/qt/QtBackend.h"
@@ -30,18 +31,6 @@
 using namespace kv;
 
 namespace {
-
-void EnsureApplication() {
-    // Never destroyed: the process ends with it.
-    static QApplication* app = nullptr;
-    if (app != nullptr) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_dialogs";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-    plat::InstallQtBackend();
-}
 
 double HeapBytes() {
     const struct mallinfo2 m = mallinfo2();

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "Offscreen.h"
 #include "ProcStatus.h"
 #include "grid/kvInternalGrid.h"
 #include "platform/data/SQLiteDB.h"
@@ -25,24 +26,6 @@
 using namespace kv;
 
 namespace {
-
-void EnsureApplication() {
-    static std::unique_ptr<QApplication> app;
-    if (app) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_exportstruct";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
-    plat::InstallQtBackend();
-}
-
-void ResetPeak() {
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
 
 TDimSum* AddItem(TCustomQuarlex& cube, const String& field, TFieldType type, TDimSumType kind) {
     TDimSum* item = cube.DimensionMap()->Add();

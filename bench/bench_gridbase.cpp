@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "Offscreen.h"
 #include "grid/kvInternalGrid.h"
 #include "platform/ui/qt/QtBackend.h"
 
@@ -51,17 +52,6 @@ struct TBench {
     std::unique_ptr<TForm> Form;
     TBenchGrid* Grid = nullptr;
 };
-
-void EnsureApplication() {
-    static std::unique_ptr<QApplication> app;
-    if (app) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_gridbase";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
-    plat::InstallQtBackend();
-}
 
 TBench& Grid(bool huge) {
     static TBench benches[2];

@@ -39,13 +39,6 @@ double ThreadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-void ResetPeak() {
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
 // Fact k of the generator; copy c of a doubled table repeats fact k.
 struct TFact {
     Integer Product, Segment, Year, Month, Region;

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Offscreen.h"
 #include "grid/kvGrid.h"
 #include "platform/data/SQLiteDB.h"
 #include "platform/ui/qt/Forms.h"
@@ -55,17 +56,6 @@ const String& Database() {
         return p;
     }();
     return path;
-}
-
-void EnsureApplication() {
-    static std::unique_ptr<QApplication> app;
-    if (app) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_pivotgrid";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
-    InstallQtBackend();
 }
 
 // The grid's place when there is no grid: the view needs a windowed owner.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "Offscreen.h"
 #include "platform/report/qrControls.h"
 #include "platform/ui/qt/QtBackend.h"
 
@@ -16,17 +17,6 @@ using namespace plat;
 namespace {
 
 constexpr Integer kPrints = 100000;
-
-void EnsureApplication() {
-    static std::unique_ptr<QApplication> app;
-    if (app) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_report";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
-    InstallQtBackend();
-}
 
 String RowText(Integer n) {
     return "Order " + IntToStr(n) + " - 12,345.67";

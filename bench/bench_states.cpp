@@ -302,14 +302,6 @@ namespace states {
 
 constexpr Integer Keys = 262144;
 
-// Restarts the process's peak resident size from its current one.
-void ResetPeak() {
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
 struct TStatesCube {
     TStatesCube() {
         path = IncludeTrailingPathDelimiter(GetTempDir()) + "kv_bench_states_" + IntToStr(getpid()) + ".db";
@@ -539,7 +531,7 @@ void BM_ViewLoad(benchmark::State& state) {
     double peak = 0, seconds = 0;
     for (auto _ : state) {
         saved.SetPosition(0);
-        states::ResetPeak();
+        ResetPeak();
         const long long before = StatusKiB("VmRSS:");
         const double t = ThreadSeconds();
         view->LoadFromStream(saved);

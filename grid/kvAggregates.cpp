@@ -26,25 +26,6 @@ constexpr const char* FunctionEnumNames[FunctionCount] = {
 // have a name that is empty once the blanks are gone.
 const char* const EmptySummaryNameError = "The summary name must not be empty";
 
-TLabel* MakeLabel(TComponent* owner, TWinControl* parent, Integer left, Integer top, const String& caption) {
-    auto* label = new TLabel(owner);
-    label->SetParent(parent);
-    label->SetLeft(left);
-    label->SetTop(top);
-    label->SetShowAccelChar(false);
-    label->SetCaption(caption);
-    return label;
-}
-
-TPanel* MakePanel(TComponent* owner, TWinControl* parent, TAlign align) {
-    auto* panel = new TPanel(owner);
-    panel->SetParent(parent);
-    panel->SetAlign(align);
-    panel->SetBevelOuter(TBevelCut::bvNone);
-    panel->SetCaption(String());
-    return panel;
-}
-
 TComboBox* MakeFormatCombo(TComponent* owner, TWinControl* parent) {
     auto* combo = new TComboBox(owner);
     combo->SetParent(parent);

@@ -203,6 +203,25 @@ TImageList* MakeGlyphList(TComponent* owner, std::initializer_list<TDialogGlyph>
     return list;
 }
 
+TLabel* MakeLabel(TComponent* owner, TWinControl* parent, Integer left, Integer top, const String& caption) {
+    auto* label = new TLabel(owner);
+    label->SetParent(parent);
+    label->SetLeft(left);
+    label->SetTop(top);
+    label->SetShowAccelChar(false);
+    label->SetCaption(caption);
+    return label;
+}
+
+TPanel* MakePanel(TComponent* owner, TWinControl* parent, TAlign align) {
+    auto* panel = new TPanel(owner);
+    panel->SetParent(parent);
+    panel->SetAlign(align);
+    panel->SetBevelOuter(TBevelCut::bvNone);
+    panel->SetCaption(String());
+    return panel;
+}
+
 TPanel* MakeTitleBar(TComponent* owner, TWinControl* parent, const String& caption) {
     auto* bar = new TPanel(owner);
     bar->SetParent(parent);

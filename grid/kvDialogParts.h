@@ -46,6 +46,11 @@ void AddGlyph(TCustomImageList* list, TDialogGlyph glyph);
 // Appends a picture compiled into the library under name.
 void AddResourceGlyph(TCustomImageList* list, const char* name);
 
+// A label at a place of parent; its caption is plain text (no accelerator character).
+TLabel* MakeLabel(TComponent* owner, TWinControl* parent, Integer left, Integer top, const String& caption);
+// A borderless, captionless panel aligned in parent.
+TPanel* MakePanel(TComponent* owner, TWinControl* parent, TAlign align);
+
 // A title bar: a top-aligned panel 22 pixels high with its caption at the left in a bold
 // 13-pixel font, caption-text colour on the button-shadow colour.
 TPanel* MakeTitleBar(TComponent* owner, TWinControl* parent, const String& caption);

@@ -14,31 +14,12 @@ enum : Integer { imgRows, imgColumns, imgPages };
 
 const char* const MemberCountTooSmall = "The member count must be 1 or more";
 
-TLabel* MakeLabel(TComponent* owner, TWinControl* parent, Integer left, Integer top, const String& caption) {
-    auto* label = new TLabel(owner);
-    label->SetParent(parent);
-    label->SetLeft(left);
-    label->SetTop(top);
-    label->SetShowAccelChar(false);
-    label->SetCaption(caption);
-    return label;
-}
-
 TComboBox* MakeList(TComponent* owner, TWinControl* parent, Integer top) {
     auto* combo = new TComboBox(owner);
     combo->SetParent(parent);
     combo->SetStyle(TComboBoxStyle::csDropDownList);
     static_cast<TControl*>(combo)->SetBounds(112, top, 170, 21);
     return combo;
-}
-
-TPanel* MakePanel(TComponent* owner, TWinControl* parent, TAlign align) {
-    auto* panel = new TPanel(owner);
-    panel->SetParent(parent);
-    panel->SetAlign(align);
-    panel->SetBevelOuter(TBevelCut::bvNone);
-    panel->SetCaption(String());
-    return panel;
 }
 
 } // namespace
