@@ -4,6 +4,7 @@
 
 #include "foundation/kvResStr.h"
 #include "grid/kvDialogParts.h"
+#include "platform/runtime/SortKeys.h"
 
 namespace kv {
 
@@ -385,10 +386,10 @@ void TDimValuesFRM::SortTR(TDimSortType SortType) {
         };
         break;
     case TDimSortType::dsNameAsc:
-        compare = [](TTreeNode* a, TTreeNode* b, Int64) { return AnsiCompareStr(a->Text(), b->Text()); };
+        compare = [](TTreeNode* a, TTreeNode* b, Int64) { return AnsiCompareStrFast(a->Text(), b->Text()); };
         break;
     case TDimSortType::dsNameDesc:
-        compare = [](TTreeNode* a, TTreeNode* b, Int64) { return AnsiCompareStr(b->Text(), a->Text()); };
+        compare = [](TTreeNode* a, TTreeNode* b, Int64) { return AnsiCompareStrFast(b->Text(), a->Text()); };
         break;
     case TDimSortType::dsCustom: {
         if (FGridInfo == nullptr || !FGridInfo->OnCompareDimensionMembers || FDimState == nullptr) return;
@@ -606,10 +607,8 @@ void TDimValuesFRM::DoDeleteNode(TTreeNode* Node, bool DeleteGroup) {
             if (Tr->CheckMode() == cmTree) FinishMarks(marked, added);
             // One stable sort by caption at the end orders the tree as a sort after every leaf
             // would: each such sort keeps equal captions in the order they came.
-            if (!leaves.empty())
-                Tr->CustomSort(
-                    [](TTreeNode* a, TTreeNode* b, Int64) { return AnsiCompareStr(a->Text(), b->Text()); }, 0,
-                    true);
+            // The member tree has no compare handler, so its alphabetic sort is this one.
+            if (!leaves.empty()) Tr->AlphaSort(true);
             for (auto leaf = leaves.rbegin(); leaf != leaves.rend(); ++leaf)
                 PruneLeaf(*leaf, DeleteGroup ? nullptr : group);
         }

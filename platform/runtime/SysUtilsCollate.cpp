@@ -214,8 +214,10 @@ struct TAsciiWeights {
     }
 };
 
+// One table for all threads: it is read-only once built and comes from the root collation, the
+// same on every thread. A thread-local table cost a TLS lookup on every comparison.
 const TAsciiWeights& AsciiWeights() {
-    thread_local const TAsciiWeights weights;
+    static const TAsciiWeights weights;
     return weights;
 }
 

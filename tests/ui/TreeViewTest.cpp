@@ -1,6 +1,9 @@
 // Tree view: node operations keep data and structure, hit testing finds the state icon, and
 // selection, editing and sorting behave as the platform's tree does.
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/qt/ComCtrls.h"
@@ -224,6 +227,28 @@ TEST_F(TreeFixture, SortingByTextOrByTheCompareEventAtEveryLevel) {
     EXPECT_EQ(Shape(), "b(z y) a");
     // Absolute indexes follow the new order.
     EXPECT_EQ(tree->Items()->Item(3)->Text(), "a");
+}
+
+TEST_F(TreeFixture, SortingByTextFollowsTheCollationAndKeepsEqualCaptionsInOrder) {
+    // ASCII and other captions mixed, case pairs, digits, blanks and repeats: the same order as
+    // a stable sort through the collator.
+    const std::vector<String> captions = {"b",   "B",    "a",      "\xC3\x84", "\xC3\xA4", "a",     "10",
+                                          "9",   "",     " x",     "Zeta",     "zeta",     "\xC3\xA9clair", "eclair",
+                                          "a-b", "ab",   "b",      "A"};
+    for (size_t i = 0; i < captions.size(); ++i)
+        tree->Items()->AddObject(nullptr, captions[i], reinterpret_cast<void*>(i + 1));
+    std::vector<size_t> expected(captions.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = i;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](size_t a, size_t b) { return AnsiCompareStr(captions[a], captions[b]) < 0; });
+    tree->AlphaSort(false);
+    ASSERT_EQ(tree->Items()->TopLevelCount(), static_cast<Integer>(captions.size()));
+    for (Integer i = 0; i < tree->Items()->TopLevelCount(); ++i) {
+        TTreeNode* node = tree->Items()->TopLevelItem(i);
+        EXPECT_EQ(reinterpret_cast<size_t>(node->Data()) - 1, expected[static_cast<size_t>(i)]) << i;
+        EXPECT_EQ(node->Index(), i);
+    }
 }
 
 TEST_F(TreeFixture, AbsoluteIndexReadsInTurnAfterChanges) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/runtime/SortKeys.h"
 #include "platform/ui/qt/ComCtrls.h"
 
 namespace plat {
@@ -523,14 +524,39 @@ bool TTreeNodes::SortList(std::vector<std::unique_ptr<TTreeNode>>& list, const T
             tv->OnCompare(tv, a, b, data, c);
             return c;
         }
-        return AnsiCompareStr(a->Text(), b->Text());
+        return AnsiCompareStrFast(a->Text(), b->Text());
+    };
+    // By caption alone, each caption's collation key is made once per sibling list instead of
+    // comparing through the collator at every step; the order is the same.
+    const bool byCaption = !sortProc && !(tv && tv->OnCompare);
+    TAnsiSortKeys keys;
+    std::vector<std::size_t> order;
+    std::vector<std::unique_ptr<TTreeNode>> sorted;
+    auto sortByCaption = [&](std::vector<std::unique_ptr<TTreeNode>>& siblings) {
+        keys.Clear();
+        keys.Reserve(siblings.size());
+        for (const auto& node : siblings)
+            keys.Add(node->FText);
+        order.resize(siblings.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return keys.Compare(a, b) < 0; });
+        sorted.clear();
+        sorted.reserve(siblings.size());
+        for (std::size_t i : order)
+            sorted.push_back(std::move(siblings[i]));
+        siblings.swap(sorted);
     };
     std::function<void(std::vector<std::unique_ptr<TTreeNode>>&)> sort =
         [&](std::vector<std::unique_ptr<TTreeNode>>& siblings) {
-            std::stable_sort(siblings.begin(), siblings.end(),
-                             [&](const std::unique_ptr<TTreeNode>& a, const std::unique_ptr<TTreeNode>& b) {
-                                 return cmp(a.get(), b.get()) < 0;
-                             });
+            if (byCaption)
+                sortByCaption(siblings);
+            else
+                std::stable_sort(siblings.begin(), siblings.end(),
+                                 [&](const std::unique_ptr<TTreeNode>& a, const std::unique_ptr<TTreeNode>& b) {
+                                     return cmp(a.get(), b.get()) < 0;
+                                 });
             for (size_t i = 0; i < siblings.size(); ++i) {
                 siblings[i]->FIndex = static_cast<Integer>(i);
                 if (recurse) sort(siblings[i]->FChildren);
