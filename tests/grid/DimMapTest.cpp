@@ -273,3 +273,31 @@ TEST_F(DimMapCapacity, APageDimensionBeyondThirtyTwoActiveOnesStaysInThePages) {
     EXPECT_EQ(view->RowDimIDs()->GetItem(0), 5);
     EXPECT_EQ(view->PageDimIDs()->Count(), 1);
 }
+
+TEST_F(DimMap, AnErrorWhileTheStatesAreWrittenStillClosesTheViewsChange) {
+    // A custom order whose comparison fails: the error comes while OK writes the states.
+    data.view->OnCompareDimensionMembers = [](TDimensionState*, Integer, Integer) -> Integer {
+        throw Exception("No order today");
+    };
+    const TCursor cursor = ScreenCursor();
+    String raised;
+    Run([&](TfmDimMap& d) {
+        ClickNode(d.tvDimMap, FindNode(d.tvDimMap, "city"));
+        d.SortCombo->SetText(DimSortType2Str(TDimSortType::dsCustom));
+        try {
+            d.btnOkClick(d.btnOk);
+        } catch (const Exception& e) {
+            raised = e.Message();
+        }
+        EXPECT_EQ(d.ModalResult(), mrNone);
+        Click(d.btnCancel);
+    });
+    EXPECT_EQ(raised, "No order today");
+    EXPECT_EQ(ScreenCursor(), cursor);
+    // The view's change was closed: the next one reaches the grid again.
+    data.Posted();
+    data.view->OnCompareDimensionMembers = nullptr;
+    data.view->BeginChange();
+    data.view->EndChange(TGridInfoEvent::gePivot);
+    EXPECT_FALSE(data.Posted().empty());
+}
