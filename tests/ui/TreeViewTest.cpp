@@ -237,18 +237,29 @@ TEST_F(TreeFixture, SortingByTextFollowsTheCollationAndKeepsEqualCaptionsInOrder
                                           "a-b", "ab",   "b",      "A"};
     for (size_t i = 0; i < captions.size(); ++i)
         tree->Items()->AddObject(nullptr, captions[i], reinterpret_cast<void*>(i + 1));
-    std::vector<size_t> expected(captions.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        expected[i] = i;
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&](size_t a, size_t b) { return AnsiCompareStr(captions[a], captions[b]) < 0; });
-    tree->AlphaSort(false);
-    ASSERT_EQ(tree->Items()->TopLevelCount(), static_cast<Integer>(captions.size()));
-    for (Integer i = 0; i < tree->Items()->TopLevelCount(); ++i) {
-        TTreeNode* node = tree->Items()->TopLevelItem(i);
-        EXPECT_EQ(reinterpret_cast<size_t>(node->Data()) - 1, expected[static_cast<size_t>(i)]) << i;
-        EXPECT_EQ(node->Index(), i);
+    auto check = [&](const std::vector<String>& all) {
+        std::vector<size_t> expected;
+        for (Integer i = 0; i < tree->Items()->TopLevelCount(); ++i)
+            expected.push_back(reinterpret_cast<size_t>(tree->Items()->TopLevelItem(i)->Data()) - 1);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](size_t a, size_t b) { return AnsiCompareStr(all[a], all[b]) < 0; });
+        tree->AlphaSort(false);
+        ASSERT_EQ(tree->Items()->TopLevelCount(), static_cast<Integer>(all.size()));
+        for (Integer i = 0; i < tree->Items()->TopLevelCount(); ++i) {
+            TTreeNode* node = tree->Items()->TopLevelItem(i);
+            EXPECT_EQ(reinterpret_cast<size_t>(node->Data()) - 1, expected[static_cast<size_t>(i)]) << i;
+            EXPECT_EQ(node->Index(), i);
+        }
+    };
+    check(captions);
+    // Sorted already, then sorted up to a few nodes added at the end.
+    check(captions);
+    std::vector<String> more = captions;
+    for (const char* text : {"aa", "a", "\xC3\x84b", "0"}) {
+        more.push_back(text);
+        tree->Items()->AddObject(nullptr, text, reinterpret_cast<void*>(more.size()));
     }
+    check(more);
 }
 
 TEST_F(TreeFixture, AbsoluteIndexReadsInTurnAfterChanges) {

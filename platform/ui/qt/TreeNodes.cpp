@@ -537,11 +537,19 @@ bool TTreeNodes::SortList(std::vector<std::unique_ptr<TTreeNode>>& list, const T
         keys.Reserve(siblings.size());
         for (const auto& node : siblings)
             keys.Add(node->FText);
+        // A list is often sorted already, or sorted up to the nodes just added: only the rest is
+        // sorted and then merged in, which gives the order of a stable sort of the whole list.
+        const auto before = [&](std::size_t a, std::size_t b) { return keys.Compare(a, b) < 0; };
+        std::size_t sortedPart = 1;
+        while (sortedPart < siblings.size() && !before(sortedPart, sortedPart - 1))
+            ++sortedPart;
+        if (sortedPart >= siblings.size()) return;
         order.resize(siblings.size());
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return keys.Compare(a, b) < 0; });
+        const auto middle = order.begin() + static_cast<std::ptrdiff_t>(sortedPart);
+        std::stable_sort(middle, order.end(), before);
+        std::inplace_merge(order.begin(), middle, order.end(), before);
         sorted.clear();
         sorted.reserve(siblings.size());
         for (std::size_t i : order)
