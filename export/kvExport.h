@@ -12,6 +12,7 @@
 #include "grid/kvOptions.h"
 #include "platform/runtime/ClassRegistry.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/Metafile.h"
 
 namespace kv {
 
@@ -372,5 +373,143 @@ inline Double MMToPoints(Double mm) {
 inline Double MMToTwips(Double mm) {
     return MMToPoints(mm) * 20;
 }
+
+// ================================================================ canvas painter, metafile writer, printer
+// Paints the grid page by page onto any canvas, scaled from the grid's screen resolution to the
+// canvas's. A descendant sets Canvas and the page split before the painter's prefix runs its own.
+// Geometry is in device pixels; column widths and row heights land in ColWidths and RowHeights.
+class TQuarlexGridExportToCanvas : public TQuarlexGridExport {
+public:
+    explicit TQuarlexGridExportToCanvas(TComponent* AOwner);
+    ~TQuarlexGridExportToCanvas() override;
+
+    void ExportPrefix() override;
+    void ExportSuffix() override;
+    void ExportPage(Integer HorzPage, Integer VertPage) override;
+    void ExportPageData(Integer HorzPage, Integer VertPage) override;
+    void ExportColontitle(TkvColontitle* Colontitle) override;
+    Integer CaptionRowsWidth() override;
+    Integer CaptionColsHeight() override;
+    Integer GetPageGridWidth() override;
+    Integer GetPageGridHeight() override;
+
+    virtual void CalcDeviceCaps();
+    // Grid pixels to device pixels.
+    virtual Integer GetXPixels(Integer n);
+    virtual Integer GetYPixels(Integer n);
+    // Millimetres to grid pixels.
+    Integer MMToPixelsX(Integer mm) const;
+    Integer MMToPixelsY(Integer mm) const;
+
+    void CalcColsWidths();
+    void CalcRowsHeights();
+    Integer CalcMaxColWidth() const { return DataRect.Width(); }
+    Integer GetPaintGridWidth() const;
+    Integer GetPaintGridHeight() const;
+    void ResetSpans();
+    Integer GetColSpan(Integer Col) const;
+    void SetColSpan(Integer Col, Integer Value);
+    Integer GetRowSpan(Integer Col) const;
+    void SetRowSpan(Integer Col, Integer Value);
+    // One line of text in Position less the margins, clipped to Clip; VAlign 0 top, 1 middle,
+    // 2 bottom. With CalcOnly only the text's size is returned.
+    TSize DrawText(const TRect& Position, const TRect& Clip, bool CalcOnly, Integer VAlign, TAlignment HAlign,
+                   Integer MarginY, Integer MarginX, const String& Text);
+    // Appends the borders CellArgs asks for to the page's segments.
+    void SetCellBorders(const TRect& R);
+    // Paints the block of columns c0..c1 and rows r0..r1 into R.
+    void ExportCells(const TRect& R, Integer c0, Integer c1, Integer r0, Integer r1);
+
+    TCanvas* Canvas() const { return FCanvas; }
+    void SetCanvas(TCanvas* value) { FCanvas = value; }
+
+    Integer CellMargin = 2;
+    Integer LineWidth = 1;
+    Double ScaleX = 1, ScaleY = 1;
+    Double GridPixelsPerMMX = 0, GridPixelsPerMMY = 0;
+    TRect PaperRect, PageRect, DataRect, CellRect;
+    std::vector<Integer> ColSpans, RowSpans;
+    Integer BlockFirstCol = 0, BlockLastCol = -1, BlockFirstRow = 0, BlockLastRow = -1;
+    std::vector<TPoint> BorderPoints;
+    std::vector<Integer> BorderCounts;
+
+protected:
+    // Device pixels of a colontitle's Margin (mm), vertically.
+    Integer MarginPixelsY(const TkvColontitle* C);
+    // The room the grid header takes on the first vertical page and the grid footer on the last.
+    Integer GridHeaderRoom();
+    Integer GridFooterRoom();
+
+private:
+    void PaintCell(Integer Col, Integer Row, const TExportNode* Shape, Integer ColSpan, Integer RowSpan);
+    void WrapText(const TRect& Cell, const TRect& Clip, TAlignment Align, const String& Text);
+    TCanvas* FCanvas = nullptr;
+};
+
+// Paints the grid as one page into an enhanced or Windows metafile: saved to a stream or a file,
+// or drawn into a metafile the caller keeps.
+class TQuarlexGridExportToMF : public TQuarlexGridExportToCanvas {
+public:
+    explicit TQuarlexGridExportToMF(TComponent* AOwner);
+    ~TQuarlexGridExportToMF() override;
+    void Assign(const TPersistent* Source) override;
+
+    String GetDefaultFileExt() override;
+    void CalcDeviceCaps() override;
+    void ExportPrefix() override;
+    void ExportSuffix() override;
+    void ExportTo() override;
+    void ExportToFile(const String& FileName) override;
+    void ExportToStream(TStream* Stream) override;
+    // Draws one export into M, which the caller keeps; nothing is written to a stream. M keeps
+    // its previous picture when the export fails.
+    void ExportToMetaFile(TMetafile* M);
+
+    bool Enhanced() const { return FEnhanced; }
+    void SetEnhanced(bool value) { FEnhanced = value; }
+    // The picture being drawn; valid only while exporting.
+    TMetafile* Metafile() const { return FMetafile.get(); }
+
+private:
+    bool FEnhanced = true;
+    TMetafile* FTarget = nullptr; // the caller's, for ExportToMetaFile
+    std::unique_ptr<TMetafile> FMetafile;
+    std::unique_ptr<TCanvas> FMetafileCanvas;
+};
+
+// Prints the grid in as many pages as the paper needs, optionally after a print dialog, with the
+// page's paper, size and orientation handed to the printer.
+class TQuarlexGridPrint : public TQuarlexGridExportToCanvas {
+public:
+    explicit TQuarlexGridPrint(TComponent* AOwner);
+    ~TQuarlexGridPrint() override;
+    void Assign(const TPersistent* Source) override;
+
+    void ExportPrefix() override;
+    void ExportSuffix() override;
+    void ExportPage(Integer HorzPage, Integer VertPage) override;
+    // A job that fails once begun is aborted before the failure passes on.
+    void ExportTo() override;
+
+    // With the application's printer.
+    void Print();
+    void PrintTo(TPrinter* P);
+    void CalcHorzPages();
+    void CalcVertPages();
+    void NewPage();
+    void SetPrintParams();
+
+    const String& Title() const { return FTitle; }
+    void SetTitle(const String& value) { FTitle = value; }
+    bool ShowDialog() const { return FShowDialog; }
+    void SetShowDialog(bool value) { FShowDialog = value; }
+    // The printer of the job in progress (not owned).
+    TPrinter* Printer() const { return FPrinter; }
+
+private:
+    String FTitle;
+    bool FShowDialog = false;
+    TPrinter* FPrinter = nullptr;
+};
 
 } // namespace kv

@@ -7,17 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/CubeTestDb.h"
-#include "export/kvExport.h"
-#include "grid/kvGrid.h"
+#include "ExportFixture.h"
 #include "platform/runtime/Streams.h"
-#include "ui/UiTestSupport.h"
 
 namespace {
 
-using namespace kv;
-using namespace uitest;
-using namespace cubetest;
+using namespace exporttest;
 
 // Records what the walk hands a writer; the page split is the test's.
 class TRecordingExport : public TQuarlexGridExport {
@@ -65,60 +60,15 @@ public:
     std::map<std::pair<Integer, Integer>, String> Cells;
 };
 
-struct ExportBaseFixture : FormFixture {
-    TCubeDb db;
-    std::unique_ptr<TCustomQuarlex> cube;
-    TQuarlexGrid* grid = nullptr;
+struct ExportBaseFixture : ExportGridFixture {
     TRecordingExport* exporter = nullptr;
 
     void SetUp() override {
-        FormFixture::SetUp();
-        form->SetBounds(40, 40, 760, 420);
-        db.Exec("CREATE TABLE t (region TEXT, product TEXT, year TEXT, v REAL)");
-        double v = 0;
-        for (const char* r : {"North", "South", "West"})
-            for (const char* p : {"Bolts", "Nuts"})
-                for (const char* y : {"2001", "2002"})
-                    db.Exec("INSERT INTO t VALUES (:a, :b, :c, :v)", {r, p, y, v++});
-        cube = std::make_unique<TCustomQuarlex>(nullptr);
-        cube->Options()->SetShowProgressBar(false);
-        for (const char* f : {"region", "product", "year"})
-            AddDim(*cube, f, TFieldType::ftString)->SetDimGroup(TDimGroup::dgPage);
-        AddSum(*cube, "v");
-        cube->SetDataSet(db.Query("select * from t order by rowid"));
-        grid = new TQuarlexGrid(form);
-        grid->SetParent(form);
-        grid->SetBounds(0, 0, 740, 400);
-        grid->SetQuarlex(cube.get());
-        cube->SetActive(true);
-        Application()->ProcessMessages();
+        ExportGridFixture::SetUp();
         // Rows region > product, every region open; columns year; only the sum, one header row.
-        TGridInfo* view = grid->GridInfo();
-        const Integer region = cube->Dimensions()->FindFieldName("region"),
-                      product = cube->Dimensions()->FindFieldName("product"),
-                      year = cube->Dimensions()->FindFieldName("year");
-        view->SetLowestSubLevelNode(TSubLevelNodeType::ltSummary);
-        view->BeginChange();
-        view->DimState(region)->SetDimGroup(TDimGroup::dgRow);
-        view->DimState(product)->SetDimGroup(TDimGroup::dgRow);
-        view->DimState(year)->SetDimGroup(TDimGroup::dgCol);
-        view->RowDimIDs()->Clear();
-        view->RowDimIDs()->Add(region);
-        view->RowDimIDs()->Add(product);
-        view->ColDimIDs()->Clear();
-        view->ColDimIDs()->Add(year);
-        view->PageDimIDs()->Clear();
-        view->EndChange(TGridInfoEvent::gePivot);
-        Application()->ProcessMessages();
-        view->ExpandAllNodes(view->DimState(region));
-        Application()->ProcessMessages();
+        MakeGrid(StandardFacts(), {"region", "product"}, {"year"});
         exporter = new TRecordingExport(form);
         exporter->SetGrid(grid);
-    }
-    void TearDown() override {
-        Application()->ProcessMessages();
-        FormFixture::TearDown();
-        cube.reset();
     }
     String Run() {
         TMemoryStream stream;
