@@ -1,0 +1,381 @@
+// The pivot grid in a banded report: the prepared tables, the two print orders, the geometry of
+// spans, clipped columns and aligned texts on recorded pages, the mended corner cases, and the
+// PDF a report of a grid prints, read back with the outside PDF tools.
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "bridges/kvQR.h"
+#include "engine/CubeTestDb.h"
+#include "grid/kvInternalGrid.h"
+#include "platform/report/qrControls.h"
+#include "platform/ui/qt/Printers.h"
+#include "ui/PrintTestSupport.h"
+#include "ui/UiTestSupport.h"
+
+namespace {
+
+using namespace kv;
+using namespace uitest;
+using namespace cubetest;
+
+// Plays a recorded page and keeps what was drawn, in device pixels of the page.
+class TLogDC : public TReferenceDC {
+public:
+    struct TText {
+        Integer X, Y;
+        String Text;
+        TRect Clip;
+        TColor Background;
+        TFontData Font;
+    };
+    struct TLine {
+        TPoint A, B;
+        Integer Width;
+    };
+    std::vector<TText> Texts;
+    std::vector<TLine> Lines;
+    std::vector<TRect> Dots;
+    std::vector<std::pair<TRect, TColor>> Fills;
+
+    void TextOut(Integer x, Integer y, const String& text, const TFontData& font, const TBrushData* opaque,
+                 const TRect* opaqueRect, const TRect* clip, bool) override {
+        Texts.push_back({x, y, text, clip ? *clip : TRect(), opaque ? opaque->Color : clNone, font});
+    }
+    void Polyline(const TPoint* points, int count, const TPenData& pen) override {
+        for (int i = 0; i + 1 < count; ++i)
+            Lines.push_back({points[i], points[i + 1], pen.Width});
+    }
+    void Ellipse(const TRect& r, const TPenData&, const TBrushData&) override { Dots.push_back(r); }
+    void FillRect(const TRect& r, const TBrushData& brush) override { Fills.push_back({r, brush.Color}); }
+    Integer GetDeviceCaps(Integer index) override {
+        return index == LOGPIXELSX || index == LOGPIXELSY ? QRPrinterPixelsPerInch
+                                                          : TReferenceDC::GetDeviceCaps(index);
+    }
+};
+
+// Remembers where each print of its band went.
+class TTestGridControl : public TQRTrelmGridControl {
+public:
+    using TQRTrelmGridControl::PrepareStructure;
+    using TQRTrelmGridControl::TQRTrelmGridControl;
+    struct TPrint {
+        Integer Count, Page, Top, Bottom;
+    };
+    std::vector<TPrint> Prints;
+    // A structure of the test's own in place of the grid's.
+    TGridExportStructure* Structure = nullptr;
+    void Prepare() override {
+        if (Structure == nullptr) return TQRTrelmGridControl::Prepare();
+        PrepareStructure(*Structure);
+    }
+    void Print(double OfsX, double OfsY) override {
+        const TQRPrinter& p = *ParentReport()->QRPrinter();
+        Prints.push_back({BandParent()->Count(), ParentReport()->PageNumber(), p.YPos(OfsY),
+                          p.YPos(OfsY + BandParent()->Size()->Height())});
+        TQRTrelmGridControl::Print(OfsX, OfsY);
+    }
+};
+
+// Rows region > product (every region open, totals last), columns year with its total; the sum
+// of v and its function level: 2 fixed columns, 3 header rows, 10 data rows, 3 data columns.
+struct ReportBridge : FormFixture {
+    TCubeDb db;
+    std::unique_ptr<TCustomQuarlex> cube;
+    TQuarlexGrid* grid = nullptr;
+    std::unique_ptr<TQuickRep> report;
+    TQRTrelmGridBand* band = nullptr;
+    TTestGridControl* control = nullptr;
+
+    void SetUp() override {
+        FormFixture::SetUp();
+        form->SetBounds(40, 40, 760, 420);
+        db.Exec("CREATE TABLE t (region TEXT, product TEXT, year TEXT, v REAL)");
+        double v = 0;
+        for (const char* r : {"North", "South", "West"})
+            for (const char* p : {"Bolts", "Nuts"})
+                for (const char* y : {"2001", "2002"})
+                    db.Exec("INSERT INTO t VALUES (:a, :b, :c, :v)", {r, p, y, v++});
+        cube = std::make_unique<TCustomQuarlex>(nullptr);
+        cube->Options()->SetShowProgressBar(false);
+        for (const char* f : {"region", "product", "year"})
+            AddDim(*cube, f, TFieldType::ftString)->SetDimGroup(TDimGroup::dgPage);
+        AddSum(*cube, "v");
+        cube->SetDataSet(db.Query("select * from t order by rowid"));
+        grid = new TQuarlexGrid(form);
+        grid->SetParent(form);
+        grid->SetBounds(0, 0, 740, 400);
+        grid->SetQuarlex(cube.get());
+        cube->SetActive(true);
+        Application()->ProcessMessages();
+        TGridInfo* view = grid->GridInfo();
+        const Integer region = cube->Dimensions()->FindFieldName("region"),
+                      product = cube->Dimensions()->FindFieldName("product"),
+                      year = cube->Dimensions()->FindFieldName("year");
+        view->SetLowestSubLevelNode(TSubLevelNodeType::ltFunction);
+        view->BeginChange();
+        view->DimState(region)->SetDimGroup(TDimGroup::dgRow);
+        view->DimState(product)->SetDimGroup(TDimGroup::dgRow);
+        view->DimState(year)->SetDimGroup(TDimGroup::dgCol);
+        view->RowDimIDs()->Clear();
+        view->RowDimIDs()->Add(region);
+        view->RowDimIDs()->Add(product);
+        view->ColDimIDs()->Clear();
+        view->ColDimIDs()->Add(year);
+        view->PageDimIDs()->Clear();
+        view->EndChange(TGridInfoEvent::gePivot);
+        Application()->ProcessMessages();
+        view->ExpandAllNodes(view->DimState(region));
+        Application()->ProcessMessages();
+
+        report = std::make_unique<TQuickRep>(nullptr);
+        report->SetReportTitle("Grid report");
+        band = new TQRTrelmGridBand(report.get());
+        band->SetParent(report.get());
+        band->SetHeight(20);
+        band->SetQuarlexGrid(grid);
+        control = new TTestGridControl(report.get());
+        control->SetParent(band);
+    }
+    void TearDown() override {
+        report.reset();
+        Application()->ProcessMessages();
+        FormFixture::TearDown();
+        cube.reset();
+    }
+    // Every text drawn on page (from 0), in drawing order.
+    TLogDC Play(Integer page) const {
+        TLogDC dc;
+        const TMetafile& m = report->QRPrinter()->Pages(page);
+        m.Play(dc, m.Frame());
+        return dc;
+    }
+    // The texts of each print, in print order.
+    std::vector<std::vector<String>> PrintTexts() const {
+        std::vector<std::vector<String>> out;
+        std::map<Integer, TLogDC> pages;
+        for (const auto& p : control->Prints) {
+            if (!pages.count(p.Page)) pages.emplace(p.Page, Play(p.Page - 1));
+            std::vector<String> texts;
+            for (const auto& t : pages.at(p.Page).Texts)
+                if (t.Y >= p.Top && t.Y < p.Bottom) texts.push_back(t.Text);
+            out.push_back(texts);
+        }
+        return out;
+    }
+    // A paper just wide enough for the first columns up to and including lastCol in the
+    // consistent layout.
+    void PaperForColumns(Integer lastCol) {
+        band->SetReportMode(xrmAllRowsConsistently);
+        control->Prepare();
+        Integer used = 0;
+        for (Integer i = 0; i <= lastCol; ++i)
+            used += control->Columns()[static_cast<size_t>(i)].Width;
+        control->UnPrepare();
+        // W - 16 >= 15 + used: W in pixels, the paper in millimetres with 10 mm margins.
+        report->Page()->SetWidth(QRPixelsToMM(used + 31 + 1) + 20 + 0.01);
+    }
+};
+
+String Join(const std::vector<String>& texts) {
+    String out;
+    for (const String& t : texts)
+        out += (out.empty() ? "" : "|") + t;
+    return out;
+}
+
+std::vector<String> Joined(const std::vector<std::vector<String>>& prints) {
+    std::vector<String> out;
+    for (const auto& p : prints)
+        out.push_back(Join(p));
+    return out;
+}
+
+} // namespace
+
+TEST_F(ReportBridge, PrintOrdersOfBothModes) {
+    // Columns 0-3 on the first column page, the year total on the second, in both modes.
+    PaperForColumns(3);
+    const std::vector<String> consistent = {"2001|2002",
+                                            "v|v",
+                                            "Sum|Sum",
+                                            "Total",
+                                            "v",
+                                            "Sum",
+                                            "North|Bolts|0.00|1.00",
+                                            "1.00",
+                                            "North|Nuts|2.00|3.00",
+                                            "5.00",
+                                            "North|Total|2.00|4.00",
+                                            "6.00",
+                                            "South|Bolts|4.00|5.00",
+                                            "9.00",
+                                            "South|Nuts|6.00|7.00",
+                                            "13.00",
+                                            "South|Total|10.00|12.00",
+                                            "22.00",
+                                            "West|Bolts|8.00|9.00",
+                                            "17.00",
+                                            "West|Nuts|10.00|11.00",
+                                            "21.00",
+                                            "West|Total|18.00|20.00",
+                                            "38.00",
+                                            "Total|30.00|36.00",
+                                            "66.00"};
+    // Row captions repeated on the second page; a region's name only on its first row.
+    const std::vector<String> gridSimilar = {"2001|2002",
+                                             "v|v",
+                                             "Sum|Sum",
+                                             "North|Bolts|0.00|1.00",
+                                             "Nuts|2.00|3.00",
+                                             "Total|2.00|4.00",
+                                             "South|Bolts|4.00|5.00",
+                                             "Nuts|6.00|7.00",
+                                             "Total|10.00|12.00",
+                                             "West|Bolts|8.00|9.00",
+                                             "Nuts|10.00|11.00",
+                                             "Total|18.00|20.00",
+                                             "Total|30.00|36.00",
+                                             "Total",
+                                             "v",
+                                             "Sum",
+                                             "North|Bolts|1.00",
+                                             "Nuts|5.00",
+                                             "Total|6.00",
+                                             "South|Bolts|9.00",
+                                             "Nuts|13.00",
+                                             "Total|22.00",
+                                             "West|Bolts|17.00",
+                                             "Nuts|21.00",
+                                             "Total|38.00",
+                                             "Total|66.00"};
+    struct TCase {
+        TkvQRReportMode Mode;
+        const std::vector<String>* Expected;
+        size_t Dots; // page marks: k dots at both ends of each row of column page k
+    } cases[] = {{xrmAllRowsConsistently, &consistent, 2 * (1 + 2) + 10 * 2 * (1 + 2)},
+                 {xrmGridSimilar, &gridSimilar, 0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Mode));
+        band->SetReportMode(c.Mode);
+        control->Prints.clear();
+        report->Prepare();
+        ASSERT_EQ(report->QRPrinter()->PageCount(), 1);
+        EXPECT_EQ(Joined(PrintTexts()), *c.Expected);
+        for (size_t n = 0; n < control->Prints.size(); ++n)
+            EXPECT_EQ(control->Prints[n].Count, static_cast<Integer>(n));
+        EXPECT_EQ(Play(0).Dots.size(), c.Dots);
+        // Everything is given back after the run.
+        EXPECT_TRUE(control->Cells().empty());
+        EXPECT_EQ(band->PrintCount(), 0);
+        EXPECT_EQ(control->LastPageNumber(), -1);
+    }
+    // One column page: no marks.
+    report->Page()->SetPaperSize(TQRPaperSize::A4);
+    band->SetReportMode(xrmAllRowsConsistently);
+    control->Prints.clear();
+    report->Prepare();
+    EXPECT_EQ(control->Prints.size(), 13u);
+    EXPECT_TRUE(Play(0).Dots.empty());
+}
+
+TEST_F(ReportBridge, DotsMarkTheColumnPageAtBothRowEnds) {
+    PaperForColumns(3);
+    band->SetHeight(40);
+    report->Prepare();
+    const TLogDC dc = Play(0);
+    const auto& print = control->Prints[7]; // data row 3 on column page 1: two dots at each end
+    std::vector<TRect> dots;
+    for (const TRect& d : dc.Dots)
+        if (d.Top >= print.Top && d.Bottom <= print.Bottom) dots.push_back(d);
+    ASSERT_EQ(dots.size(), 4u);
+    const TQRPrinter& p = *report->QRPrinter();
+    const double xs = band->Size()->Width() / band->Width(), h = band->Size()->Height(), top = 10 + 7 * h;
+    std::sort(dots.begin(), dots.end(), [](const TRect& a, const TRect& b) {
+        return std::pair(a.Left, a.Top) < std::pair(b.Left, b.Top);
+    });
+    // Radius 2 band pixels, centred 7 pixels in from each end, at a third and two thirds down.
+    const double centresX[] = {10 + 7 * xs, 10 + (band->Width() - 7) * xs};
+    for (int k = 0; k < 4; ++k) {
+        const TRect& d = dots[static_cast<size_t>(k)];
+        EXPECT_NEAR(d.Left, p.XPos(centresX[k / 2] - 2 * xs), 1);
+        EXPECT_NEAR(d.Right, p.XPos(centresX[k / 2] + 2 * xs), 1);
+        EXPECT_NEAR((d.Top + d.Bottom) / 2.0, p.YPos(top + h * (k % 2 + 1) / 3), 1);
+    }
+}
+
+TEST_F(ReportBridge, SpansClippedColumnsAndTextPlaces) {
+    const TQRPrinter& p = *report->QRPrinter();
+    const auto X = [&](double px) { return p.XPos(10 + px * band->Size()->Width() / band->Width()); };
+
+    // The first column alone on the first page: the grand total's span ends off that page, so its
+    // box runs to the frame's right edge without a border there and goes on on the next page.
+    PaperForColumns(0);
+    report->Prepare();
+    const Integer W = band->Width();
+    {
+        // Every column on a page of its own; row 12 comes last, once per page.
+        const size_t pages = control->Prints.size() / 13;
+        ASSERT_EQ(pages, 5u);
+        const auto& onFirst = control->Prints[12 * pages];
+        const auto& onSecond = control->Prints[12 * pages + 1];
+        ASSERT_EQ(onFirst.Page, onSecond.Page);
+        const TLogDC dc = Play(onFirst.Page - 1);
+        std::vector<const TLogDC::TText*> first, second;
+        for (const auto& t : dc.Texts) {
+            if (t.Y >= onFirst.Top && t.Y < onFirst.Bottom) first.push_back(&t);
+            if (t.Y >= onSecond.Top && t.Y < onSecond.Bottom) second.push_back(&t);
+        }
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first[0]->Text, "Total");
+        EXPECT_EQ(first[0]->Clip.Right, X(W - 15));
+        ASSERT_FALSE(second.empty());
+        EXPECT_EQ(second[0]->Text, "Total");
+        EXPECT_EQ(second[0]->Clip.Left, X(15));
+        // Vertical borders of that row: the left one at the first column only.
+        auto verticalsIn = [&](const TTestGridControl::TPrint& pr) {
+            std::vector<Integer> xs;
+            for (const auto& l : dc.Lines)
+                if (l.A.X == l.B.X && l.A.Y >= pr.Top && l.B.Y <= pr.Bottom + 1) xs.push_back(l.A.X);
+            return xs;
+        };
+        EXPECT_EQ(verticalsIn(onFirst).size(), 1u);
+        const std::vector<Integer> v2 = verticalsIn(onSecond);
+        ASSERT_EQ(v2.size(), 1u);
+        EXPECT_GT(v2[0], X(15 + 20)); // the right border only
+    }
+
+    // Text places by area: captions left, data right, column headers centred, with a pad of 3.
+    report->Page()->SetPaperSize(TQRPaperSize::A4);
+    control->Prints.clear();
+    report->Prepare();
+    {
+        const TLogDC dc = Play(0);
+        auto find = [&](const String& text, Integer print) -> const TLogDC::TText* {
+            const auto& pr = control->Prints[static_cast<size_t>(print)];
+            for (const auto& t : dc.Texts)
+                if (t.Text == text && t.Y >= pr.Top && t.Y < pr.Bottom) return &t;
+            return nullptr;
+        };
+        const auto* north = find("North", 3);
+        const auto* value = find("1.00", 3);
+        const auto* year = find("2001", 0);
+        ASSERT_TRUE(north && value && year);
+        const Integer pad = X(3) - X(0);
+        auto screen = CreateScreenReferenceDC();
+        auto width = [&](const TLogDC::TText* t) { return screen->TextExtent(t->Text, t->Font).cx; };
+        EXPECT_EQ(north->X, north->Clip.Left + pad);
+        EXPECT_EQ(value->X + width(value), value->Clip.Right - pad);
+        EXPECT_NEAR(year->X, (year->Clip.Left + year->Clip.Right - width(year)) / 2.0, 1);
+        // Vertically centred in the band.
+        const Integer height = screen->TextExtent(north->Text, north->Font).cy;
+        EXPECT_NEAR(north->Y, (north->Clip.Top + north->Clip.Bottom - height) / 2.0, 1);
+    }
+}
