@@ -339,6 +339,8 @@ public:
 protected:
     void Loaded() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Writers that buffer a part of their output point the walk at their own stream meanwhile.
+    void SetStream(TStream* value) { FStream = value; }
     String FDefaultExt;
 
 private:
@@ -510,6 +512,65 @@ private:
     String FTitle;
     bool FShowDialog = false;
     TPrinter* FPrinter = nullptr;
+};
+
+// ---------------------------------------------------------------- HTML writer
+using TExportHTMLCellEvent =
+    std::function<void(TObject* Sender, String& Value, PExportNode ExportNode, String& AdditionalTDTags,
+                       String& BeginTags, String& EndTags)>;
+
+// The whole clamped data range as one HTML table, alone (TableOnly) or inside a minimal UTF-8
+// page; page and grid colontitles become full-width rows of the same table. Upper-case tags, CR LF
+// line ends. Cell texts, the title and font names are escaped; OnExportHTMLCell sees the escaped
+// text and may write raw markup into the cell by design, so a handler that passes on outside text
+// must escape it itself (StringToHTML).
+class TQuarlexGridExportToHTML : public TQuarlexGridExport {
+public:
+    explicit TQuarlexGridExportToHTML(TComponent* AOwner);
+
+    void ExportPrefix() override;
+    void ExportSuffix() override;
+    void ExportCell(Integer Col, Integer Row) override;
+    void ExportRow(Integer Row) override;
+    void ExportColontitle(TkvColontitle* Colontitle) override;
+    void ExportToStream(TStream* Stream) override;
+    void ExportToFile(const String& FileName) override;
+
+    // RRGGBB of the colour's RGB value; no colour gives "000000".
+    static String GetColor(TColor Color);
+    void WriteOpenTag(const String& Name, const String& Attributes);
+    void WriteCloseTag(const String& Name);
+    void WriteTag(const String& Name, const String& Content, const String& Attributes);
+    void GetCellTags(String& Spans, String& BeginTags, String& Attributes, String& EndTags);
+    // Ampersand, less-than, greater-than and double quote as character references; an empty
+    // text is a non-breaking space.
+    static String StringToHTML(const String& S);
+
+    const String& Title() const { return FTitle; }
+    void SetTitle(const String& value) { FTitle = value; }
+    Integer Border() const { return FBorder; }
+    void SetBorder(Integer value) { FBorder = value; }
+    Integer CellPadding() const { return FCellPadding; }
+    void SetCellPadding(Integer value) { FCellPadding = value; }
+    Integer CellSpacing() const { return FCellSpacing; }
+    void SetCellSpacing(Integer value) { FCellSpacing = value; }
+    TColor BGColor() const { return FBGColor; }
+    void SetBGColor(TColor value) { FBGColor = value; }
+    bool IsBGColorStored() const { return FBGColor != clWhite; }
+    bool TableOnly() const { return FTableOnly; }
+    void SetTableOnly(bool value) { FTableOnly = value; }
+
+    TExportHTMLCellEvent OnExportHTMLCell;
+
+private:
+    void WriteCell(const String& Spans, String Attributes, const String& Content);
+    String FTitle;
+    Integer FBorder = 1;
+    Integer FCellPadding = 1;
+    Integer FCellSpacing = 1;
+    TColor FBGColor = clWhite;
+    bool FTableOnly = false;
+    String FLine; // reused for every cell
 };
 
 } // namespace kv

@@ -16,6 +16,8 @@ packages=(
     libreoffice-calc-nogui python3-uno
     # The outside reference of the formula function CORR.
     datamash
+    # Outside readers of the HTML, RTF and BIFF exports.
+    libxml2-utils python3-xlrd libreoffice-writer-nogui unrtf
 )
 
 missing=()

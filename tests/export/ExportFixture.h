@@ -52,9 +52,28 @@ struct ExportGridFixture : FormFixture {
         for (const TFact& f : facts)
             db.Exec("INSERT INTO t VALUES (:a, :b, :c, :v)",
                     {std::get<0>(f), std::get<1>(f), std::get<2>(f), std::get<3>(f)});
+        ShowGrid({"region", "product", "year"}, rows, cols, totals);
+    }
+
+    // The same over any text dimensions: facts are the dimension values, then v (null stays null).
+    void MakeGrid(const std::vector<const char*>& dims, const std::vector<std::vector<Variant>>& facts,
+                  const std::vector<const char*>& rows, const std::vector<const char*>& cols, bool totals = true) {
+        String columns, params;
+        for (const char* d : dims) {
+            columns += String(d) + " TEXT, ";
+            params += ":" + String(d) + ", ";
+        }
+        db.Exec("CREATE TABLE t (" + columns + "v REAL)");
+        for (const auto& f : facts)
+            db.Exec("INSERT INTO t VALUES (" + params + ":v)", f);
+        ShowGrid(dims, rows, cols, totals);
+    }
+
+    void ShowGrid(const std::vector<const char*>& dims, const std::vector<const char*>& rows,
+                  const std::vector<const char*>& cols, bool totals) {
         cube = std::make_unique<TCustomQuarlex>(nullptr);
         cube->Options()->SetShowProgressBar(false);
-        for (const char* f : {"region", "product", "year"})
+        for (const char* f : dims)
             AddDim(*cube, f, TFieldType::ftString)->SetDimGroup(TDimGroup::dgPage);
         AddSum(*cube, "v");
         cube->SetDataSet(db.Query("select * from t order by rowid"));
