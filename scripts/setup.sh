@@ -18,6 +18,8 @@ packages=(
     datamash
     # Outside readers of the HTML, RTF and BIFF exports.
     libxml2-utils python3-xlrd libreoffice-writer-nogui unrtf
+    # The demo's generator of its sample database (its exports are read by the readers above).
+    python3
 )
 
 missing=()
