@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "bridges/kvQR.h"
@@ -377,5 +378,308 @@ TEST_F(ReportBridge, SpansClippedColumnsAndTextPlaces) {
         // Vertically centred in the band.
         const Integer height = screen->TextExtent(north->Text, north->Font).cy;
         EXPECT_NEAR(north->Y, (north->Clip.Top + north->Clip.Bottom - height) / 2.0, 1);
+    }
+}
+
+TEST_F(ReportBridge, AVerticalSpanIsLabelledAgainAfterAReportPageBreak) {
+    // Five prints a page: North's rows 3-5 break after row 4.
+    band->SetHeight(209);
+    band->SetReportMode(xrmGridSimilar);
+    report->Prepare();
+    ASSERT_EQ(report->QRPrinter()->PageCount(), 3);
+    const std::vector<String> texts = Joined(PrintTexts());
+    ASSERT_EQ(texts.size(), 13u);
+    EXPECT_EQ(texts[4], "Nuts|2.00|3.00|5.00");
+    EXPECT_EQ(texts[5], "North|Total|2.00|4.00|6.00");
+    EXPECT_EQ(texts[6], "South|Bolts|4.00|5.00|9.00");
+    EXPECT_EQ(texts[7], "Nuts|6.00|7.00|13.00");
+    // Pens of 1 and 1.5 band pixels at 600 dpi: 6.25 and 9.375 device pixels, rounded.
+    std::set<Integer> widths;
+    for (const auto& l : Play(1).Lines)
+        widths.insert(l.Width);
+    EXPECT_EQ(widths, (std::set<Integer>{6, 9}));
+}
+
+TEST_F(ReportBridge, ExportOptionsAreTheBandsOwn) {
+    TExportOptions* own = band->ExportOptions();
+    EXPECT_TRUE(own->UseFontStyles());
+    for (TFont* f : {own->DataFont(), own->LabelFont(), own->CaptionFont()}) {
+        EXPECT_EQ(f->Name(), "Arial");
+        EXPECT_EQ(f->Size(), 10);
+        EXPECT_EQ(f->Color(), 0);
+    }
+    EXPECT_EQ(own->DataColor(), 0xFFFFFF);
+    EXPECT_EQ(own->LabelColor(), 0xFFFFFF);
+    EXPECT_EQ(own->CaptionColor(), 0xFFFFFF);
+    EXPECT_EQ(band->BandTypeName(), "TrelmGridBand");
+
+    // Its own object and nil change nothing; a caller's object is copied and stays the caller's.
+    band->SetExportOptions(own);
+    band->SetExportOptions(static_cast<const TExportOptions*>(nullptr));
+    band->SetExportOptions(std::unique_ptr<TExportOptions>());
+    EXPECT_EQ(band->ExportOptions(), own);
+    {
+        TExportOptions mine;
+        mine.SetLabelColor(clSilver);
+        band->SetExportOptions(&mine);
+    }
+    EXPECT_EQ(band->ExportOptions(), own);
+    EXPECT_EQ(own->LabelColor(), clSilver);
+    // An object handed over belongs to the band.
+    auto given = std::make_unique<TExportOptions>();
+    given->SetDataColor(clYellow);
+    const TExportOptions* raw = given.get();
+    band->SetExportOptions(std::move(given));
+    EXPECT_EQ(band->ExportOptions(), raw);
+    control->Prepare();
+    EXPECT_EQ(control->Cells()[2][3].Color, clYellow);
+}
+
+TEST_F(ReportBridge, NoGridAnInactiveCubeOrAFreedGridPrintNothing) {
+    auto printsNothing = [&](const char* what) {
+        SCOPED_TRACE(what);
+        control->Prepare();
+        EXPECT_EQ(band->PrintCount(), 0);
+        EXPECT_TRUE(control->Cells().empty());
+        report->Prepare();
+        EXPECT_TRUE(control->Prints.empty());
+        if (report->QRPrinter()->PageCount() > 0) EXPECT_TRUE(Play(0).Texts.empty());
+    };
+    cube->SetActive(false);
+    printsNothing("inactive cube");
+    cube->SetActive(true);
+    Application()->ProcessMessages();
+    control->Prepare();
+    EXPECT_GT(band->PrintCount(), 0);
+    delete grid;
+    grid = nullptr;
+    EXPECT_EQ(band->QuarlexGrid(), nullptr);
+    printsNothing("freed grid");
+    printsNothing("no grid");
+}
+
+TEST_F(ReportBridge, CornerCasesOfLayoutAndSize) {
+    // A row caption wider than the page: cut to the page, alone on the first column page.
+    band->OnPrintCell = [](TQRTrelmGridBand*, TExportNode& node, TFont* font, TColor&) {
+        if (node.NodeType == enDimLabel && node.RowNode->GetLabelText() == "North") font->SetSize(300);
+    };
+    control->Prepare();
+    const Integer W = band->Width();
+    const auto& columns = control->Columns();
+    EXPECT_EQ(columns[0].TextWidth, W - 38);
+    EXPECT_EQ(columns[0].Page, 0);
+    EXPECT_EQ(columns[0].Left, 15);
+    EXPECT_EQ(columns[1].Page, 1);
+    EXPECT_EQ(control->Levels()[0].FirstCol, 0);
+    EXPECT_EQ(control->Levels()[0].LastCol, 0);
+    EXPECT_EQ(control->PageCount(), 2);
+    EXPECT_EQ(band->PrintCount(), 26);
+
+    // In the grid-like layout such a caption leaves no room for any column on any page.
+    band->SetReportMode(xrmGridSimilar);
+    try {
+        report->Prepare();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  "В этом режиме отчет не может быть распечатан - названия измерений по оси строк не "
+                  "помещаются на листе");
+    }
+    EXPECT_TRUE(control->Cells().empty());
+    EXPECT_EQ(band->PrintCount(), 0);
+    EXPECT_EQ(report->QRPrinter()->PageCount(), 0);
+    band->OnPrintCell = nullptr;
+
+    // A band of no width prints nothing.
+    band->SetReportMode(xrmAllRowsConsistently);
+    report->Page()->SetWidth(20);
+    EXPECT_EQ(band->Width(), 0);
+    report->Prepare();
+    EXPECT_FALSE(control->Prints.empty());
+    for (Integer page = 0; page < report->QRPrinter()->PageCount(); ++page) {
+        const TLogDC dc = Play(page);
+        EXPECT_TRUE(dc.Texts.empty() && dc.Lines.empty() && dc.Fills.empty() && dc.Dots.empty());
+    }
+}
+
+TEST_F(ReportBridge, StructuresWithoutHeaderRowsOrWithRowsBeyondSixteenBits) {
+    band->SetQuarlexGrid(nullptr);
+    // No header rows: every print is a data row.
+    TGridExportStructure small(3, 4);
+    for (Integer r = 0; r < 4; ++r)
+        for (Integer c = 0; c < 3; ++c) {
+            TExportNode& n = *small.GetItem(c, r);
+            n.NodeType = enData;
+            n.ColSpan = n.RowSpan = 1;
+        }
+    small.FixedCols = 1;
+    // The handler makes the structure's value texts ("0") print.
+    band->OnPrintCell = [](TQRTrelmGridBand*, TExportNode&, TFont*, TColor&) {};
+    control->Structure = &small;
+    report->Prepare();
+    ASSERT_EQ(control->Prints.size(), 4u);
+    EXPECT_EQ(Joined(PrintTexts()), (std::vector<String>{"0|0|0", "0|0|0", "0|0|0", "0|0|0"}));
+
+    // 70,000 rows, one label spanning the last 4,000 of them.
+    TGridExportStructure tall(2, 70000);
+    for (Integer r = 0; r < 70000; ++r) {
+        TExportNode& n = *tall.GetItem(1, r);
+        n.NodeType = enData;
+        n.ColSpan = n.RowSpan = 1;
+    }
+    TExportNode& label = *tall.GetItem(0, 66000);
+    label.NodeType = enDimLabel;
+    label.ColSpan = 1;
+    label.RowSpan = 4000;
+    tall.FixedCols = 1;
+    control->Structure = &tall;
+    control->Prepare();
+    EXPECT_EQ(band->PrintCount(), 70000);
+    EXPECT_EQ(control->HeaderRows(), 0);
+    EXPECT_EQ(control->Cells()[0][69999].OwnerRow, 66000);
+    EXPECT_EQ(control->Cells()[1][69999].OwnerRow, 69999);
+    EXPECT_EQ(control->Cells()[0][65999].OwnerRow, 65999); // empty, under no span
+    control->UnPrepare();
+}
+
+TEST_F(ReportBridge, ThePrintCellHandlerChangesNodeFontAndBackground) {
+    control->Prepare();
+    std::vector<String> plain;
+    for (const auto& column : control->Cells())
+        for (const auto& c : column)
+            plain.push_back(c.Text);
+    // A handler that changes nothing changes nothing.
+    band->OnPrintCell = [](TQRTrelmGridBand*, TExportNode&, TFont*, TColor&) {};
+    control->Prepare();
+    std::vector<String> handled;
+    for (const auto& column : control->Cells())
+        for (const auto& c : column) {
+            handled.push_back(c.Text);
+            if (!c.Empty) EXPECT_EQ(c.Color, 0xFFFFFF);
+        }
+    EXPECT_EQ(handled, plain);
+    EXPECT_EQ(control->Fonts().size(), 1u);
+
+    band->OnPrintCell = [](TQRTrelmGridBand* sender, TExportNode& node, TFont* font, TColor& bg) {
+        if (node.NodeType == enData && node.Row == 0 && node.Col == 0) node.IsNull = true;
+        if (node.NodeType == enData && node.Value() > 30) bg = clYellow;
+        if (node.NodeType == enDimLabel) font->SetStyle(TFontStyles{TFontStyle::fsBold});
+    };
+    control->Prepare();
+    const auto& cells = control->Cells();
+    EXPECT_EQ(cells[2][3].Text, "");
+    EXPECT_FALSE(cells[2][3].Empty);
+    EXPECT_EQ(cells[3][3].Text, "1.00");
+    EXPECT_EQ(cells[4][12].Color, clYellow);
+    EXPECT_EQ(cells[4][11].Color, clYellow);
+    EXPECT_EQ(cells[4][10].Color, 0xFFFFFF);
+    EXPECT_TRUE(control->CellFont(cells[0][3]).Style.Contains(TFontStyle::fsBold));
+    EXPECT_FALSE(control->CellFont(cells[2][3]).Style.Contains(TFontStyle::fsBold));
+    EXPECT_EQ(control->Fonts().size(), 2u);
+    // Measured in the bold font.
+    EXPECT_GT(cells[0][3].TextWidth, 0);
+}
+
+// The application's printer writes PDF files while it lives.
+class TPdfPrinterScope {
+public:
+    TPdfPrinterScope() {
+        FSaved = SetPrinter(std::make_unique<TPrinter>());
+        Printer()->SetPrinterIndex(-1);
+    }
+    ~TPdfPrinterScope() { SetPrinter(std::move(FSaved)); }
+    QString File(const QString& name) const { return FDir.filePath(name); }
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<TPrinter> FSaved;
+};
+
+std::string LayoutText(const QString& pdf, int page) {
+    return printtest::ToolOutput(
+        "pdftotext", {"-layout", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+}
+
+TEST_F(ReportBridge, PrintedToPdfTheGridReadsInOrderInTheOutsideTools) {
+    TPdfPrinterScope pdf;
+    auto* title = new TQRBand(report.get());
+    title->SetParent(report.get());
+    title->SetHeight(123);
+    auto* caption = new TQRLabel(report.get());
+    caption->SetParent(title);
+    caption->SetCaption("Sales report");
+    band->SetTop(200);
+    band->SetHeight(100);
+    band->ExportOptions()->SetLabelColor(clSilver);
+    // Two column pages on A4: data in a large font.
+    band->OnPrintCell = [](TQRTrelmGridBand*, TExportNode& node, TFont* font, TColor&) {
+        if (node.NodeType == enData) font->SetSize(64);
+    };
+
+    const QString consistent = pdf.File("consistent.pdf"), similar = pdf.File("similar.pdf");
+    report->PrintToFile(consistent.toStdString());
+    band->SetReportMode(xrmGridSimilar);
+    report->PrintToFile(similar.toStdString());
+
+    for (const QString& file : {consistent, similar}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(printtest::RunTool("qpdf", {"--check", file}), 0);
+        EXPECT_EQ(printtest::PageSizePoints(file), "595 x 842");
+        // 26 prints of 100 px under a title of 123 px: 9 on the first page, then 10 a page.
+        EXPECT_EQ(printtest::PageCount(file), 3);
+        const std::string p1 = LayoutText(file, 1), p2 = LayoutText(file, 2) + LayoutText(file, 3);
+        EXPECT_NE(p1.find("Sales report"), std::string::npos);
+        EXPECT_EQ(p2.find("Sales report"), std::string::npos);
+        // Captions print no text.
+        for (const char* caption : {"region", "product", "year"})
+            EXPECT_EQ((p1 + p2).find(caption), std::string::npos) << caption;
+    }
+
+    // The consistent order: the header block of each column page, then each row on both pages.
+    const std::string c1 = LayoutText(consistent, 1) + LayoutText(consistent, 2) + LayoutText(consistent, 3);
+    const std::vector<std::string> order = {"2001", "Sum",   "Total", "North",
+                                            "1.00", "North", "5.00",  "South"};
+    size_t at = 0;
+    for (const std::string& text : order) {
+        const size_t found = c1.find(text, at);
+        EXPECT_NE(found, std::string::npos) << text;
+        at = found == std::string::npos ? at : found + text.size();
+    }
+    // The grid-like order: the row captions once more on the second column page.
+    const std::string s = LayoutText(similar, 1) + LayoutText(similar, 2) + LayoutText(similar, 3);
+    const size_t first = s.find("West"), again = s.find("West", first + 4);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(again, std::string::npos);
+    EXPECT_LT(s.find("30.00"), s.find("66.00"));
+
+    // The first page of the consistent report at 96 dpi: silver label fills, white data fills and
+    // a page mark at both ends of each data row.
+    const QString png = pdf.File("page");
+    ASSERT_EQ(printtest::RunTool("pdftoppm", {"-r", "96", "-png", "-f", "1", "-l", "1", consistent, png}), 0);
+    const QImage page = QImage(png + "-1.png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(page.isNull());
+    if (const char* dir = std::getenv("KV_REPORT_PNG")) {
+        page.save(QString(dir) + "/grid-consistent-page1.png");
+        printtest::RunTool("pdftoppm", {"-r", "96", "-png", similar, QString(dir) + "/grid-similar"});
+    }
+    EXPECT_EQ(page.size(), QSize(794, 1123));
+    // Prints start below the title: print n at 38 + 123 + 100 n px; print 6 is North/Bolts on
+    // column page 0, print 7 the same row on column page 1.
+    const int rowTop = 38 + 123 + 100 * 6, left = 38;
+    auto gray = [&](int x, int y) { return qGray(page.pixel(x, y)); };
+    const QRgb label = page.pixel(left + 15 + 3, rowTop + 4);
+    EXPECT_NEAR(qRed(label), 192, 8);
+    EXPECT_NEAR(qGreen(label), 192, 8);
+    EXPECT_NEAR(qBlue(label), 192, 8);
+    EXPECT_GT(gray(left + 15 + 41 + 36 + 10, rowTop + 4), 245); // a data cell's white
+    const int right = left + band->Width() - 7;
+    for (int x : {left + 7, right}) {
+        // Column page 1 of the row: one dot a third of the way down.
+        EXPECT_LT(gray(x, rowTop + 33), 100) << x;
+        EXPECT_GT(gray(x, rowTop + 67), 200) << x;
+        // Column page 2: two dots, at a third and at two thirds.
+        EXPECT_LT(gray(x, rowTop + 100 + 33), 100) << x;
+        EXPECT_LT(gray(x, rowTop + 100 + 67), 100) << x;
+        EXPECT_GT(gray(x, rowTop + 100 + 50), 200) << x;
     }
 }
