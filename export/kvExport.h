@@ -341,6 +341,8 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
     // Writers that buffer a part of their output point the walk at their own stream meanwhile.
     void SetStream(TStream* value) { FStream = value; }
+    // For writers whose ExportToFile does not go through a stream.
+    void SetFileName(const String& value) { FFileName = value; }
     String FDefaultExt;
 
 private:
@@ -571,6 +573,56 @@ private:
     TColor FBGColor = clWhite;
     bool FTableOnly = false;
     String FLine; // reused for every cell
+};
+
+// Spreadsheet automation writer
+// Fills the active sheet of a new workbook of a spreadsheet application driven by automation
+// ("Excel.Application"): the texts and numbers in one assignment at the end, formats by areas and
+// only where a cell differs. ExportTo(app, col, row) works in the caller's application;
+// ExportToFile starts one, saves the workbook and quits it.
+class TQuarlexGridExportToExcel : public TQuarlexGridExport {
+public:
+    explicit TQuarlexGridExportToExcel(TComponent* AOwner);
+    ~TQuarlexGridExportToExcel() override;
+
+    using TQuarlexGridExport::ExportTo;
+    void ExportTo(const Variant& Application, Integer Col, Integer Row);
+    void ExportToFile(const String& FileName) override;
+
+    // Writes F's name, size, styles and colour into the automation font, each only where it
+    // differs from what the font holds.
+    void AssignExcelFont(const Variant& Font, const TFont* F);
+    static bool EqualFonts(const TFont* F1, const TFont* F2);
+    static Variant GetAlignment(TAlignment A);
+    // A number format of the export as the spreadsheet writes it: its literal text quoted.
+    static String ExcelNumberFormat(const String& Format);
+
+    Integer StartCol() const { return FStartCol; }
+    Integer StartRow() const { return FStartRow; }
+
+    void ExportPrefix() override;
+    void ExportSuffix() override;
+    void ExportCell(Integer Col, Integer Row) override;
+    void ExportColontitle(TkvColontitle* Colontitle) override;
+
+private:
+    struct TFormatRun {
+        Integer Top, Bottom, Col;
+        String Format;
+    };
+    Variant Cell(Integer Row, Integer Col) const;
+    Variant Area(Integer Top, Integer Left, Integer Bottom, Integer Right) const;
+    void FormatArea(Integer Top, Integer Left, Integer Bottom, Integer Right, const TFont* Font, TColor Color);
+    void NoteNumberFormat(Integer SheetRow, Integer SheetCol, const String& Format);
+    void PutNumberFormats();
+    void Merge(Integer Top, Integer Left, Integer Bottom, Integer Right);
+    Integer TableRight() const;
+
+    Variant FApplication, FWorkbook, FSheet, FValues;
+    Integer FStartCol = 1, FStartRow = 1;
+    Integer FTableRow = 1; // the sheet row of the table's first row
+    std::vector<TFormatRun> FOpenRuns; // per table column, the run of equal formats going on
+    std::vector<TFormatRun> FRuns;     // the finished runs
 };
 
 } // namespace kv
