@@ -12,6 +12,8 @@ packages=(
     qpdf poppler-utils cups cups-client printer-driver-cups-pdf
     # Outside readers the metafile tests open our files with.
     libreoffice-draw-nogui libwmf-bin
+    # Outside readers of the grid's enhanced metafiles.
+    emf2svg printemf
     # The spreadsheet application of the automation layer: a headless Calc driven by python3-uno.
     libreoffice-calc-nogui python3-uno
     # The outside reference of the formula function CORR.

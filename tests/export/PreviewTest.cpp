@@ -1,0 +1,230 @@
+// The print preview: the sheet's place and scale, the picture of the grid, the zones of the
+// margin lines, dragging them into the exporter's page, and printing from the preview.
+
+#include <QDir>
+
+#include "ExportFixture.h"
+#include "export/kvPreview.h"
+#include "platform/ui/qt/Dialogs.h"
+#include "ui/PrintTestSupport.h"
+
+namespace {
+
+using namespace exporttest;
+
+// The sheet with its mouse steps reachable, as the window system would call them.
+class TPageProbe : public TPreviewPage {
+public:
+    using TPreviewPage::TPreviewPage;
+    void Down(Integer x, Integer y) { MouseDown(TMouseButton::mbLeft, {}, x, y); }
+    void Move(Integer x, Integer y) { MouseMove({}, x, y); }
+    void Up(Integer x, Integer y) { MouseUp(TMouseButton::mbLeft, {}, x, y); }
+};
+
+struct PreviewFixture : ExportGridFixture {
+    TQuarlexGridExport* exporter = nullptr;
+    TPageProbe* page = nullptr;
+    void SetUp() override {
+        ExportGridFixture::SetUp();
+        MakeGrid(StandardFacts(), {"region", "product"}, {"year"});
+        exporter = new TQuarlexGridExport(form);
+        exporter->SetGrid(grid);
+        exporter->Page()->SetWidth(210);
+        exporter->Page()->SetHeight(297);
+        TkvPageMargins* m = exporter->Page()->Margins();
+        m->SetLeft(20);
+        m->SetTop(30);
+        m->SetRight(10);
+        m->SetBottom(25);
+        page = new TPageProbe(form);
+        page->SetExporter(exporter);
+        page->SetParent(form);
+        page->SetBounds(0, 0, 500, 400);
+    }
+};
+
+TEST_F(PreviewFixture, TheSheetIsCentredAtNinetyPercentOfTheLimitingSide) {
+    struct TCase {
+        Integer w, h;
+        TRect paper;
+    };
+    // 210 x 297 mm: 0.9 x min(h / 297, w / 210) pixels a millimetre; halves round to even.
+    const TCase cases[] = {
+        {500, 400, TRect(122, 20, 377, 380)}, // height limits: 1.2121 px/mm, 255 x 360
+        {300, 800, TRect(15, 209, 285, 591)}, // width limits: 1.2857 px/mm, 270 x 382
+        {0, 0, TRect(0, 0, 0, 0)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.w);
+        page->SetBounds(0, 0, c.w, c.h);
+        EXPECT_EQ(page->PaperRect, c.paper);
+        if (c.w > 0) EXPECT_DOUBLE_EQ(page->Scale, 0.9 * std::min(c.h / 297.0, c.w / 210.0));
+    }
+    page->SetBounds(0, 0, 500, 400);
+    const Double s = page->Scale;
+    EXPECT_EQ(page->MarginLeft, 122 + Integer(std::nearbyint(20 * s)));
+    EXPECT_EQ(page->MarginTop, 20 + Integer(std::nearbyint(30 * s)));
+    EXPECT_EQ(page->MarginRight, 377 - Integer(std::nearbyint(10 * s)));
+    EXPECT_EQ(page->MarginBottom, 380 - Integer(std::nearbyint(25 * s)));
+    // Landscape exchanges the sides.
+    exporter->Page()->SetOrientation(TPrinterOrientation::poLandscape);
+    page->UpdatePage();
+    EXPECT_GT(page->PaperRect.Width(), page->PaperRect.Height());
+}
+
+TEST_F(PreviewFixture, AnInactiveCubeShowsAnEmptySheetAndAnUnsizedPageGetsAPaper) {
+    EXPECT_FALSE(page->Picture()->Empty());
+    EXPECT_FALSE(page->Picture()->Enhanced());
+    EXPECT_TRUE(page->PictureCurrent());
+    cube->SetActive(false);
+    Application()->ProcessMessages();
+    page->UpdatePage();
+    EXPECT_TRUE(page->Picture()->Empty());
+
+    // No page size: the printer's paper, never a division by zero; the picture is drawn on it.
+    cube->SetActive(true);
+    Application()->ProcessMessages();
+    exporter->Page()->SetWidth(0);
+    exporter->Page()->SetHeight(0);
+    page->UpdatePage();
+    ASSERT_GT(page->Scale, 0);
+    const Double aspect = Double(page->PaperRect.Height()) / page->PaperRect.Width();
+    const Double pictureAspect = Double(page->Picture()->Height()) / page->Picture()->Width();
+    EXPECT_NEAR(aspect, pictureAspect, 0.02);
+    EXPECT_GT(aspect, 1.2); // a portrait paper
+}
+
+TEST_F(PreviewFixture, TheZoneUnderTheMouseFollowsThePriorityOfTheLines) {
+    page->MarginLeft = 100;
+    page->MarginRight = 300;
+    page->MarginTop = 50;
+    page->MarginBottom = 350;
+    page->HeaderLine = 52; // close to the top margin: the margin wins
+    page->FooterLine = 330;
+    using Z = TkvPreviewCursor;
+    struct TCase {
+        Integer x, y;
+        Z zone;
+    };
+    const TCase cases[] = {
+        {102, 48, Z::kvPreviewLeftTop},  {96, 354, Z::kvPreviewLeftBottom},
+        {304, 50, Z::kvPreviewRightTop}, {300, 346, Z::kvPreviewRightBottom},
+        {104, 200, Z::kvPreviewLeft},    {296, 200, Z::kvPreviewRight},
+        {200, 54, Z::kvPreviewTop},      {200, 350, Z::kvPreviewBottom},
+        {200, 56, Z::kvPreviewHeader},   {200, 326, Z::kvPreviewFooter},
+        {200, 200, Z::kvPreviewNone},    {105, 200, Z::kvPreviewNone},
+        {100, 330, Z::kvPreviewLeft}, // a margin line beats the footer line it crosses
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(page->WhereIsCursor(c.x, c.y), c.zone) << c.x << "," << c.y;
+    // A hidden colontitle has no line to grab.
+    page->HeaderLine = 0;
+    EXPECT_EQ(page->WhereIsCursor(200, 2), Z::kvPreviewNone);
+    EXPECT_EQ(page->WhereIsCursor(200, 56), Z::kvPreviewNone);
+}
+
+TEST_F(PreviewFixture, DraggingALineStaysWithinItsLimitsAndWritesTheRoundedMargins) {
+    const TRect paper = page->PaperRect;
+    const Integer right = page->MarginRight;
+    // The left line dragged past the right one stops short of it.
+    page->Down(page->MarginLeft, 200);
+    EXPECT_EQ(page->Dragging(), TkvPreviewCursor::kvPreviewLeft);
+    page->Move(right - 1, 200);
+    EXPECT_EQ(page->MarginLeft, right - 1);
+    page->Move(right + 20, 200);
+    EXPECT_EQ(page->MarginLeft, right - 1);
+    page->Move(paper.Left - 5, 200);
+    EXPECT_EQ(page->MarginLeft, right - 1);
+    page->Move(paper.Left + 40, 200);
+    page->Up(paper.Left + 40, 200);
+    EXPECT_EQ(page->Dragging(), TkvPreviewCursor::kvPreviewNone);
+    const Double s = page->Scale;
+    EXPECT_EQ(exporter->Page()->Margins()->Left(), Integer(std::nearbyint(40 / s)));
+    EXPECT_EQ(exporter->Page()->Margins()->Top(), 30);
+    EXPECT_EQ(exporter->Page()->Margins()->Right(), 10);
+
+    // A corner moves both its lines, only where both may go.
+    page->Down(page->MarginRight, page->MarginBottom);
+    EXPECT_EQ(page->Dragging(), TkvPreviewCursor::kvPreviewRightBottom);
+    page->Move(paper.Right - 12, paper.Bottom + 30); // the bottom would leave the paper: neither moves
+    EXPECT_EQ(page->MarginRight, right);
+    page->Move(paper.Right - 12, paper.Bottom - 12);
+    page->Up(paper.Right - 12, paper.Bottom - 12);
+    EXPECT_EQ(exporter->Page()->Margins()->Right(), Integer(std::nearbyint(12 / s)));
+    EXPECT_EQ(exporter->Page()->Margins()->Bottom(), Integer(std::nearbyint(12 / s)));
+
+    // The header line drags only while the header is visible; its margin follows.
+    EXPECT_EQ(page->HeaderLine, 0);
+    exporter->Page()->Header()->SetVisible(true);
+    exporter->Page()->Header()->SetMargin(8);
+    page->UpdatePage();
+    ASSERT_GT(page->HeaderLine, 0);
+    const Integer line = page->HeaderLine;
+    page->Down(200, line);
+    EXPECT_EQ(page->Dragging(), TkvPreviewCursor::kvPreviewHeader);
+    page->Move(200, line + 10);
+    page->Up(200, line + 10);
+    EXPECT_EQ(exporter->Page()->Header()->Margin(), Integer(std::nearbyint((line + 10 - paper.Top) / s)));
+
+    // Without AllowResize nothing drags.
+    page->SetAllowResize(false);
+    page->Down(page->MarginLeft, 200);
+    EXPECT_EQ(page->Dragging(), TkvPreviewCursor::kvPreviewNone);
+}
+
+TEST_F(PreviewFixture, TheWindowShowsTheSheetAndPrintsThroughTheDialog) {
+    auto form2 = std::make_unique<TkvPreviewForm>(exporter);
+    EXPECT_EQ(form2->Caption(), "Preview");
+    EXPECT_EQ(form2->Owner(), UIApplication());
+    EXPECT_TRUE(form2->PreviewPage->ShowMargins());
+    form2->bMargins->SetDown(false);
+    form2->bMarginsClick(form2->bMargins);
+    EXPECT_FALSE(form2->PreviewPage->ShowMargins());
+    form2->bMargins->SetDown(true);
+    form2->bMarginsClick(form2->bMargins);
+
+    // The window as the user sees it.
+    form2->Show();
+    Application()->ProcessMessages();
+    const QImage shot = Grab(form2.get());
+    const QString dir = QDir::temp().filePath("kv_preview_shots");
+    QDir().mkpath(dir);
+    shot.save(dir + "/preview.png");
+    const TRect paper = form2->PreviewPage->PaperRect;
+    const Integer top = form2->PreviewPage->Top();
+    EXPECT_EQ(PixelAt(shot, paper.Right + 2, top + paper.Bottom + 2), clBlack); // the shadow
+    EXPECT_EQ(PixelAt(shot, paper.Left + 1, top + paper.Top + 1), clWhite);     // the paper
+
+    // Print goes through a print dialog to the application's printer.
+    const String folder = IncludeTrailingPathDelimiter(GetTempDir()) + "kv_preview_" + IntToStr(getpid());
+    QDir().mkpath(QString::fromStdString(folder));
+    auto printer = std::make_unique<TPrinter>();
+    printer->SetPrinterIndex(-1);
+    printer->SetFileName(folder + "/preview.pdf");
+    std::unique_ptr<TPrinter> saved = SetPrinter(std::move(printer));
+    struct TRestore {
+        std::unique_ptr<TPrinter>& Saved;
+        ~TRestore() { SetPrinter(std::move(Saved)); }
+    } restore{saved};
+    int dialogs = 0;
+    TDialogHooks hooks;
+    hooks.Execute = [&](TCommonDialog& d) {
+        // A queue the print system does not know keeps the application's (virtual) printer.
+        if (auto* print = dynamic_cast<TPrintDialog*>(&d)) {
+            ++dialogs;
+            print->SetPrinterName("kv-no-such-queue");
+        }
+        return true;
+    };
+    TDialogHooksScope scope(hooks);
+    form2->bPrintClick(form2->bPrint);
+    EXPECT_EQ(dialogs, 1);
+    const QString pdf = QString::fromStdString(folder + "/preview.pdf");
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_EQ(printtest::PageSizePoints(pdf), "595 x 842");
+    EXPECT_NE(printtest::PageText(pdf, 1).find("North"), std::string::npos);
+    QDir(QString::fromStdString(folder)).removeRecursively();
+    form2->Hide();
+}
+
+} // namespace
