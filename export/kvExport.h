@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "export/kvPrnInfo.h"
@@ -623,6 +624,72 @@ private:
     Integer FTableRow = 1; // the sheet row of the table's first row
     std::vector<TFormatRun> FOpenRuns; // per table column, the run of equal formats going on
     std::vector<TFormatRun> FRuns;     // the finished runs
+};
+
+// ---------------------------------------------------------------- RTF writer
+// One RTF document: a table written row by row with merged cells, shading, borders and character
+// formatting, the page's paper, orientation and margins, its header and footer, and a hard page
+// break between horizontal pages. The table goes into Body first, since the colour and font
+// tables that open the document are complete only after the last cell. Every text (cells,
+// colontitles, font names) is written as 7-bit RTF: braces and backslashes escaped, other
+// characters as Unicode escapes, so no text can close a group or start a field.
+class TQuarlexGridExportToRTF : public TQuarlexGridExport {
+public:
+    explicit TQuarlexGridExportToRTF(TComponent* AOwner);
+    ~TQuarlexGridExportToRTF() override;
+
+    void ExportPrefix() override;
+    void ExportSuffix() override;
+    void ExportCell(Integer Col, Integer Row) override;
+    void ExportRow(Integer Row) override;
+    void ExportColontitle(TkvColontitle* Colontitle) override;
+    void ExportPage(Integer HorzPage, Integer VertPage) override;
+    void Clear() override;
+    void ExportTo() override;
+    void ExportToStream(TStream* Stream) override;
+    void ExportToFile(const String& FileName) override;
+
+    void CalcHorzPages();
+    void CalcVertPages();
+    Integer PixelsToRTF(Integer Pixels) const;
+    static String GetAlignment(TAlignment Alignment);
+    Integer GetFontIndex(const String& Name);
+    // The RTF colour number (table position + 1).
+    Integer GetColorIndex(TColor Color);
+    Integer GetColSpan(Integer Col) const;
+    void SetColSpan(Integer Col, Integer Value);
+    Integer GetRowSpan(Integer Col) const;
+    void SetRowSpan(Integer Col, Integer Value);
+    void WriteCellBorders();
+    String FontDefine(const TFont* Font);
+    // The text as 7-bit RTF: \ { } escaped, tab as \tab, characters above 127 as \uN?, other
+    // control characters dropped.
+    static String EscapeText(std::string_view Text);
+
+    TMemoryStream* Body() const { return FBody.get(); }
+    TStringList* Colors() const { return FColors.get(); }
+    TStringList* Fonts() const { return FFonts.get(); }
+    Integer PixelsPerInch() const { return FPixelsPerInch; }
+    const String& HeaderText() const { return FHeaderText; }
+    const String& FooterText() const { return FFooterText; }
+    static constexpr Integer Spacing = 12;
+
+private:
+    void WriteCellDefinition(Integer Col, Integer Row, Integer& X, Integer& Left);
+    void WriteParagraphStart(bool HasContent);
+    void WriteCharacters(const String& Text);
+    String ColontitleGroup(const char* Kind, TkvColontitle* Colontitle, const String& Text);
+    std::unique_ptr<TMemoryStream> FBody;
+    TStream* FTarget = nullptr;
+    std::unique_ptr<TStringList> FColors;
+    std::unique_ptr<TStringList> FFonts;
+    std::unordered_map<TColor, Integer> FColorIndex; // RGB -> table position
+    std::vector<TColor> FColorValues;                // RGB by table position
+    std::unordered_map<String, Integer> FFontIndex;
+    Integer FPixelsPerInch = 96;
+    std::vector<Integer> FColSpans, FRowSpans;
+    String FHeaderText, FFooterText;
+    String FLine; // reused for every cell
 };
 
 } // namespace kv

@@ -169,8 +169,8 @@ struct MidGridFixture : ExportGridFixture {
 struct SmallGridFixture : ExportGridFixture {
     void SetUp() override {
         ExportGridFixture::SetUp();
-        MakeGrid({"product", "year"}, {{"Bolts & \"Nuts\"", "2001", 1.5}, {"<b>", "2001", 2.0}}, {"product"}, {"year"},
-                 false);
+        MakeGrid({"product", "year"}, {{"Bolts & \"Nuts\"", "2001", 1.5}, {"<b>", "2001", 2.0}}, {"product"},
+                 {"year"}, false);
         TGridInfo* view = grid->GridInfo();
         TSummaryInfo* info = view->SummarySettings()->Items(0);
         view->SummarySettings()->BeginUpdate();
@@ -312,6 +312,216 @@ TEST_F(HtmlTest, FontStylesAndColours) {
     EXPECT_EQ(TQuarlexGridExportToHTML::StringToHTML(""), "&nbsp;");
 }
 
+// ================================================================ RTF
+struct RtfTest : SmallGridFixture {
+    TQuarlexGridExportToRTF* rtf = nullptr;
+    void SetUp() override {
+        SmallGridFixture::SetUp();
+        rtf = new TQuarlexGridExportToRTF(form);
+        rtf->SetGrid(grid);
+    }
+};
+
+// Two products of one quarter by the sum, count and average, with the grand total: the total
+// label spans three columns and the two column header rows.
+struct RtfSpanTest : ExportGridFixture {
+    TQuarlexGridExportToRTF* rtf = nullptr;
+    void SetUp() override {
+        ExportGridFixture::SetUp();
+        MakeGrid({"product", "year", "quarter"}, {{"Bolts", "2001", "Q1", 1.5}, {"Nuts", "2001", "Q1", 2.0}},
+                 {"product"}, {"year", "quarter"}, false);
+        TGridInfo* view = grid->GridInfo();
+        view->DimensionStates()->BeginUpdate();
+        view->DimState(DimId("year"))->SetTotalAppearance(TTotalAppearance::taLast);
+        view->DimensionStates()->EndUpdate();
+        TSummaryInfo* info = view->SummarySettings()->Items(0);
+        view->SummarySettings()->BeginUpdate();
+        info->GetFunctions(TFunction::stCount)->SetVisible(true);
+        info->GetFunctions(TFunction::stAverage)->SetVisible(true);
+        view->SummarySettings()->EndUpdate();
+        view->SetLowestSubLevelNode(TSubLevelNodeType::ltFunction);
+        Application()->ProcessMessages();
+        rtf = new TQuarlexGridExportToRTF(form);
+        rtf->SetGrid(grid);
+    }
+};
+
+// The rows of a document: each from "\trowd" to "\row}".
+std::vector<String> RtfRows(const String& doc) {
+    std::vector<String> rows;
+    for (size_t at = doc.find("\\trowd"); at != String::npos; at = doc.find("\\trowd", at + 1)) {
+        const size_t end = doc.find("\\row}", at);
+        rows.push_back(doc.substr(at, end - at + 5));
+    }
+    return rows;
+}
+
+// The cell definitions of a row, each its border lines through "\cellx".
+std::vector<String> RtfDefinitions(const String& row) {
+    std::vector<String> defs;
+    size_t from = row.find("\r\n") + 2; // after "\trowd\trgaph40"
+    for (size_t at = row.find("\\cellx", from); at != String::npos; at = row.find("\\cellx", from)) {
+        const size_t end = row.find("\r\n", at);
+        defs.push_back(row.substr(from, end - from));
+        from = end + 2;
+    }
+    return defs;
+}
+
+size_t Count(const String& text, const String& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != String::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+TEST_F(RtfSpanTest, ASpanOfTwoRowsIsOneWideCellInBoth) {
+    const String doc = ExportToString(*rtf);
+    EXPECT_EQ(
+        doc.rfind("{\\rtf0\\ansi\r\n{\\colortbl;\\red0\\green0\\blue0;\\red255\\green255\\blue255;}\r\n", 0),
+        0u);
+    const std::vector<String> rows = RtfRows(doc);
+    ASSERT_EQ(rows.size(), 6u);
+    const String l = "\\clbrdrl\\brdrs\\brdrcf0\r\n", t = "\\clbrdrt\\brdrs\\brdrcf0\r\n",
+                 b = "\\clbrdrb\\brdrs\\brdrcf0\r\n", r = "\\clbrdrr\\brdrs\\brdrcf0\r\n";
+    // Row 0: the total's definition reaches three columns on, without a bottom border.
+    EXPECT_EQ(RtfDefinitions(rows[0]),
+              (std::vector<String>{l + t + b + r + "\\clshdng10000\\clcfpat2\\cellx1500",
+                                   l + t + b + r + "\\clshdng10000\\clcfpat2\\cellx6000",
+                                   l + t + r + "\\clshdng10000\\clcfpat2\\cellx10500"}));
+    // Row 1: the same width again without a top border, and an empty centred cell in its place.
+    EXPECT_EQ(RtfDefinitions(rows[1]),
+              (std::vector<String>{l + t + b + r + "\\clshdng10000\\clcfpat2\\cellx1500",
+                                   l + t + b + r + "\\clshdng10000\\clcfpat2\\cellx6000",
+                                   l + b + r + "\\clshdng10000\\clcfpat2\\cellx10500"}));
+    EXPECT_NE(
+        rows[1].find("{\\trrh0\r\n\\pard\\intbl{\\ql\\sb12\\sa12\\cb2 quarter\\cell}\r\n"
+                     "\\pard\\intbl{\\ql\\sb12\\sa12\\cb2 Q1\\cell}\r\n\\pard\\intbl{\\qc\\cb2 \\cell}\r\n"
+                     "\\pard\\intbl\\row}"),
+        String::npos)
+        << rows[1];
+    // Every row defines as many cells as it writes.
+    for (const String& row : rows)
+        EXPECT_EQ(RtfDefinitions(row).size(), Count(row, "\\cell}")) << row;
+}
+
+TEST_F(RtfSpanTest, ASpanCutByThePageEdgeKeepsItsRowsOnTheNextPage) {
+    // 140 mm hold the captions and four of the six data columns: the total's three are cut
+    // after the first; the two left on the second page stay one cell down both header rows.
+    rtf->Page()->SetWidth(140);
+    const String doc = ExportToString(*rtf);
+    const std::vector<String> rows = RtfRows(doc);
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(Count(doc, "{\\page\\par }"), 1u);
+    for (size_t i : {6u, 7u}) {
+        const std::vector<String> defs = RtfDefinitions(rows[i]);
+        ASSERT_EQ(defs.size(), 2u) << rows[i];
+        EXPECT_NE(defs[1].find("\\cellx4500"), String::npos) << rows[i];
+        EXPECT_EQ(defs[1].find("\\clbrdr" + String(i == 6 ? "b" : "t")), String::npos) << rows[i];
+    }
+    for (const String& row : rows)
+        EXPECT_EQ(RtfDefinitions(row).size(), Count(row, "\\cell}")) << row;
+}
+
+TEST_F(RtfTest, PageFormatHeaderAndPageBreaks) {
+    TkvPage& page = *rtf->Page();
+    page.SetWidth(60);
+    page.SetHeight(297);
+    page.Margins()->SetLeft(5);
+    page.Margins()->SetRight(-1);
+    page.Header()->SetMargin(7);
+    page.Header()->Text()->SetText("Sales & {co}\r\npage &[Page] of &[Pages]");
+    page.Footer()->SetVisible(true);
+    // Portrait 60 mm: 3402 twips hold the 1500 of the captions and one data column a page.
+    String doc = ExportToString(*rtf);
+    EXPECT_NE(doc.find("\r\n\\paperw3402\\paperh16838\\vertdoc\\margl283\\margt0\\margb0\\headery397\r\n"),
+              String::npos)
+        << doc;
+    EXPECT_EQ(Count(doc, "{\\page\\par }\r\n"), 1u);
+    EXPECT_NE(
+        doc.find("\r\n{\\header\\pard\\plain \\cb2\\qc {Sales & \\{co\\} \\par page 2 of 2\\par }}\r\n"),
+        String::npos)
+        << doc;
+    // A footer without lines writes no group.
+    EXPECT_EQ(doc.find("{\\footer"), String::npos);
+
+    // Landscape: the height becomes the width; a known paper is named, the custom one is not.
+    page.SetOrientation(TPrinterOrientation::poLandscape);
+    page.SetPaperIndex(9);
+    doc = ExportToString(*rtf);
+    EXPECT_NE(doc.find("\r\n\\paperw16838\\paperh3402\\psz9\\lndscpsxn\\horzdoc\\margl283\\margt0"),
+              String::npos)
+        << doc;
+    EXPECT_EQ(Count(doc, "{\\page\\par }"), 0u);
+    page.SetPaperIndex(kCustomPaper);
+    EXPECT_EQ(ExportToString(*rtf).find("\\psz"), String::npos);
+}
+
+TEST_F(RtfTest, APageWithoutAWidthTakesThePrintersPaper) {
+    // 0 x 0 is the device's page: the table fits one page of it, and no size is written.
+    const String doc = ExportToString(*rtf);
+    EXPECT_EQ(Count(doc, "{\\page\\par }"), 0u);
+    EXPECT_EQ(doc.find("\\paperw"), String::npos);
+    EXPECT_NE(doc.find("\r\n\\vertdoc\\margl0\\margr0\\margt0\\margb0\r\n"), String::npos);
+}
+
+TEST_F(RtfTest, TextsAreEscapedSevenBit) {
+    struct TCase {
+        const char* text;
+        const char* rtf;
+    };
+    const TCase cases[] = {
+        {"a\\b{c}", "a\\\\b\\{c\\}"},
+        {"Gr\u00f6\u00dfe \u20ac", "Gr\\u246?\\u223?e \\u8364?"},
+        {"\U0001F600!", "\\u-10179?\\u-8704?!"}, // a surrogate pair, each half signed
+        {"a\tb\r\nc\x01\x7f", "a\\tab bc"},
+        {"{\\field{\\*\\fldinst INCLUDEPICTURE \"x\"}}",
+         "\\{\\\\field\\{\\\\*\\\\fldinst INCLUDEPICTURE \"x\"\\}\\}"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(TQuarlexGridExportToRTF::EscapeText(c.text), c.rtf) << c.text;
+
+    // Fonts, grid and page colontitles alike.
+    rtf->ExportOptions()->SetUseFontStyles(true);
+    rtf->ExportOptions()->LabelFont()->SetName("Bad;Font}\u00e9");
+    rtf->SetHeader("}{\\rtf1 x\r\ny");
+    rtf->Page()->Footer()->Text()->SetText("\\footer}");
+    const String doc = ExportToString(*rtf);
+    EXPECT_NE(doc.find("\\fnil BadFont\\}\\u233?;"), String::npos) << doc;
+    EXPECT_NE(doc.find(" \\}\\{\\\\rtf1 x \\par y\\cell}\r\n"), String::npos) << doc;
+    EXPECT_NE(doc.find("{\\\\footer\\}\\par }}\r\n"), String::npos) << doc;
+    EXPECT_NE(doc.find("\\cb2 Bolts & \"Nuts\"\\cell}"), String::npos);
+    for (unsigned char ch : doc)
+        ASSERT_LT(ch, 0x80);
+}
+
+TEST_F(RtfTest, WithoutRowCaptionsTheFixedColumnsAreLeftOut) {
+    rtf->ExportOptions()->SetPrintRowCaptions(false);
+    const String doc = ExportToString(*rtf);
+    EXPECT_EQ(doc.find("product"), String::npos);
+    const std::vector<String> rows = RtfRows(doc);
+    ASSERT_EQ(rows.size(), 5u);
+    for (const String& row : rows)
+        EXPECT_EQ(RtfDefinitions(row).size(), Count(row, "\\cell}")) << row;
+    EXPECT_EQ(RtfDefinitions(rows[0]).size(), 1u); // the year over both function columns
+    EXPECT_EQ(RtfDefinitions(rows[4]).size(), 2u);
+}
+
+TEST_F(RtfTest, AFailedExportLeavesNothingBehind) {
+    TQuarlexGridExportToRTF fresh(nullptr);
+    fresh.SetGrid(grid);
+    const String expected = ExportToString(fresh);
+    rtf->OnExportDataCell = [](TObject*, Integer, Integer, Double&, String&, TFont*&, TColor&, bool&) {
+        throw EkvExportException("disk full");
+    };
+    TMemoryStream target;
+    EXPECT_THROW(rtf->ExportToStream(&target), EkvExportException);
+    EXPECT_EQ(target.Size(), 0);
+    EXPECT_EQ(rtf->Stream(), nullptr);
+    rtf->OnExportDataCell = nullptr;
+    EXPECT_EQ(ExportToString(*rtf), expected);
+}
+
 // ---------------------------------------------------------------- HTML read back
 struct HtmlOutside : MidGridFixture {};
 
@@ -376,6 +586,126 @@ TEST_F(HtmlOutside, XmllintAcceptsItAndPythonRebuildsTheGrid) {
               0)
         << out;
     EXPECT_NE(ReadFile(file).find("Gr\u00f6\u00dfe \u20ac"), String::npos);
+}
+
+// ---------------------------------------------------------------- RTF read back
+struct RtfOutside : MidGridFixture {};
+
+const char* const kRtfCheck = R"PY(
+import json, re, sys, zipfile
+txt, odt, unrtf, want = sys.argv[1:5]
+want = json.load(open(want, encoding="utf-8"))
+errors = []
+
+def in_order(fields, texts, what):
+    pos = 0
+    for t in texts:
+        try:
+            pos = fields.index(t, pos) + 1
+        except ValueError:
+            errors.append("%s: %r missing or out of order" % (what, t))
+            return
+
+in_order([l.strip() for l in open(txt, encoding="utf-8-sig").read().splitlines()], want["texts"], "office text")
+# unrtf writes what it cannot show as the document's fallback "?".
+fields = [f.strip() for l in open(unrtf, encoding="utf-8", errors="replace").read().splitlines() for f in l.split("\t")]
+in_order(fields, want["unrtf"], "unrtf text")
+
+z = zipfile.ZipFile(odt)
+content, styles = z.read("content.xml").decode(), z.read("styles.xml").decode()
+for n in want["spans"]:
+    if 'table:number-columns-spanned="%d"' % n not in content:
+        errors.append("no cell spans %d columns" % n)
+
+def mm(v):
+    n, unit = re.fullmatch(r"([0-9.]+)(in|cm|mm|pt)", v).groups()
+    return float(n) * {"in": 25.4, "cm": 10, "mm": 1, "pt": 25.4 / 72}[unit]
+
+props = [p for p in re.findall(r"<style:page-layout-properties[^>]*>", styles) if "fo:page-width" in p][0]
+attr = dict(re.findall(r'fo:([a-z-]+)="([^"]+)"', props))
+for key, value in want["page"].items():
+    if abs(mm(attr[key]) - value) > 0.5:
+        errors.append("%s is %s, not %s mm" % (key, attr[key], value))
+if want["literal"] not in styles.replace("&quot;", '"'):
+    errors.append("the header is not literal text")
+for doc in (content, styles):
+    for sign in ("<draw:frame", "<draw:image", "xlink:href", "<text:user-field", "<text:file-name"):
+        if sign in doc:
+            errors.append("found " + sign)
+print("\n".join(errors))
+sys.exit(1 if errors else 0)
+)PY";
+
+TEST_F(RtfOutside, LibreOfficeAndUnrtfReadTheTablePageAndLiteralHeader) {
+    REQUIRE_TOOL("/usr/bin/soffice", "libreoffice-writer-nogui");
+    REQUIRE_TOOL("/usr/bin/unrtf", "unrtf");
+    REQUIRE_TOOL("/usr/bin/python3", "python3");
+    TTempDir dir;
+    TQuarlexGridExportToRTF rtf(nullptr);
+    Prepare(rtf);
+    TkvPage& page = *rtf.Page();
+    page.SetWidth(210);
+    page.SetHeight(297);
+    page.SetPaperIndex(9);
+    page.SetOrientation(TPrinterOrientation::poLandscape);
+    for (Integer i = 0; i < 4; ++i)
+        page.Margins()->SetMargins(i, 10);
+    const String injected = "} {\\field{\\*\\fldinst INCLUDEPICTURE \"http://example.com/x.png\"}}";
+    page.Header()->Text()->SetText("Sales " + injected + " &[Page]\r\nsecond line");
+    std::vector<std::pair<Integer, Integer>> pages;
+    rtf.OnExportPage = [&](TObject*, Integer) { pages.push_back({rtf.PageFirstCol, rtf.PageLastCol}); };
+    const String file = (dir.Path / "grid.rtf").string();
+    rtf.ExportToFile(file);
+    ASSERT_GE(pages.size(), 2u); // the landscape page cuts the table once at least
+
+    // Page by page, row by row, the texts of the cells that start there.
+    auto s = grid->BuildExportStructure();
+    String texts, unrtfTexts;
+    auto add = [](String& list, const String& text) { list += (list.empty() ? "" : ",") + JsonString(text); };
+    for (const auto& [first, last] : pages) {
+        add(texts, Header);
+        add(unrtfTexts, Header);
+        for (Integer r = 0; r < s->RowCount; ++r)
+            for (Integer c = 0; c <= last; ++c) {
+                if (c >= s->FixedCols && c < first) continue;
+                const TExportNode* n = s->GetItem(c, r);
+                const String text = c == LongCol && r == LongRow ? LongText : String(n->Text());
+                if (n->NodeType == enNone || text.empty()) continue;
+                add(texts, text);
+                String ascii; // each UTF-16 unit beyond ASCII as "?"
+                for (char16_t u : Utf8ToWide(text))
+                    ascii += u < 0x80 ? static_cast<char>(u) : '?';
+                add(unrtfTexts, ascii);
+            }
+    }
+    // The year spans its four quarters and total.
+    WriteFile(
+        dir.Path / "want.json",
+        "{\"texts\": [" + texts + "], \"unrtf\": [" + unrtfTexts +
+            "], \"spans\": [5], \"page\": {\"page-width\": 297, \"page-height\": 210, \"margin-left\": 10, "
+            "\"margin-right\": 10, \"margin-bottom\": 10}, \"literal\": " +
+            JsonString("Sales " + injected + " 2") + "}");
+    WriteFile(dir.Path / "check.py", kRtfCheck);
+    String out;
+    const String office = "HOME=" + Quote(dir.Path.string()) +
+                          " /usr/bin/soffice --headless -env:UserInstallation=file://" + dir.Path.string() +
+                          "/lo --convert-to ";
+    const String to = " --outdir " + Quote(dir.Path.string()) + " " + Quote(file);
+    ASSERT_EQ(RunTool(office + "'txt:Text (encoded):UTF8'" + to, out), 0) << out;
+    ASSERT_EQ(RunTool(office + "odt" + to, out), 0) << out;
+    ASSERT_EQ(
+        RunTool("/usr/bin/unrtf --text " + Quote(file) + " > " + Quote((dir.Path / "unrtf.txt").string()),
+                out),
+        0)
+        << out;
+    EXPECT_EQ(RunTool("/usr/bin/python3 " + Quote((dir.Path / "check.py").string()) + " " +
+                          Quote((dir.Path / "grid.txt").string()) + " " +
+                          Quote((dir.Path / "grid.odt").string()) + " " +
+                          Quote((dir.Path / "unrtf.txt").string()) + " " +
+                          Quote((dir.Path / "want.json").string()),
+                      out),
+              0)
+        << out;
 }
 
 } // namespace

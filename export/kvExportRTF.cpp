@@ -1,0 +1,430 @@
+// The RTF writer: the table is written into a memory stream as the walk goes; the suffix puts
+// the document head (colour and font tables, page format, header and footer) before it.
+
+#include <algorithm>
+#include <cstdio>
+
+#include "export/kvExport.h"
+#include "platform/runtime/Filer.h"
+
+namespace kv {
+
+namespace {
+
+Integer MMToTwipsRounded(Integer mm) {
+    return static_cast<Integer>(Round(MMToTwips(mm)));
+}
+
+} // namespace
+
+TQuarlexGridExportToRTF::TQuarlexGridExportToRTF(TComponent* AOwner)
+    : TQuarlexGridExport(AOwner), FBody(std::make_unique<TMemoryStream>()),
+      FColors(std::make_unique<TStringList>()), FFonts(std::make_unique<TStringList>()) {
+    FDefaultExt = "rtf";
+}
+
+TQuarlexGridExportToRTF::~TQuarlexGridExportToRTF() = default;
+
+// ================================================================ tables
+String TQuarlexGridExportToRTF::EscapeText(std::string_view Text) {
+    String out;
+    out.reserve(Text.size() + 8);
+    bool ascii = true;
+    for (unsigned char ch : Text)
+        if (ch >= 0x80) {
+            ascii = false;
+            break;
+        }
+    auto put = [&out](char32_t unit) {
+        switch (unit) {
+        case '\\':
+            out += "\\\\";
+            return;
+        case '{':
+            out += "\\{";
+            return;
+        case '}':
+            out += "\\}";
+            return;
+        case '\t':
+            out += "\\tab ";
+            return;
+        default:
+            break;
+        }
+        if (unit < 0x20 || unit == 0x7F) return;
+        if (unit < 0x80) {
+            out += static_cast<char>(unit);
+            return;
+        }
+        // RTF reads the number as a signed 16-bit value; "?" is what readers without Unicode show.
+        out += "\\u" + IntToStr(static_cast<int16_t>(static_cast<uint16_t>(unit))) + "?";
+    };
+    if (ascii) {
+        for (char ch : Text)
+            put(static_cast<unsigned char>(ch));
+    } else {
+        for (char16_t unit : Utf8ToWide(Text))
+            put(unit);
+    }
+    return out;
+}
+
+Integer TQuarlexGridExportToRTF::GetFontIndex(const String& Name) {
+    auto it = FFontIndex.find(Name);
+    if (it != FFontIndex.end()) return it->second;
+    const Integer index = FFonts->Add(Name);
+    FFontIndex.emplace(Name, index);
+    return index;
+}
+
+Integer TQuarlexGridExportToRTF::GetColorIndex(TColor Color) {
+    const TColor rgb = ColorToRGB(Color) & 0xFFFFFF;
+    auto it = FColorIndex.find(rgb);
+    if (it != FColorIndex.end()) return it->second + 1;
+    char key[16];
+    std::snprintf(key, sizeof key, "%3d%3d%3d", GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+    const Integer index = FColors->Add(key);
+    FColorIndex.emplace(rgb, index);
+    FColorValues.push_back(rgb);
+    return index + 1;
+}
+
+Integer TQuarlexGridExportToRTF::GetColSpan(Integer Col) const {
+    return FColSpans[static_cast<size_t>(GetColNum(Col))];
+}
+
+void TQuarlexGridExportToRTF::SetColSpan(Integer Col, Integer Value) {
+    FColSpans[static_cast<size_t>(GetColNum(Col))] = Value;
+}
+
+Integer TQuarlexGridExportToRTF::GetRowSpan(Integer Col) const {
+    return FRowSpans[static_cast<size_t>(GetColNum(Col))];
+}
+
+void TQuarlexGridExportToRTF::SetRowSpan(Integer Col, Integer Value) {
+    FRowSpans[static_cast<size_t>(GetColNum(Col))] = Value;
+}
+
+Integer TQuarlexGridExportToRTF::PixelsToRTF(Integer Pixels) const {
+    return static_cast<Integer>(static_cast<Int64>(Pixels) * 1440 / std::max<Integer>(FPixelsPerInch, 1));
+}
+
+String TQuarlexGridExportToRTF::GetAlignment(TAlignment Alignment) {
+    switch (Alignment) {
+    case TAlignment::taLeftJustify:
+        return "\\ql";
+    case TAlignment::taRightJustify:
+        return "\\qr";
+    case TAlignment::taCenter:
+        return "\\qc";
+    }
+    return "\\ql";
+}
+
+String TQuarlexGridExportToRTF::FontDefine(const TFont* Font) {
+    String s = "\\fs" + IntToStr(2 * Font->Size());
+    const TFontStyles st = Font->Style();
+    if (st.Contains(fsBold)) s += "\\b";
+    if (st.Contains(fsItalic)) s += "\\i";
+    if (st.Contains(fsStrikeOut)) s += "\\strike";
+    if (st.Contains(fsUnderline)) s += "\\ul";
+    s += "\\f" + IntToStr(GetFontIndex(Font->Name()));
+    if (Font->Color() != clNone) s += "\\cf" + IntToStr(GetColorIndex(Font->Color()));
+    return s;
+}
+
+// ================================================================ pages
+void TQuarlexGridExportToRTF::Clear() {
+    TQuarlexGridExport::Clear();
+    FBody->Clear();
+    FColors->Clear();
+    FFonts->Clear();
+    FColorIndex.clear();
+    FColorValues.clear();
+    FFontIndex.clear();
+    const size_t columns =
+        ExportStructure() != nullptr ? static_cast<size_t>(std::max<Integer>(GetColsCount(), 0)) : 0;
+    FColSpans.assign(columns, 0);
+    FRowSpans.assign(columns, 0);
+}
+
+void TQuarlexGridExportToRTF::CalcHorzPages() {
+    Integer width = PageWidth();
+    if (width < 1) {
+        // No width of its own: the printer's current paper, turned as the page is.
+        TPoint paper(0, 0);
+        PrinterInfo()->GetPaperSize(paper);
+        if (paper.X < 1 || paper.Y < 1) paper = TPoint(210, 297);
+        width = Page()->GetOrientation() == TPrinterOrientation::poLandscape ? paper.Y : paper.X;
+    }
+    const Integer available = static_cast<Integer>(
+        Round(MMToTwips(width - Page()->Margins()->Left() - Page()->Margins()->Right())));
+    const Integer captions = PixelsToRTF(CaptionRowsWidth());
+    Integer w = 0;
+    for (Integer c = FirstDataCol; c <= LastDataCol; ++c) {
+        w += GetColWidth(c);
+        if (available - captions < PixelsToRTF(w) && c != FirstDataCol) {
+            AddHorzPage(c - 1);
+            w = GetColWidth(c);
+        }
+    }
+    AddHorzPage(LastDataCol);
+}
+
+void TQuarlexGridExportToRTF::CalcVertPages() {
+    AddVertPage(LastDataRow);
+}
+
+void TQuarlexGridExportToRTF::ExportPrefix() {
+    TQuarlexGridExport::ExportPrefix();
+    FTarget = Stream();
+    SetStream(FBody.get());
+    FPixelsPerInch = ScreenPixelsPerInch();
+    GetColorIndex(clBlack);
+    GetColorIndex(clWhite);
+    GetColorIndex(DefaultBackground());
+    CalcHorzPages();
+    CalcVertPages();
+}
+
+void TQuarlexGridExportToRTF::ExportPage(Integer HorzPage, Integer VertPage) {
+    if (GetPageNum(HorzPage, VertPage) > 1) WriteLn("{\\page\\par }");
+    TQuarlexGridExport::ExportPage(HorzPage, VertPage);
+}
+
+// ================================================================ rows and cells
+void TQuarlexGridExportToRTF::WriteCellBorders() {
+    static const struct {
+        TkvCellBorder Border;
+        const char* Word;
+    } order[] = {{TkvCellBorder::cbLeft, "\\clbrdrl"},
+                 {TkvCellBorder::cbTop, "\\clbrdrt"},
+                 {TkvCellBorder::cbBottom, "\\clbrdrb"},
+                 {TkvCellBorder::cbRight, "\\clbrdrr"}};
+    for (const auto& b : order)
+        if (CellArgs()->Borders.Contains(b.Border)) WriteLn(String(b.Word) + "\\brdrs\\brdrcf0");
+}
+
+void TQuarlexGridExportToRTF::WriteCellDefinition(Integer Col, Integer Row, Integer& X, Integer& Left) {
+    if (Left == 0 || Col == PageFirstCol) {
+        const TGridExportStructure& s = *ExportStructure();
+        const TExportNode& n = *s.GetItem(Col, Row);
+        if (GetRowSpan(Col) > 0) Left = GetColSpan(Col);
+        if (Left == 0) {
+            Left = n.ColSpan;
+            if (n.RowSpan > 1) {
+                SetRowSpan(Col, n.RowSpan);
+                SetColSpan(Col, Left);
+            }
+        }
+        Integer width = GetColWidth(Col);
+        for (Integer c = Col + 1; c <= Col + Left - 1 && c <= PageLastCol; ++c)
+            width += GetColWidth(c);
+        if (ExportOptions()->DrawBorders()) {
+            TkvCellBorders b{TkvCellBorder::cbLeft, TkvCellBorder::cbRight};
+            if (n.NodeType != enNone || Row == 0 || Row == FirstDataRow) b.Include(TkvCellBorder::cbTop);
+            if (GetRowSpan(Col) < 2 || Row == s.FixedRows - 1 || Row == LastDataRow)
+                b.Include(TkvCellBorder::cbBottom);
+            CellArgs()->Borders = b;
+            WriteCellBorders();
+        }
+        X += PixelsToRTF(width);
+        Write("\\clshdng10000\\clcfpat" + IntToStr(GetColorIndex(GetCellColor(Col, Row))));
+        WriteLn("\\cellx" + IntToStr(X));
+    }
+    if (Left > 0) --Left;
+}
+
+void TQuarlexGridExportToRTF::ExportRow(Integer Row) {
+    WriteLn("\\trowd\\trgaph40");
+    Integer x = 0, start = PageFirstCol, left = 0;
+    const TGridExportStructure& s = *ExportStructure();
+    if (ExportOptions()->PrintRowCaptions())
+        for (Integer c = 0; c < s.FixedCols; ++c)
+            WriteCellDefinition(c, Row, x, left);
+    if (FirstDataCol < PageFirstCol) {
+        Integer colSpan = 0, rowSpan = 0;
+        TailColSpans(start, Row, colSpan, rowSpan);
+        left = colSpan > 0 ? colSpan + (start - PageFirstCol) : 0;
+        // The part of a span cut by the page edge that reaches down: its lower rows merge with
+        // this one like any other span's, so definitions and cells stay one to one.
+        if (left > 0 && rowSpan > 1 && GetRowSpan(PageFirstCol) == 0) {
+            SetRowSpan(PageFirstCol, rowSpan);
+            SetColSpan(PageFirstCol, left);
+        }
+    } else {
+        left = 0;
+    }
+    for (Integer c = PageFirstCol; c <= PageLastCol; ++c)
+        WriteCellDefinition(c, Row, x, left);
+    WriteLn("{\\trrh0");
+    TQuarlexGridExport::ExportRow(Row);
+    WriteLn("\\pard\\intbl\\row}");
+    for (size_t i = 0; i < FRowSpans.size(); ++i)
+        if (FRowSpans[i] > 0 && --FRowSpans[i] == 0) FColSpans[i] = 0;
+}
+
+void TQuarlexGridExportToRTF::WriteParagraphStart(bool HasContent) {
+    if (HasContent)
+        Write("\\pard\\intbl{" + GetAlignment(CellArgs()->Alignment) + "\\sb" + IntToStr(Spacing) + "\\sa" +
+              IntToStr(Spacing));
+    else
+        Write("\\pard\\intbl{\\qc");
+}
+
+void TQuarlexGridExportToRTF::WriteCharacters(const String& Text) {
+    const TExportCellEventArgs& a = *CellArgs();
+    FLine.clear();
+    if (ExportOptions()->UseFontStyles()) FLine += FontDefine(a.Font);
+    FLine += "\\cb";
+    FLine += IntToStr(GetColorIndex(a.Color));
+    FLine += ' ';
+    FLine += Text;
+    FLine += "\\cell}\r\n";
+    Write(FLine);
+}
+
+void TQuarlexGridExportToRTF::ExportCell(Integer Col, Integer Row) {
+    TQuarlexGridExport::ExportCell(Col, Row);
+    const TExportCellEventArgs& a = *CellArgs();
+    if (a.CellType != enNone) {
+        WriteParagraphStart(true);
+    } else {
+        if (Col != 0 && Col != PageFirstCol && GetRowSpan(Col) <= 0) return;
+        WriteParagraphStart(false);
+    }
+    WriteCharacters(EscapeText(a.ValueString));
+}
+
+// Colontitle lines are escaped one by one and joined by paragraph marks.
+namespace {
+String EscapeLines(const String& text) {
+    String out;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = text.find("\r\n", from);
+        out += TQuarlexGridExportToRTF::EscapeText(std::string_view(text).substr(from, at - from));
+        if (at == String::npos) break;
+        out += " \\par ";
+        from = at + 2;
+    }
+    return out;
+}
+} // namespace
+
+void TQuarlexGridExportToRTF::ExportColontitle(TkvColontitle* Colontitle) {
+    TQuarlexGridExport::ExportColontitle(Colontitle);
+    const TExportCellEventArgs& a = *CellArgs();
+    if (Colontitle == Page()->Header()) {
+        FHeaderText = a.ValueString;
+        return;
+    }
+    if (Colontitle == Page()->Footer()) {
+        FFooterText = a.ValueString;
+        return;
+    }
+    WriteLn("\\trowd\\trgaph40");
+    if (ExportOptions()->DrawBorders()) WriteCellBorders();
+    Write("\\clshdng10000\\clcfpat" + IntToStr(GetColorIndex(a.Color)));
+    WriteLn("\\cellx" + IntToStr(PixelsToRTF(GetPageGridWidth())));
+    WriteLn("{\\trrh0");
+    WriteParagraphStart(!a.ValueString.empty());
+    WriteCharacters(EscapeLines(a.ValueString));
+    WriteLn("\\pard\\intbl\\row}");
+}
+
+// ================================================================ the document
+String TQuarlexGridExportToRTF::ColontitleGroup(const char* Kind, TkvColontitle* Colontitle,
+                                                const String& Text) {
+    String s = "{\\";
+    s += Kind;
+    s += "\\pard\\plain ";
+    if (ExportOptions()->UseFontStyles()) s += FontDefine(Colontitle->Font());
+    s += "\\cb" + IntToStr(GetColorIndex(clWhite)) + "\\qc {" + EscapeLines(Text) + "\\par }}";
+    return s;
+}
+
+void TQuarlexGridExportToRTF::ExportSuffix() {
+    TkvPage& page = *Page();
+    for (TkvColontitle* c : {page.Header(), page.Footer()})
+        if (c->GetVisible()) {
+            GetFontIndex(c->Font()->Name());
+            if (c->Font()->Color() != clNone) GetColorIndex(c->Font()->Color());
+        }
+    Write("}");
+    SetStream(FTarget);
+    WriteLn("{\\rtf0\\ansi");
+
+    String line = "{\\colortbl;";
+    for (TColor rgb : FColorValues)
+        line += "\\red" + IntToStr(GetRValue(rgb)) + "\\green" + IntToStr(GetGValue(rgb)) + "\\blue" +
+                IntToStr(GetBValue(rgb)) + ";";
+    WriteLn(line + "}");
+
+    line = "{\\fonttbl";
+    for (int i = 0; i < FFonts->Count(); ++i) {
+        String name = FFonts->Strings(i);
+        name.erase(std::remove(name.begin(), name.end(), ';'), name.end());
+        line += "\\f" + IntToStr(i) + "\\fnil " + EscapeText(name) + ";";
+    }
+    WriteLn(line + "}");
+
+    const bool landscape = page.GetOrientation() == TPrinterOrientation::poLandscape;
+    line.clear();
+    if (PageWidth() > 0) line += "\\paperw" + IntToStr(MMToTwipsRounded(PageWidth()));
+    if (PageHeight() > 0) line += "\\paperh" + IntToStr(MMToTwipsRounded(PageHeight()));
+    if (page.PaperIndex() != kCustomPaper) line += "\\psz" + IntToStr(page.PaperIndex());
+    line += landscape ? "\\lndscpsxn\\horzdoc" : "\\vertdoc";
+    static const char* const margins[] = {"\\margl", "\\margr", "\\margt", "\\margb"};
+    const Integer values[] = {page.Margins()->Left(), page.Margins()->Right(), page.Margins()->Top(),
+                              page.Margins()->Bottom()};
+    for (int i = 0; i < 4; ++i)
+        if (values[i] >= 0) line += margins[i] + IntToStr(MMToTwipsRounded(values[i]));
+    if (page.Header()->GetVisible() && page.Header()->Margin() > 0)
+        line += "\\headery" + IntToStr(MMToTwipsRounded(page.Header()->Margin()));
+    if (page.Footer()->GetVisible() && page.Footer()->Margin() > 0)
+        line += "\\footery" + IntToStr(MMToTwipsRounded(page.Footer()->Margin()));
+    if (!line.empty()) WriteLn(line);
+
+    if (page.Header()->GetVisible() && page.Header()->Text()->Count() > 0)
+        WriteLn(ColontitleGroup("header", page.Header(), FHeaderText));
+    if (page.Footer()->GetVisible() && page.Footer()->Text()->Count() > 0)
+        WriteLn(ColontitleGroup("footer", page.Footer(), FFooterText));
+
+    FBody->SetPosition(0);
+    if (FBody->Size() > 0) FTarget->CopyFrom(*FBody, FBody->Size());
+    FTarget = nullptr;
+    TQuarlexGridExport::ExportSuffix();
+}
+
+void TQuarlexGridExportToRTF::ExportTo() {
+    // Whatever happens inside, the walk leaves pointing at the caller's stream again.
+    struct TRestore {
+        TQuarlexGridExportToRTF& Self;
+        ~TRestore() {
+            if (Self.FTarget != nullptr) {
+                Self.SetStream(Self.FTarget);
+                Self.FTarget = nullptr;
+            }
+        }
+    } restore{*this};
+    TQuarlexGridExport::ExportTo();
+}
+
+void TQuarlexGridExportToRTF::ExportToStream(TStream* Stream) {
+    TQuarlexGridExport::ExportToStream(Stream);
+}
+
+void TQuarlexGridExportToRTF::ExportToFile(const String& FileName) {
+    TQuarlexGridExport::ExportToFile(FileName);
+}
+
+namespace {
+const bool registered = [] {
+    RegisterClass<TQuarlexGridExportToRTF>();
+    return true;
+}();
+} // namespace
+
+} // namespace kv
