@@ -12,18 +12,22 @@ using plat::TChartSeries;
 // ================================================================ colour scale
 namespace {
 
-// One channel of the hue-lightness-saturation rule; hue in degrees, any turn.
+// One channel of the hue-lightness-saturation rule; hue in degrees, less than a turn off 0..360.
 double HueChannel(double m1, double m2, double hue) {
-    hue = std::fmod(hue, 360.0);
-    if (hue < 0) hue += 360;
+    if (hue < 0)
+        hue += 360;
+    else if (hue >= 360)
+        hue -= 360;
     if (hue < 60) return m1 + (m2 - m1) * hue / 60;
     if (hue < 180) return m2;
     if (hue < 240) return m1 + (m2 - m1) * (240 - hue) / 60;
     return m1;
 }
 
+// Rounding halves to even, as the runtime's Round, without its range checks: every value here
+// lies within 0..255.
 Integer Channel(double c) {
-    return static_cast<Integer>(std::clamp<Int64>(Round(255 * c), 0, 255));
+    return static_cast<Integer>(std::clamp(std::nearbyint(255 * c), 0.0, 255.0));
 }
 
 } // namespace
@@ -33,9 +37,9 @@ TColor ChartScaleColor(Double x) {
     // spill into its neighbour's byte.
     if (!(x >= 0)) x = 0;
     if (x > 1) x = 1;
-    const double hue = static_cast<double>(Round(250 * (1 - x)));
+    const double hue = std::nearbyint(250 * (1 - x));
     const double l = 0.5;
-    const double s = (static_cast<double>(Trunc(50 * x)) + 50) / 100;
+    const double s = (std::trunc(50 * x) + 50) / 100;
     const double m2 = l <= 0.5 ? l * (1 + s) : l + s - l * s;
     const double m1 = 2 * l - m2;
     return RGB(Channel(HueChannel(m1, m2, hue + 120)), Channel(HueChannel(m1, m2, hue)),

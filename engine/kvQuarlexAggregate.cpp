@@ -882,6 +882,7 @@ std::vector<Cardinal> TGridInfo::LayoutLines() const {
 // ================================================================ reading
 bool TGridInfo::GetAggregate(TSummaryState* state, const TIntegerArray* sumIndex, TFunction function,
                              Double& value) {
+    ++FGetAggregateCalls;
     if (state == nullptr || sumIndex == nullptr || !FSummaryStates) return false;
     if (static_cast<std::size_t>(sumIndex->Count()) != FCodeWeights.size()) return false;
     if (!state->Initialised() || state->TotalLines() == nullptr) return false;

@@ -291,6 +291,8 @@ public:
     // IsIndexSparse calls since the last RebuildLabelNodes (the layout's sparsity tests,
     // expansions included).
     Int64 IsIndexSparseCalls() const { return FIsIndexSparseCalls; }
+    // GetAggregate calls since the view was made: benchmarks check that a redraw reads no value.
+    Int64 GetAggregateCalls() const { return FGetAggregateCalls; }
     // Counts the changes that may have freed label, caption or sub-level nodes or their buttons;
     // a control that keeps a node between messages (a hovered node, a highlighted button)
     // checks it before use.
@@ -629,6 +631,7 @@ private:
     std::vector<Integer> FCodeTotals;
     std::vector<TDimensionState*> FCodeStates;
     Int64 FIsIndexSparseCalls = 0;
+    Int64 FGetAggregateCalls = 0;
     UInt64 FTreeGeneration = 0;
     // SaveOpenLabelNodes ran: the saved nodes wait for the next RebuildLabelNodes.
     bool FOpenNodesPending = false;
