@@ -15,6 +15,7 @@
 #include "engine/CubeTestDb.h"
 #include "grid/kvGrid.h"
 #include "platform/chart/ChartPaint.h"
+#include "platform/runtime/Filer.h"
 #include "platform/ui/qt/QtGraphics.h"
 #include "ui/UiTestSupport.h"
 
@@ -630,6 +631,41 @@ TEST_F(ChartBridge, canDrawItemHidesSinglePoints) {
         EXPECT_EQ(chart->Series(s)->Label(1), "");
         EXPECT_FALSE(chart->Series(s)->IsNull(2));
     }
+}
+
+TEST_F(ChartBridge, settingsTravelWithTheForm) {
+    Build(kSmallCube, false);
+    auto* chart = new TQuarlexChart(form);
+    chart->SetName("xChart");
+    chart->SetDefaultSeries(TkvSeries::csLine);
+    chart->SetFiltered(true);
+    chart->Filter()->SetMode(TkvChartFilterMode::kvfMaxValuesCount);
+    chart->Filter()->SetItemsCount(5);
+    chart->Filter()->SetMinValue(1.5);
+    chart->SetSortType(TkvcSortType::kvcValue);
+    chart->SetColorSchemaDimension(TkvRangeType::kvrDefault);
+    chart->SetDefaultMarkType(plat::smsPercent);
+    chart->SetControlSummaryName("Amount");
+    const String text = ComponentToString(chart);
+    for (const char* line : {"UseDimension = kvcRows", "Filter.MinValue = 1.5", "Filter.ItemsCount = 5",
+                             "DefaultSeries = csLine", "ControlSummaryName = 'Amount'"})
+        EXPECT_NE(text.find(line), String::npos) << line << " in " << text;
+    for (const char* absent : {"Filter.MaxValue", "ShowZero", "MarksVisible", "ColorSchema ="})
+        EXPECT_EQ(text.find(absent), String::npos) << absent << " in " << text;
+
+    std::unique_ptr<TComponent> read(StringToComponent(text));
+    auto* copy = dynamic_cast<TQuarlexChart*>(read.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->DefaultSeries(), TkvSeries::csLine);
+    EXPECT_TRUE(copy->Filtered());
+    EXPECT_EQ(copy->Filter()->Mode(), TkvChartFilterMode::kvfMaxValuesCount);
+    EXPECT_EQ(copy->Filter()->ItemsCount(), 5);
+    EXPECT_EQ(copy->Filter()->MinValue(), 1.5);
+    EXPECT_EQ(copy->SortType(), TkvcSortType::kvcValue);
+    EXPECT_EQ(copy->ColorSchemaDimension(), TkvRangeType::kvrDefault);
+    EXPECT_EQ(copy->DefaultMarkStyle(), plat::smsPercent);
+    EXPECT_EQ(copy->ControlSummaryName(), "Amount");
+    EXPECT_EQ(copy->SeriesCount(), 0);
 }
 
 // ================================================================ what is drawn
