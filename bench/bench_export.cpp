@@ -179,3 +179,220 @@ void BM_NullWriter(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_NullWriter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// ---------------------------------------------------------------- spreadsheet automation writer
+// BM_ExcelRecording: the same workload into the recording stand-in of the spreadsheet
+// application; T_w = ExportTo into it. Counters: walk/plain (target at most 2), and the calls
+// made: value_puts (1), merges, number_format_puts, data_cell_calls (0: the data area is uniform),
+// calls in all. BM_ExcelCalc: ExportToFile through a real headless Calc (start, fill, save as
+// xlsx, quit) against soffice --convert-to xlsx of the same grid written as an XML spreadsheet
+// (start-up included in both; target at most 2x), and our peak memory growth beyond that of the
+// base walk (the structure and the texts) against the values array (target at most 2x + 4 MB).
+// It skips where no office starts.
+#include <malloc.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/automation/ComObj.h"
+#include "platform/automation/RecordingDispatch.h"
+
+namespace {
+
+// Calls of the recording that act on one cell of the data area (sheet rows and columns from
+// firstRow and firstCol), not on a range it is a corner of.
+long DataCellCalls(const plat::TRecordingServer& server, Integer firstRow, Integer firstCol) {
+    long n = 0;
+    for (const String& line : server.Lines) {
+        Integer row = 0, col = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%*s Cells(%d,%d)%n", &row, &col, &used) != 2) continue;
+        if (static_cast<size_t>(used) < line.size() && line[static_cast<size_t>(used)] == '.' && row >= firstRow &&
+            col >= firstCol)
+            ++n;
+    }
+    return n;
+}
+
+long Count(const plat::TRecordingServer& server, const char* part) {
+    long n = 0;
+    for (const String& line : server.Lines)
+        if (line.find(part) != String::npos) ++n;
+    return n;
+}
+
+void BM_ExcelRecording(benchmark::State& state) {
+    TSetup setup;
+    const String plainFile = IncludeTrailingPathDelimiter(GetTempDir()) + "kv_bench_plain_" + IntToStr(getpid()) + ".txt";
+    TQuarlexGridExportToExcel writer(nullptr);
+    writer.SetGrid(setup.Grid.get());
+    writer.ExportOptions()->SetUseFontStyles(true);
+    writer.ExportOptions()->SetDrawBorders(true);
+    double build = 0, plain = 0, walk = 0;
+    std::shared_ptr<plat::TRecordingServer> server;
+    Integer fixedCols = 0, fixedRows = 0;
+    for (auto _ : state) {
+        using clock = std::chrono::steady_clock;
+        auto t0 = clock::now();
+        auto s = setup.Grid->BuildExportStructure();
+        auto t1 = clock::now();
+        build += std::chrono::duration<double>(t1 - t0).count();
+        fixedCols = s->FixedCols;
+        fixedRows = s->FixedRows;
+        s.reset();
+        auto t2 = clock::now();
+        auto s2 = setup.Grid->BuildExportStructure();
+        WritePlain(*s2, plainFile);
+        auto t3 = clock::now();
+        plain += std::chrono::duration<double>(t3 - t2).count();
+        s2.reset();
+        server = std::make_shared<plat::TRecordingServer>();
+        const Variant app = server->Application();
+        auto t4 = clock::now();
+        writer.ExportTo(app, 1, 1);
+        auto t5 = clock::now();
+        walk += std::chrono::duration<double>(t5 - t4).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["build_ms"] = build / n * 1e3;
+    state.counters["plain_ms"] = plain / n * 1e3;
+    state.counters["writer_ms"] = walk / n * 1e3;
+    state.counters["walk/plain"] = plain > build ? (walk - build) / (plain - build) : 0;
+    const long valuePuts = Count(*server, ".Value = Array("), merges = Count(*server, ".Merge"),
+               formats = Count(*server, ".NumberFormat = "),
+               dataCalls = DataCellCalls(*server, fixedRows + 1, fixedCols + 1);
+    state.counters["value_puts"] = double(valuePuts);
+    state.counters["merges"] = double(merges);
+    state.counters["number_format_puts"] = double(formats);
+    state.counters["data_cell_calls"] = double(dataCalls);
+    state.counters["calls"] = double(server->Lines.size());
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
+    // The data area is uniform: one Value put, one format run, no call on any data cell.
+    if (valuePuts != 1 || formats != 1 || dataCalls != 0)
+        state.SkipWithError("the writer made calls per data cell or more than one Value put");
+    DeleteFile(plainFile);
+}
+
+String XmlText(std::string_view text) {
+    String out;
+    for (char c : text)
+        out += c == '<' ? String("&lt;") : c == '&' ? String("&amp;") : c == '>' ? String("&gt;") : String(1, c);
+    return out;
+}
+
+// The same grid as an XML spreadsheet: texts, numbers in "#,##0.00", borders, labels left.
+void WriteXmlSpreadsheet(const TGridExportStructure& s, const std::filesystem::path& file) {
+    std::ofstream out(file);
+    out.precision(15);
+    out << "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
+           "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+           "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n<Styles>";
+    for (const char* id : {"t", "n"}) {
+        out << "<Style ss:ID=\"" << id << "\"><Alignment ss:Horizontal=\"" << (id[0] == 't' ? "Left" : "Right")
+            << "\"/><Borders>";
+        for (const char* p : {"Left", "Top", "Right", "Bottom"})
+            out << "<Border ss:Position=\"" << p << "\" ss:LineStyle=\"Continuous\" ss:Weight=\"1\"/>";
+        out << "</Borders>";
+        if (id[0] == 'n') out << "<NumberFormat ss:Format=\"#,##0.00\"/>";
+        out << "</Style>";
+    }
+    out << "</Styles>\n<Worksheet ss:Name=\"Sheet1\"><Table>\n";
+    for (Integer r = 0; r < s.RowCount; ++r) {
+        out << "<Row>";
+        for (Integer c = 0; c < s.ColCount; ++c) {
+            const TExportNode* n = s.GetItem(c, r);
+            if (n->NodeType == enData && !n->IsNull)
+                out << "<Cell ss:StyleID=\"n\"><Data ss:Type=\"Number\">" << n->Value() << "</Data></Cell>";
+            else
+                out << "<Cell ss:StyleID=\"t\"><Data ss:Type=\"String\">" << XmlText(n->Text()) << "</Data></Cell>";
+        }
+        out << "</Row>\n";
+    }
+    out << "</Table></Worksheet>\n</Workbook>\n";
+}
+
+void BM_ExcelCalc(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+        state.SkipWithError("soffice is not installed");
+        return;
+    }
+    TSetup setup;
+    String t = (fs::temp_directory_path() / "kvbench-excel-XXXXXX").string();
+    if (mkdtemp(t.data()) == nullptr) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const fs::path dir = t;
+    const String reference = "cd '" + dir.string() + "' && HOME='" + dir.string() +
+                             "' soffice --headless --norestore -env:UserInstallation=file://" + dir.string() +
+                             "/convert-profile --convert-to xlsx same.xml >/dev/null 2>&1";
+    Integer cells = 0;
+    {
+        auto s = setup.Grid->BuildExportStructure();
+        cells = s->ColCount * s->RowCount;
+        WriteXmlSpreadsheet(*s, dir / "same.xml");
+    }
+    // The reference's first run makes its profile; it is not timed.
+    if (std::system(reference.c_str()) != 0) {
+        state.SkipWithError("soffice could not convert the XML spreadsheet");
+        return;
+    }
+    TQuarlexGridExportToExcel writer(nullptr);
+    writer.SetGrid(setup.Grid.get());
+    writer.ExportOptions()->SetUseFontStyles(true);
+    writer.ExportOptions()->SetDrawBorders(true);
+    // The base walk's own peak (the structure and the cells' texts), to tell ours apart from it.
+    double walkPeak = 0;
+    {
+        TNullWriter base(nullptr);
+        base.SetGrid(setup.Grid.get());
+        // Freed memory goes back to the system first, so that each peak counts what is live.
+        malloc_trim(0);
+        ResetPeak();
+        const long long before = StatusKiB("VmHWM:");
+        base.ExportToFile((dir / "base.txt").string());
+        walkPeak = double(StatusKiB("VmHWM:") - before) * 1024;
+    }
+    double ours = 0, theirs = 0, ourPeak = 0;
+    for (auto _ : state) {
+        using clock = std::chrono::steady_clock;
+        malloc_trim(0);
+        ResetPeak();
+        const long long before = StatusKiB("VmHWM:");
+        auto t0 = clock::now();
+        try {
+            writer.ExportToFile((dir / "ours.xlsx").string());
+        } catch (const Exception& e) {
+            state.SkipWithError(("The export failed: " + e.Message()).c_str());
+            break;
+        }
+        auto t1 = clock::now();
+        const long long after = StatusKiB("VmHWM:");
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        ourPeak = std::max(ourPeak, double(after - before) * 1024);
+        auto t2 = clock::now();
+        if (std::system(reference.c_str()) != 0) state.SkipWithError("soffice could not convert the file");
+        auto t3 = clock::now();
+        theirs += std::chrono::duration<double>(t3 - t2).count();
+    }
+    const double n = double(state.iterations());
+    const double valuesMB = double(cells) * sizeof(Variant) / 1048576;
+    state.counters["ours_ms"] = ours / n * 1e3;
+    state.counters["soffice_convert_ms"] = theirs / n * 1e3;
+    state.counters["ours/convert"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["peak_MB"] = ourPeak / 1048576;
+    state.counters["walk_peak_MB"] = walkPeak / 1048576;
+    state.counters["peak_MB_beyond_walk"] = (ourPeak - walkPeak) / 1048576;
+    state.counters["values_array_MB"] = valuesMB;
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+} // namespace
+
+BENCHMARK(BM_ExcelRecording)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ExcelCalc)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -607,23 +607,39 @@ public:
     void ExportColontitle(TkvColontitle* Colontitle) override;
 
 private:
-    struct TFormatRun {
-        Integer Top, Bottom, Col;
-        String Format;
+    // Formats of single cells, gathered while the cells are walked row by row and put in the
+    // suffix as rectangles: vertical runs of one value per column, joined across neighbouring
+    // columns whose runs match. A column of labels or of numbers in one format costs one call.
+    class TFormatRuns {
+    public:
+        struct TArea {
+            Integer Top, Left, Bottom, Right;
+            String Value;
+        };
+        void Start(Integer firstCol, Integer cols);
+        // Cells noted in a column must come in row order; a row left out ends the run.
+        void Note(Integer Row, Integer Col, const String& Value);
+        std::vector<TArea> Finish();
+        void Clear();
+
+    private:
+        struct TRun {
+            Integer Top, Bottom, Col;
+            String Value;
+        };
+        Integer FFirstCol = 0;
+        std::vector<TRun> FOpen, FDone;
     };
     Variant Cell(Integer Row, Integer Col) const;
     Variant Area(Integer Top, Integer Left, Integer Bottom, Integer Right) const;
     void FormatArea(Integer Top, Integer Left, Integer Bottom, Integer Right, const TFont* Font, TColor Color);
-    void NoteNumberFormat(Integer SheetRow, Integer SheetCol, const String& Format);
-    void PutNumberFormats();
     void Merge(Integer Top, Integer Left, Integer Bottom, Integer Right);
     Integer TableRight() const;
 
     Variant FApplication, FWorkbook, FSheet, FValues;
     Integer FStartCol = 1, FStartRow = 1;
     Integer FTableRow = 1; // the sheet row of the table's first row
-    std::vector<TFormatRun> FOpenRuns; // per table column, the run of equal formats going on
-    std::vector<TFormatRun> FRuns;     // the finished runs
+    TFormatRuns FNumberFormats, FAlignments;
 };
 
 // ---------------------------------------------------------------- RTF writer

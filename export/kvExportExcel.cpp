@@ -179,8 +179,8 @@ void TQuarlexGridExportToExcel::ExportTo(const Variant& Application, Integer Col
         TQuarlexGridExportToExcel* Self;
         ~TDropValues() {
             Self->FValues.Clear();
-            Self->FOpenRuns.clear();
-            Self->FRuns.clear();
+            Self->FNumberFormats.Clear();
+            Self->FAlignments.Clear();
         }
     } drop{this};
     TQuarlexGridExport::ExportTo();
@@ -248,8 +248,8 @@ void TQuarlexGridExportToExcel::ExportPrefix() {
     if (GridLines()) OlePut(OleGet(table, "Borders"), "Weight", Variant(o.GetExcelBorders()));
 
     FValues = VarArrayCreate({r0, lastRow, c0, lastCol}, varVariant);
-    FOpenRuns.assign(static_cast<size_t>(GetColsCount()), TFormatRun{0, -1, 0, String()});
-    FRuns.clear();
+    FNumberFormats.Start(c0, GetColsCount());
+    FAlignments.Start(c0, GetColsCount());
 }
 
 void TQuarlexGridExportToExcel::ExportCell(Integer Col, Integer Row) {
@@ -265,7 +265,7 @@ void TQuarlexGridExportToExcel::ExportCell(Integer Col, Integer Row) {
         FValues.PutElement({row, col}, Variant(a.ValueString));
     // Empty and text cells among the numbers take the format too: it changes nothing for them and
     // keeps the runs long.
-    if (a.CellType == enData) NoteNumberFormat(row, col, a.FormatString);
+    if (a.CellType == enData && !a.FormatString.empty()) FNumberFormats.Note(row, col, a.FormatString);
 
     Variant cell;
     auto sheetCell = [&]() -> const Variant& {
@@ -278,8 +278,10 @@ void TQuarlexGridExportToExcel::ExportCell(Integer Col, Integer Row) {
     const TColor color = CheckColor(a.Color);
     if (color != GetDefaultCellBackground(Col, Row))
         OlePut(OleGet(sheetCell(), "Interior"), "Color", Variant(ColorToRGB(color)));
+    // Labels and captions differ from the table's alignment as a rule: they are aligned by areas
+    // in the suffix, not cell by cell.
     if (a.Alignment != DefaultAlignment())
-        OlePut(sheetCell(), "HorizontalAlignment", GetAlignment(a.Alignment));
+        FAlignments.Note(row, col, IntToStr(GetAlignment(a.Alignment).AsInteger()));
     if (GridLines()) {
         static const std::pair<TkvCellBorder, Integer> edges[] = {{TkvCellBorder::cbLeft, xlEdgeLeft},
                                                                   {TkvCellBorder::cbTop, xlEdgeTop},
@@ -334,7 +336,10 @@ void TQuarlexGridExportToExcel::ExportSuffix() {
 
     OlePut(Area(r0, c0, lastRow, lastCol), "Value", FValues);
     FValues.Clear();
-    PutNumberFormats();
+    for (const TFormatRuns::TArea& f : FNumberFormats.Finish())
+        OlePut(Area(f.Top, f.Left, f.Bottom, f.Right), "NumberFormat", Variant(ExcelNumberFormat(f.Value)));
+    for (const TFormatRuns::TArea& f : FAlignments.Finish())
+        OlePut(Area(f.Top, f.Left, f.Bottom, f.Right), "HorizontalAlignment", Variant(StrToInt(f.Value)));
 
     // Spanned captions and labels. A span that runs past the exported range (a range of some
     // data columns only) is merged only as far as the table goes, never over cells beside it.
@@ -379,41 +384,49 @@ void TQuarlexGridExportToExcel::Merge(Integer Top, Integer Left, Integer Bottom,
     OleInvoke(Area(Top, Left, Bottom, Right), "Merge");
 }
 
-// ================================================================ number formats
-// Formats are collected while the cells are walked (row by row) as vertical runs of equal
-// formats per column, and put once per run in the suffix; neighbouring columns whose runs match
-// share one call, so a uniformly formatted data area costs one.
-void TQuarlexGridExportToExcel::NoteNumberFormat(Integer SheetRow, Integer SheetCol, const String& Format) {
-    TFormatRun& run = FOpenRuns[static_cast<size_t>(SheetCol - FStartCol)];
-    if (run.Bottom == SheetRow - 1 && run.Format == Format) {
-        run.Bottom = SheetRow;
-        return;
-    }
-    if (run.Bottom >= run.Top && !run.Format.empty()) FRuns.push_back(run);
-    run = TFormatRun{SheetRow, SheetRow, SheetCol, Format};
+// ================================================================ runs of cell formats
+void TQuarlexGridExportToExcel::TFormatRuns::Start(Integer firstCol, Integer cols) {
+    FFirstCol = firstCol;
+    FOpen.assign(static_cast<size_t>(std::max<Integer>(cols, 0)), TRun{0, -1, 0, String()});
+    FDone.clear();
 }
 
-void TQuarlexGridExportToExcel::PutNumberFormats() {
-    for (const TFormatRun& run : FOpenRuns)
-        if (run.Bottom >= run.Top && !run.Format.empty()) FRuns.push_back(run);
-    FOpenRuns.clear();
-    std::sort(FRuns.begin(), FRuns.end(), [](const TFormatRun& a, const TFormatRun& b) {
+void TQuarlexGridExportToExcel::TFormatRuns::Note(Integer Row, Integer Col, const String& Value) {
+    TRun& run = FOpen[static_cast<size_t>(Col - FFirstCol)];
+    if (run.Bottom == Row - 1 && run.Value == Value) {
+        run.Bottom = Row;
+        return;
+    }
+    if (run.Bottom >= run.Top) FDone.push_back(run);
+    run = TRun{Row, Row, Col, Value};
+}
+
+std::vector<TQuarlexGridExportToExcel::TFormatRuns::TArea> TQuarlexGridExportToExcel::TFormatRuns::Finish() {
+    for (const TRun& run : FOpen)
+        if (run.Bottom >= run.Top) FDone.push_back(run);
+    FOpen.clear();
+    std::sort(FDone.begin(), FDone.end(), [](const TRun& a, const TRun& b) {
         if (a.Top != b.Top) return a.Top < b.Top;
         if (a.Bottom != b.Bottom) return a.Bottom < b.Bottom;
-        if (a.Format != b.Format) return a.Format < b.Format;
+        if (a.Value != b.Value) return a.Value < b.Value;
         return a.Col < b.Col;
     });
-    for (size_t i = 0; i < FRuns.size();) {
+    std::vector<TArea> areas;
+    for (size_t i = 0; i < FDone.size();) {
         size_t j = i + 1;
-        while (j < FRuns.size() && FRuns[j].Top == FRuns[i].Top && FRuns[j].Bottom == FRuns[i].Bottom &&
-               FRuns[j].Format == FRuns[i].Format && FRuns[j].Col == FRuns[j - 1].Col + 1)
+        while (j < FDone.size() && FDone[j].Top == FDone[i].Top && FDone[j].Bottom == FDone[i].Bottom &&
+               FDone[j].Value == FDone[i].Value && FDone[j].Col == FDone[j - 1].Col + 1)
             ++j;
-        const TFormatRun& first = FRuns[i];
-        OlePut(Area(first.Top, first.Col, first.Bottom, FRuns[j - 1].Col), "NumberFormat",
-               Variant(ExcelNumberFormat(first.Format)));
+        areas.push_back(TArea{FDone[i].Top, FDone[i].Col, FDone[i].Bottom, FDone[j - 1].Col, FDone[i].Value});
         i = j;
     }
-    FRuns.clear();
+    FDone.clear();
+    return areas;
+}
+
+void TQuarlexGridExportToExcel::TFormatRuns::Clear() {
+    FOpen.clear();
+    FDone.clear();
 }
 
 } // namespace kv

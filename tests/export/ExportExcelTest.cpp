@@ -139,7 +139,11 @@ TEST_F(ExcelExportFixture, TheTableGoesInWithOneValuePutBelowTheGridHeader) {
     const auto weight = at("put Range(Cells(5,3),Cells(16,18)).Borders.Weight = 2");
     ASSERT_LT(weight, Integer(changes.size()));
     EXPECT_LT(at("put Range(Cells(5,3),Cells(16,18)).HorizontalAlignment = -4152"), weight);
-    EXPECT_LT(weight, at("put Cells(6,3).HorizontalAlignment = -4131"));
+    // Captions and labels are left-aligned by areas: the two caption columns, the column labels.
+    const std::vector<String> left = {"put Range(Cells(6,5),Cells(9,18)).HorizontalAlignment = -4131",
+                                      "put Range(Cells(6,3),Cells(16,4)).HorizontalAlignment = -4131"};
+    EXPECT_EQ(Matching("HorizontalAlignment = -4131"), left);
+    EXPECT_LT(weight, at(left[0]));
     EXPECT_EQ(changes.back().rfind("put PageSetup.", 0), 0u) << changes.back();
     EXPECT_EQ(exporter->StartCol(), 3);
     EXPECT_EQ(exporter->StartRow(), 5);
@@ -330,8 +334,11 @@ TEST_F(ExcelExportFixture, AreasAreFormattedOnceAndCellsOnlyWhereTheyDiffer) {
             continue;
         if (row >= 5 && col >= 3) EXPECT_TRUE(row == 5 && col == 3) << line;
     }
-    // Labels are left-aligned cell by cell; the table is right-aligned as a whole.
-    EXPECT_EQ(Matching("put Cells(5,1).HorizontalAlignment = -4131").size(), 1u);
+    // The table is right-aligned as a whole, captions and labels left by areas.
+    const std::vector<String> alignments = {"put Range(Cells(1,1),Cells(11,16)).HorizontalAlignment = -4152",
+                                            "put Range(Cells(1,3),Cells(4,16)).HorizontalAlignment = -4131",
+                                            "put Range(Cells(1,1),Cells(11,2)).HorizontalAlignment = -4131"};
+    EXPECT_EQ(Matching("HorizontalAlignment"), alignments);
 }
 
 TEST_F(ExcelExportFixture, FontsAreWrittenOnlyWhereTheyDiffer) {
