@@ -1,15 +1,35 @@
 // The banded report pack alone: laying out and recording 100,000 prints of a loop band that
 // holds one label, against the floor of measuring each printed text once on the 96-dpi canvas.
+//
+// The pivot grid in a report (BM_GridReportPrepare/N): the activation benchmark's cube (FactTableDb.h)
+// laid out as N cities down (every city from the N-th on hidden, plus the total row) and 100
+// columns across (the amount's 24 ranges and their total x Sum, Count, Min and Max of "total").
+// Timed apart, in the same iterations: BuildExportStructure (build_ms); preparing the report's
+// tables from that structure (prepare_ms); the floor (floor_ms): one TextWidth per non-empty cell,
+// of the same texts with the same fonts on the same 96-dpi canvas. Targets: prepare/floor at most
+// 1.5 at both sizes, and prepare_ms at 10,000 rows at most 11 times that at 1,000. Memory
+// (table_bytes_per_cell): the prepared tables' bytes (cells, column and page tables, texts on the
+// heap) over their cells, against allowed_bytes_per_cell, 64 plus the heap bytes of the texts
+// too long for a string's inline buffer.
+// BM_GridReportPdf: the 1,000-row report written to a PDF file (no target).
 
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
 #include <memory>
 #include <vector>
 
+#include "FactTableDb.h"
 #include "Offscreen.h"
+#include "bridges/kvQR.h"
+#include "grid/kvInternalGrid.h"
 #include "platform/report/qrControls.h"
+#include "platform/ui/qt/Printers.h"
 #include "platform/ui/qt/QtBackend.h"
 
 using namespace plat;
@@ -76,5 +96,189 @@ void BM_FloorTextWidth(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FloorTextWidth)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- the pivot grid in a report
+using namespace kv;
+
+// The tables are kept after preparing, to be measured and looked at.
+class TBenchGridControl : public TQRTrelmGridControl {
+public:
+    using TQRTrelmGridControl::PrepareStructure;
+    using TQRTrelmGridControl::TQRTrelmGridControl;
+};
+
+struct TGridSetup {
+    benchdb::TSource Source;
+    std::unique_ptr<TQuarlex> Cube;
+    std::unique_ptr<TQuarlexGrid> Grid;
+    std::unique_ptr<TQuickRep> Report;
+    TQRTrelmGridBand* Band = nullptr;
+    TBenchGridControl* Control = nullptr;
+    Integer Rows = 0;
+
+    explicit TGridSetup(Integer rows) : Rows(rows) {
+        EnsureApplication();
+        Cube = std::make_unique<TQuarlex>(nullptr);
+        benchdb::DefineCube(*Cube, Source, false);
+        for (Integer i = 0; i < Cube->DimensionMap()->Count(); ++i) {
+            TDimSum* item = Cube->DimensionMap()->Items(i);
+            if (item->BaseFieldName() == "amount") item->SetRangeMemberCount(24);
+        }
+        Grid = std::make_unique<TQuarlexGrid>(nullptr);
+        Grid->SetBounds(0, 0, 1024, 768);
+        Grid->SetQuarlex(Cube.get());
+        Cube->SetActive(true);
+        Application()->ProcessMessages();
+        TGridInfo* view = Grid->GridInfo();
+        TSummarySettings* settings = view->SummarySettings();
+        settings->BeginUpdate();
+        for (Integer s = 0; s < settings->Count(); ++s) {
+            TSummaryInfo* info = settings->Items(s);
+            const bool shown = info->FieldName() == "total";
+            for (int f = 0; f < FunctionCount; ++f)
+                info->Function(f)->SetVisible(false);
+            if (!shown) continue;
+            for (TFunction f : {TFunction::stSum, TFunction::stCount, TFunction::stMin, TFunction::stMax})
+                info->GetFunctions(f)->SetVisible(true);
+            info->FunctionSum()->GetSubFunctions(TSubFunction::sstValue)->SetFormatString("#,##0.00");
+        }
+        settings->EndUpdate();
+        view->SetLowestSubLevelNode(TSubLevelNodeType::ltFunction);
+        const Integer city = Cube->Dimensions()->FindFieldName("city"),
+                      amount = Cube->Dimensions()->FindFieldName("amount");
+        view->BeginChange();
+        for (Integer d = 0; d < Cube->Dimensions()->Count(); ++d)
+            view->DimState(d)->SetDimGroup(d == city     ? TDimGroup::dgRow
+                                           : d == amount ? TDimGroup::dgCol
+                                                         : TDimGroup::dgPage);
+        view->RowDimIDs()->Clear();
+        view->RowDimIDs()->Add(city);
+        view->ColDimIDs()->Clear();
+        view->ColDimIDs()->Add(amount);
+        view->PageDimIDs()->Clear();
+        view->EndChange(TGridInfoEvent::gePivot);
+        Application()->ProcessMessages();
+        TDimensionState* cities = view->DimState(city);
+        view->DimensionStates()->BeginUpdate();
+        for (Integer m = rows; m < cities->MemberCount(); ++m)
+            cities->SetVisible(m, false);
+        view->DimensionStates()->EndUpdate();
+        Application()->ProcessMessages();
+
+        Report = std::make_unique<TQuickRep>(nullptr);
+        Band = new TQRTrelmGridBand(Report.get());
+        Band->SetParent(Report.get());
+        Band->SetHeight(20);
+        Band->SetQuarlexGrid(Grid.get());
+        Control = new TBenchGridControl(Report.get());
+        Control->SetParent(Band);
+    }
+    ~TGridSetup() {
+        Report.reset();
+        Cube->SetActive(false);
+        Grid.reset();
+        Cube.reset();
+    }
+};
+
+// The floor's input: every non-empty cell's text and font, in the tables' order.
+struct TFloorCell {
+    String Text;
+    Integer Font;
+};
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+void BM_GridReportPrepare(benchmark::State& state) {
+    TGridSetup setup(static_cast<Integer>(state.range(0)));
+    TBenchGridControl& control = *setup.Control;
+    std::vector<TFloorCell> floorCells;
+    std::vector<TFontData> fonts;
+    double build = 0, prepare = 0, floor = 0, tableBytes = 0, allowedBytes = 0;
+    Int64 cells = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        std::unique_ptr<TGridExportStructure> s = setup.Grid->BuildExportStructure();
+        auto t1 = std::chrono::steady_clock::now();
+        auto t2 = std::chrono::steady_clock::now();
+        control.PrepareStructure(*s);
+        auto t3 = std::chrono::steady_clock::now();
+        cells = Int64(s->ColCount) * s->RowCount;
+        s.reset();
+
+        if (floorCells.empty()) {
+            for (const auto& column : control.Cells())
+                for (const TkvQRCell& c : column)
+                    if (!c.Text.empty()) floorCells.push_back({c.Text, c.Font});
+            for (const TFontCellData& f : control.Fonts()) {
+                TFont font;
+                font.SetPixelsPerInch(QRDesignPixelsPerInch);
+                font.SetName(f.Name);
+                font.SetSize(f.Size);
+                font.SetStyle(f.Style);
+                font.SetColor(f.Color);
+                fonts.push_back(font.Data());
+            }
+            Int64 bytes = 0, allowed = 0;
+            const size_t inlineCapacity = String().capacity();
+            for (const auto& column : control.Cells()) {
+                bytes += Int64(column.capacity() * sizeof(TkvQRCell) + sizeof(column));
+                for (const TkvQRCell& c : column)
+                    if (c.Text.capacity() > inlineCapacity) {
+                        bytes += Int64(c.Text.capacity() + 1);
+                        allowed += Int64(c.Text.capacity() + 1);
+                    }
+            }
+            bytes += Int64(control.Columns().capacity() * sizeof(TQRColumnInfo) +
+                           control.Levels().capacity() * sizeof(TQRLevelInfo));
+            tableBytes = double(bytes) / double(cells);
+            allowedBytes = 64 + double(allowed) / double(cells);
+        }
+
+        TCanvas* canvas = control.Canvas();
+        auto t4 = std::chrono::steady_clock::now();
+        Integer onCanvas = -1, sum = 0;
+        for (const TFloorCell& c : floorCells) {
+            if (c.Font != onCanvas) {
+                canvas->Font()->SetData(fonts[static_cast<size_t>(c.Font)]);
+                onCanvas = c.Font;
+            }
+            sum += canvas->TextWidth(c.Text);
+        }
+        auto t5 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(sum);
+        build += Seconds(t0, t1);
+        prepare += Seconds(t2, t3);
+        floor += Seconds(t4, t5);
+    }
+    const double n = double(state.iterations());
+    state.counters["build_ms"] = build / n * 1e3;
+    state.counters["prepare_ms"] = prepare / n * 1e3;
+    state.counters["floor_ms"] = floor / n * 1e3;
+    state.counters["prepare/floor"] = floor > 0 ? prepare / floor : 0;
+    state.counters["cells"] = double(cells);
+    state.counters["texts"] = double(floorCells.size());
+    state.counters["table_bytes_per_cell"] = tableBytes;
+    state.counters["allowed_bytes_per_cell"] = allowedBytes;
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
+}
+BENCHMARK(BM_GridReportPrepare)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_GridReportPdf(benchmark::State& state) {
+    TGridSetup setup(1000);
+    QTemporaryDir dir;
+    auto saved = SetPrinter(std::make_unique<TPrinter>());
+    Printer()->SetPrinterIndex(-1);
+    const String file = dir.filePath("grid.pdf").toStdString();
+    for (auto _ : state)
+        setup.Report->PrintToFile(file);
+    state.counters["pages"] = setup.Report->QRPrinter()->PageCount();
+    state.counters["pdf_MB"] = double(QFileInfo(QString::fromStdString(file)).size()) / (1024.0 * 1024.0);
+    SetPrinter(std::move(saved));
+}
+BENCHMARK(BM_GridReportPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

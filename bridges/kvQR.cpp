@@ -22,6 +22,7 @@ constexpr Integer kColumnGap = 7;
 constexpr double kTextPad = 3;
 // More column pages than this in the grid-like layout means the row captions alone fill a page.
 constexpr Integer kMaxGridSimilarPages = 100;
+constexpr Integer kPrefetchRows = 16;
 
 TFontCellData CellFontOf(const TFont& font) {
     return TFontCellData{font.Name(), font.Color(), font.Size(), font.Style(), font.Pitch()};
@@ -237,6 +238,9 @@ void TQRTrelmGridControl::PrepareStructure(TGridExportStructure& S) {
             std::vector<TkvQRCell>& column = FCells[static_cast<size_t>(i)];
             Integer widest = -1;
             for (Integer j = 0; j < rows; ++j) {
+                // Down a column the nodes lie a whole structure row apart, on a new memory page
+                // each: fetched ahead, or every read waits for memory.
+                if (j + kPrefetchRows < rows) __builtin_prefetch(S.GetItem(i, j + kPrefetchRows));
                 TExportNode& N = *S.GetItem(i, j);
                 TkvQRCell& c = column[static_cast<size_t>(j)];
                 if (N.NodeType == enNone) {

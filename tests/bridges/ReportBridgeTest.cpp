@@ -443,7 +443,9 @@ TEST_F(ReportBridge, NoGridAnInactiveCubeOrAFreedGridPrintNothing) {
         EXPECT_TRUE(control->Cells().empty());
         report->Prepare();
         EXPECT_TRUE(control->Prints.empty());
-        if (report->QRPrinter()->PageCount() > 0) EXPECT_TRUE(Play(0).Texts.empty());
+        if (report->QRPrinter()->PageCount() > 0) {
+            EXPECT_TRUE(Play(0).Texts.empty());
+        }
     };
     cube->SetActive(false);
     printsNothing("inactive cube");
@@ -555,7 +557,9 @@ TEST_F(ReportBridge, ThePrintCellHandlerChangesNodeFontAndBackground) {
     for (const auto& column : control->Cells())
         for (const auto& c : column) {
             handled.push_back(c.Text);
-            if (!c.Empty) EXPECT_EQ(c.Color, 0xFFFFFF);
+            if (!c.Empty) {
+                EXPECT_EQ(c.Color, 0xFFFFFF);
+            }
         }
     EXPECT_EQ(handled, plain);
     EXPECT_EQ(control->Fonts().size(), 1u);
