@@ -561,9 +561,14 @@ void TQRTrelmGridControl::PrintConsistent(double OfsX, double OfsY) {
             std::max(FLevels[static_cast<size_t>(page)].Width, FLevels[static_cast<size_t>(next)].Width);
         Line(G, 1, kInset, G.H - 0.5, std::max<double>(kInset + used, lastRight), G.H - 0.5);
     }
-    if (n == 0)
+    // The frame's top edge: on the first print, and on the first print of every later report
+    // page, whose pieces would otherwise stand open at the top.
+    const TQuickRep* report = ParentReport();
+    const Integer pageNumber = report != nullptr ? report->PageNumber() : 0;
+    if (n == 0 || pageNumber != FLastPageNumber)
         Line(G, 1, kInset, 0.5,
              std::max<double>(kInset + FLevels[static_cast<size_t>(page)].Width, lastRight), 0.5);
+    FLastPageNumber = pageNumber;
 }
 
 void TQRTrelmGridControl::PrintGridSimilar(double OfsX, double OfsY) {

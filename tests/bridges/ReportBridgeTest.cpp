@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "engine/CubeTestDb.h"
 #include "grid/kvInternalGrid.h"
 #include "platform/report/qrControls.h"
+#include "platform/report/qrPreview.h"
 #include "platform/ui/qt/Printers.h"
 #include "ui/PrintTestSupport.h"
 #include "ui/UiTestSupport.h"
@@ -170,6 +172,22 @@ struct ReportBridge : FormFixture {
             out.push_back(texts);
         }
         return out;
+    }
+    // A title band over the grid, silver labels and data in a large font: two column pages on A4,
+    // and 26 prints of 100 px under a title of 123 px make 3 pages (9, then 10 a page).
+    void SalesReport() {
+        auto* title = new TQRBand(report.get());
+        title->SetParent(report.get());
+        title->SetHeight(123);
+        auto* caption = new TQRLabel(report.get());
+        caption->SetParent(title);
+        caption->SetCaption("Sales report");
+        band->SetTop(200);
+        band->SetHeight(100);
+        band->ExportOptions()->SetLabelColor(clSilver);
+        band->OnPrintCell = [](TQRTrelmGridBand*, TExportNode& node, TFont* font, TColor&) {
+            if (node.NodeType == enData) font->SetSize(64);
+        };
     }
     // A paper just wide enough for the first columns up to and including lastCol in the
     // consistent layout.
@@ -351,6 +369,13 @@ TEST_F(ReportBridge, SpansClippedColumnsAndTextPlaces) {
         const std::vector<Integer> v2 = verticalsIn(onSecond);
         ASSERT_EQ(v2.size(), 1u);
         EXPECT_GT(v2[0], X(15 + 20)); // the right border only
+        // The first print of a later report page is closed at its top as well.
+        const auto next = std::find_if(control->Prints.begin(), control->Prints.end(),
+                                       [&](const auto& pr) { return pr.Page == onFirst.Page; });
+        ASSERT_GT(next->Count, 0);
+        EXPECT_TRUE(std::any_of(dc.Lines.begin(), dc.Lines.end(), [&](const TLogDC::TLine& l) {
+            return l.A.Y == l.B.Y && std::abs(l.A.Y - next->Top) <= 4 && l.A.X == X(15);
+        }));
     }
 
     // Text places by area: captions left, data right, column headers centred, with a pad of 3.
@@ -606,19 +631,7 @@ std::string LayoutText(const QString& pdf, int page) {
 
 TEST_F(ReportBridge, PrintedToPdfTheGridReadsInOrderInTheOutsideTools) {
     TPdfPrinterScope pdf;
-    auto* title = new TQRBand(report.get());
-    title->SetParent(report.get());
-    title->SetHeight(123);
-    auto* caption = new TQRLabel(report.get());
-    caption->SetParent(title);
-    caption->SetCaption("Sales report");
-    band->SetTop(200);
-    band->SetHeight(100);
-    band->ExportOptions()->SetLabelColor(clSilver);
-    // Two column pages on A4: data in a large font.
-    band->OnPrintCell = [](TQRTrelmGridBand*, TExportNode& node, TFont* font, TColor&) {
-        if (node.NodeType == enData) font->SetSize(64);
-    };
+    SalesReport();
 
     const QString consistent = pdf.File("consistent.pdf"), similar = pdf.File("similar.pdf");
     report->PrintToFile(consistent.toStdString());
@@ -686,4 +699,32 @@ TEST_F(ReportBridge, PrintedToPdfTheGridReadsInOrderInTheOutsideTools) {
         EXPECT_LT(gray(x, rowTop + 100 + 67), 100) << x;
         EXPECT_GT(gray(x, rowTop + 100 + 50), 200) << x;
     }
+}
+
+TEST_F(ReportBridge, ThePreviewShowsTheGridReportPageByPage) {
+    SalesReport();
+    std::vector<String> seen;
+    SetQRPreviewHook([&](TQRPreviewForm& f) {
+        QTimer::singleShot(0, [&] {
+            seen.push_back(f.PageLabel->Caption());
+            f.NextButton->Click();
+            seen.push_back(f.PageLabel->Caption());
+            Application()->ProcessMessages();
+            const QImage shot = Grab(&f);
+            if (const char* dir = std::getenv("KV_REPORT_PNG"))
+                shot.save(QString(dir) + "/grid-preview-page2.png");
+            // The page is drawn: grid lines and silver labels on the white paper.
+            const TPoint origin = f.ClientToScreen(TPoint(0, 0));
+            const TPoint page = f.PageBox->ClientToScreen(TPoint(0, 0));
+            int silver = 0;
+            for (int y = 0; y < f.PageBox->Height() && page.Y - origin.Y + y < shot.height(); ++y)
+                for (int x = 0; x < f.PageBox->Width(); ++x)
+                    if (PixelAt(shot, page.X - origin.X + x, page.Y - origin.Y + y) == clSilver) ++silver;
+            EXPECT_GT(silver, 100);
+            f.CloseButton->Click();
+        });
+    });
+    report->Preview();
+    SetQRPreviewHook(nullptr);
+    EXPECT_EQ(seen, (std::vector<String>{"Page 1 of 3", "Page 2 of 3"}));
 }
