@@ -3,6 +3,7 @@
 // PDF a report of a grid prints, read back with the outside PDF tools.
 
 #include <QImage>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -630,6 +631,9 @@ std::string LayoutText(const QString& pdf, int page) {
 }
 
 TEST_F(ReportBridge, PrintedToPdfTheGridReadsInOrderInTheOutsideTools) {
+    for (const char* tool : {"qpdf", "pdfinfo", "pdftotext", "pdftoppm"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs qpdf and poppler-utils)";
     TPdfPrinterScope pdf;
     SalesReport();
 
