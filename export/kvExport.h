@@ -708,4 +708,68 @@ private:
     String FLine; // reused for every cell
 };
 
+// ---------------------------------------------------------------- BIFF writer
+// One worksheet in BIFF records (a BIFF4 header with cell records of the BIFF2 kind), written
+// column by column: fonts, alignment, borders, merged ranges, page header and footer, optional
+// sheet protection. Every cell is a text (LABEL) or empty (BLANK) record; texts are Windows-1252,
+// at most 255 bytes. The cell records go into Body first, since the font table before them is
+// complete only after the last cell. A table beyond 256 columns or 16,384 rows raises
+// EkvExportException before anything is written.
+class TQuarlexGridExportToXLS : public TQuarlexGridExport {
+public:
+    explicit TQuarlexGridExportToXLS(TComponent* AOwner);
+    ~TQuarlexGridExportToXLS() override;
+
+    void ExportPrefix() override;
+    void ExportSuffix() override;
+    void ExportCell(Integer Col, Integer Row) override;
+    void ExportColontitle(TkvColontitle* Colontitle) override;
+    void ExportPageData(Integer HorzPage, Integer VertPage) override;
+    void Clear() override;
+    void ExportTo() override;
+    void ExportToStream(TStream* Stream) override;
+    void ExportToFile(const String& FileName) override;
+
+    static constexpr Integer MaxCols = 256;
+    static constexpr Integer MaxRows = 16384;
+
+    // Merges rows Row..LastRow of columns Col..LastCol (output coordinates).
+    void AddMergeCells(Integer Col, Integer Row, Integer LastRow, Integer LastCol);
+    static Byte GetAlignment(TAlignment Alignment);
+    Integer GetFontIndex(const TFont* Font);
+    void WriteByteArr(std::initializer_list<Byte> Bytes);
+    void WriteWordArr(std::initializer_list<Word> Words);
+    // A length byte and the text as Windows-1252, cut to 255 bytes.
+    void WriteStr(const String& Text);
+    void WriteCellPos(Integer Col, Integer Row);
+    void WriteCellInfo();
+    void WriteBlankCell(Integer Col, Integer Row);
+    void WriteStrCell(Integer Col, Integer Row, const String& Text);
+    // A number record; nothing writes one today, data cells go out as their formatted text.
+    void WriteNumberCell(Integer Col, Integer Row, Double Value);
+    // The bytes WriteStr writes for a text (without the length byte).
+    static String ToRecordText(const String& Text);
+
+    bool Protect() const { return FProtect; }
+    void SetProtect(bool value) { FProtect = value; }
+    TMemoryStream* Body() const { return FBody.get(); }
+    Integer FontCount() const { return static_cast<Integer>(FXlsFonts.size()); }
+    TFont* XlsFont(Integer Index) const { return FXlsFonts[static_cast<size_t>(Index)].get(); }
+    const String& HeaderText() const { return FHeaderText; }
+    const String& FooterText() const { return FFooterText; }
+
+private:
+    void WriteRecordHeader(Word Id, Word Length);
+    void WriteTextCell(Integer Col, Integer Row, const String& Text);
+    std::unique_ptr<TMemoryStream> FBody;
+    TStream* FTarget = nullptr;
+    std::vector<std::unique_ptr<TFont>> FXlsFonts;
+    std::unordered_map<String, Integer> FFontIndex; // name (lower case), size, style -> index
+    std::vector<std::array<Word, 4>> FMergedRanges;  // first row, last row, first col, last col
+    String FHeaderText, FFooterText;
+    bool FProtect = false;
+    const bool FLocked = true;
+    const bool FHidden = false;
+};
+
 } // namespace kv

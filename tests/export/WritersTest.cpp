@@ -522,6 +522,255 @@ TEST_F(RtfTest, AFailedExportLeavesNothingBehind) {
     EXPECT_EQ(ExportToString(*rtf), expected);
 }
 
+// ================================================================ BIFF
+struct TRecord {
+    Word Id;
+    String Payload;
+    Word W(size_t at) const { return Word(Byte(Payload[at]) | (Byte(Payload[at + 1]) << 8)); }
+};
+
+// The records of a worksheet; every length must land exactly on the next record.
+std::vector<TRecord> BiffRecords(const String& file) {
+    std::vector<TRecord> out;
+    size_t at = 0;
+    while (at + 4 <= file.size()) {
+        const Word id = Word(Byte(file[at]) | (Byte(file[at + 1]) << 8));
+        const Word len = Word(Byte(file[at + 2]) | (Byte(file[at + 3]) << 8));
+        EXPECT_LE(at + 4 + len, file.size()) << "record " << id << " runs past the end";
+        out.push_back({id, file.substr(at + 4, len)});
+        at += 4 + len;
+    }
+    EXPECT_EQ(at, file.size());
+    return out;
+}
+
+// A LABEL's or BLANK's row, column, three attribute bytes and text.
+struct TBiffCell {
+    Word Row, Col;
+    Byte Attr[3];
+    String Text;
+};
+
+std::vector<TBiffCell> BiffCells(const std::vector<TRecord>& records) {
+    std::vector<TBiffCell> cells;
+    for (const TRecord& r : records) {
+        if (r.Id != 0x0004 && r.Id != 0x0001) continue;
+        TBiffCell c{r.W(0), r.W(2), {Byte(r.Payload[4]), Byte(r.Payload[5]), Byte(r.Payload[6])}, {}};
+        if (r.Id == 0x0004) {
+            EXPECT_EQ(r.Payload.size(), size_t(8 + Byte(r.Payload[7])));
+            c.Text = r.Payload.substr(8);
+        } else {
+            EXPECT_EQ(r.Payload.size(), 7u);
+        }
+        cells.push_back(c);
+    }
+    return cells;
+}
+
+std::vector<Word> Ids(const std::vector<TRecord>& records) {
+    std::vector<Word> ids;
+    for (const TRecord& r : records)
+        ids.push_back(r.Id);
+    return ids;
+}
+
+// Two products by two years, no totals, one value a cell; Nuts has none in 2002.
+struct XlsTest : ExportGridFixture {
+    TQuarlexGridExportToXLS* xls = nullptr;
+    void SetUp() override {
+        ExportGridFixture::SetUp();
+        MakeGrid({"product", "year"},
+                 {{"Bolts", "2001", 1.5}, {"Nuts", "2001", 2.0}, {"Bolts", "2002", 1234.5}}, {"product"},
+                 {"year"}, false);
+        TSummaryInfo* info = grid->GridInfo()->SummarySettings()->Items(0);
+        info->FunctionSum()->GetSubFunctions(TSubFunction::sstValue)->SetFormatString("#,##0.00");
+        Application()->ProcessMessages();
+        xls = new TQuarlexGridExportToXLS(form);
+        xls->SetGrid(grid);
+    }
+};
+
+TEST_F(XlsTest, RecordsColumnByColumnWithoutMergesOrProtection) {
+    const std::vector<TRecord> records = BiffRecords(ExportToString(*xls));
+    ASSERT_GE(records.size(), 8u);
+    EXPECT_EQ(records[0].Id, 0x0409);
+    EXPECT_EQ(records[0].Payload, String("\x00\x00\x10\x00\x00\x00", 6));
+    const String formats[] = {"General", FormatSettings.ShortDateFormat, FormatSettings.ShortTimeFormat,
+                              FormatSettings.ShortDateFormat, "00.00" + FormatSettings.CurrencyString};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(records[1 + i].Id, 0x001E);
+        EXPECT_EQ(records[1 + i].Payload, String(1, char(formats[i].size())) + formats[i]);
+    }
+    // Without font styles, the grid's font alone.
+    EXPECT_EQ(records[6].Id, 0x0031);
+    const String name = grid->Font()->Name();
+    EXPECT_EQ(records[6].Payload.size(), name.size() + 7);
+    EXPECT_EQ(records[6].W(0), grid->Font()->Size() * 20);
+    EXPECT_EQ(records[6].W(4), 0x7FFF);
+    EXPECT_EQ(records.back().Id, 0x000A);
+    EXPECT_TRUE(records.back().Payload.empty());
+    const std::vector<Word> ids = Ids(records);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x00E5), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x0012), 0);
+
+    // 3 columns of 4 rows, column after column; data cells as their formatted text.
+    const std::vector<TBiffCell> cells = BiffCells(records);
+    ASSERT_EQ(cells.size(), 12u);
+    const char* texts[] = {"year", "product", "Bolts", "Nuts", "2001",     "v",
+                           "1.50", "2.00",    "2002",  "v",    "1,234.50", ""};
+    for (size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_EQ(cells[i].Col, i / 4) << i;
+        EXPECT_EQ(cells[i].Row, i % 4) << i;
+        EXPECT_EQ(cells[i].Text, texts[i]) << i;
+        EXPECT_EQ(cells[i].Attr[0], 0) << i;
+        EXPECT_EQ(cells[i].Attr[1], 0) << i;
+        // Borders all round; labels left, data right.
+        EXPECT_EQ(cells[i].Attr[2], 0x78 | (i % 4 >= 2 && i >= 4 ? 3 : 1)) << i;
+    }
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x0003), 0); // no NUMBER records
+}
+
+TEST_F(XlsTest, TextsAreWindows1252CutTo255Bytes) {
+    const String longText(300, 'x');
+    xls->OnExportCell = [&](TObject*, TEventArgs* args) {
+        auto* a = static_cast<TExportCellEventArgs*>(args);
+        if (a->Col == 1 && a->Row == 2) a->SetValueString(longText);
+        if (a->Col == 2 && a->Row == 2) a->SetValueString("Gr\u00f6\u00dfe \u20ac \u65e5");
+    };
+    const std::vector<TRecord> records = BiffRecords(ExportToString(*xls));
+    const std::vector<TBiffCell> cells = BiffCells(records);
+    ASSERT_EQ(cells.size(), 12u);
+    EXPECT_EQ(cells[6].Text, String(255, 'x'));
+    for (const TRecord& r : records)
+        if (r.Id == 0x0004 && r.W(0) == 2 && r.W(2) == 1) EXPECT_EQ(r.Payload.size(), 263u);
+    EXPECT_EQ(cells[10].Text, "Gr\xF6\xDF"
+                              "e \x80 ?");
+}
+
+TEST_F(XlsTest, GridHeaderOnRowZeroMergedAcrossAndPageHeaderCodes) {
+    xls->SetHeader("Top");
+    xls->SetFooter("End");
+    xls->Page()->Header()->Text()->SetText("R&D &[Page]");
+    xls->Page()->Footer()->Text()->SetText("&&x&");
+    const std::vector<TRecord> records = BiffRecords(ExportToString(*xls));
+    const std::vector<TBiffCell> cells = BiffCells(records);
+    ASSERT_EQ(cells.size(), 14u);
+    // The captions move down one row; header and footer are centred and framed.
+    EXPECT_EQ(cells[1].Row, 1);
+    EXPECT_EQ(cells[1].Text, "year");
+    bool header = false, footer = false;
+    for (const TBiffCell& c : cells) {
+        if (c.Text == "Top") {
+            header = true;
+            EXPECT_EQ(c.Row, 0);
+            EXPECT_EQ(c.Col, 0);
+            EXPECT_EQ(c.Attr[2], 0x78 | 2);
+        }
+        if (c.Text == "End") {
+            footer = true;
+            EXPECT_EQ(c.Row, 5);
+        }
+    }
+    EXPECT_TRUE(header && footer);
+    std::map<Word, String> byId;
+    for (const TRecord& r : records)
+        byId[r.Id] = r.Payload;
+    EXPECT_EQ(byId[0x0014], "\x06"
+                            "R&&D 1");
+    EXPECT_EQ(byId[0x0015], "\x07"
+                            "&&&&x&&");
+    ASSERT_EQ(byId[0x00E5].size(), 2u + 2 * 8);
+    const TRecord merged{0x00E5, byId[0x00E5]};
+    EXPECT_EQ(merged.W(0), 2);
+    // first row, last row, first column, last column
+    EXPECT_EQ(std::vector<Word>({merged.W(2), merged.W(4), merged.W(6), merged.W(8)}),
+              std::vector<Word>({0, 0, 0, 2}));
+    EXPECT_EQ(std::vector<Word>({merged.W(10), merged.W(12), merged.W(14), merged.W(16)}),
+              std::vector<Word>({5, 5, 0, 2}));
+}
+
+TEST_F(XlsTest, FontsDifferingOnlyInColourShareOneRecordAndProtection) {
+    TExportOptions& o = *xls->ExportOptions();
+    o.SetUseFontStyles(true);
+    o.DataFont()->SetColor(clRed);
+    o.LabelFont()->SetColor(clBlue);
+    xls->SetProtect(true);
+    std::vector<TRecord> records = BiffRecords(ExportToString(*xls));
+    std::vector<Word> ids = Ids(records);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x0031), 1);
+    EXPECT_EQ(records[records.size() - 2].Id, 0x0012);
+    EXPECT_EQ(records[records.size() - 2].Payload, String("\x01\x00", 2));
+    for (const TBiffCell& c : BiffCells(records)) {
+        EXPECT_EQ(c.Attr[0], 0x40);
+        EXPECT_EQ(c.Attr[1], 0);
+    }
+
+    // A bold caption font is a second FONT, addressed from the caption cell.
+    o.CaptionFont()->SetStyle(TFontStyles{fsBold, fsItalic});
+    o.CaptionFont()->SetSize(14);
+    o.CaptionFont()->SetName("Arial");
+    records = BiffRecords(ExportToString(*xls));
+    std::vector<const TRecord*> fonts;
+    for (const TRecord& r : records)
+        if (r.Id == 0x0031) fonts.push_back(&r);
+    ASSERT_EQ(fonts.size(), 2u);
+    EXPECT_EQ(fonts[1]->Payload, String("\x18\x01\x03\x00\xFF\x7F\x05"
+                                        "Arial",
+                                        12));
+    const std::vector<TBiffCell> cells = BiffCells(records);
+    EXPECT_EQ(cells[0].Text, "year");
+    EXPECT_EQ(cells[0].Attr[1], 1 << 6);
+    EXPECT_EQ(cells[2].Attr[1], 0);
+}
+
+TEST_F(XlsTest, MergedRangesBeyondOneRecordGoIntoSeveral) {
+    // More ranges than one record's 16-bit length can hold.
+    struct TManyMerges : TQuarlexGridExportToXLS {
+        using TQuarlexGridExportToXLS::TQuarlexGridExportToXLS;
+        void ExportPageData(Integer HorzPage, Integer VertPage) override {
+            TQuarlexGridExportToXLS::ExportPageData(HorzPage, VertPage);
+            for (Integer i = 0; i < 9000; ++i)
+                AddMergeCells(0, i, i, 1);
+        }
+    } many(nullptr);
+    many.SetGrid(grid);
+    Integer total = 0, records = 0;
+    for (const TRecord& r : BiffRecords(ExportToString(many)))
+        if (r.Id == 0x00E5) {
+            ++records;
+            EXPECT_EQ(r.Payload.size(), 2u + 8u * r.W(0));
+            total += r.W(0);
+        }
+    EXPECT_EQ(records, 2);
+    EXPECT_EQ(total, 9000);
+}
+
+TEST_F(XlsTest, TooLargeATableIsRefusedBeforeAnythingIsWritten) {
+    // One product by 300 years: 1 + 300 columns.
+    std::vector<std::vector<Variant>> facts;
+    for (int y = 0; y < 300; ++y)
+        facts.push_back({"Bolts", IntToStr(1700 + y), 1.0});
+    delete grid;
+    cube.reset();
+    db.Exec("DROP TABLE t");
+    MakeGrid({"product", "year"}, facts, {"product"}, {"year"}, false);
+    xls->SetGrid(grid);
+    TTempDir dir;
+    const String file = (dir.Path / "old.xls").string();
+    WriteFile(file, "old");
+    // 255 data columns and the caption column fit; one more does not.
+    xls->SetFinishDataCol(255);
+    xls->ExportToFile(file);
+    EXPECT_EQ(BiffCells(BiffRecords(ReadFile(file))).size(), 256u * 3);
+    WriteFile(file, "old");
+    xls->SetFinishDataCol(256);
+    EXPECT_THROW(xls->ExportToFile(file), EkvExportException);
+    EXPECT_EQ(ReadFile(file), "old");
+    TMemoryStream stream;
+    EXPECT_THROW(xls->ExportToStream(&stream), EkvExportException);
+    EXPECT_EQ(stream.Size(), 0);
+}
+
 // ---------------------------------------------------------------- HTML read back
 struct HtmlOutside : MidGridFixture {};
 
@@ -702,6 +951,90 @@ TEST_F(RtfOutside, LibreOfficeAndUnrtfReadTheTablePageAndLiteralHeader) {
                           Quote((dir.Path / "grid.txt").string()) + " " +
                           Quote((dir.Path / "grid.odt").string()) + " " +
                           Quote((dir.Path / "unrtf.txt").string()) + " " +
+                          Quote((dir.Path / "want.json").string()),
+                      out),
+              0)
+        << out;
+}
+
+// ---------------------------------------------------------------- BIFF read back
+struct XlsOutside : MidGridFixture {};
+
+const char* const kXlsCheck = R"PY(
+import csv, json, sys
+import xlrd
+xls, sheet_csv, want = sys.argv[1:4]
+want = json.load(open(want, encoding="utf-8"))
+errors = []
+book = xlrd.open_workbook(xls, formatting_info=True, encoding_override="cp1252")
+if book.biff_version != 40:
+    errors.append("BIFF version %s" % book.biff_version)
+sheet = book.sheet_by_index(0)
+rows = list(csv.reader(open(sheet_csv, encoding="utf-8", newline="")))
+starts = {(r, c): t for r, c, cs, rs, t in want["cells"]}
+for r in range(sheet.nrows):
+    for c in range(sheet.ncols):
+        t = starts.get((r, c), "")
+        if sheet.cell_value(r, c) != t:
+            errors.append("xlrd (%d, %d): %r, not %r" % (r, c, sheet.cell_value(r, c), t))
+        office = rows[r][c] if r < len(rows) and c < len(rows[r]) else ""
+        if office != t:
+            errors.append("office (%d, %d): %r, not %r" % (r, c, office, t))
+for (r, c), t in starts.items():
+    if r >= sheet.nrows or c >= sheet.ncols:
+        errors.append("(%d, %d) %r is missing" % (r, c, t))
+merged = sorted((r, r + rs, c, c + cs) for r, c, cs, rs, t in want["cells"] if cs > 1 or rs > 1)
+if sorted(sheet.merged_cells) != merged:
+    errors.append("merged %s, not %s" % (sorted(sheet.merged_cells), merged))
+fonts = [[f.name, f.height, bool(f.bold), bool(f.italic)] for f in book.font_list]
+if fonts != want["fonts"]:
+    errors.append("fonts %s, not %s" % (fonts, want["fonts"]))
+print("\n".join(errors[:40]))
+sys.exit(1 if errors else 0)
+)PY";
+
+TEST_F(XlsOutside, XlrdAndLibreOfficeReadTheCellsMergesAndFonts) {
+    REQUIRE_TOOL("/usr/bin/soffice", "libreoffice-calc-nogui");
+    REQUIRE_TOOL("/usr/bin/python3", "python3");
+    String out;
+    if (RunTool("/usr/bin/python3 -c 'import xlrd'", out) != 0) {
+        if (std::getenv("KV_REQUIRE_PRINT_QUEUE") != nullptr || std::getenv("KV_REQUIRE_OFFICE") != nullptr)
+            FAIL() << "Missing xlrd (scripts/setup.sh installs python3-xlrd)";
+        GTEST_SKIP() << "Missing xlrd (scripts/setup.sh installs python3-xlrd)";
+    }
+    TTempDir dir;
+    TQuarlexGridExportToXLS xls(nullptr);
+    Prepare(xls);
+    TExportOptions& o = *xls.ExportOptions();
+    o.SetUseFontStyles(true);
+    o.CaptionFont()->SetName("Arial");
+    o.CaptionFont()->SetSize(12);
+    o.CaptionFont()->SetStyle(TFontStyles{fsBold});
+    o.LabelFont()->SetStyle(TFontStyles{fsItalic});
+    xls.GridHeader()->Font()->SetName("Liberation Serif");
+    xls.GridHeader()->Font()->SetSize(16);
+    const String file = (dir.Path / "grid.xls").string();
+    xls.ExportToFile(file);
+
+    std::vector<TTableCell> cells = Expected();
+    for (TTableCell& c : cells)
+        if (c.Text == LongText) c.Text.resize(255);
+    String fonts;
+    for (const TFont* f : {o.DataFont(), o.CaptionFont(), o.LabelFont(), xls.GridHeader()->Font()})
+        fonts += String(fonts.empty() ? "" : ",") + "[" + JsonString(f->Name()) + "," +
+                 IntToStr(f->Size() * 20) + "," + (f->Style().Contains(fsBold) ? "true" : "false") + "," +
+                 (f->Style().Contains(fsItalic) ? "true" : "false") + "]";
+    WriteFile(dir.Path / "want.json", "{\"cells\": " + CellsToJson(cells) + ", \"fonts\": [" + fonts + "]}");
+    WriteFile(dir.Path / "check.py", kXlsCheck);
+    ASSERT_EQ(RunTool("HOME=" + Quote(dir.Path.string()) +
+                          " /usr/bin/soffice --headless -env:UserInstallation=file://" + dir.Path.string() +
+                          "/lo --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir " +
+                          Quote(dir.Path.string()) + " " + Quote(file),
+                      out),
+              0)
+        << out;
+    EXPECT_EQ(RunTool("/usr/bin/python3 " + Quote((dir.Path / "check.py").string()) + " " + Quote(file) +
+                          " " + Quote((dir.Path / "grid.csv").string()) + " " +
                           Quote((dir.Path / "want.json").string()),
                       out),
               0)
