@@ -435,6 +435,8 @@ private:
         const Integer lo1 = VarArrayLowBound(value, 1), lo2 = VarArrayLowBound(value, 2);
         const Integer n1 = VarArrayHighBound(value, 1) - lo1 + 1, n2 = VarArrayHighBound(value, 2) - lo2 + 1;
         if (n1 != Integer(rows) || n2 != Integer(cols)) SizeMismatch(name, n1, n2);
+        // Mostly numbers: a tag and 8 bytes each.
+        f.Reserve(size_t(rows) * cols * 9);
         f.ArrayHeader(rows, cols);
         for (Integer r = 0; r < n1; ++r)
             for (Integer c = 0; c < n2; ++c)

@@ -28,6 +28,8 @@ public:
     void Double(double v);
     void Str(std::string_view v);
     void ArrayHeader(Cardinal rows, Cardinal cols);
+    // Room for n more bytes, so that a large array is not copied as the frame grows.
+    void Reserve(size_t n) { FData.reserve(FData.size() + n); }
     // A scalar Variant: Empty and Null as Empty, ordinals that fit 32 bits as Int, other numbers,
     // Currency and dates as Double, texts as String. Arrays and objects raise EOleException.
     void Value(const Variant& v);

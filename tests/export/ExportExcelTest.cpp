@@ -112,15 +112,17 @@ struct ExcelExportFixture : ExportGridFixture {
 
 TEST_F(ExcelExportFixture, TheTableGoesInWithOneValuePutBelowTheGridHeader) {
     exporter->SetHeader("Sales");
+    exporter->SetFooter("Line 1\r\nLine 2");
     const std::vector<String> changes = Run(3, 5);
     // The grid header in column 3 of row 5, merged across the table's 16 columns; the table's
-    // 11 rows from row 6, all in one call.
-    EXPECT_NE(std::find(changes.begin(), changes.end(), "put Cells(5,3).Value = \"Sales\""), changes.end());
+    // 11 rows from row 6, all in one call; the grid footer in the row after it.
+    const std::vector<String> texts = {"put Cells(5,3).Value = \"Sales\"",
+                                       "put Cells(17,3).Value = \"Line 1\nLine 2\""};
+    EXPECT_EQ(Matching("Value = \""), texts) << "no other cell gets a text of its own";
     EXPECT_EQ(Matching(".Value = Array(").size(), 1u);
     EXPECT_EQ(Matching("put Range(Cells(6,3),Cells(16,18)).Value = Array(6..16,3..18)").size(), 1u);
-    EXPECT_TRUE(Matching("Value = \"").size() == 1) << "no cell gets a text of its own";
     // Merges: the caption corner's dimension captions, the column labels (the grand total's over
-    // 2 columns and 3 rows), the row labels, then the grid header.
+    // 2 columns and 3 rows), the row labels, then the grid header and footer.
     const std::vector<String> merges = {
         "call Range(Cells(6,3),Cells(6,4)).Merge",   "call Range(Cells(7,3),Cells(7,4)).Merge",
         "call Range(Cells(8,3),Cells(8,4)).Merge",   "call Range(Cells(6,5),Cells(6,10)).Merge",
@@ -130,15 +132,16 @@ TEST_F(ExcelExportFixture, TheTableGoesInWithOneValuePutBelowTheGridHeader) {
         "call Range(Cells(8,11),Cells(8,12)).Merge", "call Range(Cells(8,13),Cells(8,14)).Merge",
         "call Range(Cells(7,15),Cells(8,16)).Merge", "call Range(Cells(6,17),Cells(8,18)).Merge",
         "call Range(Cells(10,3),Cells(12,3)).Merge", "call Range(Cells(13,3),Cells(15,3)).Merge",
-        "call Range(Cells(16,3),Cells(16,4)).Merge", "call Range(Cells(5,3),Cells(5,18)).Merge"};
+        "call Range(Cells(16,3),Cells(16,4)).Merge", "call Range(Cells(5,3),Cells(5,18)).Merge",
+        "call Range(Cells(17,3),Cells(17,18)).Merge"};
     EXPECT_EQ(Matching(".Merge"), merges);
     // Table-wide alignment and borders come before any cell's own; the page last.
     const auto at = [&](const String& line) {
         return std::find(changes.begin(), changes.end(), line) - changes.begin();
     };
-    const auto weight = at("put Range(Cells(5,3),Cells(16,18)).Borders.Weight = 2");
+    const auto weight = at("put Range(Cells(5,3),Cells(17,18)).Borders.Weight = 2");
     ASSERT_LT(weight, Integer(changes.size()));
-    EXPECT_LT(at("put Range(Cells(5,3),Cells(16,18)).HorizontalAlignment = -4152"), weight);
+    EXPECT_LT(at("put Range(Cells(5,3),Cells(17,18)).HorizontalAlignment = -4152"), weight);
     // Captions and labels are left-aligned by areas: the two caption columns, the column labels.
     const std::vector<String> left = {"put Range(Cells(6,5),Cells(9,18)).HorizontalAlignment = -4131",
                                       "put Range(Cells(6,3),Cells(16,4)).HorizontalAlignment = -4131"};
