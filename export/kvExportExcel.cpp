@@ -429,4 +429,12 @@ void TQuarlexGridExportToExcel::TFormatRuns::Clear() {
     FDone.clear();
 }
 
+// Forms name the writer by its class.
+namespace {
+const bool registered = [] {
+    RegisterClass<TQuarlexGridExportToExcel>();
+    return true;
+}();
+} // namespace
+
 } // namespace kv

@@ -514,4 +514,19 @@ TEST_F(ExcelExportFixture, ASavedWorkbookOpensInCalcWithTheGridsCellsAndLook) {
     fs::remove_all(dir);
 }
 
+TEST(ExcelExportForms, TheWriterIsReadBackFromAFormByItsClass) {
+    TQuarlexGridExportToExcel written(nullptr);
+    written.SetName("ExcelExport1");
+    written.SetHeader("Sales");
+    written.SetStartDataCol(5);
+    TMemoryStream stream;
+    WriteComponentToStream(stream, &written);
+    stream.SetPosition(0);
+    std::unique_ptr<TComponent> read(ReadComponentFromStream(stream));
+    auto* excel = dynamic_cast<TQuarlexGridExportToExcel*>(read.get());
+    ASSERT_NE(excel, nullptr);
+    EXPECT_EQ(excel->Header(), written.Header());
+    EXPECT_EQ(excel->StartDataCol(), 5);
+}
+
 } // namespace
