@@ -143,6 +143,7 @@ void TMainFRM::CreateComponents() {
     ExportDialog->SetTitle("Export to ...");
     ExportDialog->SetFilter("XLS-file|*.XLS");
     PrintDialog = Make<TPrintDialog>(this, "PrintDialog");
+    CreateExporters();
     WireExportMenu();
 }
 
@@ -397,7 +398,7 @@ void TMainFRM::CreateChartPage() {
     ControlBar1->SetAlign(TAlign::alTop);
     ControlBar1->SetHeight(38);
     ChartToolBar = Put<TToolBar>(this, ControlBar1, "ChartToolBar");
-    ChartToolBar->SetBounds(11, 2, 260, 32);
+    ChartToolBar->SetBounds(11, 2, 300, 32);
     ChartToolBar->SetButtonWidth(31);
     ChartToolBar->SetButtonHeight(30);
     ChartToolBar->SetFlat(true);

@@ -3,7 +3,10 @@
 // that follows it on the other, with menus of cube, grid, export and settings commands. Every
 // component carries its name, so FindComponent reaches it as a form file would.
 
+#include "bridges/kvChart.h"
+#include "bridges/kvQR.h"
 #include "engine/kvQuarlex.h"
+#include "export/kvExport.h"
 #include "grid/kvGrid.h"
 #include "platform/data/SQLiteDB.h"
 #include "platform/ui/qt/ComCtrls.h"
@@ -41,6 +44,7 @@ public:
     TQuarlexGrid* Grid = nullptr;
     TControlBar* ControlBar1 = nullptr;
     TToolBar* ChartToolBar = nullptr;
+    TQuarlexChart* xChart = nullptr;
     TToolButton *DimBtn = nullptr, *ColorBtn = nullptr, *SortBtn = nullptr, *SeriesBtn = nullptr,
                 *ToolButton4 = nullptr;
     TImageList* ImageList1 = nullptr;
@@ -54,6 +58,11 @@ public:
     TSQLiteConnection* ADOConnection = nullptr;
     TSQLiteQuery *qrFact = nullptr, *qrCustomers = nullptr, *qrEmployees = nullptr, *qrShippers = nullptr,
                  *qrProducts = nullptr, *qrCategories = nullptr;
+
+    // The exporters, each bound to Grid.
+    TQuarlexGridExportToHTML *HTMLExport_Simple = nullptr, *HTMLExport_Advanced = nullptr;
+    TQuarlexGridExportToMF* WMFExport = nullptr;
+    TQuarlexGridPrint* PrintExport = nullptr;
 
     // Persistent fields of qrFact and qrEmployees that the calculations use.
     TField *qrFactUnitPrice = nullptr, *qrFactQuantity = nullptr, *qrFactDiscount = nullptr,
@@ -102,6 +111,19 @@ public:
     void ResetChartToolbar();
     void ToolButton4Click(TObject* Sender);
 
+    // ---------------------------------------------------------------- export commands
+    void SimpleHTMLreport1Click(TObject* Sender);
+    void AdvancedHTMLreport1Click(TObject* Sender);
+    void Exporttometafile1Click(TObject* Sender);
+    void Directprint1Click(TObject* Sender);
+    void Linesarecarriedconsistently1Click(TObject* Sender);
+    void Gridsimilar1Click(TObject* Sender);
+    void HTMLExport_SimpleExportCell(TObject* Sender, TEventArgs* Args);
+    void HTMLExport_AdvancedExportLabelCell(TObject* Sender, String& Value, TFont*& AFont, TColor& AColor,
+                                            bool& DrawBorders, TLabelNode* LabelNode);
+    void HTMLExport_AdvancedExportCaptionCell(TObject* Sender, String& Value, TFont*& AFont, TColor& AColor,
+                                              bool& DrawBorders, TCaptionNode* CaptionNode);
+
     // ---------------------------------------------------------------- other commands
     void About1Click(TObject* Sender);
     void Gridhelper1Click(TObject* Sender);
@@ -122,7 +144,12 @@ private:
     void CreateChartPage();
     // The chart on the diagram page and the export menu's handlers.
     void CreateChart();
+    void CreateExporters();
     void WireExportMenu();
+    // The export dialog with the command's extension and filter; true when a name was confirmed.
+    bool ExecuteExportDialog(const String& DefaultExt, const String& Filter);
+    // Shows a report of the grid in the mode given, in a report window made for the command.
+    void PreviewReport(TkvQRReportMode Mode);
     void CreateDataAccess();
     void DefineDimensionMap();
     void DefineSummarySettings();

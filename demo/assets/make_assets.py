@@ -272,6 +272,19 @@ def report_pictures():
     return {"bg.gif": bg, "logo.gif": logo, "shade.gif": shade}
 
 
+def report_picture():
+    """The title picture of the demo's report: a banner of coloured bars under a sky."""
+    c = Canvas(400, 90)
+    for y in range(90):
+        t = y / 89
+        c.rect(0, y, 400, y + 1, (int(235 - 40 * t), int(242 - 30 * t), 255, 255))
+    for i, h in enumerate((30, 52, 41, 66, 58, 74, 47, 80)):
+        col = (int(40 + 25 * i), int(120 + 10 * i), int(220 - 20 * i), 255)
+        c.rect(150 + i * 24, 88 - h, 168 + i * 24, 88, col)
+    c.text(12, 28, "QUARLEX", NAVY, 4)
+    return c
+
+
 def write(path, data):
     tmp = path + ".tmp"
     with open(tmp, "wb") as f:
@@ -286,6 +299,9 @@ def main():
         write(os.path.join(folder, "icon%02d.png" % i), png(icon))
     for i, icon in enumerate(preview_icons()):
         write(os.path.join(folder, "preview%02d.png" % i), png(icon))
+    # The report's picture is kept as a JPEG; Qt turns this PNG into report.jpg (see the README
+    # of this folder), since a JPEG encoder is beyond a small script.
+    write(os.path.join(folder, "report.png"), png(report_picture()))
     for name, canvas in report_pictures().items():
         write(os.path.join(folder, name), gif(canvas))
 

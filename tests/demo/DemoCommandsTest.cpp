@@ -1,0 +1,249 @@
+// The chart tool bar, the export menu and the report commands, with the files checked by the
+// outside programs that read them: xmllint for HTML, wmf2svg for the metafile, qpdf and
+// pdftotext for what is printed.
+
+#include "DemoFixture.h"
+
+#include <QFile>
+
+#include "platform/chart/ChartPreview.h"
+#include "platform/report/qrPreview.h"
+#include "platform/ui/qt/Printers.h"
+#include "ui/PrintTestSupport.h"
+
+namespace demotest {
+namespace {
+
+using printtest::RunTool;
+using printtest::ToolOutput;
+
+bool HaveTool(const char* name) {
+    return Shell(String("command -v ") + name + " >/dev/null 2>&1") == 0;
+}
+
+QByteArray Bytes(const fs::path& file) {
+    QFile f(QString::fromStdString(file.string()));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString Q(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
+
+// The printer writes PDF files of its own (the virtual printer) into the test's folder: a print
+// dialog answered with a queue name the print system does not know leaves it so.
+struct PrintToFile {
+    explicit PrintToFile(const fs::path& file) {
+        Printer()->SetPrinterIndex(-1);
+        Printer()->SetFileName(file.string());
+    }
+    ~PrintToFile() { Printer()->SetFileName(""); }
+};
+
+struct DemoCommands : DemoFixture {
+    void SetUp() override {
+        DemoFixture::SetUp();
+        PrintDialogs = 0;
+        TDialogHooks hooks = DialogHooks();
+        auto execute = hooks.Execute;
+        hooks.Execute = [this, execute](TCommonDialog& d) {
+            if (auto* print = dynamic_cast<TPrintDialog*>(&d)) {
+                ++PrintDialogs;
+                print->SetPrinterName("no such queue");
+                return true;
+            }
+            return execute(d);
+        };
+        PrintHooks = std::make_unique<TDialogHooksScope>(hooks);
+    }
+    void TearDown() override {
+        PrintHooks.reset();
+        DemoFixture::TearDown();
+    }
+    std::unique_ptr<TDialogHooksScope> PrintHooks;
+    int PrintDialogs = 0;
+};
+
+TEST_F(DemoCommands, ChartToolBarItemsSetTheChartAndTheirButton) {
+    Choose("Fetchfromdatabase1");
+    TQuarlexChart* chart = MainFRM->xChart;
+    struct TCase {
+        const char* Item;
+        TToolButton* Button;
+        Integer Image;
+        const char* Hint;
+        std::function<bool()> Holds;
+    };
+    const TCase cases[] = {
+        {"Usecolumns1", MainFRM->DimBtn, 1, "Use columns",
+         [&] { return chart->UseDimension() == TkvDimensionType::kvcColumns; }},
+        {"Userows1", MainFRM->DimBtn, 0, "Use rows", [&] { return chart->UseDimension() == TkvDimensionType::kvcRows; }},
+        {"Lowestvaluesishot1", MainFRM->ColorBtn, 2, "Lowest values is hot",
+         [&] { return chart->ColorSchema() == TkvcColorSchema::kvcHighestIsCold; }},
+        {"Highestvaluesishot1", MainFRM->ColorBtn, 3, "Highest values is hot",
+         [&] { return chart->ColorSchema() == TkvcColorSchema::kvcHighestIsHot; }},
+        {"Sortingbynames1", MainFRM->SortBtn, 5, "Sorting by names",
+         [&] { return chart->SortType() == TkvcSortType::kvcName; }},
+        {"Sortingbyvalues1", MainFRM->SortBtn, 4, "Sorting by values",
+         [&] { return chart->SortType() == TkvcSortType::kvcValue; }},
+        {"Sortinglikeinthegrid1", MainFRM->SortBtn, 6, "Sorting like in the grid",
+         [&] { return chart->SortType() == TkvcSortType::kvcGrid; }},
+        {"Line1", MainFRM->SeriesBtn, 10, "Line series", [&] { return chart->DefaultSeries() == TkvSeries::csLine; }},
+        {"Horizontalbar1", MainFRM->SeriesBtn, 9, "Horizontal bar series",
+         [&] { return chart->DefaultSeries() == TkvSeries::csHorBar; }},
+        {"Point1", MainFRM->SeriesBtn, 7, "Point series", [&] { return chart->DefaultSeries() == TkvSeries::csPoint; }},
+        {"Pie1", MainFRM->SeriesBtn, 11, "Pie series", [&] { return chart->DefaultSeries() == TkvSeries::csPie; }},
+        {"Area1", MainFRM->SeriesBtn, 12, "Area series", [&] { return chart->DefaultSeries() == TkvSeries::csArea; }},
+        {"Bar1", MainFRM->SeriesBtn, 8, "Bar series", [&] { return chart->DefaultSeries() == TkvSeries::csBar; }},
+    };
+    for (const TCase& c : cases) {
+        Choose(c.Item);
+        EXPECT_TRUE(c.Holds()) << c.Item;
+        EXPECT_EQ(c.Button->ImageIndex(), c.Image) << c.Item;
+        EXPECT_EQ(c.Button->Hint(), c.Hint) << c.Item;
+    }
+    // A fetch puts the tool bar back to rows, hot highest values, the grid's order and bars.
+    Choose("Usecolumns1");
+    Choose("Pie1");
+    Choose("Closecube1");
+    Choose("Fetchfromdatabase1");
+    EXPECT_EQ(chart->UseDimension(), TkvDimensionType::kvcRows);
+    EXPECT_EQ(chart->DefaultSeries(), TkvSeries::csBar);
+    EXPECT_EQ(MainFRM->SeriesBtn->ImageIndex(), 8);
+    EXPECT_EQ(chart->ControlSummaryName(), "Amount");
+    EXPECT_GT(chart->SeriesCount(), 0);
+
+    MainFRM->PageControl1->SetActivePage(MainFRM->TabSheet2);
+    QApplication::processEvents();
+    Grab(MainFRM, "main_form_chart");
+    bool previewed = false;
+    SetChartPreviewHook([&](TChartPreviewForm& f) {
+        QTimer::singleShot(0, [&] {
+            previewed = true;
+            Grab(&f, "chart_preview");
+            f.CloseButton->Click();
+        });
+    });
+    MainFRM->ToolButton4->Click();
+    SetChartPreviewHook(nullptr);
+    EXPECT_TRUE(previewed);
+    EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
+TEST_F(DemoCommands, ExportsDoNothingWhileTheCubeIsInactive) {
+    for (const char* item : {"SimpleHTMLreport1", "AdvancedHTMLreport1", "Exporttometafile1", "Directprint1",
+                             "Linesarecarriedconsistently1", "Gridsimilar1"})
+        Choose(item);
+    EXPECT_TRUE(Dialogs.empty());
+    EXPECT_EQ(PrintDialogs, 0);
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
+TEST_F(DemoCommands, HtmlReportsPassXmllintAndShowTheCellRules) {
+    if (!HaveTool("xmllint")) GTEST_SKIP() << "xmllint is not installed (scripts/setup.sh installs it)";
+    const fs::path dir = WorkDir("html");
+    Choose("Fetchfromdatabase1");
+    FileAnswers = {(dir / "simple.htm").string(), (dir / "advanced.htm").string()};
+    Choose("SimpleHTMLreport1");
+    Choose("AdvancedHTMLreport1");
+    EXPECT_EQ(Opened, (std::vector<String>{(dir / "simple.htm").string(), (dir / "advanced.htm").string()}));
+    EXPECT_EQ(Screen()->Cursor(), crDefault);
+    for (const char* page : {"simple.htm", "advanced.htm"}) {
+        const QByteArray html = Bytes(dir / page);
+        EXPECT_EQ(RunTool("xmllint", {"--html", "--noout", Q(dir / page)}), 0) << page;
+        EXPECT_TRUE(html.contains("Products")) << page;
+    }
+    // The simple report carries the grid's cell rules: the category without 1995 sales shows
+    // "N/A", low sums are red, totals cream.
+    const QByteArray simple = Bytes(dir / "simple.htm");
+    EXPECT_TRUE(simple.contains("N/A"));
+    EXPECT_TRUE(simple.contains("FF0000")) << "red font of a sum under 1000";
+    EXPECT_TRUE(simple.contains("F8F4D6")) << "cream background of totals";
+    EXPECT_TRUE(simple.contains("Simple HTML export"));
+    const QByteArray advanced = Bytes(dir / "advanced.htm");
+    EXPECT_TRUE(advanced.contains("logo.gif"));
+    EXPECT_TRUE(advanced.contains("C0C0C0")) << "silver labels and captions";
+    EXPECT_EQ(advanced.count("<html"), 1) << "one page, the table inside its body";
+    for (const char* gif : {"bg.gif", "logo.gif", "shade.gif"})
+        EXPECT_TRUE(Bytes(dir / gif).startsWith("GIF89a")) << gif;
+    EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
+TEST_F(DemoCommands, MetafileExportIsAWmfThatPreviewsAndSavesAsEmf) {
+    const fs::path dir = WorkDir("wmf");
+    Choose("Fetchfromdatabase1");
+    FileAnswers = {(dir / "grid.wmf").string(), (dir / "saved.emf").string()};
+    bool shown = false;
+    WhenShown<TfmPreview>([&](TfmPreview& f) {
+        shown = true;
+        EXPECT_TRUE(f.Image->Stretch());
+        EXPECT_EQ(f.Image->Align(), TAlign::alClient);
+        Grab(&f, "metafile_preview");
+        f.ImageClick(f.Image);
+        f.ImageClick(f.Image);
+        f.ImageClick(f.Image);
+        EXPECT_FALSE(f.Image->Stretch()) << "three clicks leave it unstretched";
+        EXPECT_EQ(f.Image->Align(), TAlign::alNone);
+        f.acExecute(f.acSave);
+        f.acExecute(f.acExit);
+    });
+    Choose("Exporttometafile1");
+    EXPECT_TRUE(shown);
+    // A placeable Windows metafile, read by libwmf; the copy saved from the preview is an EMF.
+    const QByteArray wmf = Bytes(dir / "grid.wmf");
+    ASSERT_GT(wmf.size(), 100);
+    EXPECT_EQ(static_cast<unsigned char>(wmf[0]), 0xD7);
+    EXPECT_EQ(static_cast<unsigned char>(wmf[1]), 0xCD);
+    const QByteArray emf = Bytes(dir / "saved.emf");
+    ASSERT_GT(emf.size(), 44);
+    EXPECT_EQ(emf.mid(40, 4), QByteArray(" EMF"));
+    if (HaveTool("wmf2svg")) {
+        EXPECT_EQ(RunTool("wmf2svg", {"-o", Q(dir / "grid.svg"), Q(dir / "grid.wmf")}), 0);
+        EXPECT_TRUE(Bytes(dir / "grid.svg").contains("<svg"));
+    }
+    EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
+TEST_F(DemoCommands, PrintAndBothReportsGiveCheckedPdfs) {
+    if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and pdftotext are needed";
+    const fs::path dir = WorkDir("print");
+    Choose("Fetchfromdatabase1");
+    {
+        PrintToFile to(dir / "canvas.pdf");
+        Choose("Directprint1");
+    }
+    EXPECT_EQ(PrintDialogs, 1);
+    EXPECT_EQ(Messages, std::vector<String>{"Print completed!"});
+    int previews = 0;
+    SetQRPreviewHook([&](TQRPreviewForm& f) {
+        QTimer::singleShot(0, [&] {
+            ++previews;
+            EXPECT_GT(f.PageCount(), 0);
+            Grab(&f, previews == 1 ? "report_lines" : "report_grid");
+            PrintToFile to(dir / (previews == 1 ? "lines.pdf" : "similar.pdf"));
+            f.PrintButton->Click();
+            f.CloseButton->Click();
+        });
+    });
+    Choose("Linesarecarriedconsistently1");
+    Choose("Gridsimilar1");
+    SetQRPreviewHook(nullptr);
+    EXPECT_EQ(previews, 2);
+    for (const char* pdf : {"canvas.pdf", "lines.pdf", "similar.pdf"}) {
+        ASSERT_TRUE(fs::exists(dir / pdf)) << pdf;
+        EXPECT_EQ(RunTool("qpdf", {"--check", Q(dir / pdf)}), 0) << pdf;
+        const String text = ToolOutput("pdftotext", {Q(dir / pdf), "-"});
+        // The grid's header texts; the printed grid also shows its dimension captions.
+        for (const char* caption : {"1994", "Quantity", "Total", "Sauces"})
+            EXPECT_NE(text.find(caption), String::npos) << pdf << " lacks " << caption;
+        if (String(pdf) == "canvas.pdf")
+            for (const char* caption : {"Products", "OrderDate"})
+                EXPECT_NE(text.find(caption), String::npos) << pdf << " lacks " << caption;
+        if (String(pdf) != "canvas.pdf") EXPECT_NE(text.find(DemoTitle), String::npos) << pdf;
+    }
+    EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
+} // namespace
+} // namespace demotest
