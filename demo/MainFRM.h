@@ -63,6 +63,8 @@ public:
     TQuarlexGridExportToHTML *HTMLExport_Simple = nullptr, *HTMLExport_Advanced = nullptr;
     TQuarlexGridExportToMF* WMFExport = nullptr;
     TQuarlexGridPrint* PrintExport = nullptr;
+    TQuarlexGridExportToRTF* RTFExport = nullptr;
+    TQuarlexGridExportToExcel* ExcelExport = nullptr;
 
     // Persistent fields of qrFact and qrEmployees that the calculations use.
     TField *qrFactUnitPrice = nullptr, *qrFactQuantity = nullptr, *qrFactDiscount = nullptr,
@@ -112,6 +114,8 @@ public:
     void ToolButton4Click(TObject* Sender);
 
     // ---------------------------------------------------------------- export commands
+    void UsingOLE1Click(TObject* Sender);
+    void RTF1Click(TObject* Sender);
     void SimpleHTMLreport1Click(TObject* Sender);
     void AdvancedHTMLreport1Click(TObject* Sender);
     void Exporttometafile1Click(TObject* Sender);

@@ -7,6 +7,7 @@
 #include "demo/DemoShell.h"
 #include "demo/PreviewFRM.h"
 #include "demo/QRReportFRM.h"
+#include "platform/automation/ComObj.h"
 #include "platform/chart/ChartPreview.h"
 #include "platform/ui/Metafile.h"
 #include "platform/ui/qt/Printers.h"
@@ -161,10 +162,14 @@ void TMainFRM::CreateExporters() {
     // The menu offers a Windows metafile.
     WMFExport->SetEnhanced(false);
     PrintExport = MakeExporter<TQuarlexGridPrint>(this, "PrintExport");
+    RTFExport = MakeExporter<TQuarlexGridExportToRTF>(this, "RTFExport");
+    ExcelExport = MakeExporter<TQuarlexGridExportToExcel>(this, "ExcelExport");
 
     auto wire = [this](const char* name, TNotifyEvent handler) {
         if (auto* item = dynamic_cast<TMenuItem*>(FindComponent(name))) item->OnClick = std::move(handler);
     };
+    wire("UsingOLE1", [this](TObject* S) { UsingOLE1Click(S); });
+    wire("RTF1", [this](TObject* S) { RTF1Click(S); });
     wire("SimpleHTMLreport1", [this](TObject* S) { SimpleHTMLreport1Click(S); });
     wire("AdvancedHTMLreport1", [this](TObject* S) { AdvancedHTMLreport1Click(S); });
     wire("Exporttometafile1", [this](TObject* S) { Exporttometafile1Click(S); });
@@ -177,6 +182,27 @@ bool TMainFRM::ExecuteExportDialog(const String& DefaultExt, const String& Filte
     ExportDialog->SetDefaultExt(DefaultExt);
     ExportDialog->SetFilter(Filter);
     return ExportDialog->Execute();
+}
+
+void TMainFRM::UsingOLE1Click(TObject* Sender) {
+    if (!Quarlex1->Active()) return;
+    ExcelApplication = Variant();
+    try {
+        ExcelApplication = CreateOleObject("Excel.Application");
+    } catch (const EOleError&) {
+        // An application that is not registered at all is no automation object either.
+        ExcelApplication = Variant();
+    }
+    if (!VarIsDispatch(ExcelApplication)) throw Exception("Cannot open Microsoft Excel.\r\nInstall Microsoft Office");
+    ExcelExport->ExportTo(ExcelApplication, 1, 1);
+    OlePut(ExcelApplication, "Visible", Variant(true));
+}
+
+void TMainFRM::RTF1Click(TObject* Sender) {
+    if (!Quarlex1->Active()) return;
+    if (!ExecuteExportDialog("rtf", "RTF files|*.rtf")) return;
+    RTFExport->ExportToFile(ExportDialog->FileName());
+    ShowMessage("Export completed!");
 }
 
 void TMainFRM::SimpleHTMLreport1Click(TObject* Sender) {

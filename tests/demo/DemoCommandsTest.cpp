@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include "platform/automation/RecordingDispatch.h"
 #include "platform/chart/ChartPreview.h"
 #include "platform/report/qrPreview.h"
 #include "platform/ui/qt/Printers.h"
@@ -28,6 +29,25 @@ QByteArray Bytes(const fs::path& file) {
 
 QString Q(const fs::path& p) {
     return QString::fromStdString(p.string());
+}
+
+// Converts a file with the headless office into format ("txt", "csv") in the same folder; the
+// converted file's name, empty when the office is missing or failed.
+fs::path OfficeConvert(const fs::path& file, const String& format) {
+    if (!HaveTool("soffice")) return {};
+    const fs::path dir = file.parent_path();
+    const String cmd = "cd '" + dir.string() + "' && HOME='" + dir.string() +
+                       "' timeout 180 soffice --headless -env:UserInstallation=file://" + dir.string() +
+                       "/office-profile --convert-to " + format + " --outdir '" + dir.string() + "' '" +
+                       file.string() + "' >/dev/null 2>&1";
+    if (Shell(cmd) != 0) return {};
+    fs::path out = file;
+    out.replace_extension(format.substr(0, format.find(':')));
+    return fs::exists(out) ? out : fs::path();
+}
+
+bool OfficeRequired() {
+    return std::getenv("KV_REQUIRE_OFFICE") != nullptr;
 }
 
 // The printer writes PDF files of its own (the virtual printer) into the test's folder: a print
@@ -243,6 +263,54 @@ TEST_F(DemoCommands, PrintAndBothReportsGiveCheckedPdfs) {
         if (String(pdf) != "canvas.pdf") EXPECT_NE(text.find(DemoTitle), String::npos) << pdf;
     }
     EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
+TEST_F(DemoCommands, RtfExportReadsBackInTheOfficeWithTheProductNames) {
+    const fs::path dir = WorkDir("rtf");
+    Choose("Fetchfromdatabase1");
+    // Every product shows: the categories opened down to their products.
+    TGridInfo* view = MainFRM->Grid->GridInfo();
+    view->ExpandAllNodes("Products");
+    Application()->ProcessMessages();
+    FileAnswers = {(dir / "grid.rtf").string()};
+    Choose("RTF1");
+    EXPECT_EQ(Messages, std::vector<String>{"Export completed!"});
+    ASSERT_TRUE(Bytes(dir / "grid.rtf").startsWith("{\\rtf"));
+    const fs::path text = OfficeConvert(dir / "grid.rtf", "txt:Text");
+    if (text.empty()) {
+        if (OfficeRequired()) FAIL() << "the headless office could not convert the RTF file";
+        GTEST_SKIP() << "no headless office (scripts/setup.sh installs it)";
+    }
+    const QByteArray content = Bytes(text);
+    for (const char* product : {"Mountain Spring Water", "Smoked Salmon", "Farm Butter", "Sauces"})
+        EXPECT_TRUE(content.contains(product)) << product;
+    EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
+TEST_F(DemoCommands, UsingOleFillsTheSpreadsheetApplicationOrSaysThereIsNone) {
+    Choose("Fetchfromdatabase1");
+    {
+        auto server = std::make_shared<TRecordingServer>();
+        server->ObjectMembers = {"Workbooks", "ActiveWorkbook", "ActiveSheet", "Cells", "Range", "Font",
+                                 "Borders", "Interior", "PageSetup", "Sheets", "Worksheets", "Columns", "Rows"};
+        TOleClassRegistration fake("Excel.Application", [server] { return server->Application(); });
+        Choose("UsingOLE1");
+        EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+        EXPECT_FALSE(server->LinesStartingWith("put ").empty());
+        EXPECT_EQ(VarToStr(server->Value("Visible")), "True");
+        const long alive = server->LiveObjects();
+        EXPECT_GT(alive, 0) << "the application stays in the program's variable";
+        // A second run replaces the object the variable holds.
+        Choose("UsingOLE1");
+        EXPECT_TRUE(VarIsDispatch(MainFRM->ExcelApplication));
+    }
+    {
+        TOleClassRegistration none("Excel.Application", {});
+        Choose("UsingOLE1");
+    }
+    EXPECT_EQ(NewErrors(), 1);
+    EXPECT_EQ(Application()->LastExceptionMessage(), "Cannot open Microsoft Excel.\r\nInstall Microsoft Office");
+    EXPECT_FALSE(VarIsDispatch(MainFRM->ExcelApplication));
 }
 
 } // namespace
