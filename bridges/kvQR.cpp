@@ -7,6 +7,7 @@
 #include "engine/kvQuarlex.h"
 #include "grid/kvInternalGrid.h"
 #include "platform/runtime/ClassRegistry.h"
+#include "platform/runtime/Filer.h"
 
 namespace kv {
 
@@ -659,6 +660,32 @@ void TQRTrelmGridControl::PrintLevelMark(Integer Level, double X, double Y) {
 }
 
 // ================================================================ registration
+namespace {
+
+// The band and the control as a form keeps them: their place, the grid (resolved when the form
+// is read), the layout mode and the export options.
+const bool registered = [] {
+    RegisterProperties<TQRTrelmGridBand, TComponent>([](TPropertyList<TQRTrelmGridBand>& p) {
+        using B = TQRTrelmGridBand;
+        p.IntegerProp("Top", &B::Top, &B::SetTop).NoDefault();
+        p.IntegerProp("Height", &B::Height, &B::SetHeight).NoDefault();
+        p.ComponentProp("QuarlexGrid", &B::QuarlexGrid, &B::SetQuarlexGrid);
+        p.EnumProp("ReportMode", &B::ReportMode, &B::SetReportMode,
+                   {"xrmAllRowsConsistently", "xrmGridSimilar"})
+            .Default(xrmAllRowsConsistently);
+        p.ObjectProp("ExportOptions", [](B& b) -> TPersistent* { return b.ExportOptions(); });
+    });
+    RegisterProperties<TQRTrelmGridControl, TComponent>([](TPropertyList<TQRTrelmGridControl>& p) {
+        using C = TQRTrelmGridControl;
+        p.IntegerProp("Left", &C::Left, &C::SetLeft).NoDefault();
+        p.IntegerProp("Top", &C::Top, &C::SetTop).NoDefault();
+    });
+    RegisterClasses<TQRTrelmGridBand, TQRTrelmGridControl>();
+    return true;
+}();
+
+} // namespace
+
 void Register() {
     RegisterClasses<TQRTrelmGridBand, TQRTrelmGridControl>();
 }

@@ -183,7 +183,7 @@ private:
     Integer FLastPageNumber = -1;
 };
 
-// Puts both classes on the component palette's "Quarlex" page and registers them for forms.
+// Registers both classes with the form reader (done once when the library loads as well).
 void Register();
 
 } // namespace kv

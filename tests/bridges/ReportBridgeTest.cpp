@@ -20,6 +20,7 @@
 #include "grid/kvInternalGrid.h"
 #include "platform/report/qrControls.h"
 #include "platform/report/qrPreview.h"
+#include "platform/runtime/Filer.h"
 #include "platform/ui/qt/Printers.h"
 #include "ui/PrintTestSupport.h"
 #include "ui/UiTestSupport.h"
@@ -731,4 +732,23 @@ TEST_F(ReportBridge, ThePreviewShowsTheGridReportPageByPage) {
     report->Preview();
     SetQRPreviewHook(nullptr);
     EXPECT_EQ(seen, (std::vector<String>{"Page 1 of 3", "Page 2 of 3"}));
+}
+
+TEST_F(ReportBridge, TheBandTravelsWithTheForm) {
+    form->SetName("MainForm");
+    grid->SetName("PivotGrid");
+    band->SetName("GridBand");
+    band->SetReportMode(xrmGridSimilar);
+    band->ExportOptions()->SetLabelColor(clSilver);
+    const String text = ComponentToString(band);
+    for (const char* line : {"ReportMode = xrmGridSimilar", "ExportOptions.LabelColor = clSilver",
+                             "QuarlexGrid = MainForm.PivotGrid", "Height = 20"})
+        EXPECT_NE(text.find(line), String::npos) << line << " in " << text;
+    std::unique_ptr<TComponent> read(StringToComponent(text));
+    auto* copy = dynamic_cast<TQRTrelmGridBand*>(read.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->ReportMode(), xrmGridSimilar);
+    EXPECT_EQ(copy->ExportOptions()->LabelColor(), clSilver);
+    EXPECT_EQ(copy->ExportOptions()->DataColor(), 0xFFFFFF);
+    EXPECT_EQ(copy->Height(), 20);
 }
