@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "Offscreen.h"
@@ -127,12 +128,13 @@ void WritePlain(const TGridExportStructure& s, const String& fileName) {
     }
 }
 
-void BM_NullWriter(benchmark::State& state) {
+// Writer W over the workload, timed against the build and the plain writing in the same run.
+template <typename W> void MeasureWriter(benchmark::State& state) {
     TSetup setup;
     const String dir = IncludeTrailingPathDelimiter(GetTempDir());
     const String plainFile = dir + "kv_bench_plain_" + IntToStr(getpid()) + ".txt";
     const String writerFile = dir + "kv_bench_writer_" + IntToStr(getpid()) + ".txt";
-    TNullWriter writer(nullptr);
+    W writer(nullptr);
     writer.SetGrid(setup.Grid.get());
     writer.ExportOptions()->SetUseFontStyles(true);
     writer.ExportOptions()->SetDrawBorders(true);
@@ -170,15 +172,35 @@ void BM_NullWriter(benchmark::State& state) {
     state.counters["walk/plain"] = plain > build ? (walk - build) / (plain - build) : 0;
     state.counters["peak_MB_beyond_structure"] = peakBeyond / 1048576;
     state.counters["struct_bytes_per_cell"] = double(sizeof(TExportNode));
+    state.counters["file_MB"] = double(std::filesystem::file_size(writerFile)) / 1048576;
     double load[1] = {0};
     if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
     DeleteFile(plainFile);
     DeleteFile(writerFile);
 }
 
+void BM_NullWriter(benchmark::State& state) {
+    MeasureWriter<TNullWriter>(state);
+}
+
+// The HTML, RTF and BIFF writers: (writer - build) at most 2.5, 3 and 2 times (plain - build);
+// peak beyond the structure at most 1 MB for HTML, twice the file for RTF and BIFF.
+void BM_HtmlWriter(benchmark::State& state) {
+    MeasureWriter<TQuarlexGridExportToHTML>(state);
+}
+void BM_RtfWriter(benchmark::State& state) {
+    MeasureWriter<TQuarlexGridExportToRTF>(state);
+}
+void BM_XlsWriter(benchmark::State& state) {
+    MeasureWriter<TQuarlexGridExportToXLS>(state);
+}
+
 } // namespace
 
 BENCHMARK(BM_NullWriter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_HtmlWriter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RtfWriter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_XlsWriter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // ---------------------------------------------------------------- spreadsheet automation writer
 // BM_ExcelRecording: the same workload into the recording stand-in of the spreadsheet

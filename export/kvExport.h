@@ -693,7 +693,10 @@ public:
 private:
     void WriteCellDefinition(Integer Col, Integer Row, Integer& X, Integer& Left);
     void WriteParagraphStart(bool HasContent);
-    void WriteCharacters(const String& Text);
+    // Character formatting, the text (escaped here unless Escaped) and the cell's end.
+    void WriteCharacters(std::string_view Text, bool Escaped);
+    void FlushRow();
+    Integer ColorNumber(TColor Color);
     String ColontitleGroup(const char* Kind, TkvColontitle* Colontitle, const String& Text);
     std::unique_ptr<TMemoryStream> FBody;
     TStream* FTarget = nullptr;
@@ -705,7 +708,13 @@ private:
     Integer FPixelsPerInch = 96;
     std::vector<Integer> FColSpans, FRowSpans;
     String FHeaderText, FFooterText;
-    String FLine; // reused for every cell
+    String FRow; // the row being written
+    TColor FLastColor = 0;
+    Integer FLastColorIndex = 0; // 0: nothing cached
+    TFontData FLastFont;
+    Integer FLastFontPpi = 0;
+    String FLastFontDefine;
+    bool FFontDefineValid = false;
 };
 
 // ---------------------------------------------------------------- BIFF writer

@@ -2,6 +2,7 @@
 // the document head (colour and font tables, page format, header and footer) before it.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "export/kvExport.h"
@@ -10,6 +11,27 @@
 namespace kv {
 
 namespace {
+
+// A cell's colour as its background. A solid shading of the pattern colour
+// ("\clshdng10000\clcfpat") means the same to word processors, but LibreOffice reads it as
+// black cells.
+const String kCellBackground = "\\clcbpat";
+
+void AppendInt(String& out, Int64 v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+// Appends the escaped text (see EscapeText) without building a string of its own.
+void AppendEscaped(String& out, std::string_view text) {
+    for (unsigned char ch : text)
+        if (ch >= 0x80 || ch < 0x20 || ch == '\\' || ch == '{' || ch == '}' || ch == 0x7F) {
+            out += TQuarlexGridExportToRTF::EscapeText(text);
+            return;
+        }
+    out += text;
+}
 
 Integer MMToTwipsRounded(Integer mm) {
     return static_cast<Integer>(Round(MMToTwips(mm)));
@@ -79,6 +101,14 @@ Integer TQuarlexGridExportToRTF::GetFontIndex(const String& Name) {
 }
 
 Integer TQuarlexGridExportToRTF::GetColorIndex(TColor Color) {
+    // Neighbouring cells mostly share their colour.
+    if (FLastColorIndex > 0 && Color == FLastColor) return FLastColorIndex;
+    FLastColor = Color;
+    FLastColorIndex = ColorNumber(Color);
+    return FLastColorIndex;
+}
+
+Integer TQuarlexGridExportToRTF::ColorNumber(TColor Color) {
     const TColor rgb = ColorToRGB(Color) & 0xFFFFFF;
     auto it = FColorIndex.find(rgb);
     if (it != FColorIndex.end()) return it->second + 1;
@@ -123,6 +153,9 @@ String TQuarlexGridExportToRTF::GetAlignment(TAlignment Alignment) {
 }
 
 String TQuarlexGridExportToRTF::FontDefine(const TFont* Font) {
+    // Neighbouring cells mostly share their font; the tables already hold a cached font's entries.
+    if (FFontDefineValid && Font->Data() == FLastFont && Font->PixelsPerInch() == FLastFontPpi)
+        return FLastFontDefine;
     String s = "\\fs" + IntToStr(2 * Font->Size());
     const TFontStyles st = Font->Style();
     if (st.Contains(fsBold)) s += "\\b";
@@ -131,6 +164,10 @@ String TQuarlexGridExportToRTF::FontDefine(const TFont* Font) {
     if (st.Contains(fsUnderline)) s += "\\ul";
     s += "\\f" + IntToStr(GetFontIndex(Font->Name()));
     if (Font->Color() != clNone) s += "\\cf" + IntToStr(GetColorIndex(Font->Color()));
+    FLastFont = Font->Data();
+    FLastFontPpi = Font->PixelsPerInch();
+    FLastFontDefine = s;
+    FFontDefineValid = true;
     return s;
 }
 
@@ -143,6 +180,9 @@ void TQuarlexGridExportToRTF::Clear() {
     FColorIndex.clear();
     FColorValues.clear();
     FFontIndex.clear();
+    FLastColorIndex = 0;
+    FFontDefineValid = false;
+    FRow.clear();
     const size_t columns =
         ExportStructure() != nullptr ? static_cast<size_t>(std::max<Integer>(GetColsCount(), 0)) : 0;
     FColSpans.assign(columns, 0);
@@ -203,7 +243,10 @@ void TQuarlexGridExportToRTF::WriteCellBorders() {
                  {TkvCellBorder::cbBottom, "\\clbrdrb"},
                  {TkvCellBorder::cbRight, "\\clbrdrr"}};
     for (const auto& b : order)
-        if (CellArgs()->Borders.Contains(b.Border)) WriteLn(String(b.Word) + "\\brdrs\\brdrcf0");
+        if (CellArgs()->Borders.Contains(b.Border)) {
+            FRow += b.Word;
+            FRow += "\\brdrs\\brdrcf0\r\n";
+        }
 }
 
 void TQuarlexGridExportToRTF::WriteCellDefinition(Integer Col, Integer Row, Integer& X, Integer& Left) {
@@ -230,14 +273,18 @@ void TQuarlexGridExportToRTF::WriteCellDefinition(Integer Col, Integer Row, Inte
             WriteCellBorders();
         }
         X += PixelsToRTF(width);
-        Write("\\clshdng10000\\clcfpat" + IntToStr(GetColorIndex(GetCellColor(Col, Row))));
-        WriteLn("\\cellx" + IntToStr(X));
+        FRow += kCellBackground;
+        AppendInt(FRow, GetColorIndex(GetCellColor(Col, Row)));
+        FRow += "\\cellx";
+        AppendInt(FRow, X);
+        FRow += "\r\n";
     }
     if (Left > 0) --Left;
 }
 
+// A row's definitions and cells are gathered in FRow and written in one piece.
 void TQuarlexGridExportToRTF::ExportRow(Integer Row) {
-    WriteLn("\\trowd\\trgaph40");
+    FRow += "\\trowd\\trgaph40\r\n";
     Integer x = 0, start = PageFirstCol, left = 0;
     const TGridExportStructure& s = *ExportStructure();
     if (ExportOptions()->PrintRowCaptions())
@@ -258,31 +305,44 @@ void TQuarlexGridExportToRTF::ExportRow(Integer Row) {
     }
     for (Integer c = PageFirstCol; c <= PageLastCol; ++c)
         WriteCellDefinition(c, Row, x, left);
-    WriteLn("{\\trrh0");
+    FRow += "{\\trrh0\r\n";
     TQuarlexGridExport::ExportRow(Row);
-    WriteLn("\\pard\\intbl\\row}");
+    FRow += "\\pard\\intbl\\row}\r\n";
+    FlushRow();
     for (size_t i = 0; i < FRowSpans.size(); ++i)
         if (FRowSpans[i] > 0 && --FRowSpans[i] == 0) FColSpans[i] = 0;
 }
 
-void TQuarlexGridExportToRTF::WriteParagraphStart(bool HasContent) {
-    if (HasContent)
-        Write("\\pard\\intbl{" + GetAlignment(CellArgs()->Alignment) + "\\sb" + IntToStr(Spacing) + "\\sa" +
-              IntToStr(Spacing));
-    else
-        Write("\\pard\\intbl{\\qc");
+void TQuarlexGridExportToRTF::FlushRow() {
+    if (FRow.empty()) return;
+    Write(FRow);
+    FRow.clear();
 }
 
-void TQuarlexGridExportToRTF::WriteCharacters(const String& Text) {
+void TQuarlexGridExportToRTF::WriteParagraphStart(bool HasContent) {
+    if (HasContent) {
+        FRow += "\\pard\\intbl{";
+        FRow += GetAlignment(CellArgs()->Alignment);
+        FRow += "\\sb";
+        AppendInt(FRow, Spacing);
+        FRow += "\\sa";
+        AppendInt(FRow, Spacing);
+    } else {
+        FRow += "\\pard\\intbl{\\qc";
+    }
+}
+
+void TQuarlexGridExportToRTF::WriteCharacters(std::string_view Text, bool Escaped) {
     const TExportCellEventArgs& a = *CellArgs();
-    FLine.clear();
-    if (ExportOptions()->UseFontStyles()) FLine += FontDefine(a.Font);
-    FLine += "\\cb";
-    FLine += IntToStr(GetColorIndex(a.Color));
-    FLine += ' ';
-    FLine += Text;
-    FLine += "\\cell}\r\n";
-    Write(FLine);
+    if (ExportOptions()->UseFontStyles()) FRow += FontDefine(a.Font);
+    FRow += "\\cb";
+    AppendInt(FRow, GetColorIndex(a.Color));
+    FRow += ' ';
+    if (Escaped)
+        FRow += Text;
+    else
+        AppendEscaped(FRow, Text);
+    FRow += "\\cell}\r\n";
 }
 
 void TQuarlexGridExportToRTF::ExportCell(Integer Col, Integer Row) {
@@ -294,7 +354,7 @@ void TQuarlexGridExportToRTF::ExportCell(Integer Col, Integer Row) {
         if (Col != 0 && Col != PageFirstCol && GetRowSpan(Col) <= 0) return;
         WriteParagraphStart(false);
     }
-    WriteCharacters(EscapeText(a.ValueString));
+    WriteCharacters(a.ValueString, false);
 }
 
 // Colontitle lines are escaped one by one and joined by paragraph marks.
@@ -324,14 +384,15 @@ void TQuarlexGridExportToRTF::ExportColontitle(TkvColontitle* Colontitle) {
         FFooterText = a.ValueString;
         return;
     }
-    WriteLn("\\trowd\\trgaph40");
+    FRow += "\\trowd\\trgaph40\r\n";
     if (ExportOptions()->DrawBorders()) WriteCellBorders();
-    Write("\\clshdng10000\\clcfpat" + IntToStr(GetColorIndex(a.Color)));
-    WriteLn("\\cellx" + IntToStr(PixelsToRTF(GetPageGridWidth())));
-    WriteLn("{\\trrh0");
+    FRow += kCellBackground + IntToStr(GetColorIndex(a.Color));
+    FRow += "\\cellx" + IntToStr(PixelsToRTF(GetPageGridWidth())) + "\r\n";
+    FRow += "{\\trrh0\r\n";
     WriteParagraphStart(!a.ValueString.empty());
-    WriteCharacters(EscapeLines(a.ValueString));
-    WriteLn("\\pard\\intbl\\row}");
+    WriteCharacters(EscapeLines(a.ValueString), true);
+    FRow += "\\pard\\intbl\\row}\r\n";
+    FlushRow();
 }
 
 // ================================================================ the document
@@ -352,6 +413,7 @@ void TQuarlexGridExportToRTF::ExportSuffix() {
             GetFontIndex(c->Font()->Name());
             if (c->Font()->Color() != clNone) GetColorIndex(c->Font()->Color());
         }
+    FlushRow();
     Write("}");
     SetStream(FTarget);
     WriteLn("{\\rtf0\\ansi");

@@ -385,15 +385,13 @@ TEST_F(RtfSpanTest, ASpanOfTwoRowsIsOneWideCellInBoth) {
     const String l = "\\clbrdrl\\brdrs\\brdrcf0\r\n", t = "\\clbrdrt\\brdrs\\brdrcf0\r\n",
                  b = "\\clbrdrb\\brdrs\\brdrcf0\r\n", r = "\\clbrdrr\\brdrs\\brdrcf0\r\n";
     // Row 0: the total's definition reaches three columns on, without a bottom border.
-    EXPECT_EQ(RtfDefinitions(rows[0]),
-              (std::vector<String>{l + t + b + r + "\\clshdng10000\\clcfpat2\\cellx1500",
-                                   l + t + b + r + "\\clshdng10000\\clcfpat2\\cellx6000",
-                                   l + t + r + "\\clshdng10000\\clcfpat2\\cellx10500"}));
+    EXPECT_EQ(RtfDefinitions(rows[0]), (std::vector<String>{l + t + b + r + "\\clcbpat2\\cellx1500",
+                                                            l + t + b + r + "\\clcbpat2\\cellx6000",
+                                                            l + t + r + "\\clcbpat2\\cellx10500"}));
     // Row 1: the same width again without a top border, and an empty centred cell in its place.
-    EXPECT_EQ(RtfDefinitions(rows[1]),
-              (std::vector<String>{l + t + b + r + "\\clshdng10000\\clcfpat2\\cellx1500",
-                                   l + t + b + r + "\\clshdng10000\\clcfpat2\\cellx6000",
-                                   l + b + r + "\\clshdng10000\\clcfpat2\\cellx10500"}));
+    EXPECT_EQ(RtfDefinitions(rows[1]), (std::vector<String>{l + t + b + r + "\\clcbpat2\\cellx1500",
+                                                            l + t + b + r + "\\clcbpat2\\cellx6000",
+                                                            l + b + r + "\\clcbpat2\\cellx10500"}));
     EXPECT_NE(
         rows[1].find("{\\trrh0\r\n\\pard\\intbl{\\ql\\sb12\\sa12\\cb2 quarter\\cell}\r\n"
                      "\\pard\\intbl{\\ql\\sb12\\sa12\\cb2 Q1\\cell}\r\n\\pard\\intbl{\\qc\\cb2 \\cell}\r\n"
@@ -877,6 +875,11 @@ for key, value in want["page"].items():
         errors.append("%s is %s, not %s mm" % (key, attr[key], value))
 if want["literal"] not in styles.replace("&quot;", '"'):
     errors.append("the header is not literal text")
+for colour in want["backgrounds"]:
+    if 'fo:background-color="%s"' % colour not in content:
+        errors.append("no cell has the background " + colour)
+if 'fo:background-color="#000000"' in content:
+    errors.append("black cells")
 for doc in (content, styles):
     for sign in ("<draw:frame", "<draw:image", "xlink:href", "<text:user-field", "<text:file-name"):
         if sign in doc:
@@ -899,6 +902,7 @@ TEST_F(RtfOutside, LibreOfficeAndUnrtfReadTheTablePageAndLiteralHeader) {
     page.SetOrientation(TPrinterOrientation::poLandscape);
     for (Integer i = 0; i < 4; ++i)
         page.Margins()->SetMargins(i, 10);
+    rtf.ExportOptions()->SetDataColor(RGB(0xE0, 0xF0, 0xFF));
     const String injected = "} {\\field{\\*\\fldinst INCLUDEPICTURE \"http://example.com/x.png\"}}";
     page.Header()->Text()->SetText("Sales " + injected + " &[Page]\r\nsecond line");
     std::vector<std::pair<Integer, Integer>> pages;
@@ -932,7 +936,8 @@ TEST_F(RtfOutside, LibreOfficeAndUnrtfReadTheTablePageAndLiteralHeader) {
         dir.Path / "want.json",
         "{\"texts\": [" + texts + "], \"unrtf\": [" + unrtfTexts +
             "], \"spans\": [5], \"page\": {\"page-width\": 297, \"page-height\": 210, \"margin-left\": 10, "
-            "\"margin-right\": 10, \"margin-bottom\": 10}, \"literal\": " +
+            "\"margin-right\": 10, \"margin-bottom\": 10}, \"backgrounds\": [\"#e0f0ff\", \"#ffffff\"], "
+            "\"literal\": " +
             JsonString("Sales " + injected + " 2") + "}");
     WriteFile(dir.Path / "check.py", kRtfCheck);
     String out;
