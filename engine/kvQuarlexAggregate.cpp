@@ -23,6 +23,76 @@ bool UseDenseScan(UInt64 capacity, Integer factCount) {
     return capacity <= MaxDenseCells && capacity * 2 <= static_cast<UInt64>(factCount);
 }
 
+// Sums values and counts per cell code as merging them into a fresh balanced tree one by one
+// would (each cell's sum from -0.0 in the order of its merges, since -0.0 + x is x), but with
+// one hash probe per merge instead of a tree search, which misses the cache at every level once
+// there are hundreds of thousands of cells. The cells then go into the tree in ascending order.
+class TCodeAccumulator {
+public:
+    void Add(Int64 code, Double value, Integer count) {
+        if ((FCodes.size() + 1) * 2 > FSlots.size()) Grow();
+        std::size_t i = Slot(code);
+        for (;;) {
+            const Integer at = FSlots[i];
+            if (at < 0) break;
+            if (FCodes[static_cast<std::size_t>(at)] == code) {
+                FValues[static_cast<std::size_t>(at)] += value;
+                FCounts[static_cast<std::size_t>(at)] += count;
+                return;
+            }
+            i = (i + 1) & FMask;
+        }
+        FSlots[i] = static_cast<Integer>(FCodes.size());
+        FCodes.push_back(code);
+        FValues.push_back(-0.0 + value);
+        FCounts.push_back(count);
+    }
+    // Fills an empty tree with the cells, ascending, and forgets them.
+    void MoveInto(TSummaryArray& tree) {
+        std::vector<Integer> order(FCodes.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<Integer>(i);
+        std::sort(order.begin(), order.end(), [this](Integer a, Integer b) {
+            return FCodes[static_cast<std::size_t>(a)] < FCodes[static_cast<std::size_t>(b)];
+        });
+        std::vector<Int64> codes(order.size());
+        std::vector<Double> values(order.size());
+        std::vector<Integer> counts(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const auto at = static_cast<std::size_t>(order[i]);
+            codes[i] = FCodes[at];
+            values[i] = FValues[at];
+            counts[i] = FCounts[at];
+        }
+        *this = TCodeAccumulator();
+        tree.AssignAscending(static_cast<Integer>(codes.size()), codes.data(), values.data(), counts.data());
+    }
+
+private:
+    std::size_t Slot(Int64 code) const {
+        // Fibonacci hashing spreads the mixed-radix codes, whose low digits vary slowly.
+        return static_cast<std::size_t>((static_cast<UInt64>(code) * 0x9E3779B97F4A7C15ull) >> FShift) & FMask;
+    }
+    void Grow() {
+        const std::size_t size = FSlots.empty() ? 1024 : FSlots.size() * 2;
+        FSlots.assign(size, -1);
+        FMask = size - 1;
+        FShift = 64 - static_cast<unsigned>(std::bit_width(size) - 1);
+        for (std::size_t k = 0; k < FCodes.size(); ++k) {
+            std::size_t i = Slot(FCodes[k]);
+            while (FSlots[i] >= 0)
+                i = (i + 1) & FMask;
+            FSlots[i] = static_cast<Integer>(k);
+        }
+    }
+    std::vector<Integer> FSlots;
+    std::size_t FMask = 0;
+    unsigned FShift = 64;
+    std::vector<Int64> FCodes;
+    std::vector<Double> FValues;
+    std::vector<Integer> FCounts;
+};
+
 } // namespace
 
 // ================================================================ codes
@@ -261,22 +331,49 @@ void TGridInfo::ScanFacts() {
             state->SetBaseTotals(std::move(totals));
         }
     } else {
-        std::vector<std::unique_ptr<TSummaryArray>> trees(static_cast<std::size_t>(factSums));
-        for (auto& tree : trees)
-            tree = std::make_unique<TSummaryArray>();
+        // Many cells: the counted rows sorted by (code, row), then each run of one code summed in
+        // row order. That is what merging the rows into one balanced tree per summary gives (keys
+        // ascending, each cell's sum from -0.0 in row order, see above), without a tree walk per
+        // row and summary: a tree of hundreds of thousands of cells misses the cache at every
+        // level of every merge.
+        std::vector<std::pair<Int64, Integer>> coded;
+        coded.reserve(static_cast<std::size_t>(rows));
         for (Integer r = 0; r < rows; ++r) {
             const Int64 code = rowCode(r);
-            if (code < 0) continue;
-            for (Integer m = 0; m < factSums; ++m)
-                trees[static_cast<std::size_t>(m)]->Merge(code, rowValue(r, m), 1);
+            if (code >= 0) coded.emplace_back(code, r);
         }
+        std::sort(coded.begin(), coded.end());
+        std::size_t cells = 0;
+        for (std::size_t i = 0; i < coded.size(); ++i)
+            cells += i == 0 || coded[i].first != coded[i - 1].first;
+        TInt64Array* keys = FSummaryStates->BaseKeys();
         for (Integer m = 0; m < factSums; ++m) {
             TSummaryState* state = FSummaryStates->Items(m);
-            TSummaryArray& tree = *trees[static_cast<std::size_t>(m)];
-            if (state == nullptr || tree.NodeCount() == 0) continue;
+            if (state == nullptr || cells == 0) continue;
             state->SetBaseTotals(nullptr);
-            state->SetBaseTotals(std::unique_ptr<TTotals>(tree.ConvertToTotals(FSummaryStates->BaseKeys())));
-            tree.Clear();
+            auto totals = std::make_unique<TTotals>(keys);
+            const bool fill = keys->Count() < static_cast<Integer>(cells);
+            if (fill) keys->SetCount(static_cast<Integer>(cells));
+            totals->Values()->SetCount(static_cast<Integer>(cells));
+            totals->Counts()->SetCount(static_cast<Integer>(cells));
+            Int64* k = keys->List();
+            Double* v = totals->Values()->List();
+            Integer* n = totals->Counts()->List();
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < coded.size();) {
+                const Int64 code = coded[i].first;
+                Double sum = -0.0;
+                Integer count = 0;
+                for (; i < coded.size() && coded[i].first == code; ++i) {
+                    sum += rowValue(coded[i].second, m);
+                    ++count;
+                }
+                if (fill) k[at] = code;
+                v[at] = sum;
+                n[at] = count;
+                ++at;
+            }
+            state->SetBaseTotals(std::move(totals));
         }
     }
     for (Integer m = 0; m < sumCount; ++m)
@@ -343,14 +440,16 @@ void TGridInfo::CalculateParentValues(Integer sumID) {
     std::vector<Integer> entries(FCodeWeights.size());
     TIntegerArray index(static_cast<Integer>(FCodeWeights.size()));
     auto tree = std::make_unique<TSummaryArray>();
+    TCodeAccumulator parents;
     for (Integer k = 0; k < cells; ++k) {
         DecodeCode(keys[k], index.List());
         if (FDimensionStates && !IsVisible(index)) continue;
         const Double value = base.Values()->List()[k];
         const Integer count = base.Counts()->List()[k];
         Integer* e = index.List();
-        ForEachAncestor(positions, FCodeStates, e, [&] { tree->Merge(EncodeEntries(e), value, count); });
+        ForEachAncestor(positions, FCodeStates, e, [&] { parents.Add(EncodeEntries(e), value, count); });
     }
+    parents.MoveInto(*tree);
     state->SetParentTotals(nullptr);
     state->SetParentTotals(std::unique_ptr<TTotals>(tree->ConvertToTotals(FSummaryStates->ParentKeys())));
 }
@@ -779,17 +878,21 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
     std::vector<Int64> weights(n, 0);
     for (std::size_t i : kept)
         weights[i] = FCodeWeights[i];
-    struct TTreeSink {
-        TSummaryArray* Tree;
+    // Each entry of the walk is summed into its cell as a merge into the fresh tree would be.
+    std::vector<TCodeAccumulator> cellsOf(batch.size());
+    struct TAccumulatorSink {
+        TCodeAccumulator* Cells;
         Int64 LineBase;
-        void operator()(Int64 projection, Double v, Integer count) { Tree->Merge(LineBase + projection, v, count); }
-    } plain{trees[0].get(), lineBase};
+        void operator()(Int64 projection, Double v, Integer count) { Cells->Add(LineBase + projection, v, count); }
+    } plain{&cellsOf[0], lineBase};
     walk(
         weights, false,
         [&](std::size_t b, Int64 projection, Double v, Integer count) {
-            trees[b]->Merge(lineBase + projection, v, count);
+            cellsOf[b].Add(lineBase + projection, v, count);
         },
         plain);
+    for (std::size_t b = 0; b < batch.size(); ++b)
+        cellsOf[b].MoveInto(*trees[b]);
 }
 
 void TGridInfo::CalcLine(Integer sumID, Cardinal line) {
