@@ -64,6 +64,7 @@ public:
     TQuarlexGridExportToMF* WMFExport = nullptr;
     TQuarlexGridPrint* PrintExport = nullptr;
     TQuarlexGridExportToRTF* RTFExport = nullptr;
+    TQuarlexGridExportToXLS* XLSExport = nullptr;
     TQuarlexGridExportToExcel* ExcelExport = nullptr;
 
     // Persistent fields of qrFact and qrEmployees that the calculations use.
@@ -114,6 +115,7 @@ public:
     void ToolButton4Click(TObject* Sender);
 
     // ---------------------------------------------------------------- export commands
+    void ExporttoMSExcelFileClick(TObject* Sender);
     void UsingOLE1Click(TObject* Sender);
     void RTF1Click(TObject* Sender);
     void SimpleHTMLreport1Click(TObject* Sender);

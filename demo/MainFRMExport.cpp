@@ -163,11 +163,13 @@ void TMainFRM::CreateExporters() {
     WMFExport->SetEnhanced(false);
     PrintExport = MakeExporter<TQuarlexGridPrint>(this, "PrintExport");
     RTFExport = MakeExporter<TQuarlexGridExportToRTF>(this, "RTFExport");
+    XLSExport = MakeExporter<TQuarlexGridExportToXLS>(this, "XLSExport");
     ExcelExport = MakeExporter<TQuarlexGridExportToExcel>(this, "ExcelExport");
 
     auto wire = [this](const char* name, TNotifyEvent handler) {
         if (auto* item = dynamic_cast<TMenuItem*>(FindComponent(name))) item->OnClick = std::move(handler);
     };
+    wire("ExporttoMSExcelFile", [this](TObject* S) { ExporttoMSExcelFileClick(S); });
     wire("UsingOLE1", [this](TObject* S) { UsingOLE1Click(S); });
     wire("RTF1", [this](TObject* S) { RTF1Click(S); });
     wire("SimpleHTMLreport1", [this](TObject* S) { SimpleHTMLreport1Click(S); });
@@ -182,6 +184,13 @@ bool TMainFRM::ExecuteExportDialog(const String& DefaultExt, const String& Filte
     ExportDialog->SetDefaultExt(DefaultExt);
     ExportDialog->SetFilter(Filter);
     return ExportDialog->Execute();
+}
+
+void TMainFRM::ExporttoMSExcelFileClick(TObject* Sender) {
+    if (!Quarlex1->Active()) return;
+    if (!ExecuteExportDialog("xls", "MS Excel files|*.XLS")) return;
+    XLSExport->ExportToFile(ExportDialog->FileName());
+    ShowMessage("Export completed!");
 }
 
 void TMainFRM::UsingOLE1Click(TObject* Sender) {

@@ -151,8 +151,9 @@ TEST_F(DemoCommands, ChartToolBarItemsSetTheChartAndTheirButton) {
 }
 
 TEST_F(DemoCommands, ExportsDoNothingWhileTheCubeIsInactive) {
-    for (const char* item : {"SimpleHTMLreport1", "AdvancedHTMLreport1", "Exporttometafile1", "Directprint1",
-                             "Linesarecarriedconsistently1", "Gridsimilar1"})
+    for (const char* item : {"ExporttoMSExcelFile", "UsingOLE1", "SimpleHTMLreport1", "AdvancedHTMLreport1",
+                             "RTF1", "Exporttometafile1", "Directprint1", "Linesarecarriedconsistently1",
+                             "Gridsimilar1"})
         Choose(item);
     EXPECT_TRUE(Dialogs.empty());
     EXPECT_EQ(PrintDialogs, 0);
@@ -284,6 +285,33 @@ TEST_F(DemoCommands, RtfExportReadsBackInTheOfficeWithTheProductNames) {
     const QByteArray content = Bytes(text);
     for (const char* product : {"Mountain Spring Water", "Smoked Salmon", "Farm Butter", "Sauces"})
         EXPECT_TRUE(content.contains(product)) << product;
+    EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
+// The spreadsheet files, read by the office as CSV, hold the grid's grand total of Amount as
+// SQLite sums it, to the cent.
+void ExpectAmountTotalInSpreadsheet(DemoFixture& f, const fs::path& file) {
+    const fs::path csv = OfficeConvert(file, "csv");
+    if (csv.empty()) {
+        if (OfficeRequired()) FAIL() << "the headless office could not convert " << file;
+        GTEST_SKIP() << "no headless office (scripts/setup.sh installs it)";
+    }
+    const double total = f.SqlSum("where OrderDate < '1996-01-01'");
+    const String expected = FormatFloat("0.00", total);
+    const QByteArray content = Bytes(csv);
+    EXPECT_TRUE(content.contains(QByteArray::fromStdString(expected))) << expected << " in " << csv;
+    EXPECT_TRUE(content.contains("Amount"));
+}
+
+TEST_F(DemoCommands, XlsExportGivesTheDatabaseTotalInTheOffice) {
+    const fs::path dir = WorkDir("xls");
+    Choose("Fetchfromdatabase1");
+    FileAnswers = {(dir / "grid.xls").string()};
+    Choose("ExporttoMSExcelFile");
+    EXPECT_EQ(Messages, std::vector<String>{"Export completed!"});
+    EXPECT_EQ(Dialogs, std::vector<String>{"ExportDialog"});
+    EXPECT_EQ(MainFRM->ExportDialog->DefaultExt(), "xls");
+    ExpectAmountTotalInSpreadsheet(*this, dir / "grid.xls");
     EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
 }
 
