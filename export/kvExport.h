@@ -769,6 +769,8 @@ public:
 
 private:
     void WriteRecordHeader(Word Id, Word Length);
+    void CellInfo(Byte (&Attributes)[3]);
+    void WriteCellRecord(Word Id, Integer Col, Integer Row, const String* Bytes);
     void WriteTextCell(Integer Col, Integer Row, const String& Text);
     std::unique_ptr<TMemoryStream> FBody;
     TStream* FTarget = nullptr;
@@ -776,6 +778,9 @@ private:
     std::unordered_map<String, Integer> FFontIndex; // name (lower case), size, style -> index
     std::vector<std::array<Word, 4>> FMergedRanges;  // first row, last row, first col, last col
     String FHeaderText, FFooterText;
+    TFontData FLastFont;
+    Integer FLastFontPpi = 0;
+    Integer FLastFontIndex = -1; // -1: nothing cached
     bool FProtect = false;
     const bool FLocked = true;
     const bool FHidden = false;

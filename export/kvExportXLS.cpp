@@ -68,7 +68,13 @@ void TQuarlexGridExportToXLS::WriteRecordHeader(Word Id, Word Length) {
 }
 
 String TQuarlexGridExportToXLS::ToRecordText(const String& Text) {
-    String bytes = Utf8ToCp1252(Text);
+    bool ascii = true;
+    for (unsigned char ch : Text)
+        if (ch >= 0x80) {
+            ascii = false;
+            break;
+        }
+    String bytes = ascii ? Text : Utf8ToCp1252(Text);
     if (bytes.size() > 255) bytes.resize(255);
     return bytes;
 }
@@ -96,7 +102,7 @@ Byte TQuarlexGridExportToXLS::GetAlignment(TAlignment Alignment) {
     return 1;
 }
 
-void TQuarlexGridExportToXLS::WriteCellInfo() {
+void TQuarlexGridExportToXLS::CellInfo(Byte (&Attributes)[3]) {
     const TExportCellEventArgs& a = *CellArgs();
     Byte b0 = 0;
     if (FProtect) {
@@ -110,23 +116,44 @@ void TQuarlexGridExportToXLS::WriteCellInfo() {
     if (a.Borders.Contains(TkvCellBorder::cbRight)) b2 |= 0x10;
     if (a.Borders.Contains(TkvCellBorder::cbTop)) b2 |= 0x20;
     if (a.Borders.Contains(TkvCellBorder::cbBottom)) b2 |= 0x40;
-    WriteByteArr({b0, b1, b2});
+    Attributes[0] = b0;
+    Attributes[1] = b1;
+    Attributes[2] = b2;
+}
+
+void TQuarlexGridExportToXLS::WriteCellInfo() {
+    Byte attributes[3];
+    CellInfo(attributes);
+    WriteByteArr({attributes[0], attributes[1], attributes[2]});
+}
+
+// A cell record in one piece: id, length, row, column, attributes and, for a LABEL, the text.
+void TQuarlexGridExportToXLS::WriteCellRecord(Word Id, Integer Col, Integer Row, const String* Bytes) {
+    Byte rec[4 + 8 + 255];
+    const size_t n = Bytes != nullptr ? Bytes->size() : 0;
+    const Word length = static_cast<Word>(Bytes != nullptr ? n + 8 : 7);
+    const Word words[] = {Id, length, static_cast<Word>(Row), static_cast<Word>(Col)};
+    for (int i = 0; i < 4; ++i) {
+        rec[2 * i] = static_cast<Byte>(words[i] & 0xFF);
+        rec[2 * i + 1] = static_cast<Byte>(words[i] >> 8);
+    }
+    Byte attributes[3];
+    CellInfo(attributes);
+    std::memcpy(rec + 8, attributes, 3);
+    if (Bytes != nullptr) {
+        rec[11] = static_cast<Byte>(n);
+        std::memcpy(rec + 12, Bytes->data(), n);
+    }
+    Stream()->WriteBuffer(rec, 4 + length);
 }
 
 void TQuarlexGridExportToXLS::WriteBlankCell(Integer Col, Integer Row) {
-    WriteRecordHeader(kBLANK, 7);
-    WriteCellPos(Col, Row);
-    WriteCellInfo();
+    WriteCellRecord(kBLANK, Col, Row, nullptr);
 }
 
 void TQuarlexGridExportToXLS::WriteStrCell(Integer Col, Integer Row, const String& Text) {
     const String bytes = ToRecordText(Text);
-    WriteRecordHeader(kLABEL, static_cast<Word>(bytes.size() + 8));
-    WriteCellPos(Col, Row);
-    WriteCellInfo();
-    const Byte n = static_cast<Byte>(bytes.size());
-    Stream()->WriteBuffer(&n, 1);
-    if (n > 0) Stream()->WriteBuffer(bytes.data(), n);
+    WriteCellRecord(kLABEL, Col, Row, &bytes);
 }
 
 void TQuarlexGridExportToXLS::WriteNumberCell(Integer Col, Integer Row, Double Value) {
@@ -150,14 +177,24 @@ void TQuarlexGridExportToXLS::WriteTextCell(Integer Col, Integer Row, const Stri
 
 // ================================================================ fonts and ranges
 Integer TQuarlexGridExportToXLS::GetFontIndex(const TFont* Font) {
+    // Neighbouring cells mostly share their font.
+    if (FLastFontIndex >= 0 && Font->Data() == FLastFont && Font->PixelsPerInch() == FLastFontPpi)
+        return FLastFontIndex;
     String key = FontKey(*Font);
     auto it = FFontIndex.find(key);
-    if (it != FFontIndex.end()) return it->second;
-    auto copy = std::make_unique<TFont>();
-    copy->Assign(Font);
-    FXlsFonts.push_back(std::move(copy));
-    const Integer index = static_cast<Integer>(FXlsFonts.size()) - 1;
-    FFontIndex.emplace(std::move(key), index);
+    Integer index;
+    if (it != FFontIndex.end()) {
+        index = it->second;
+    } else {
+        auto copy = std::make_unique<TFont>();
+        copy->Assign(Font);
+        FXlsFonts.push_back(std::move(copy));
+        index = static_cast<Integer>(FXlsFonts.size()) - 1;
+        FFontIndex.emplace(std::move(key), index);
+    }
+    FLastFont = Font->Data();
+    FLastFontPpi = Font->PixelsPerInch();
+    FLastFontIndex = index;
     return index;
 }
 
@@ -172,6 +209,7 @@ void TQuarlexGridExportToXLS::Clear() {
     FBody->Clear();
     FXlsFonts.clear();
     FFontIndex.clear();
+    FLastFontIndex = -1;
     FMergedRanges.clear();
 }
 

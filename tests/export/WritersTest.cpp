@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ExportFixture.h"
+#include "platform/runtime/Filer.h"
 #include "platform/runtime/Streams.h"
 
 namespace {
@@ -767,6 +768,42 @@ TEST_F(XlsTest, TooLargeATableIsRefusedBeforeAnythingIsWritten) {
     TMemoryStream stream;
     EXPECT_THROW(xls->ExportToStream(&stream), EkvExportException);
     EXPECT_EQ(stream.Size(), 0);
+}
+
+// ================================================================ forms
+TEST(WriterForms, StoreOnlyWhatDiffersFromTheDefaults) {
+    TQuarlexGridExportToHTML html(nullptr);
+    html.SetName("Html1");
+    String text = ComponentToString(&html);
+    for (const char* name : {"Title", "Border", "Cell", "BGColor", "TableOnly"})
+        EXPECT_EQ(text.find(name), String::npos) << name << text;
+    html.SetTitle("Sales");
+    html.SetBorder(0);
+    html.SetCellSpacing(3);
+    html.SetBGColor(clYellow);
+    html.SetTableOnly(true);
+    text = ComponentToString(&html);
+    std::unique_ptr<TComponent> copy(StringToComponent(text));
+    auto* back = dynamic_cast<TQuarlexGridExportToHTML*>(copy.get());
+    ASSERT_NE(back, nullptr) << text;
+    EXPECT_NE(text.find("BGColor = clYellow"), String::npos) << text;
+    EXPECT_EQ(back->Title(), "Sales");
+    EXPECT_EQ(back->Border(), 0);
+    EXPECT_EQ(back->CellSpacing(), 3);
+    EXPECT_EQ(back->CellPadding(), 1);
+    EXPECT_EQ(back->BGColor(), clYellow);
+    EXPECT_TRUE(back->TableOnly());
+    EXPECT_EQ(back->DefaultExt(), "html");
+
+    TQuarlexGridExportToXLS xls(nullptr);
+    xls.SetName("Xls1");
+    EXPECT_EQ(ComponentToString(&xls).find("Protect"), String::npos);
+    xls.SetProtect(true);
+    copy.reset(StringToComponent(ComponentToString(&xls)));
+    auto* xlsBack = dynamic_cast<TQuarlexGridExportToXLS*>(copy.get());
+    ASSERT_NE(xlsBack, nullptr);
+    EXPECT_TRUE(xlsBack->Protect());
+    EXPECT_EQ(TQuarlexGridExportToRTF(nullptr).DefaultExt(), "rtf");
 }
 
 // ---------------------------------------------------------------- HTML read back
