@@ -12,6 +12,8 @@
 #include "grid/kvInternalGrid.h"
 #include "grid/kvOptions.h"
 #include "platform/runtime/ClassRegistry.h"
+#include "platform/runtime/Streams.h"
+#include "platform/runtime/Transcode.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Metafile.h"
 
@@ -785,5 +787,102 @@ private:
     const bool FLocked = true;
     const bool FHidden = false;
 };
+
+// ================================================================ XML writer
+// Analysis response (XML for Analysis, in a SOAP envelope) and Office XML spreadsheet.
+enum class TkvXMLSpecification { xmlAnalysis, xmlSpreadsheet };
+
+// One distinct cell look of an XML spreadsheet.
+struct TQuarlexGridExportToXMLStyle {
+    Integer Size = 0;
+    TColor Color = 0;
+    bool Bold = false;
+    bool Italic = false;
+    TColor Background = 0;
+    TAlignment Alignment = TAlignment::taLeftJustify;
+    TkvCellBorders Borders;
+    String NumberFormat;
+};
+
+class TXMLStyleTable;
+
+class TQuarlexGridExportToXML : public TQuarlexGridExport {
+public:
+    explicit TQuarlexGridExportToXML(TComponent* AOwner);
+    ~TQuarlexGridExportToXML() override;
+
+    const String& CubeName() const { return FCubeName; }
+    void SetCubeName(const String& value) { FCubeName = value; }
+    // Empty: UTF-8 without an encoding attribute. Any other name is checked when an export
+    // starts: one ICU does not know raises EkvExportException before anything is written.
+    const String& Encoding() const { return FEncoding; }
+    void SetEncoding(const String& value) { FEncoding = value; }
+    Integer TagIndent() const { return FTagIndent; }
+    void SetTagIndent(Integer value) { FTagIndent = value; }
+    TkvXMLSpecification Specification() const { return FSpecification; }
+    void SetSpecification(TkvXMLSpecification value) { FSpecification = value; }
+
+    // Output: text is UTF-8 up to here and leaves in the chosen encoding.
+    void Write(const String& S) override;
+    void WriteLn(const String& S) override;
+    String TagIndentStr(Integer Level) const;
+    void IncTagLevel() { ++FTagLevel; }
+    void DecTagLevel() { --FTagLevel; }
+    void WriteOpenTag(const String& Name, const String& Attrs = String());
+    void WriteCloseTag(const String& Name);
+    void WriteTag(const String& Name, const String& Data, const String& Attrs = String());
+    // Character references for & LF CR " < >; the control characters XML forbids are dropped and
+    // ill-formed UTF-8 becomes U+FFFD.
+    static String StringToXML(std::string_view S);
+    static String GetColor(TColor Color);
+    String DimName(const TIntegerArray* Dims, Integer Level) const;
+    String ColDimName(Integer Level) const;
+    String RowDimName(Integer Level) const;
+
+    void WritePrefixAnalysis();
+    void WriteSuffixAnalysis();
+    void WriteCellAnalysis(Integer Col, Integer Row);
+
+    Integer GetStyleIndex();
+    void WritePrefixSpreadsheet();
+    void WriteSuffixSpreadsheet();
+    void WriteCellSpreadsheet(Integer Col, Integer Row);
+
+    void ExportPrefix() override;
+    void ExportSuffix() override;
+    void ExportCell(Integer Col, Integer Row) override;
+    void ExportRow(Integer Row) override;
+    void ExportColontitle(TkvColontitle* Colontitle) override;
+    void ExportPageData(Integer HorzPage, Integer VertPage) override;
+    void ExportToStream(TStream* Stream) override;
+    void ExportToFile(const String& FileName) override;
+
+    Integer TagLevel() const { return FTagLevel; }
+    // The worksheet's name as written: CubeName, else the component's Name, else "Sheet1",
+    // without the characters a sheet name cannot hold and cut to 31 characters.
+    String WorksheetName() const;
+
+private:
+    void WriteTuples(const TLabelNodes* Nodes, const TIntegerArray* DimIDs, std::vector<String>& Path);
+    void WriteHierarchyInfo(const String& Name);
+    void WriteStyle(Integer Index);
+    void WriteSchema();
+    void WriteSpreadsheetColontitle();
+
+    String FCubeName;
+    String FEncoding;
+    Integer FTagIndent = 1;
+    TkvXMLSpecification FSpecification = TkvXMLSpecification::xmlAnalysis;
+    Integer FTagLevel = 0;
+    TGridInfo* FGridInfo = nullptr;
+    Integer FCellOrdinal = 0;
+    bool FSkip = false;
+    String FPageHeaderText, FPageFooterText;
+    std::unique_ptr<TXMLStyleTable> FStyles;
+    std::unique_ptr<TMemoryStream> FBody;
+    std::unique_ptr<TTextTranscoder> FTranscoder;
+    String FLine, FEncoded; // reused buffers of one line
+};
+
 
 } // namespace kv

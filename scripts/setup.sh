@@ -16,6 +16,8 @@ packages=(
     emf2svg printemf
     # The spreadsheet application of the automation layer: a headless Calc driven by python3-uno.
     libreoffice-calc-nogui python3-uno
+    # Outside reader of the XML exports (with xmllint, qpdf and poppler above).
+    xmlstarlet
     # The outside reference of the formula function CORR.
     datamash
     # Outside readers of the HTML, RTF and BIFF exports.

@@ -230,6 +230,10 @@ bool StrToBool(std::string_view s);
 enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 String FloatToStr(Extended v); // general, 15 significant digits
 String FloatToStrF(Extended v, TFloatFormat format, int precision, int digits);
+// The shortest text that reads back as the same double, with "." and no thousands separator,
+// whatever the format settings: the form numbers take in XML (xsd:double). Infinities are "INF"
+// and "-INF", a NaN is "NaN".
+String FloatToStrInvariant(double v);
 String CurrToStr(Currency v);
 String CurrToStrF(Currency v, TFloatFormat format, int digits);
 // Patterns with up to three ';' sections, '0' '#' '.' ',' 'E+' 'E-' and quoted literals;

@@ -509,6 +509,14 @@ String FloatToStr(Extended v) {
     return FormatDecimal(FloatToDecimal(v), TFloatFormatKind::General, 15, 0);
 }
 
+String FloatToStrInvariant(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return String(buf, r.ptr);
+}
+
 String FloatToStrF(Extended v, TFloatFormat format, int precision, int digits) {
     return FormatDecimal(FloatToDecimal(v), static_cast<TFloatFormatKind>(format),
                          std::clamp(precision, 1, 18), digits);

@@ -182,3 +182,43 @@ TEST_F(NumbersTest, systemSettingsComeFromTheLocale) {
     else
         ::unsetenv("LC_ALL");
 }
+
+// ---------------------------------------------------------------- invariant numbers and encodings
+#include "platform/runtime/Transcode.h"
+
+namespace {
+
+TEST(InvariantText, FloatToStrInvariantReadsBackExactlyUnderAnySeparator) {
+    FormatSettings.DecimalSeparator = ',';
+    FormatSettings.ThousandSeparator = '.';
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, const char*> cases[] = {
+        {1234.5, "1234.5"}, {0.1, "0.1"}, {0.30000000000000004, "0.30000000000000004"}, {-0.0, "-0"},
+        {1e20, "1e+20"}, {-1e-7, "-1e-07"}, {5e-324, "5e-324"}, {inf, "INF"}, {-inf, "-INF"},
+        {std::nan(""), "NaN"}, {123456789012345678.0, "123456789012345680"}};
+    for (const auto& [v, text] : cases) {
+        EXPECT_EQ(FloatToStrInvariant(v), text);
+        if (std::isfinite(v)) EXPECT_EQ(std::strtod(text, nullptr), v) << text;
+    }
+    ResetFormatSettings();
+}
+
+TEST(InvariantText, TranscoderEscapesWhatTheEncodingCannotHold) {
+    String out;
+    TTextTranscoder cp1252("windows-1252");
+    cp1252.Convert("\xC3\xA9 \xCE\xA9 \xE2\x82\xAC \xFF", out); // é Ω € and a stray byte
+    EXPECT_EQ(out, "\xE9 &#937; \x80 &#65533;");
+    EXPECT_FALSE(cp1252.IsUtf8());
+    // A byte-order mark once, in front of the first piece only.
+    TTextTranscoder utf16("UTF-16");
+    out.clear();
+    utf16.Convert("a", out);
+    utf16.Convert("b", out);
+    EXPECT_EQ(out, String("\xFE\xFF\0a\0b", 6));
+    TTextTranscoder utf8("utf8");
+    EXPECT_TRUE(utf8.IsUtf8());
+    for (const char* bad : {"", "no-such-encoding", "x y"})
+        EXPECT_THROW(TTextTranscoder{bad}, EConvertError) << bad;
+}
+
+} // namespace
