@@ -21,6 +21,8 @@ public:
         static int counter = 0;
         FPath = IncludeTrailingPathDelimiter(GetTempDir()) + "kvcube_" + IntToStr(getpid()) + "_" +
                 IntToStr(++counter) + ".db";
+        // A run that crashed leaves its file behind, and process ids come round again.
+        DeleteFile(FPath);
         FWriter = std::make_unique<TSQLiteConnection>(nullptr);
         FWriter->SetReadOnly(false);
         FWriter->SetDatabaseName(FPath);
