@@ -24,6 +24,8 @@ TDataSet::~TDataSet() {
     // Descendants close the dataset in their own destructor: the buffers and the cursor are
     // theirs, and their overrides are gone by the time this destructor runs.
     Destroying();
+    // The designer goes first: it closes the editor that shows this dataset.
+    FDesigner.reset();
     while (!FDataSources.empty())
         RemoveDataSource(FDataSources.back());
     FFields->Clear();
@@ -510,7 +512,15 @@ void TDataSet::RestoreState(TDataSetState value) {
     --FDisableCount;
 }
 
+void TDataSet::SetDesigner(std::unique_ptr<TDataSetDesigner> designer) {
+    // Moved out first: the old designer's destructor may ask the dataset for its designer.
+    std::unique_ptr<TDataSetDesigner> old = std::move(FDesigner);
+    FDesigner = std::move(designer);
+    old.reset();
+}
+
 void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
+    if (FDesigner) FDesigner->DataEvent(event, info);
     // The common case of a dataset read by code alone: nobody to tell.
     if (FDataSources.empty() && event != TDataEvent::deFieldChange && event != TDataEvent::dePropertyChange &&
         FDisableCount == 0)

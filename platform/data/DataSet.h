@@ -29,6 +29,7 @@ namespace plat {
 
 class TDataSource;
 class TDataLink;
+class TDataSetDesigner;
 
 enum class TDataSetState {
     dsInactive,
@@ -207,6 +208,12 @@ public:
     TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
     TDataSetNotifyEvent OnNewRecord, OnCalcFields;
     TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
+
+    // ------------------------------------------------------------ Design time
+    // The designer that edits the dataset in a form designer: it hears every data event and is
+    // freed with the dataset. Setting another frees the one there was.
+    TDataSetDesigner* Designer() const { return FDesigner.get(); }
+    void SetDesigner(std::unique_ptr<TDataSetDesigner> designer);
 
     // ------------------------------------------------------------ Checks
     void CheckActive() const;
@@ -418,6 +425,24 @@ private:
     bool FFiltered = false;
     bool FIsUniDirectional = false;
     bool FHasLookupOrCalc = false;
+    std::unique_ptr<TDataSetDesigner> FDesigner;
+};
+
+// What a form designer attaches to a dataset it edits (the fields editor's side of it). It knows
+// no window: a descendant in the design layer keeps the editor and closes it when freed.
+class TDataSetDesigner : public TObject {
+public:
+    explicit TDataSetDesigner(TDataSet* dataSet) : FDataSet(dataSet) {}
+    TDataSet* DataSet() const { return FDataSet; }
+    // Every event the dataset sends its data sources, also while its controls are disabled.
+    virtual void DataEvent(TDataEvent event, intptr_t info) {}
+    // Whether the dataset keeps aggregate fields and internal calculated fields; the fields
+    // editor offers only what the dataset supports.
+    virtual bool SupportsAggregates() { return true; }
+    virtual bool SupportsInternalCalc() { return true; }
+
+private:
+    TDataSet* FDataSet;
 };
 
 // The place a field's value was published at, in the buffer the current state reads.

@@ -33,6 +33,7 @@ constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry 
                        mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10, mrClose = 11;
 
 class TMainMenu;
+class TFormDesigner;
 
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
@@ -74,6 +75,10 @@ public:
     // work wherever the focus is in the form.
     TMainMenu* Menu() const { return FMenu; }
     void SetMenu(TMainMenu* menu);
+
+    // The form designer editing this form at design time (not owned); nullptr at run time.
+    TFormDesigner* Designer() const { return FDesigner; }
+    void SetDesigner(TFormDesigner* designer) { FDesigner = designer; }
 
     TModalResult ModalResult() const { return FModalResult; }
     void SetModalResult(TModalResult value) { FModalResult = value; }
@@ -132,6 +137,7 @@ private:
     TFormState FFormState;
     TModalResult FModalResult = mrNone;
     TMainMenu* FMenu = nullptr;
+    TFormDesigner* FDesigner = nullptr;
     bool FCreated = false;
     bool FDestroyed = false;
 };
