@@ -1,0 +1,97 @@
+#pragma once
+// A small design host: it opens a form file in design mode and, in a window beside the form,
+// offers what the registered packages give a form designer: the palette page (Add creates a
+// uniquely named component), the form's components, the selected component's verbs as buttons,
+// its properties that have an editor (value text and "..." for a dialog, with read-only
+// sub-properties), all its published properties read-only, a modified marker, Save and Reload.
+//
+// Form files are read through the platform reader, which checks everything it reads; a file that
+// fails to read leaves the host with the form it had. Saving writes a temporary file beside the
+// target and renames it over the target only when the whole form was written.
+
+#include <memory>
+
+#include "platform/design/DesignIntf.h"
+#include "platform/ui/qt/ExtCtrls.h"
+#include "platform/ui/qt/Forms.h"
+#include "platform/ui/qt/StdCtrls.h"
+
+namespace plat {
+
+// The form being designed: an empty form whose components come from the file.
+class TDesignSurface : public TForm {
+public:
+    explicit TDesignSurface(TComponent* owner);
+    using TForm::SetDesigning;
+};
+
+class TDesignHost : public TForm {
+public:
+    explicit TDesignHost(TComponent* owner);
+    ~TDesignHost() override;
+
+    // Reads the form file into a new form in design mode, shows it and lists its components;
+    // on failure the form that was open stays and the error goes on.
+    void LoadFromFile(const String& fileName);
+    // Writes the form to its file (or to fileName, which becomes its file).
+    void Save(const String& fileName = String());
+    // Reads the file again, dropping unsaved changes.
+    void Reload();
+    const String& FileName() const { return FFileName; }
+    TDesignSurface* DesignedForm() const { return FSurface.get(); }
+    TFormDesigner* FormDesigner() const;
+    bool IsModified() const { return FModified; }
+
+    // The palette: the registered pages' classes; Add creates one on the form.
+    TComponent* AddComponent(const TComponentClass& componentClass);
+    TComponent* Selected() const { return FSelected; }
+    void Select(TComponent* component);
+    // The selected component's verb index (as its button does); a double click runs verb 0.
+    void ExecuteVerb(Integer index);
+    // "..." of the index-th property that has an editor.
+    void EditProperty(Integer index);
+    // The lines of the two property lists, as shown.
+    const TStrings* EditorProperties() const { return lbEditorProps->Items(); }
+    const TStrings* PublishedProperties() const { return lbPublished->Items(); }
+
+    TLabel* lbPalette = nullptr;
+    TComboBox* cbPalette = nullptr;
+    TButton* btnAdd = nullptr;
+    TLabel* lbComponentsTitle = nullptr;
+    TListBox* lbComponents = nullptr;
+    TPanel* pnVerbs = nullptr;
+    TLabel* lbEditorsTitle = nullptr;
+    TListBox* lbEditorProps = nullptr;
+    TButton* btnEdit = nullptr;
+    TLabel* lbPublishedTitle = nullptr;
+    TListBox* lbPublished = nullptr;
+    TPanel* pnBottom = nullptr;
+    TLabel* lbModified = nullptr;
+    TButton* btnSave = nullptr;
+    TButton* btnReload = nullptr;
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    class THostDesigner;
+    friend class THostDesigner;
+    void SetModified(bool value);
+    void FillComponents();
+    void FillVerbs();
+    void FillProperties();
+    void FormChanged();
+    String UniqueName(const String& className) const;
+
+    std::unique_ptr<THostDesigner> FDesigner;
+    std::unique_ptr<TDesignSurface> FSurface;
+    TComponent* FSelected = nullptr;
+    String FFileName;
+    bool FModified = false;
+    // The editors behind the lines of lbEditorProps (sub-property lines have none).
+    std::vector<std::unique_ptr<TPropertyEditor>> FEditors;
+    std::vector<TPropertyEditor*> FEditorOfLine;
+    std::vector<TButton*> FVerbButtons;
+};
+
+} // namespace plat

@@ -1,0 +1,175 @@
+// The design host on the sample form file: what it lists and offers, the cube's verb driven with
+// injected answers, Save and Reload, the palette's Add, and a form file it must refuse.
+
+#include <QDir>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "DesignFixture.h"
+#include "design/kvDimensionMapEditor.h"
+#include "platform/design/DesignHost.h"
+
+using namespace designtest;
+
+namespace {
+
+String ReadText(const String& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const String& path, const String& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+struct Host : ::testing::Test {
+    TCubeDb db;
+    String formFile;
+    std::unique_ptr<TDesignHost> host;
+
+    void SetUp() override {
+        kvCntrlsReg::Register();
+        kvRegister::Register();
+        const String data = std::getenv("KV_TEST_DATA") ? std::getenv("KV_TEST_DATA") : "";
+        const String sql = ReadText(data + "/sample.sql");
+        for (Integer pos = 1; pos <= static_cast<Integer>(sql.size());) {
+            const String statement = Trim(ExtractWord(sql, pos));
+            if (!statement.empty()) db.Exec(statement);
+        }
+        // The sample names its database relative to the folder it is opened from.
+        String form = ReadText(data + "/sample.kvf");
+        ASSERT_FALSE(form.empty());
+        form.replace(form.find("'sample.db'"), 11, "'" + db.Path() + "'");
+        formFile = db.Path() + ".kvf";
+        WriteText(formFile, form);
+        host = std::make_unique<TDesignHost>(nullptr);
+        host->Show();
+        host->LoadFromFile(formFile);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        host.reset();
+        DeleteFile(formFile);
+        Application()->ProcessMessages();
+        FlushPendingFrees();
+    }
+    TComponent* Component(const String& name) const { return host->DesignedForm()->FindComponent(name); }
+    TQuarlex* Cube() const { return dynamic_cast<TQuarlex*>(Component("Quarlex1")); }
+    static String Joined(const TStrings* list) {
+        String out;
+        for (int i = 0; i < list->Count(); ++i)
+            out += list->Strings(i) + "\n";
+        return out;
+    }
+    static String MapOf(const TCustomQuarlex* cube) {
+        String out;
+        for (int i = 0; i < cube->DimensionMap()->Count(); ++i) {
+            const TDimSum* s = cube->DimensionMap()->Items(i);
+            out += IntToStr(int(s->DimSumType())) + IntToStr(int(s->DimGroup())) + " " + s->BaseFieldName() + " " +
+                   IntToStr(int(s->BaseFieldType())) + " '" + s->DisplayName() + "'\n";
+        }
+        return out + "keys " + cube->KeyFields() + "\n";
+    }
+    TButton* VerbButton(const String& caption) const {
+        for (int i = 0; i < host->pnVerbs->ControlCount(); ++i)
+            if (auto* b = dynamic_cast<TButton*>(host->pnVerbs->Controls(i)); b && b->Caption() == caption) return b;
+        ADD_FAILURE() << "no verb " << caption;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(Host, ListsTheFormsComponentsAndOffersTheSelectedOnesVerbsAndEditors) {
+    EXPECT_TRUE(host->DesignedForm()->ComponentState().Contains(TComponentStateItem::csDesigning));
+    EXPECT_TRUE(Cube()->ComponentState().Contains(TComponentStateItem::csDesigning));
+    EXPECT_EQ(Joined(host->lbComponents->Items()),
+              "Connection1: TSQLiteConnection\nqrFact: TSQLiteQuery\nqrCities: TSQLiteQuery\n"
+              "Quarlex1: TQuarlex\nQuarlexGrid1: TQuarlexGrid\nMemo1: TkvMemoDataSet\n");
+    EXPECT_FALSE(host->IsModified());
+    auto* grid = dynamic_cast<TQuarlexGrid*>(Component("QuarlexGrid1"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->Parent(), host->DesignedForm());
+    EXPECT_EQ(grid->Quarlex(), Cube());
+
+    host->lbComponents->SetItemIndex(3);
+    Click(host->lbComponents);
+    host->Select(Cube());
+    EXPECT_EQ(host->Selected(), Cube());
+    EXPECT_NE(VerbButton("DimensionMap Editor..."), nullptr);
+    EXPECT_NE(VerbButton("About..."), nullptr);
+    EXPECT_EQ(Joined(host->EditorProperties()), "DimensionMap = (DimensionMap)  [...]\n");
+    EXPECT_EQ(Joined(host->PublishedProperties()),
+              "Name = Quarlex1\nTag = 0\nDataSet = qrFact\nDimensionMap = (TDimSums)\nOptions = (TQuarlexOptions)\n"
+              "Active = True\n");
+    host->Select(grid);
+    EXPECT_EQ(Joined(host->EditorProperties()),
+              "SummarySettings = (SummarySettings)  [...]\nFunctionDefs = (FunctionDefs)  [...]\n");
+    host->Select(Component("Memo1"));
+    EXPECT_NE(VerbButton("Designer..."), nullptr);
+    Shot(host.get(), "design-host");
+    Shot(host->DesignedForm(), "design-host-form");
+}
+
+TEST_F(Host, TheCubesVerbEditsTheMapAndSaveAndReloadKeepIt) {
+    host->Select(Cube());
+    WhenShown<TDimensionMapEditor>([](TDimensionMapEditor& editor) {
+        TTreeNode* city = nullptr;
+        for (TTreeNode* n = editor.Root(TMapArea::maFactTable)->GetFirstChild(); n; n = n->GetNextSibling())
+            if (TDimensionMapEditor::FieldDataOf(n)->BaseFieldName == "city") city = n;
+        ASSERT_NE(city, nullptr);
+        editor.Tree->FullExpand();
+        DragNode(editor.Tree, city, editor.Tree, editor.Root(TMapArea::maPages));
+        Shot(&editor, "design-host-map-editor");
+        Click(editor.OkBTN);
+    });
+    Click(VerbButton("DimensionMap Editor..."));
+    EXPECT_TRUE(host->IsModified());
+    EXPECT_EQ(host->lbModified->Caption(), "Modified");
+    const String edited = MapOf(Cube());
+    EXPECT_NE(edited.find("12 city 1 'city'"), String::npos) << edited;
+
+    host->Save();
+    EXPECT_FALSE(host->IsModified());
+    // The platform reader, on its own, reads the same map from the saved file.
+    {
+        TDesignSurface reread(nullptr);
+        ReadComponentFile(formFile, &reread);
+        auto* cube = dynamic_cast<TQuarlex*>(reread.FindComponent("Quarlex1"));
+        ASSERT_NE(cube, nullptr);
+        EXPECT_EQ(MapOf(cube), edited);
+    }
+    Click(host->btnReload);
+    EXPECT_EQ(MapOf(Cube()), edited);
+    EXPECT_FALSE(host->IsModified());
+}
+
+TEST_F(Host, AddCreatesAUniquelyNamedComponentAndAFormThatFailsToReadLeavesTheOpenOne) {
+    const TComponentClass cubeClass = TComponentClass::Of<TQuarlex>();
+    TComponent* added = host->AddComponent(cubeClass);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->Name(), "Quarlex2");
+    EXPECT_EQ(host->Selected(), added);
+    EXPECT_TRUE(host->IsModified());
+    EXPECT_TRUE(added->ComponentState().Contains(TComponentStateItem::csDesigning));
+    host->cbPalette->SetItemIndex(host->cbPalette->Items()->IndexOf("Quarlex: TQuarlexGrid"));
+    Click(host->btnAdd);
+    EXPECT_EQ(host->Selected()->Name(), "QuarlexGrid2");
+
+    TDesignSurface* open = host->DesignedForm();
+    const String bad = db.Path() + ".bad.kvf";
+    for (const char* text : {"object X: TDesignSurface\n  object Q: TQuarlex\n    Active = Maybe\n  end\nend\n",
+                             "object X: TDesignSurface\n  object Q: TNoSuchClass\n  end\nend\n",
+                             "object X: TDesignSurface\n  object Q: TQuarlex\n    DimensionMap = <\n"}) {
+        WriteText(bad, text);
+        EXPECT_THROW(host->LoadFromFile(bad), Exception) << text;
+        EXPECT_EQ(host->DesignedForm(), open);
+        EXPECT_EQ(host->FileName(), formFile);
+    }
+    DeleteFile(bad);
+}
