@@ -418,3 +418,137 @@ void BM_ExcelCalc(benchmark::State& state) {
 
 BENCHMARK(BM_ExcelRecording)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ExcelCalc)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// ================================================================ XML and PDF writers
+// The same workload and measures as BM_NullWriter, for one writer: walk/plain is
+// (T_w - T_build) / (T_plain - T_build); peak_MB is the resident peak's growth during the export
+// beyond the export structure; file_MB the written file. The PDF cases also report the distinct
+// segments of their largest page and the peak growth per such segment.
+namespace {
+
+// The most line segments one content stream of a written PDF strokes (one "S" line each).
+size_t LargestPageSegments(const String& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    std::string line;
+    size_t best = 0, current = 0;
+    while (std::getline(in, line)) {
+        if (line == "S\r") ++current;
+        if (line == "endstream\r") {
+            best = std::max(best, current);
+            current = 0;
+        }
+    }
+    return best;
+}
+
+void RunWriter(benchmark::State& state, TQuarlexGridExport& writer, TSetup& setup, bool pdf) {
+    const String dir = IncludeTrailingPathDelimiter(GetTempDir());
+    const String plainFile = dir + "kv_bench_plain_" + IntToStr(getpid()) + ".txt";
+    const String writerFile = dir + "kv_bench_writer_" + IntToStr(getpid()) + "." + writer.GetDefaultFileExt();
+    writer.SetGrid(setup.Grid.get());
+    writer.ExportOptions()->SetUseFontStyles(true);
+    writer.ExportOptions()->SetDrawBorders(true);
+    double build = 0, plain = 0, walk = 0, peakGrowth = 0;
+    for (auto _ : state) {
+        using clock = std::chrono::steady_clock;
+        auto t0 = clock::now();
+        auto s = setup.Grid->BuildExportStructure();
+        auto t1 = clock::now();
+        build += std::chrono::duration<double>(t1 - t0).count();
+        auto t2 = clock::now();
+        auto s2 = setup.Grid->BuildExportStructure();
+        WritePlain(*s2, plainFile);
+        auto t3 = clock::now();
+        plain += std::chrono::duration<double>(t3 - t2).count();
+        s2.reset();
+        const double structBytes = double(s->ColCount) * s->RowCount * sizeof(TExportNode);
+        s.reset();
+        ResetPeak();
+        const long long before = StatusKiB("VmHWM:");
+        auto t4 = clock::now();
+        writer.ExportToFile(writerFile);
+        auto t5 = clock::now();
+        const long long after = StatusKiB("VmHWM:");
+        walk += std::chrono::duration<double>(t5 - t4).count();
+        peakGrowth = std::max(peakGrowth, double(after - before) * 1024 - structBytes);
+    }
+    const double n = double(state.iterations());
+    std::error_code error;
+    const auto size = std::filesystem::file_size(writerFile, error);
+    const double fileBytes = error ? 0 : double(size);
+    state.counters["build_ms"] = build / n * 1e3;
+    state.counters["plain_ms"] = plain / n * 1e3;
+    state.counters["writer_ms"] = walk / n * 1e3;
+    state.counters["walk/plain"] = plain > build ? (walk - build) / (plain - build) : 0;
+    state.counters["peak_MB"] = peakGrowth / 1048576;
+    state.counters["file_MB"] = fileBytes / 1048576;
+    if (pdf) {
+        const double segments = double(LargestPageSegments(writerFile));
+        state.counters["segments"] = segments;
+        state.counters["peak_B/segment"] = segments > 0 ? (peakGrowth - 4 * 1048576.0) / segments : 0;
+    } else {
+        state.counters["peak/file"] = fileBytes > 0 ? peakGrowth / fileBytes : 0;
+    }
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
+    DeleteFile(plainFile);
+    DeleteFile(writerFile);
+}
+
+void BM_XMLAnalysis(benchmark::State& state) {
+    TSetup setup;
+    TQuarlexGridExportToXML writer(nullptr);
+    RunWriter(state, writer, setup, false);
+}
+
+void BM_XMLSpreadsheet(benchmark::State& state) {
+    TSetup setup;
+    TQuarlexGridExportToXML writer(nullptr);
+    writer.SetSpecification(TkvXMLSpecification::xmlSpreadsheet);
+    RunWriter(state, writer, setup, false);
+}
+
+// 256 distinct cell colours: 257 styles with the grid's own.
+void BM_XMLSpreadsheetColours(benchmark::State& state) {
+    TSetup setup;
+    TQuarlexGridExportToXML writer(nullptr);
+    writer.SetSpecification(TkvXMLSpecification::xmlSpreadsheet);
+    writer.OnExportDataCell = [](TObject*, Integer col, Integer row, Double&, String&, TFont*&, TColor& colour,
+                                 bool&) { colour = RGB((col * 7 + row) & 255, 128, 64); };
+    Integer styles = 0;
+    RunWriter(state, writer, setup, false);
+    // Counted once more outside the timing: the styles written.
+    const String file = IncludeTrailingPathDelimiter(GetTempDir()) + "kv_bench_styles_" + IntToStr(getpid()) + ".xml";
+    writer.ExportToFile(file);
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find("<Style ss:ID=") != std::string::npos) ++styles;
+    DeleteFile(file);
+    state.counters["styles"] = styles;
+}
+
+void BM_PDF_A4(benchmark::State& state) {
+    TSetup setup;
+    TQuarlexGridExportToPDF writer(nullptr);
+    writer.Page()->SetWidth(210);
+    writer.Page()->SetHeight(297);
+    for (int i = 0; i < 4; ++i)
+        writer.Page()->Margins()->SetMargins(i, 10);
+    RunWriter(state, writer, setup, true);
+}
+
+// A page of 0 x 0: one page as large as the table.
+void BM_PDF_Unsized(benchmark::State& state) {
+    TSetup setup;
+    TQuarlexGridExportToPDF writer(nullptr);
+    RunWriter(state, writer, setup, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_XMLAnalysis)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_XMLSpreadsheet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_XMLSpreadsheetColours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PDF_A4)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PDF_Unsized)->Unit(benchmark::kMillisecond)->MinTime(2.0);

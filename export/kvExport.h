@@ -885,4 +885,96 @@ private:
 };
 
 
+// ================================================================ PDF writer
+// The distinct line segments of one page in order of first appearance; a segment that two
+// neighbouring cells both draw is kept once. Chunked, so that a page of half a million segments
+// never copies them.
+class TkvSegmentList {
+public:
+    struct TSegment {
+        Integer X1, Y1, X2, Y2;
+    };
+    TkvSegmentList();
+    ~TkvSegmentList();
+    // False when the same segment (same end points in the same order) is there already.
+    bool Add(Integer X1, Integer Y1, Integer X2, Integer Y2);
+    size_t Count() const { return FCount; }
+    const TSegment& Item(size_t Index) const { return FChunks[Index >> kChunkBits][Index & kChunkMask]; }
+    void Clear();
+
+private:
+    static constexpr size_t kChunkBits = 12, kChunkMask = (size_t(1) << kChunkBits) - 1;
+    void Grow();
+    std::vector<std::unique_ptr<TSegment[]>> FChunks;
+    std::vector<uint32_t> FSlots; // open addressing: index + 1, 0 for a free slot
+    size_t FCount = 0;
+};
+
+// PDF 1.3: one page per export page, each drawn by one uncompressed content stream, with the
+// standard Type 1 fonts (nothing embedded) and a classic cross-reference table, all written in
+// one pass. Lengths are points from the page's top-left corner, downwards.
+class TQuarlexGridExportToPDF : public TQuarlexGridExport {
+public:
+    explicit TQuarlexGridExportToPDF(TComponent* AOwner);
+    ~TQuarlexGridExportToPDF() override;
+
+    void WriteLn(const String& S) override;
+    void SetCellArgs(Integer Col, Integer Row) override;
+    void ExportPrefix() override;
+    void ExportSuffix() override;
+    void ExportCell(Integer Col, Integer Row) override;
+    void ExportRow(Integer Row) override;
+    void ExportColontitle(TkvColontitle* Colontitle) override;
+    void ExportPageData(Integer HorzPage, Integer VertPage) override;
+    void ExportPage(Integer HorzPage, Integer VertPage) override;
+    void Clear() override;
+    void ExportToStream(TStream* Stream) override;
+    void ExportToFile(const String& FileName) override;
+
+    Integer PixelsToPDF(Integer Pixels) const;
+    Integer GetPDFPageWidth() const;
+    Integer GetPDFPageHeight() const;
+    TRect MediaBoxRect() const { return TRect(0, 0, PDFPageWidth, PDFPageHeight); }
+    TRect TrimBoxRect() const;
+    void CalcColsWidths();
+    void CalcRowsHeights();
+    virtual void CalcHorzPages();
+    virtual void CalcVertPages();
+    Integer AddObj();
+    static String DateToPDF(TDateTime DateTime);
+    Integer GetColSpan(Integer Col) const;
+    void SetColSpan(Integer Col, Integer Value);
+    Integer GetRowSpan(Integer Col) const;
+    void SetRowSpan(Integer Col, Integer Value);
+    Integer GetFontIndex(const TFont* Font);
+    // The base-font name a font is written with.
+    static String BaseFontName(const TFont* Font);
+    TColor ChangeColor(TColor Color);
+    void WriteLine(Integer X1, Integer Y1, Integer X2, Integer Y2, TColor Color = clBlack);
+    void FillRect(const TRect& Rect, TColor Color);
+    void WriteText();
+    void WriteCellBorders();
+    // Advance widths in thousandths of the font size, by Windows-1252 byte.
+    static const std::array<int32_t, 256>& CharWidths();
+
+    Integer TextMargin = 1;
+    Integer LineWidth = 1;
+    Integer PDFPageWidth = 0, PDFPageHeight = 0;
+    TColor CurrentColor = 0;
+    TRect CellRect;
+    Integer ObjectCount = 0;
+    std::vector<Int64> ObjectOffsets;
+    std::vector<String> PageRefs;
+    std::vector<String> FontNames;
+    TkvSegmentList Lines;
+    std::vector<Integer> ColSpans, RowSpans;
+    Integer ColsLeft = 0, RowsLeft = 0;
+
+private:
+    // The output column of a structure column on the page being written; -1 outside it.
+    Integer SpanIndex(Integer Col) const;
+    void ReleaseLists();
+    String FLine;
+};
+
 } // namespace kv

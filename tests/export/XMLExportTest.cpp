@@ -13,13 +13,6 @@ namespace {
 using namespace exporttest;
 using namespace outside;
 
-size_t Count(const String& text, const String& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != String::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
-
 bool Has(const String& text, const String& what) {
     return text.find(what) != String::npos;
 }

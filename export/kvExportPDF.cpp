@@ -1,0 +1,666 @@
+// The PDF writer: pages of fills, texts and line segments in uncompressed content streams, the
+// standard Type 1 fonts, a page tree, a catalog and a classic cross-reference table, written in
+// one pass straight into the target stream.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "export/kvExport.h"
+#include "grid/kvGrid.h"
+#include "platform/runtime/DateTime.h"
+
+namespace kv {
+
+namespace {
+
+// One table for every font and style; the entries sum to 123990, so the average advance is
+// 123990 / 256 thousandths of the size.
+const std::array<int32_t, 256> kCharWidths = {
+    300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300,
+    300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300,
+    275, 278, 355, 556, 556, 1000, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,
+    1000, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 889, 722, 778,
+    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,
+    333, 500, 556, 500, 556, 556, 278, 556, 556, 278, 222, 500, 222, 820, 556, 556,
+    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584, 519,
+    519, 519, 519, 519, 519, 519, 519, 519, 519, 519, 519, 519, 519, 518, 518, 518,
+    518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,
+    518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,
+    518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,
+    518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,
+    518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,
+    518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,
+    518, 518, 518, 518, 518, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278,
+};
+
+constexpr Integer kWidthSum = 123990;
+
+void AppendInt(String& s, Int64 v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    s.append(buf, r.ptr);
+}
+
+// A colour component with two decimals and "." under any locale (192 gives 0.75).
+void AppendComponent(String& s, int c) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, c / 255.0, std::chars_format::fixed, 2);
+    s.append(buf, r.ptr);
+}
+
+Integer TruncPt(Double mm) {
+    return static_cast<Integer>(Trunc(MMToPoints(mm)));
+}
+
+Integer RoundPt(Double mm) {
+    return static_cast<Integer>(Round(MMToPoints(mm)));
+}
+
+// The colour a fill or a text is drawn in: system colours resolved; no colour is white for a
+// cell and black for a font.
+TColor CellRGB(TColor c) {
+    return c == clNone ? clWhite : ColorToRGB(c) & 0xFFFFFF;
+}
+
+TColor FontRGB(TColor c) {
+    return c == clNone ? clBlack : ColorToRGB(c) & 0xFFFFFF;
+}
+
+size_t SegmentHash(Integer x1, Integer y1, Integer x2, Integer y2) {
+    uint64_t h = static_cast<uint32_t>(x1);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(y1);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(x2);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(y2);
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+} // namespace
+
+// ================================================================ segments
+TkvSegmentList::TkvSegmentList() = default;
+TkvSegmentList::~TkvSegmentList() = default;
+
+void TkvSegmentList::Clear() {
+    FChunks.clear();
+    FSlots.clear();
+    FCount = 0;
+}
+
+void TkvSegmentList::Grow() {
+    std::vector<uint32_t> table(FSlots.empty() ? 1024 : FSlots.size() * 2, 0);
+    const size_t mask = table.size() - 1;
+    for (size_t i = 0; i < FCount; ++i) {
+        const TSegment& s = Item(i);
+        size_t at = SegmentHash(s.X1, s.Y1, s.X2, s.Y2) & mask;
+        while (table[at] != 0)
+            at = (at + 1) & mask;
+        table[at] = static_cast<uint32_t>(i + 1);
+    }
+    FSlots.swap(table);
+}
+
+bool TkvSegmentList::Add(Integer X1, Integer Y1, Integer X2, Integer Y2) {
+    if ((FCount + 1) * 2 > FSlots.size()) Grow();
+    const size_t mask = FSlots.size() - 1;
+    size_t at = SegmentHash(X1, Y1, X2, Y2) & mask;
+    for (; FSlots[at] != 0; at = (at + 1) & mask) {
+        const TSegment& s = Item(FSlots[at] - 1);
+        if (s.X1 == X1 && s.Y1 == Y1 && s.X2 == X2 && s.Y2 == Y2) return false;
+    }
+    if ((FCount >> kChunkBits) >= FChunks.size())
+        FChunks.push_back(std::make_unique<TSegment[]>(size_t(1) << kChunkBits));
+    FChunks[FCount >> kChunkBits][FCount & kChunkMask] = {X1, Y1, X2, Y2};
+    FSlots[at] = static_cast<uint32_t>(++FCount);
+    return true;
+}
+
+// ================================================================ life
+TQuarlexGridExportToPDF::TQuarlexGridExportToPDF(TComponent* AOwner) : TQuarlexGridExport(AOwner) {
+    FDefaultExt = "pdf";
+    TextMargin = 1;
+    LineWidth = 1;
+}
+
+TQuarlexGridExportToPDF::~TQuarlexGridExportToPDF() = default;
+
+const std::array<int32_t, 256>& TQuarlexGridExportToPDF::CharWidths() {
+    return kCharWidths;
+}
+
+void TQuarlexGridExportToPDF::WriteLn(const String& S) {
+    FLine.assign(S);
+    FLine += "\r\n";
+    Write(FLine);
+}
+
+void TQuarlexGridExportToPDF::Clear() {
+    TQuarlexGridExport::Clear();
+}
+
+void TQuarlexGridExportToPDF::ReleaseLists() {
+    ObjectOffsets = {};
+    PageRefs = {};
+    FontNames = {};
+    Lines.Clear();
+    ColSpans = {};
+    RowSpans = {};
+}
+
+void TQuarlexGridExportToPDF::ExportToStream(TStream* Stream) {
+    // The lists go with the export on every path, a failed one included.
+    struct TRelease {
+        TQuarlexGridExportToPDF* Self;
+        ~TRelease() { Self->ReleaseLists(); }
+    } release{this};
+    TQuarlexGridExport::ExportToStream(Stream);
+}
+
+void TQuarlexGridExportToPDF::ExportToFile(const String& FileName) {
+    TQuarlexGridExport::ExportToFile(FileName);
+}
+
+// ================================================================ geometry
+Integer TQuarlexGridExportToPDF::PixelsToPDF(Integer Pixels) const {
+    return static_cast<Integer>(Round(Double(Pixels) / ScreenPixelsPerInch() * 72));
+}
+
+Integer TQuarlexGridExportToPDF::GetPDFPageWidth() const {
+    const TkvPageMargins& m = *Page()->Margins();
+    if (PageWidth() >= 1) return TruncPt(PageWidth()) - 1;
+    return static_cast<Integer>(Trunc(MMToPoints(m.Left() + m.Right()) + GetTableWidth())) - 1;
+}
+
+Integer TQuarlexGridExportToPDF::GetPDFPageHeight() const {
+    const TkvPageMargins& m = *Page()->Margins();
+    if (PageHeight() >= 1) return TruncPt(PageHeight()) - 1;
+    // A page sized to the table has room for the grid's header and footer too, which take the
+    // rows' place otherwise and push the last rows and the footer off the page.
+    Integer colontitles = 0;
+    if (GridHeader()->GetVisible()) colontitles += TruncPt(GridHeader()->Margin());
+    if (GridFooter()->GetVisible()) colontitles += TruncPt(GridFooter()->Margin());
+    return static_cast<Integer>(Trunc(MMToPoints(m.Top() + m.Bottom()) + GetTableHeight() + colontitles)) - 1;
+}
+
+TRect TQuarlexGridExportToPDF::TrimBoxRect() const {
+    const TkvPageMargins& m = *Page()->Margins();
+    return TRect(TruncPt(m.Left()), TruncPt(m.Top()), PDFPageWidth - TruncPt(m.Right()),
+                 PDFPageHeight - TruncPt(m.Bottom()));
+}
+
+void TQuarlexGridExportToPDF::CalcColsWidths() {
+    if (ExportOptions()->PrintRowCaptions())
+        for (Integer c = 0; c < ExportStructure()->FixedCols; ++c)
+            ColWidths.push_back(PixelsToPDF(GetColWidth(c)));
+    for (Integer c = FirstDataCol; c <= LastDataCol; ++c)
+        ColWidths.push_back(PixelsToPDF(GetColWidth(c)));
+}
+
+void TQuarlexGridExportToPDF::CalcRowsHeights() {
+    if (ExportOptions()->PrintColCaptions())
+        for (Integer r = 0; r < ExportStructure()->FixedRows; ++r)
+            RowHeights.push_back(PixelsToPDF(GetRowHeight(r)));
+    for (Integer r = FirstDataRow; r <= LastDataRow; ++r)
+        RowHeights.push_back(PixelsToPDF(GetRowHeight(r)));
+}
+
+void TQuarlexGridExportToPDF::CalcHorzPages() {
+    if (PageWidth() >= 1) {
+        const TkvPageMargins& m = *Page()->Margins();
+        const Integer avail = PDFPageWidth - RoundPt(m.Left() + m.Right()) - CaptionRowsWidth();
+        Integer sum = 0;
+        for (Integer c = FirstDataCol; c <= LastDataCol; ++c) {
+            sum += GetColWidth(c);
+            if (sum > avail && c != FirstDataCol) {
+                AddHorzPage(c - 1);
+                sum = GetColWidth(c);
+            }
+        }
+    }
+    AddHorzPage(LastDataCol);
+}
+
+// The grid header takes room from the rows of the first vertical page and the grid footer from
+// those of the last; a footer that no longer fits takes the last row with it onto a page of
+// their own.
+void TQuarlexGridExportToPDF::CalcVertPages() {
+    if (PageHeight() >= 1) {
+        const TkvPageMargins& m = *Page()->Margins();
+        const Integer avail = PDFPageHeight - RoundPt(m.Top() + m.Bottom()) - CaptionColsHeight();
+        const Integer header = GridHeader()->GetVisible() ? TruncPt(GridHeader()->Margin()) : 0;
+        const Integer footer = GridFooter()->GetVisible() ? TruncPt(GridFooter()->Margin()) : 0;
+        Integer pageAvail = avail - header;
+        Integer sum = 0, pageFirst = FirstDataRow;
+        for (Integer r = FirstDataRow; r <= LastDataRow; ++r) {
+            sum += GetRowHeight(r);
+            if (sum > pageAvail && r != pageFirst) {
+                AddVertPage(r - 1);
+                sum = GetRowHeight(r);
+                pageFirst = r;
+                pageAvail = avail;
+            }
+        }
+        if (footer > 0 && sum + footer > pageAvail && LastDataRow > pageFirst) AddVertPage(LastDataRow - 1);
+    }
+    AddVertPage(LastDataRow);
+}
+
+Integer TQuarlexGridExportToPDF::AddObj() {
+    ObjectOffsets.push_back(Stream()->Position());
+    return ++ObjectCount;
+}
+
+String TQuarlexGridExportToPDF::DateToPDF(TDateTime DateTime) {
+    return FormatDateTime("yyyymmddhhnnss", DateTime);
+}
+
+Integer TQuarlexGridExportToPDF::SpanIndex(Integer Col) const {
+    const Integer fixed = ExportStructure()->FixedCols;
+    const bool captions = ExportOptions()->PrintRowCaptions();
+    const Integer i = Col < fixed ? Col : Col - PageFirstCol + (captions ? fixed : 0);
+    return i >= 0 && i < static_cast<Integer>(ColSpans.size()) ? i : -1;
+}
+
+Integer TQuarlexGridExportToPDF::GetColSpan(Integer Col) const {
+    const Integer i = SpanIndex(Col);
+    return i < 0 ? 0 : ColSpans[static_cast<size_t>(i)];
+}
+
+void TQuarlexGridExportToPDF::SetColSpan(Integer Col, Integer Value) {
+    const Integer i = SpanIndex(Col);
+    if (i >= 0) ColSpans[static_cast<size_t>(i)] = Value;
+}
+
+Integer TQuarlexGridExportToPDF::GetRowSpan(Integer Col) const {
+    const Integer i = SpanIndex(Col);
+    return i < 0 ? 0 : RowSpans[static_cast<size_t>(i)];
+}
+
+void TQuarlexGridExportToPDF::SetRowSpan(Integer Col, Integer Value) {
+    const Integer i = SpanIndex(Col);
+    if (i >= 0) RowSpans[static_cast<size_t>(i)] = Value;
+}
+
+// ================================================================ fonts and drawing
+String TQuarlexGridExportToPDF::BaseFontName(const TFont* Font) {
+    const String name = AnsiUpperCase(Font->Name());
+    const bool bold = Font->Style().Contains(fsBold), italic = Font->Style().Contains(fsItalic);
+    auto pick = [&](const char* regular, const char* b, const char* i, const char* bi) {
+        return String(bold && italic ? bi : bold ? b : italic ? i : regular);
+    };
+    String result = "Times-Roman";
+    if (name.find("COURIER") != String::npos)
+        result = pick("Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique");
+    if (name.find("ARIAL") != String::npos)
+        result = pick("Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique");
+    if (name.find("TIMES") != String::npos)
+        result = pick("Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic");
+    if (name.find("WINGDINGS") != String::npos) result = "ZapfDingbats";
+    return result;
+}
+
+Integer TQuarlexGridExportToPDF::GetFontIndex(const TFont* Font) {
+    const String name = BaseFontName(Font);
+    const auto it = std::find(FontNames.begin(), FontNames.end(), name);
+    if (it != FontNames.end()) return static_cast<Integer>(it - FontNames.begin());
+    FontNames.push_back(name);
+    return static_cast<Integer>(FontNames.size() - 1);
+}
+
+TColor TQuarlexGridExportToPDF::ChangeColor(TColor Color) {
+    const TColor rgb = ColorToRGB(Color) & 0xFFFFFF;
+    String line;
+    AppendComponent(line, GetRValue(rgb));
+    line += ' ';
+    AppendComponent(line, GetGValue(rgb));
+    line += ' ';
+    AppendComponent(line, GetBValue(rgb));
+    line += " rg";
+    WriteLn(line);
+    const TColor previous = CurrentColor;
+    CurrentColor = rgb;
+    return previous;
+}
+
+void TQuarlexGridExportToPDF::WriteLine(Integer X1, Integer Y1, Integer X2, Integer Y2, TColor Color) {
+    Lines.Add(X1, PDFPageHeight - Y1, X2, PDFPageHeight - Y2);
+}
+
+void TQuarlexGridExportToPDF::FillRect(const TRect& Rect, TColor Color) {
+    const TColor rgb = CellRGB(Color);
+    const bool change = rgb != CurrentColor;
+    TColor previous = 0;
+    if (change) previous = ChangeColor(rgb);
+    String line;
+    AppendInt(line, Rect.Left);
+    line += ' ';
+    AppendInt(line, PDFPageHeight - Rect.Bottom);
+    line += ' ';
+    AppendInt(line, Rect.Right - Rect.Left);
+    line += ' ';
+    AppendInt(line, Rect.Bottom - Rect.Top);
+    line += " re f";
+    WriteLn(line);
+    if (change) ChangeColor(previous);
+}
+
+void TQuarlexGridExportToPDF::WriteText() {
+    const TExportCellEventArgs& a = *CellArgs();
+    const Integer size = a.Font->Size();
+    // The text as the standard fonts' single-byte encoding holds it.
+    const String bytes = Utf8ToCp1252(a.ValueString);
+    const Integer indent = static_cast<Integer>(Trunc(Double(TextMargin) * kWidthSum * size / 256 / 1000));
+    Double width = 0;
+    for (char ch : bytes)
+        width += Double(kCharWidths[static_cast<unsigned char>(ch)]) * size / 1000;
+    const Integer textW = static_cast<Integer>(Trunc(width));
+    Integer x;
+    switch (a.Alignment) {
+    case TAlignment::taLeftJustify:
+        x = CellRect.Left + indent;
+        break;
+    case TAlignment::taRightJustify:
+        x = CellRect.Right - indent - textW;
+        break;
+    default:
+        x = CellRect.Left + (CellRect.Right - CellRect.Left - textW) / 2;
+        break;
+    }
+    const Integer y = PDFPageHeight - (CellRect.Top + size + TextMargin);
+    const TColor colour = FontRGB(a.Font->Color());
+    if (colour != CurrentColor) ChangeColor(colour);
+    WriteLn("BT");
+    String line = "/F";
+    AppendInt(line, GetFontIndex(a.Font));
+    line += ' ';
+    AppendInt(line, size);
+    line += " Tf";
+    WriteLn(line);
+    line.clear();
+    AppendInt(line, x);
+    line += ' ';
+    AppendInt(line, y);
+    line += " Td (";
+    for (char ch : bytes) {
+        if (ch == '\\' || ch == '(' || ch == ')') line += '\\';
+        line += ch;
+    }
+    line += ") Tj";
+    WriteLn(line);
+    WriteLn("ET");
+}
+
+void TQuarlexGridExportToPDF::WriteCellBorders() {
+    const TkvCellBorders b = CellArgs()->Borders;
+    const TRect& r = CellRect;
+    if (b.Contains(TkvCellBorder::cbLeft)) WriteLine(r.Left, r.Top, r.Left, r.Bottom);
+    if (b.Contains(TkvCellBorder::cbTop)) WriteLine(r.Left, r.Top, r.Right, r.Top);
+    if (b.Contains(TkvCellBorder::cbBottom)) WriteLine(r.Left, r.Bottom, r.Right, r.Bottom);
+    if (b.Contains(TkvCellBorder::cbRight)) WriteLine(r.Right, r.Top, r.Right, r.Bottom);
+}
+
+// ================================================================ the walk
+void TQuarlexGridExportToPDF::ExportPrefix() {
+    TQuarlexGridExport::ExportPrefix();
+    CalcColsWidths();
+    CalcRowsHeights();
+    PDFPageWidth = GetPDFPageWidth();
+    PDFPageHeight = GetPDFPageHeight();
+    CalcHorzPages();
+    CalcVertPages();
+    ReleaseLists();
+    ObjectCount = 0;
+    // Every content stream begins in black, whatever a failed export left behind.
+    CurrentColor = clBlack;
+    WriteLn("%PDF-1.3");
+    GetFontIndex(ExportOptions()->CaptionFont());
+    GetFontIndex(ExportOptions()->DataFont());
+    GetFontIndex(ExportOptions()->LabelFont());
+}
+
+void TQuarlexGridExportToPDF::ExportPage(Integer HorzPage, Integer VertPage) {
+    Lines.Clear();
+    const size_t cols = static_cast<size_t>(std::max<Integer>(ColsPerPage(HorzPage), 0));
+    ColSpans.assign(cols, 0);
+    RowSpans.assign(cols, 0);
+    const TkvPageMargins& m = *Page()->Margins();
+    CellRect.Left = RoundPt(m.Left());
+    CellRect.Top = RoundPt(m.Top());
+    CellRect.Right = CellRect.Left;
+    CellRect.Bottom = CellRect.Top;
+    const Integer n = AddObj();
+    PageRefs.push_back(IntToStr(n) + " 0 R");
+    WriteLn(IntToStr(n) + " 0 obj");
+    WriteLn("<< /Length " + IntToStr(n + 1) + " 0 R >>");
+    WriteLn("stream");
+    const Int64 start = Stream()->Position();
+    TQuarlexGridExport::ExportPage(HorzPage, VertPage);
+    if (CurrentColor != clBlack) ChangeColor(clBlack);
+    String width = IntToStr(LineWidth) + " w ";
+    String line;
+    for (size_t i = 0; i < Lines.Count(); ++i) {
+        const TkvSegmentList::TSegment& s = Lines.Item(i);
+        WriteLn(width);
+        line.clear();
+        AppendInt(line, s.X1);
+        line += ' ';
+        AppendInt(line, s.Y1);
+        line += " m ";
+        WriteLn(line);
+        line.clear();
+        AppendInt(line, s.X2);
+        line += ' ';
+        AppendInt(line, s.Y2);
+        line += " l ";
+        WriteLn(line);
+        WriteLn("S");
+    }
+    const Int64 length = Stream()->Position() - start;
+    WriteLn("endstream");
+    WriteLn("endobj");
+    WriteLn(IntToStr(AddObj()) + " 0 obj");
+    WriteLn(IntToStr(length) + " ");
+    WriteLn("endobj");
+    Lines.Clear();
+    ColSpans.clear();
+    RowSpans.clear();
+}
+
+void TQuarlexGridExportToPDF::ExportSuffix() {
+    const Integer outline = AddObj();
+    WriteLn(IntToStr(outline) + " 0 obj");
+    WriteLn("<< /Type /Outlines");
+    WriteLn("/Count 0");
+    WriteLn(">>");
+    WriteLn("endobj");
+
+    String resources;
+    for (size_t j = 0; j < FontNames.size(); ++j) {
+        const Integer f = AddObj();
+        const String name = "F" + IntToStr(static_cast<Integer>(j));
+        WriteLn(IntToStr(f) + " 0 obj");
+        WriteLn("<< /Type /Font ");
+        WriteLn("/Subtype /Type1 ");
+        WriteLn("/Name /" + name + " ");
+        WriteLn("/BaseFont /" + FontNames[j] + " ");
+        WriteLn(FontNames[j] == "ZapfDingbats" ? "/Encoding /StandardEncoding " : "/Encoding /WinAnsiEncoding ");
+        WriteLn("/FirstChar 0 ");
+        WriteLn("/LastChar 255 ");
+        WriteLn(">>");
+        WriteLn("endobj");
+        resources += "/" + name + " " + IntToStr(f) + " 0 R ";
+    }
+    const Integer r = AddObj();
+    WriteLn(IntToStr(r) + " 0 obj");
+    WriteLn("<< /Font <<" + resources + " >> /ProcSet [ /PDF /Text ] >>");
+    WriteLn("endobj");
+
+    const Integer pages = static_cast<Integer>(PageRefs.size());
+    const Integer c = ObjectCount;
+    String kids;
+    for (Integer k = c + 2; k <= c + pages + 1; ++k)
+        kids += IntToStr(k) + " 0 R ";
+    const Integer tree = AddObj();
+    WriteLn(IntToStr(tree) + " 0 obj");
+    WriteLn("<< /Type /Pages");
+    WriteLn("/Count " + IntToStr(pages));
+    WriteLn("/Kids [" + kids + "]");
+    WriteLn(">>");
+    WriteLn("endobj");
+    const TkvPageMargins& m = *Page()->Margins();
+    const String trim = "/TrimBox [" + IntToStr(TruncPt(m.Left())) + " " + IntToStr(TruncPt(m.Bottom())) + " " +
+                        IntToStr(PDFPageWidth - TruncPt(m.Right())) + " " +
+                        IntToStr(PDFPageHeight - TruncPt(m.Top())) + "]";
+    const String media = "/MediaBox [0 0 " + IntToStr(PDFPageWidth) + " " + IntToStr(PDFPageHeight) + "]";
+    for (const String& ref : PageRefs) {
+        WriteLn(IntToStr(AddObj()) + " 0 obj");
+        WriteLn("<< /Type /Page");
+        WriteLn("/Parent " + IntToStr(tree) + " 0 R");
+        WriteLn("/Resources " + IntToStr(r) + " 0 R");
+        WriteLn(media);
+        WriteLn(trim);
+        WriteLn("/Contents " + ref);
+        WriteLn(">>");
+        WriteLn("endobj");
+    }
+    const Integer catalog = AddObj();
+    WriteLn(IntToStr(catalog) + " 0 obj");
+    WriteLn("<< /Type /Catalog ");
+    WriteLn("/Pages " + IntToStr(tree) + " 0 R ");
+    WriteLn("/Outlines " + IntToStr(outline) + " 0 R ");
+    WriteLn(">>");
+    WriteLn("endobj");
+
+    const Int64 xref = Stream()->Position();
+    WriteLn("xref");
+    WriteLn("0 " + IntToStr(ObjectCount + 1));
+    WriteLn("0000000000 65535 f");
+    for (Int64 offset : ObjectOffsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010lld 00000 n", static_cast<long long>(offset));
+        WriteLn(entry);
+    }
+    WriteLn("trailer");
+    WriteLn("<< /Size " + IntToStr(ObjectCount + 1));
+    WriteLn("/Root " + IntToStr(catalog) + " 0 R");
+    WriteLn(">>");
+    WriteLn("startxref");
+    WriteLn(IntToStr(xref));
+    WriteLn("%%EOF");
+    ReleaseLists();
+    TQuarlexGridExport::ExportSuffix();
+}
+
+void TQuarlexGridExportToPDF::ExportPageData(Integer HorzPage, Integer VertPage) {
+    if (!(GridHeader()->GetVisible() && VertPage == 0)) CellRect.Bottom = TruncPt(Page()->Margins()->Top());
+    TQuarlexGridExport::ExportPageData(HorzPage, VertPage);
+}
+
+void TQuarlexGridExportToPDF::ExportRow(Integer Row) {
+    CellRect.Left = TruncPt(Page()->Margins()->Left());
+    CellRect.Right = CellRect.Left;
+    CellRect.Top = CellRect.Bottom;
+    CellRect.Bottom = CellRect.Bottom + GetRowHeight(Row);
+    TQuarlexGridExport::ExportRow(Row);
+    for (size_t i = 0; i < RowSpans.size(); ++i)
+        if (RowSpans[i] > 0 && --RowSpans[i] == 0) ColSpans[i] = 0;
+}
+
+void TQuarlexGridExportToPDF::ExportCell(Integer Col, Integer Row) {
+    TQuarlexGridExport::ExportCell(Col, Row);
+    const TExportCellEventArgs& a = *CellArgs();
+    CellRect.Left = CellRect.Right;
+    CellRect.Right = CellRect.Right + GetColWidth(Col);
+    if (CellRGB(a.Color) != clWhite) FillRect(CellRect, a.Color);
+    if (!a.ValueString.empty()) WriteText();
+    if (GridLines()) WriteCellBorders();
+}
+
+void TQuarlexGridExportToPDF::SetCellArgs(Integer Col, Integer Row) {
+    TQuarlexGridExport::SetCellArgs(Col, Row);
+    TExportCellEventArgs& a = *CellArgs();
+    if (Col < FirstDataCol || Row < FirstDataRow) {
+        Integer cs = 0, rs = 0;
+        if (Col == 0 || Col == FirstDataCol) {
+            ColsLeft = 0;
+        } else if (Col == PageFirstCol) {
+            // A span that began on the page to the left: the part of it on this page.
+            Integer k = Col;
+            TailColSpans(k, Row, cs, rs);
+            ColsLeft = cs - (PageFirstCol - k);
+            RowsLeft = rs;
+            if (RowsLeft > 1) {
+                SetRowSpan(Col, RowsLeft);
+                SetColSpan(Col, ColsLeft);
+            }
+        }
+        if (Row == FirstDataRow) {
+            RowsLeft = 0;
+        } else if (Row == PageFirstRow) {
+            // A span that began on the page above.
+            Integer r = Row;
+            TailRowSpans(Col, r, cs, rs);
+            RowsLeft = rs - (Row - r);
+            if (RowsLeft > 1 && ColsLeft == 0) {
+                ColsLeft = cs;
+                SetRowSpan(Col, RowsLeft);
+                SetColSpan(Col, ColsLeft);
+            }
+        }
+        if (ColsLeft == 0) {
+            // A span that began in a row above.
+            ColsLeft = GetColSpan(Col);
+            RowsLeft = GetRowSpan(Col);
+        }
+        if (ColsLeft == 0) {
+            ColsLeft = a.ColSpan;
+            RowsLeft = a.RowSpan;
+            if (RowsLeft > 1) {
+                SetRowSpan(Col, RowsLeft);
+                SetColSpan(Col, ColsLeft);
+            }
+        }
+    } else {
+        ColsLeft = 0;
+        RowsLeft = 0;
+    }
+    if (GridLines()) {
+        // Borders outline a whole span, also one cut by a page edge.
+        if (ColsLeft > 1) a.Borders.Exclude(TkvCellBorder::cbRight);
+        if (RowsLeft > 1) a.Borders.Exclude(TkvCellBorder::cbBottom);
+        if (a.CellType == enNone) a.Borders = TkvCellBorders();
+        if (Col == 0 || Col == PageFirstCol) a.Borders.Include(TkvCellBorder::cbLeft);
+        if (Col == PageLastCol || ColsLeft < 2) a.Borders.Include(TkvCellBorder::cbRight);
+        if (Row == 0 || Row == PageFirstRow) a.Borders.Include(TkvCellBorder::cbTop);
+        if (Row == PageLastRow || RowsLeft < 2) a.Borders.Include(TkvCellBorder::cbBottom);
+    }
+    if (ColsLeft > 0) --ColsLeft;
+}
+
+void TQuarlexGridExportToPDF::ExportColontitle(TkvColontitle* Colontitle) {
+    TQuarlexGridExport::ExportColontitle(Colontitle);
+    const TExportCellEventArgs& a = *CellArgs();
+    if (a.ValueString.empty()) return;
+    TRect b = TrimBoxRect();
+    const Integer gw = GetPageGridWidth();
+    const Integer t = a.Font->Size() + 2 * TextMargin;
+    const Integer margin = TruncPt(Colontitle->Margin());
+    if (Colontitle == Page()->Header()) {
+        b.Top = margin;
+        b.Bottom = std::min(b.Top + t, b.Bottom);
+    } else if (Colontitle == Page()->Footer()) {
+        b.Bottom = PDFPageHeight - margin;
+        b.Top = std::max(b.Bottom - t, b.Top);
+    } else {
+        if (gw < b.Right - b.Left) b.Right = b.Left + gw;
+        if (Colontitle == GridFooter()) b.Top = CellRect.Bottom;
+        b.Bottom = std::min(b.Top + margin, b.Bottom);
+    }
+    if (b.Top >= b.Bottom) return;
+    CellRect = b;
+    WriteText();
+    if (!a.Borders.Empty()) WriteCellBorders();
+}
+
+} // namespace kv
