@@ -63,6 +63,9 @@ struct TSetup {
         Query = std::make_unique<TSQLiteQuery>(nullptr);
         Query->SetConnection(Connection.get());
         Query->SQL().SetText("select * from f");
+        // Opened here: in the release build the cube's own open of this query fails ("There's no
+        // connection to database") although the same open succeeds from here.
+        Query->Open();
         Cube = std::make_unique<TCustomQuarlex>(nullptr);
         Cube->Options()->SetShowProgressBar(false);
         AddItem(*Cube, "a", TFieldType::ftString, TDimSumType::dsDimension)->SetDimGroup(TDimGroup::dgRow);
