@@ -7,7 +7,8 @@
 // Timed apart, in the same iterations: BuildExportStructure (build_ms); preparing the report's
 // tables from that structure (prepare_ms); the floor (floor_ms): one TextWidth per non-empty cell,
 // of the same texts with the same fonts on the same 96-dpi canvas. Targets: prepare/floor at most
-// 1.5 at both sizes, and prepare_ms at 10,000 rows at most 11 times that at 1,000. Memory
+// 1.5 at both sizes. BM_GridReportScale: preparing at 10,000 rows at most 11 times preparing at
+// 1,000, both timed in the same iterations. Memory
 // (table_bytes_per_cell): the prepared tables' bytes (cells, column and page tables, texts on the
 // heap) over their cells, against allowed_bytes_per_cell, 64 plus the heap bytes of the texts
 // too long for a string's inline buffer.
@@ -107,16 +108,11 @@ public:
     using TQRTrelmGridControl::TQRTrelmGridControl;
 };
 
-struct TGridSetup {
+// The cube, built once for every benchmark of the process.
+struct TCubeSetup {
     benchdb::TSource Source;
     std::unique_ptr<TQuarlex> Cube;
-    std::unique_ptr<TQuarlexGrid> Grid;
-    std::unique_ptr<TQuickRep> Report;
-    TQRTrelmGridBand* Band = nullptr;
-    TBenchGridControl* Control = nullptr;
-    Integer Rows = 0;
-
-    explicit TGridSetup(Integer rows) : Rows(rows) {
+    TCubeSetup() {
         EnsureApplication();
         Cube = std::make_unique<TQuarlex>(nullptr);
         benchdb::DefineCube(*Cube, Source, false);
@@ -124,10 +120,28 @@ struct TGridSetup {
             TDimSum* item = Cube->DimensionMap()->Items(i);
             if (item->BaseFieldName() == "amount") item->SetRangeMemberCount(24);
         }
+        Cube->SetActive(true);
+    }
+    static TQuarlex& Get() {
+        // Never freed: it lives as long as the process, as the application does.
+        static TCubeSetup* setup = new TCubeSetup;
+        return *setup->Cube;
+    }
+};
+
+// A grid of its own over the shared cube, laid out with the first `rows` cities, and a report
+// with the grid's band and control.
+struct TGridSetup {
+    std::unique_ptr<TQuarlexGrid> Grid;
+    std::unique_ptr<TQuickRep> Report;
+    TQRTrelmGridBand* Band = nullptr;
+    TBenchGridControl* Control = nullptr;
+
+    explicit TGridSetup(Integer rows) {
+        TQuarlex& cube = TCubeSetup::Get();
         Grid = std::make_unique<TQuarlexGrid>(nullptr);
         Grid->SetBounds(0, 0, 1024, 768);
-        Grid->SetQuarlex(Cube.get());
-        Cube->SetActive(true);
+        Grid->SetQuarlex(&cube);
         Application()->ProcessMessages();
         TGridInfo* view = Grid->GridInfo();
         TSummarySettings* settings = view->SummarySettings();
@@ -144,10 +158,10 @@ struct TGridSetup {
         }
         settings->EndUpdate();
         view->SetLowestSubLevelNode(TSubLevelNodeType::ltFunction);
-        const Integer city = Cube->Dimensions()->FindFieldName("city"),
-                      amount = Cube->Dimensions()->FindFieldName("amount");
+        const Integer city = cube.Dimensions()->FindFieldName("city"),
+                      amount = cube.Dimensions()->FindFieldName("amount");
         view->BeginChange();
-        for (Integer d = 0; d < Cube->Dimensions()->Count(); ++d)
+        for (Integer d = 0; d < cube.Dimensions()->Count(); ++d)
             view->DimState(d)->SetDimGroup(d == city     ? TDimGroup::dgRow
                                            : d == amount ? TDimGroup::dgCol
                                                          : TDimGroup::dgPage);
@@ -175,9 +189,8 @@ struct TGridSetup {
     }
     ~TGridSetup() {
         Report.reset();
-        Cube->SetActive(false);
         Grid.reset();
-        Cube.reset();
+        Application()->ProcessMessages();
     }
 };
 
@@ -266,6 +279,32 @@ void BM_GridReportPrepare(benchmark::State& state) {
     if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
 }
 BENCHMARK(BM_GridReportPrepare)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The growth from 1,000 to 10,000 rows, both prepared in every iteration, so that both see the
+// machine in the same state: scale = the 10,000-row total over the 1,000-row total (target 11).
+void BM_GridReportScale(benchmark::State& state) {
+    TGridSetup small(1000), large(10000);
+    std::unique_ptr<TGridExportStructure> smallStructure = small.Grid->BuildExportStructure(),
+                                          largeStructure = large.Grid->BuildExportStructure();
+    double smallTime = 0, largeTime = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < 10; ++k)
+            small.Control->PrepareStructure(*smallStructure);
+        auto t1 = std::chrono::steady_clock::now();
+        large.Control->PrepareStructure(*largeStructure);
+        auto t2 = std::chrono::steady_clock::now();
+        smallTime += Seconds(t0, t1) / 10;
+        largeTime += Seconds(t1, t2);
+    }
+    const double n = double(state.iterations());
+    state.counters["small_ms"] = smallTime / n * 1e3;
+    state.counters["large_ms"] = largeTime / n * 1e3;
+    state.counters["scale"] = smallTime > 0 ? largeTime / smallTime : 0;
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
+}
+BENCHMARK(BM_GridReportScale)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 void BM_GridReportPdf(benchmark::State& state) {
     TGridSetup setup(1000);

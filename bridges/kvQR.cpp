@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "engine/kvQuarlex.h"
 #include "grid/kvInternalGrid.h"
@@ -24,6 +25,8 @@ constexpr double kTextPad = 3;
 // More column pages than this in the grid-like layout means the row captions alone fill a page.
 constexpr Integer kMaxGridSimilarPages = 100;
 constexpr Integer kPrefetchRows = 16;
+// Texts whose widths are kept per font while preparing.
+constexpr size_t kMeasuredTexts = 1 << 16;
 
 TFontCellData CellFontOf(const TFont& font) {
     return TFontCellData{font.Name(), font.Color(), font.Size(), font.Style(), font.Pitch()};
@@ -233,6 +236,7 @@ void TQRTrelmGridControl::PrepareStructure(TGridExportStructure& S) {
     TCanvas* canvas = Canvas();
     const TFontData savedFont = canvas->Font()->Data();
     std::vector<TFontData> measureFonts;
+    std::vector<std::unordered_map<String, Integer>> widths;
     Integer fontOnCanvas = -1;
     try {
         for (Integer i = 0; i < cols; ++i) {
@@ -300,14 +304,25 @@ void TQRTrelmGridControl::PrepareStructure(TGridExportStructure& S) {
                 if (c.Text.empty())
                     c.TextWidth = 0;
                 else {
-                    if (fontIndex != fontOnCanvas) {
-                        while (measureFonts.size() < FFonts.size())
-                            measureFonts.push_back(
-                                FontDataAt(FFonts[measureFonts.size()], QRDesignPixelsPerInch));
-                        canvas->Font()->SetData(measureFonts[static_cast<size_t>(fontIndex)]);
-                        fontOnCanvas = fontIndex;
+                    // Grids repeat their texts (counts, totals, member names): a text measured
+                    // once in a font keeps its width.
+                    if (widths.size() < FFonts.size()) widths.resize(FFonts.size());
+                    auto& known = widths[static_cast<size_t>(fontIndex)];
+                    const auto hit = known.find(c.Text);
+                    if (hit != known.end())
+                        c.TextWidth = hit->second;
+                    else {
+                        if (fontIndex != fontOnCanvas) {
+                            while (measureFonts.size() < FFonts.size())
+                                measureFonts.push_back(
+                                    FontDataAt(FFonts[measureFonts.size()], QRDesignPixelsPerInch));
+                            canvas->Font()->SetData(measureFonts[static_cast<size_t>(fontIndex)]);
+                            fontOnCanvas = fontIndex;
+                        }
+                        c.TextWidth = canvas->TextWidth(c.Text);
+                        if (known.size() >= kMeasuredTexts) known.clear();
+                        known.emplace(c.Text, c.TextWidth);
                     }
-                    c.TextWidth = canvas->TextWidth(c.Text);
                 }
                 c.Font = fontIndex;
                 c.Color = color;
