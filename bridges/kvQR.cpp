@@ -6,8 +6,10 @@
 #include <unordered_map>
 
 #include "engine/kvQuarlex.h"
+#include "foundation/kvdConst.h"
 #include "grid/kvInternalGrid.h"
 #include "platform/runtime/ClassRegistry.h"
+#include "platform/design/DesignIntf.h"
 #include "platform/runtime/Filer.h"
 
 namespace kv {
@@ -701,8 +703,8 @@ const bool registered = [] {
 
 } // namespace
 
-void Register() {
-    RegisterClasses<TQRTrelmGridBand, TQRTrelmGridControl>();
+void kvQR::Register() {
+    RegisterComponents<TQRTrelmGridControl, TQRTrelmGridBand>(LoadResString(_kvComponentTabName));
 }
 
 } // namespace kv

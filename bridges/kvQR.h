@@ -183,7 +183,9 @@ private:
     Integer FLastPageNumber = -1;
 };
 
-// Registers both classes with the form reader (done once when the library loads as well).
+namespace kvQR {
+// Puts the control and the band on the designer's "Quarlex" palette page.
 void Register();
+} // namespace kvQR
 
 } // namespace kv

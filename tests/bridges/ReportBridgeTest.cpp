@@ -19,6 +19,7 @@
 #include "engine/CubeTestDb.h"
 #include "grid/kvInternalGrid.h"
 #include "platform/report/qrControls.h"
+#include "platform/design/DesignIntf.h"
 #include "platform/report/qrPreview.h"
 #include "platform/runtime/Filer.h"
 #include "platform/ui/qt/Printers.h"
@@ -751,4 +752,16 @@ TEST_F(ReportBridge, TheBandTravelsWithTheForm) {
     EXPECT_EQ(copy->ExportOptions()->LabelColor(), clSilver);
     EXPECT_EQ(copy->ExportOptions()->DataColor(), 0xFFFFFF);
     EXPECT_EQ(copy->Height(), 20);
+}
+
+TEST(ReportBridgeRegistration, TheControlAndTheBandGoOnTheQuarlexPage) {
+    kvQR::Register();
+    std::vector<String> names;
+    for (const TPaletteEntry& e : PaletteEntries())
+        if (e.Page == "Quarlex") names.push_back(e.Class.ClassName());
+    const auto at = [&](const char* name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    ASSERT_LT(at("TQRTrelmGridControl"), static_cast<std::ptrdiff_t>(names.size()));
+    EXPECT_EQ(at("TQRTrelmGridBand"), at("TQRTrelmGridControl") + 1);
 }
