@@ -36,8 +36,8 @@ double Ms(std::chrono::steady_clock::time_point since) {
 
 class TRoot : public TForm {
 public:
-    using TForm::TForm;
     using TForm::SetDesigning;
+    using TForm::TForm;
 };
 
 struct TSetup {
@@ -102,7 +102,7 @@ double FloorRun(TSetup& s) {
     for (int i = 0; i < map->Count(); ++i) {
         const TDimSum* item = map->Items(i);
         const String text = Format("%s {Field: \"%s\"; %s}", {item->DisplayName(), item->BaseFieldName(),
-                                                               FieldTypeToName(item->BaseFieldType())});
+                                                              FieldTypeToName(item->BaseFieldType())});
         nodes->AddChild(roots[5], text);
         if (item->IsDimension())
             nodes->AddChild(roots[0], text);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "design/kvRegister.h"
+#include "export/kvExportReg.h"
 #include "foundation/ui/kvCntrlsReg.h"
 #include "platform/design/DesignHost.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     UIApplication()->SetTitle("Quarlex designer");
     // In package order, as loading the packages registers them.
     kvCntrlsReg::Register();
+    kvExportReg::Register();
     kvRegister::Register();
 
     TDesignHost* host = nullptr;

@@ -214,8 +214,9 @@ TComponent* TDesignHost::AddComponent(const TComponentClass& componentClass) {
         component->SetName(UniqueName(componentClass.ClassName()));
         if (auto* control = dynamic_cast<TControl*>(component)) {
             control->SetParent(FSurface.get());
-            control->SetBounds(8 + 16 * FSurface->ComponentCount() % 200, 8 + 16 * FSurface->ComponentCount() % 200,
-                               std::max<Integer>(control->Width(), 120), std::max<Integer>(control->Height(), 80));
+            control->SetBounds(
+                8 + 16 * FSurface->ComponentCount() % 200, 8 + 16 * FSurface->ComponentCount() % 200,
+                std::max<Integer>(control->Width(), 120), std::max<Integer>(control->Height(), 80));
         }
     } catch (...) {
         delete component;

@@ -9,6 +9,7 @@
 
 #include "DesignFixture.h"
 #include "design/kvDimensionMapEditor.h"
+#include "export/kvExportReg.h"
 #include "platform/design/DesignHost.h"
 
 using namespace designtest;
@@ -34,6 +35,7 @@ struct Host : ::testing::Test {
 
     void SetUp() override {
         kvCntrlsReg::Register();
+        kvExportReg::Register();
         kvRegister::Register();
         const String data = std::getenv("KV_TEST_DATA") ? std::getenv("KV_TEST_DATA") : "";
         const String sql = ReadText(data + "/sample.sql");
@@ -70,14 +72,15 @@ struct Host : ::testing::Test {
         String out;
         for (int i = 0; i < cube->DimensionMap()->Count(); ++i) {
             const TDimSum* s = cube->DimensionMap()->Items(i);
-            out += IntToStr(int(s->DimSumType())) + IntToStr(int(s->DimGroup())) + " " + s->BaseFieldName() + " " +
-                   IntToStr(int(s->BaseFieldType())) + " '" + s->DisplayName() + "'\n";
+            out += IntToStr(int(s->DimSumType())) + IntToStr(int(s->DimGroup())) + " " + s->BaseFieldName() +
+                   " " + IntToStr(int(s->BaseFieldType())) + " '" + s->DisplayName() + "'\n";
         }
         return out + "keys " + cube->KeyFields() + "\n";
     }
     TButton* VerbButton(const String& caption) const {
         for (int i = 0; i < host->pnVerbs->ControlCount(); ++i)
-            if (auto* b = dynamic_cast<TButton*>(host->pnVerbs->Controls(i)); b && b->Caption() == caption) return b;
+            if (auto* b = dynamic_cast<TButton*>(host->pnVerbs->Controls(i)); b && b->Caption() == caption)
+                return b;
         ADD_FAILURE() << "no verb " << caption;
         return nullptr;
     }
@@ -104,9 +107,10 @@ TEST_F(Host, ListsTheFormsComponentsAndOffersTheSelectedOnesVerbsAndEditors) {
     EXPECT_NE(VerbButton("DimensionMap Editor..."), nullptr);
     EXPECT_NE(VerbButton("About..."), nullptr);
     EXPECT_EQ(Joined(host->EditorProperties()), "DimensionMap = (DimensionMap)  [...]\n");
-    EXPECT_EQ(Joined(host->PublishedProperties()),
-              "Name = Quarlex1\nTag = 0\nDataSet = qrFact\nDimensionMap = (TDimSums)\nOptions = (TQuarlexOptions)\n"
-              "Active = True\n");
+    EXPECT_EQ(
+        Joined(host->PublishedProperties()),
+        "Name = Quarlex1\nTag = 0\nDataSet = qrFact\nDimensionMap = (TDimSums)\nOptions = (TQuarlexOptions)\n"
+        "Active = True\n");
     host->Select(grid);
     EXPECT_EQ(Joined(host->EditorProperties()),
               "SummarySettings = (SummarySettings)  [...]\nFunctionDefs = (FunctionDefs)  [...]\n");
@@ -163,9 +167,10 @@ TEST_F(Host, AddCreatesAUniquelyNamedComponentAndAFormThatFailsToReadLeavesTheOp
 
     TDesignSurface* open = host->DesignedForm();
     const String bad = db.Path() + ".bad.kvf";
-    for (const char* text : {"object X: TDesignSurface\n  object Q: TQuarlex\n    Active = Maybe\n  end\nend\n",
-                             "object X: TDesignSurface\n  object Q: TNoSuchClass\n  end\nend\n",
-                             "object X: TDesignSurface\n  object Q: TQuarlex\n    DimensionMap = <\n"}) {
+    for (const char* text :
+         {"object X: TDesignSurface\n  object Q: TQuarlex\n    Active = Maybe\n  end\nend\n",
+          "object X: TDesignSurface\n  object Q: TNoSuchClass\n  end\nend\n",
+          "object X: TDesignSurface\n  object Q: TQuarlex\n    DimensionMap = <\n"}) {
         WriteText(bad, text);
         EXPECT_THROW(host->LoadFromFile(bad), Exception) << text;
         EXPECT_EQ(host->DesignedForm(), open);
