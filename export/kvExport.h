@@ -881,7 +881,8 @@ private:
     std::unique_ptr<TXMLStyleTable> FStyles;
     std::unique_ptr<TMemoryStream> FBody;
     std::unique_ptr<TTextTranscoder> FTranscoder;
-    String FLine, FEncoded; // reused buffers of one line
+    String FLine, FEncoded, FCell; // reused buffers of one line or one cell
+    String FLastFormat, FLastFormatXML;
 };
 
 

@@ -532,16 +532,45 @@ void TQuarlexGridExportToXML::WriteTuples(const TLabelNodes* Nodes, const TInteg
     }
 }
 
+// One cell as one write: the same lines WriteOpenTag, WriteLn and WriteCloseTag would give.
 void TQuarlexGridExportToXML::WriteCellAnalysis(Integer Col, Integer Row) {
     const TExportCellEventArgs& a = *CellArgs();
-    WriteOpenTag("Cell", "CellOrdinal=\"" + IntToStr(FCellOrdinal) + "\"");
+    const size_t indent = static_cast<size_t>(std::max<Integer>(FTagIndent, 0));
+    const size_t outer = static_cast<size_t>(std::max<Integer>(FTagLevel, 0)) * indent, inner = outer + indent;
+    String& out = FCell;
+    out.clear();
+    out.append(outer, ' ');
+    out += "<Cell CellOrdinal=\"";
+    out += IntToStr(FCellOrdinal);
+    out += "\">\r\n";
     // The value itself, in the form xsd:double reads; the shown text goes to FmtValue. A cell
     // without a value has no Value element.
-    if (!a.IsNull) WriteLn("<Value xsi:type=\"xsd:double\">" + FloatToStrInvariant(a.Value) + "</Value>");
-    WriteLn("<FmtValue>" + StringToXML(a.ValueString) + "</FmtValue>");
-    WriteLn("<BackColor>" + GetColor(a.Color) + "</BackColor>");
-    WriteLn("<FormatString>" + StringToXML(a.FormatString) + "</FormatString>");
-    WriteCloseTag("Cell");
+    if (!a.IsNull) {
+        out.append(inner, ' ');
+        out += "<Value xsi:type=\"xsd:double\">";
+        out += FloatToStrInvariant(a.Value);
+        out += "</Value>\r\n";
+    }
+    out.append(inner, ' ');
+    out += "<FmtValue>";
+    out += StringToXML(a.ValueString);
+    out += "</FmtValue>\r\n";
+    out.append(inner, ' ');
+    out += "<BackColor>";
+    out += GetColor(a.Color);
+    out += "</BackColor>\r\n";
+    // Every cell of a column mostly has the same format.
+    if (a.FormatString != FLastFormat) {
+        FLastFormat = a.FormatString;
+        FLastFormatXML = StringToXML(a.FormatString);
+    }
+    out.append(inner, ' ');
+    out += "<FormatString>";
+    out += FLastFormatXML;
+    out += "</FormatString>\r\n";
+    out.append(outer, ' ');
+    out += "</Cell>\r\n";
+    Write(out);
     ++FCellOrdinal;
 }
 
