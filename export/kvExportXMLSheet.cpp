@@ -3,6 +3,7 @@
 // but are known only when every cell has been written, so the worksheet goes into a memory
 // stream first and is copied behind the styles at the end.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
@@ -234,19 +235,36 @@ void TQuarlexGridExportToXML::WriteCellSpreadsheet(Integer Col, Integer Row) {
         FSkip = false;
     }
     if (style != 0) add("ss:StyleID", "s" + IntToStr(style));
+    // One write per cell: the lines WriteOpenTag, WriteLn and WriteCloseTag would give.
+    const size_t indent = static_cast<size_t>(std::max<Integer>(FTagIndent, 0));
+    const size_t outer = static_cast<size_t>(std::max<Integer>(FTagLevel, 0)) * indent;
+    String& out = FCell;
+    out.clear();
+    out.append(outer, ' ');
     if (a.ValueString.empty()) {
-        WriteLn("<Cell " + attrs + "/>");
+        out += "<Cell ";
+        out += attrs;
+        out += "/>\r\n";
+        Write(out);
         return;
     }
     // A data cell with a value of its own is a number, written so that any reader takes it
     // whatever its locale; its style's number format shows it as the grid does.
     const bool number = IsData(Col, Row) && !a.ValueStringSet && !a.IsNull && std::isfinite(a.Value);
-    WriteOpenTag("Cell", attrs);
-    if (number)
-        WriteLn("<Data ss:Type=\"Number\">" + FloatToStrInvariant(a.Value) + "</Data>");
-    else
-        WriteLn("<Data ss:Type=\"String\">" + StringToXML(a.ValueString) + "</Data>");
-    WriteCloseTag("Cell");
+    out += attrs.empty() ? String("<Cell>") : "<Cell " + attrs + ">";
+    out += "\r\n";
+    out.append(outer + indent, ' ');
+    if (number) {
+        out += "<Data ss:Type=\"Number\">";
+        out += FloatToStrInvariant(a.Value);
+    } else {
+        out += "<Data ss:Type=\"String\">";
+        out += StringToXML(a.ValueString);
+    }
+    out += "</Data>\r\n";
+    out.append(outer, ' ');
+    out += "</Cell>\r\n";
+    Write(out);
 }
 
 void TQuarlexGridExportToXML::WriteSpreadsheetColontitle() {
