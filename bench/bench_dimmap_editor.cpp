@@ -8,7 +8,9 @@
 // The floor, from the same run: the same 3,000 nodes with the same texts built in a bare
 // TTreeView inside one update bracket, plus one Assign of the map. Counters: editor_ms, floor_ms
 // and ratio (target at most 3), and the heap each holds at its end, before it is freed
-// (editor_kib, floor_kib, memory_ratio; target at most 2).
+// (editor_kib, floor_kib, memory_ratio; target at most 2). build_map_ms is the cube's own
+// BuildDimensionMap on the same dataset, which Init calls first: it reads the dataset's fields and
+// brings the map in line with them, and is most of what Init costs on so wide a table.
 
 #include <benchmark/benchmark.h>
 
@@ -141,6 +143,13 @@ void BM_InitAccept(benchmark::State& state) {
     state.counters["floor_kib"] = floorHeap / 1024;
     state.counters["memory_ratio"] = floorHeap > 0 ? editorHeap / floorHeap : 0;
     state.counters["map_items"] = s.cube->DimensionMap()->Count();
+    double buildMs = 0;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        s.cube->BuildDimensionMap();
+        buildMs += Ms(start);
+    }
+    state.counters["build_map_ms"] = buildMs / runs;
 }
 BENCHMARK(BM_InitAccept)->Unit(benchmark::kMillisecond)->Iterations(5);
 
