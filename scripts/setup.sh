@@ -22,6 +22,8 @@ packages=(
     datamash
     # Outside readers of the HTML, RTF and BIFF exports.
     libxml2-utils python3-xlrd libreoffice-writer-nogui unrtf
+    # Names the kind of the metafiles the exporters' design-time verb writes.
+    file
     # The demo's generator of its sample database (its exports are read by the readers above).
     python3
 )
