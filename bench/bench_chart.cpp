@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include "Offscreen.h"
@@ -237,6 +238,11 @@ void BM_ChartDraw(benchmark::State& state) {
         auto t2 = Clock::now();
         draw += Seconds(t0, t1);
         rects += Seconds(t1, t2);
+    }
+    if (const char* folder = std::getenv("KV_BENCH_PNG")) {
+        // The picture measured, for a look: the chart alone, without the floor's rectangles.
+        s.Chart->Draw(canvas, rect);
+        bitmap.Image().save(QString("%1/bench_chart_%2.png").arg(folder).arg(state.range(0)));
     }
     const double n = double(state.iterations());
     state.counters["draw_ms"] = draw / n * 1e3;
