@@ -217,3 +217,11 @@ private:
 TColor ChartScaleColor(Double x);
 
 } // namespace kv
+
+namespace kv::kvChart {
+
+// Called once when the package is loaded into a designer: TQuarlexChart on the palette page
+// "Quarlex".
+void Register();
+
+} // namespace kv::kvChart

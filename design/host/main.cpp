@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "bridges/kvChart.h"
 #include "design/kvRegister.h"
 #include "export/kvExportReg.h"
 #include "foundation/ui/kvCntrlsReg.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     // In package order, as loading the packages registers them.
     kvCntrlsReg::Register();
     kvExportReg::Register();
+    kvChart::Register();
     kvRegister::Register();
 
     TDesignHost* host = nullptr;

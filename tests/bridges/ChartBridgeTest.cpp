@@ -15,6 +15,7 @@
 #include "engine/CubeTestDb.h"
 #include "grid/kvGrid.h"
 #include "platform/chart/ChartPaint.h"
+#include "platform/design/DesignIntf.h"
 #include "platform/runtime/Filer.h"
 #include "platform/ui/qt/QtGraphics.h"
 #include "ui/UiTestSupport.h"
@@ -666,6 +667,15 @@ TEST_F(ChartBridge, settingsTravelWithTheForm) {
     EXPECT_EQ(copy->DefaultMarkStyle(), plat::smsPercent);
     EXPECT_EQ(copy->ControlSummaryName(), "Amount");
     EXPECT_EQ(copy->SeriesCount(), 0);
+}
+
+TEST(ChartRegistration, theChartIsOnThePalettePageAndKnownToTheFormReader) {
+    kvChart::Register();
+    std::vector<String> page;
+    for (const TComponentClass& c : PaletteClasses("Quarlex"))
+        page.push_back(c.ClassName());
+    EXPECT_NE(std::find(page.begin(), page.end(), "TQuarlexChart"), page.end());
+    EXPECT_NE(GetClass("TQuarlexChart"), nullptr);
 }
 
 // ================================================================ what is drawn
