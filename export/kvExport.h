@@ -975,7 +975,12 @@ private:
     // The output column of a structure column on the page being written; -1 outside it.
     Integer SpanIndex(Integer Col) const;
     void ReleaseLists();
-    String FLine;
+    Integer GetFontIndexOf(const String& BaseFont);
+    String FLine, FText;
+    // The font of the last text and its index in FontNames.
+    String FLastFontName;
+    TFontStyles FLastFontStyle;
+    Integer FLastFontIndex = -1;
 };
 
 } // namespace kv

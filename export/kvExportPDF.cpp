@@ -140,6 +140,7 @@ void TQuarlexGridExportToPDF::Clear() {
 }
 
 void TQuarlexGridExportToPDF::ReleaseLists() {
+    FLastFontIndex = -1;
     ObjectOffsets = {};
     PageRefs = {};
     FontNames = {};
@@ -301,7 +302,17 @@ String TQuarlexGridExportToPDF::BaseFontName(const TFont* Font) {
 }
 
 Integer TQuarlexGridExportToPDF::GetFontIndex(const TFont* Font) {
-    const String name = BaseFontName(Font);
+    // Most cells use the font of the cell before.
+    if (FLastFontIndex >= 0 && FLastFontIndex < static_cast<Integer>(FontNames.size()) &&
+        Font->Name() == FLastFontName && Font->Style() == FLastFontStyle)
+        return FLastFontIndex;
+    FLastFontName = Font->Name();
+    FLastFontStyle = Font->Style();
+    FLastFontIndex = GetFontIndexOf(BaseFontName(Font));
+    return FLastFontIndex;
+}
+
+Integer TQuarlexGridExportToPDF::GetFontIndexOf(const String& name) {
     const auto it = std::find(FontNames.begin(), FontNames.end(), name);
     if (it != FontNames.end()) return static_cast<Integer>(it - FontNames.begin());
     FontNames.push_back(name);
@@ -370,14 +381,13 @@ void TQuarlexGridExportToPDF::WriteText() {
     const Integer y = PDFPageHeight - (CellRect.Top + size + TextMargin);
     const TColor colour = FontRGB(a.Font->Color());
     if (colour != CurrentColor) ChangeColor(colour);
-    WriteLn("BT");
-    String line = "/F";
+    // The text block in one write.
+    String& line = FText;
+    line.assign("BT\r\n/F");
     AppendInt(line, GetFontIndex(a.Font));
     line += ' ';
     AppendInt(line, size);
-    line += " Tf";
-    WriteLn(line);
-    line.clear();
+    line += " Tf\r\n";
     AppendInt(line, x);
     line += ' ';
     AppendInt(line, y);
@@ -386,9 +396,8 @@ void TQuarlexGridExportToPDF::WriteText() {
         if (ch == '\\' || ch == '(' || ch == ')') line += '\\';
         line += ch;
     }
-    line += ") Tj";
-    WriteLn(line);
-    WriteLn("ET");
+    line += ") Tj\r\nET\r\n";
+    Write(line);
 }
 
 void TQuarlexGridExportToPDF::WriteCellBorders() {
