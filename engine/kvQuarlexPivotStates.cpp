@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/kvQuarlex.h"
+#include "engine/kvQuarlexRestorePrivate.h"
 #include "foundation/kvResStr.h"
 
 namespace kv {
@@ -710,13 +712,35 @@ public:
             FState.FGroups = std::move(Groups);
             FState.FMembers = std::move(Members);
             FState.RebuildMembers(false);
+        } else if (Rebuild) {
+            // The default tree, as the state was first made from its dimension.
+            DropTree();
+            if (FState.FDimension != nullptr)
+                FState.FMembers->InitFromTDimension(*FState.FDimension, FState.FAttribute);
+            FState.InitGroups();
+            FState.RebuildMembers(false);
         } else if (Kept) {
             PutBackVisibility(*FState.FMembers, Flags);
         }
     }
 
+    // Frees the tree and all that points into it, leaving an empty one. No old list is kept to
+    // compare the next build with: its nodes' addresses are reused.
+    void DropTree() {
+        FState.FGroups.reset();
+        FState.FFlatMembers.reset();
+        FState.FSortedOriginalIDs.reset();
+        FState.FSortedIDs.reset();
+        FState.FreeDerived();
+        FState.FMembers = std::make_unique<TDimMembers>();
+        FState.FMembers->SetCaseSensitive(FState.FCaseSensitive);
+    }
+
     std::unique_ptr<TDimMembers> Members, Groups;
     bool Kept = false;
+    // Set before the restore: the current tree is not kept but freed first, and the dimension's
+    // default tree is built again to undo.
+    bool Rebuild = false;
     std::vector<char> Flags;
 
 private:
@@ -737,6 +761,8 @@ void TDimensionState::RestoreStreamedDimState(const TStreamedDimState& state, TD
     FSortType = state.SortType;
     FTotalAppearance = state.TotalAppearance;
     SetCaseSensitive(state.CaseSensitive);
+    // Nothing of the current tree is kept: undo builds the default one again.
+    if (undo != nullptr && undo->Rebuild) undo->DropTree();
     // The restored tree is built beside the current one, which the member list still points into.
     std::unique_ptr<TDimMembers> members = std::move(FMembers);
     std::unique_ptr<TDimMembers> groups = std::move(FGroups);
@@ -772,7 +798,7 @@ void TDimensionState::RestoreStreamedDimState(const TStreamedDimState& state, TD
     // In tree order, as every other change of the tree leaves the list: the member indexes a
     // saved state holds were taken from such a list.
     RebuildMembers(false);
-    if (undo != nullptr) {
+    if (undo != nullptr && !undo->Rebuild) {
         undo->Members = std::move(members);
         undo->Groups = std::move(groups);
     }
@@ -950,6 +976,11 @@ namespace {
 
 constexpr Integer MaxActiveDimensions = 32;
 
+// The view RestorePivotStateOverDefaults hands its state to, until that restore starts; then the
+// undo list of that restore, whose entries free the trees they replace.
+thread_local const TGridInfo* tOverDefaultsView = nullptr;
+thread_local const void* tDroppingUndo = nullptr;
+
 } // namespace
 
 void TGridInfo::DoRestorePivotState(const TPivotState* state) {
@@ -984,6 +1015,7 @@ void TGridInfo::DoRestorePivotState(const TPivotState* state) {
                 FRestoreUndo->push_back(std::make_unique<TDimStateUndo>(*dimState));
                 undo = FRestoreUndo->back().get();
             }
+            if (undo != nullptr) undo->Rebuild = FRestoreUndo == tDroppingUndo;
             dimState->RestoreStreamedDimState(*saved, undo);
             if (placed.insert(dimState->DimID()).second) pages->Add(dimState->DimID());
         }
@@ -1070,7 +1102,14 @@ void TGridInfo::DoRestorePivotState(const TPivotState* state) {
     if (state->ValueSortData) FValueSortData->Assign(state->ValueSortData.get());
 }
 
+void RestorePivotStateOverDefaults(TGridInfo& view, const TPivotState* state) {
+    tOverDefaultsView = &view;
+    view.RestorePivotState(state);
+}
+
 void TGridInfo::RestorePivotState(const TPivotState* state) {
+    // Only the outer restore of the view named is over defaults, not one its events start.
+    const bool dropTrees = std::exchange(tOverDefaultsView, nullptr) == this;
     if (state == nullptr) return;
     // What the view shows now, to go back to when the state cannot be applied: the layout as a
     // state without its dimension states, whose replaced parts the restore keeps instead.
@@ -1094,12 +1133,16 @@ void TGridInfo::RestorePivotState(const TPivotState* state) {
     BeginChange();
     std::exception_ptr failure;
     FRestoreUndo = &undo;
+    const void* const droppingBefore = tDroppingUndo;
+    // Without a snapshot to go back to, nothing may be freed that a failure needs.
+    if (dropTrees && before) tDroppingUndo = &undo;
     try {
         DoRestorePivotState(state);
     } catch (...) {
         failure = std::current_exception();
     }
     FRestoreUndo = nullptr;
+    tDroppingUndo = droppingBefore;
     if (failure && before) {
         try {
             for (auto it = undo.rbegin(); it != undo.rend(); ++it)

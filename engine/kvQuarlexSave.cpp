@@ -6,6 +6,7 @@
 
 #include "engine/kvCompress.h"
 #include "engine/kvQuarlex.h"
+#include "engine/kvQuarlexRestorePrivate.h"
 #include "foundation/kvResStr.h"
 
 namespace kv {
@@ -433,7 +434,14 @@ void CommitViewContainer(TGridInfo& view, TViewContainer& container, TUserDataTa
     if (container.CubeData) view.Cube()->OpenWithCubeData(std::move(*container.CubeData));
     // The layout first: a state the view cannot hold leaves the layout as it was, and then the
     // pivot states and the caller's buffer are not touched either.
-    if (container.CurrentState) view.RestorePivotState(container.CurrentState.get());
+    if (container.CurrentState) {
+        // Over the new cube's default layout, whose trees need not be kept for a failure: it
+        // can be built again.
+        if (container.CubeData)
+            RestorePivotStateOverDefaults(view, container.CurrentState.get());
+        else
+            view.RestorePivotState(container.CurrentState.get());
+    }
     if (container.PivotStates) view.PivotStates()->Swap(*container.PivotStates);
     if (container.UserData) userData.Assign(*container.UserData);
 }

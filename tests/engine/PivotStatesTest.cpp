@@ -669,6 +669,47 @@ TEST(PivotStateLimits, AStateTheViewCannotHoldLeavesTheViewAsItWas) {
         }
         EXPECT_EQ(view->GetVisibleDataRows(), rows) << dims;
     }
+
+    // The same state in a container with the cube's data: its restore frees the new cube's
+    // default trees instead of keeping them, and a failure builds that default layout again.
+    auto state = ReadBack<TPivotState>(hidden);
+    state->RowDims->Clear();
+    for (int i = 0; i < 32; ++i)
+        state->RowDims->Add("d" + IntToStr(i));
+    for (Integer i = 0; i < state->DimStates->Count(); i += 2) {
+        auto* g = new TSaveMember;
+        g->IsGroup = true;
+        g->GroupIndex = 1;
+        g->Caption = "G";
+        state->DimStates->Items(i)->SaveMembers->Add(g);
+    }
+    TMemoryStream plain;
+    cube.WriteContainer(
+        plain, true, [&](TStream& s) { WriteStreamedObject(s, state.get(), tagContainerCurrentState); },
+        nullptr, 0);
+    plain.SetPosition(0);
+    TMemoryStream packed;
+    CompressStream(plain, packed);
+    packed.SetPosition(0);
+    EXPECT_THROW(view->LoadFromStream(packed), ECubeError);
+    EXPECT_TRUE(cube.Active());
+    EXPECT_EQ(IntToStr(view->RowDimIDs()->Count()) + "/" + IntToStr(view->PageDimIDs()->Count()), before);
+    EXPECT_EQ(view->ChangeCount(), 0);
+    for (Integer d = 0; d < 33; ++d) {
+        const TDimensionState* dimState = view->DimState(d);
+        EXPECT_TRUE(dimState->GetVisible(0)) << d;
+        EXPECT_TRUE(dimState->GetVisible(1)) << d;
+        EXPECT_EQ(dimState->Groups()->Count(), 1) << d;
+        EXPECT_EQ(dimState->MemberCount(), 3) << d;
+        EXPECT_EQ(dimState->FlatMembers()->Count(), 3) << d;
+    }
+    EXPECT_EQ(view->GetVisibleDataRows(), rows);
+    // The rebuilt layout is a working one: a state it can hold restores onto it.
+    auto fits = ReadBack<TPivotState>(hidden);
+    fits->RowDims->Clear();
+    fits->RowDims->Add("d1");
+    view->RestorePivotState(fits.get());
+    EXPECT_FALSE(view->DimState(1)->GetVisible(0));
     Application()->ProcessMessages();
 }
 
