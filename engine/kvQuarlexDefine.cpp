@@ -1,5 +1,7 @@
 // The source fields of the fact dataset and the definition API: building the dimension map in
 // code instead of in the form.
+#include <unordered_set>
+
 #include "engine/kvQuarlex.h"
 #include "foundation/kvResStr.h"
 
@@ -58,14 +60,30 @@ bool TCustomQuarlex::BuildDimensionMap() {
         TDimSums& Map;
         ~TEndUpdate() { Map.EndUpdate(); }
     } endUpdate{map};
+    // Names match as AnsiSameText matches them, by their case-insensitive collation keys, looked
+    // up in a set instead of a search of the other list per field: a table of thousands of
+    // fields took seconds.
+    const auto keyOf = [](std::string_view name, TFieldType type) {
+        String key = AnsiSortKeyText(name);
+        key.push_back(static_cast<char>(type));
+        return key;
+    };
+    std::unordered_set<String> sourceKeys;
+    for (Integer i = 0; i < FSourceFields->Count(); ++i) {
+        const TSourceField& field = *FSourceFields->Items(i);
+        sourceKeys.insert(keyOf(field.FieldName(), field.FieldType()));
+    }
     for (int i = map.Count() - 1; i >= 0; --i) {
         const TDimSum* item = map.Items(i);
         if (item->Composite()) continue;
-        if (FSourceFields->FindField(item->BaseFieldName(), item->BaseFieldType()) < 0) map.Delete(i);
+        if (!sourceKeys.count(keyOf(item->BaseFieldName(), item->BaseFieldType()))) map.Delete(i);
     }
+    std::unordered_set<String> mapKeys;
+    for (int i = 0; i < map.Count(); ++i)
+        mapKeys.insert(keyOf(map.Items(i)->BaseFieldName(), map.Items(i)->BaseFieldType()));
     for (Integer i = 0; i < FSourceFields->Count(); ++i) {
         const TSourceField& field = *FSourceFields->Items(i);
-        if (map.FindField(field.FieldName(), field.FieldType()) >= 0) continue;
+        if (!mapKeys.insert(keyOf(field.FieldName(), field.FieldType())).second) continue;
         TDimSum* item = map.Add();
         item->SetBaseFieldName(field.FieldName());
         item->SetDisplayName(field.DisplayName());

@@ -5,7 +5,7 @@ using namespace cubetest;
 
 TEST(CubeDefine, BuildDimensionMapFollowsTheDataSet) {
     TCubeDb db;
-    db.Exec("CREATE TABLE t (a INTEGER, b TEXT, c REAL)");
+    db.Exec("CREATE TABLE t (a INTEGER, b TEXT, c REAL, \"\xC3\xA4rger\" TEXT)");
     TQuarlex cube(nullptr);
     try {
         cube.BuildDimensionMap();
@@ -21,6 +21,8 @@ TEST(CubeDefine, BuildDimensionMapFollowsTheDataSet) {
     TDimSum* composite = cube.DefineCompositeDimension("Comp", TDimGroup::dgRow);
     cube.DefineCompositeMember(composite, "a");
     cube.DefineCompositeMember(composite, "zz");
+    // Matched as the names compare without case, also outside ASCII: kept, not added again.
+    AddDim(cube, "\xC3\x84RGER", TFieldType::ftString);
     TSQLiteQuery* query = db.Query("select * from t");
     cube.SetDataSet(query);
     ASSERT_TRUE(cube.BuildDimensionMap());
@@ -30,10 +32,10 @@ TEST(CubeDefine, BuildDimensionMapFollowsTheDataSet) {
     for (int i = 0; i < map.Count(); ++i)
         items.push_back(map.Items(i)->BaseFieldName() + ":" + IntToStr(Integer(map.Items(i)->DimSumType())) +
                         ":" + IntToStr(Integer(map.Items(i)->BaseFieldType())));
-    EXPECT_EQ(items, (std::vector<String>{"a:1:3", "a:1:1", "b:0:1", "c:0:6"}));
+    EXPECT_EQ(items, (std::vector<String>{"a:1:3", "a:1:1", "\xC3\x84RGER:1:1", "b:0:1", "c:0:6"}));
     EXPECT_EQ(composite->ComposedFields(), "a");
-    EXPECT_EQ(map.Items(2)->DisplayName(), "b");
-    ASSERT_EQ(cube.SourceFields()->Count(), 3);
+    EXPECT_EQ(map.Items(3)->DisplayName(), "b");
+    ASSERT_EQ(cube.SourceFields()->Count(), 4);
     EXPECT_EQ(cube.SourceFields()->Items(2)->FieldName(), "c");
     EXPECT_EQ(cube.SourceFields()->FindField("C", TFieldType::ftFloat), 2);
     EXPECT_EQ(cube.SourceFields()->FindField("c", TFieldType::ftString), -1);
