@@ -561,10 +561,11 @@ TCellSource SourceOf(const TTotals* totals) {
 
 // The cells of keys from k on, projected with N quotients known at compile time (N < 0: any
 // number). Returns where it stopped: count, or the first cell whose code must be divided, or
-// -(position + 1) for a first digit beyond firstLimit (when that is not negative).
+// -(position + 1) for a code at or beyond codeLimit (when that is not negative): its first digit
+// is beyond the line's.
 template <int N, typename Sink>
 Integer WalkMultiplied(const Int64* keys, Integer k, Integer count, const TCellSource& from,
-                       const TCodeProjection& projection, Int64 firstLimit, Sink& sinkState) {
+                       const TCodeProjection& projection, Int64 codeLimit, Sink& sinkState) {
     // Everything the loop reads or changes in locals: the sink's stores into its cells cannot
     // then be taken to change the walk's figures, which stay in registers.
     Sink sink = sinkState;
@@ -576,40 +577,42 @@ Integer WalkMultiplied(const Int64* keys, Integer k, Integer count, const TCellS
         factor[j] = projection.Factor(j);
     }
     const UInt64 codeFactor = projection.CodeFactor();
-    const int firstAt = projection.FirstQuotient();
+    // One comparison per cell: below the bound a code both multiplies and lies inside the line
+    // (no code multiplies when a weight does not fit 32 bits).
+    const UInt64 limit = codeLimit < 0 ? ~UInt64(0) : static_cast<UInt64>(codeLimit);
+    const UInt64 bound = !projection.Multiplies(0) ? 0 : std::min<UInt64>(limit, UInt64(0xFFFFFFFF) + 1);
     const Double* values = from.Values;
     const Integer* counts = from.Counts;
     Integer result = count;
     for (; k < count; ++k) {
-        const Int64 code = keys[k];
-        if (!projection.Multiplies(code)) {
-            result = k;
+        const auto c = static_cast<UInt64>(keys[k]);
+        if (c >= bound) {
+            result = c >= limit ? -(k + 1) : k;
             break;
         }
-        const auto c = static_cast<UInt64>(code);
-        // Modulo 2^64, as TCodeProjection sums.
-        UInt64 sum = c * codeFactor;
-        Int64 first = code;
+        // Modulo 2^64, as TCodeProjection sums. What the compiler knows of the code's range
+        // makes it widen the code by its sign, at two more multiplications per quotient: the
+        // empty statement hides that knowledge, and each quotient is one multiplication.
+        UInt64 x = c;
+        asm("" : "+r"(x));
+        UInt64 sum = x * codeFactor;
+#pragma GCC unroll 8
         for (std::size_t j = 0; j < used; ++j) {
-            const auto q = static_cast<UInt64>((static_cast<unsigned __int128>(reciprocal[j]) * c) >> 64);
+            const auto q = static_cast<UInt64>((static_cast<unsigned __int128>(reciprocal[j]) * x) >> 64);
             sum += q * factor[j];
-            if (static_cast<int>(j) == firstAt) first = static_cast<Int64>(q);
-        }
-        const auto at = static_cast<Int64>(sum);
-        if (firstLimit >= 0 && first > firstLimit) {
-            result = -(k + 1);
-            break;
         }
         const Double v = values[k];
-        if (!IsEmptyValue(v)) sink(at, v, counts[k]);
+        if (!IsEmptyValue(v)) sink(static_cast<Int64>(sum), v, counts[k]);
     }
     sinkState = sink;
     return result;
 }
 
-// Sums cells into a dense block. The cell being summed stays in the sink while the cells read
-// fall on it (in code order a line cell is met in runs), so the sums do not wait on memory; the
-// additions are the tree's, in the tree's order.
+// Sums cells into a dense block whose sums start from -0.0, the identity of addition: -0.0 + x
+// is x for every x, -0.0 and NaN included, so each slot holds exactly what the tree's merges
+// (first value assigned, then added, in the same order) would hold, with no test for a first
+// value. The cell being summed stays in the sink while the cells read fall on it (in code order
+// a line cell is often met in runs), so the sums do not wait on memory.
 struct TDenseSink {
     Double* Sums = nullptr;
     Integer* Counts = nullptr;
@@ -617,70 +620,64 @@ struct TDenseSink {
     Int64 Current = -1;
     Double Sum = 0;
     Integer Count = 0;
-    bool Fresh = false;
     void operator()(Int64 at, Double v, Integer count) {
         if (at != Current) {
             Flush();
             const auto i = static_cast<std::size_t>(at);
             Current = at;
-            Fresh = !Used[i];
-            Used[i] = true;
             Sum = Sums[i];
             Count = Counts[i];
         }
-        if (Fresh) {
-            Sum = v;
-            Count = count;
-            Fresh = false;
-        } else {
-            Sum += v;
-            Count += count;
-        }
+        Sum += v;
+        Count += count;
     }
     void Flush() {
         if (Current < 0) return;
-        Sums[static_cast<std::size_t>(Current)] = Sum;
-        Counts[static_cast<std::size_t>(Current)] = Count;
+        const auto i = static_cast<std::size_t>(Current);
+        Sums[i] = Sum;
+        Counts[i] = Count;
+        Used[i] = true;
         Current = -1;
     }
 };
 
 // The walk of one level of one summary when no cell is tested, which is most of a derivation's
 // time: hands each non-empty cell to sink with its projection. False, with nothing more handed
-// over, when a first digit passes firstLimit (when that is not negative).
+// over, at a code that is negative or not below codeLimit (when that is not negative): its first
+// digit passes the line's.
 template <typename Sink>
 bool WalkPlainLevel(const Int64* keys, Integer count, const TCellSource& from, const TCodeProjection& projection,
-                    Int64 firstLimit, Sink& sink) {
+                    Int64 codeLimit, Sink& sink) {
     const Integer cells = std::min(count, from.Cells);
     for (Integer k = 0; k < cells;) {
         Integer stop;
         switch (projection.Count()) {
         case 0:
-            stop = WalkMultiplied<0>(keys, k, cells, from, projection, firstLimit, sink);
+            stop = WalkMultiplied<0>(keys, k, cells, from, projection, codeLimit, sink);
             break;
         case 1:
-            stop = WalkMultiplied<1>(keys, k, cells, from, projection, firstLimit, sink);
+            stop = WalkMultiplied<1>(keys, k, cells, from, projection, codeLimit, sink);
             break;
         case 2:
-            stop = WalkMultiplied<2>(keys, k, cells, from, projection, firstLimit, sink);
+            stop = WalkMultiplied<2>(keys, k, cells, from, projection, codeLimit, sink);
             break;
         case 3:
-            stop = WalkMultiplied<3>(keys, k, cells, from, projection, firstLimit, sink);
+            stop = WalkMultiplied<3>(keys, k, cells, from, projection, codeLimit, sink);
             break;
         case 4:
-            stop = WalkMultiplied<4>(keys, k, cells, from, projection, firstLimit, sink);
+            stop = WalkMultiplied<4>(keys, k, cells, from, projection, codeLimit, sink);
             break;
         default:
-            stop = WalkMultiplied<-1>(keys, k, cells, from, projection, firstLimit, sink);
+            stop = WalkMultiplied<-1>(keys, k, cells, from, projection, codeLimit, sink);
             break;
         }
         if (stop < 0) return false;
         if (stop >= cells) break;
         // A code beyond 32 bits, or any code when a weight is.
         k = stop;
+        if (codeLimit >= 0 && (keys[k] < 0 || keys[k] >= codeLimit)) return false;
         Int64 first;
         const Int64 at = projection.Divided(keys[k], first);
-        if (firstLimit >= 0 && (first < 0 || first > firstLimit)) return false;
         const Double v = from.Values[k];
         if (!IsEmptyValue(v)) sink(at, v, from.Counts[k]);
         ++k;
@@ -772,6 +769,12 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
     // non-empty value to sink with its summary's batch position and the walker's projection.
     auto walk = [&](const std::vector<Int64>& coefficients, bool checkFirst, auto&& sink, auto& plain) {
         TCodeWalker walker(FCodeWeights, coefficients);
+        // The codes whose first digit the line has: those below the first radix times its weight.
+        // No limit (-1) when the first digit is not read, or no code can reach the bound.
+        Int64 codeLimit = -1;
+        if (checkFirst && !FCodeWeights.empty() &&
+            __builtin_mul_overflow(static_cast<Int64>(FCodeTotals[0]) + 1, FCodeWeights[0], &codeLimit))
+            codeLimit = -1;
         std::unique_ptr<TCodeProjection> projection;
         if (TCodeProjection::Applies(FCodeWeights))
             projection = std::make_unique<TCodeProjection>(FCodeWeights, coefficients, checkFirst);
@@ -781,8 +784,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
             const Int64* list = keys->List();
             const Integer count = keys->Count();
             if (!test && from.size() == 1 && projection) {
-                const Int64 limit = checkFirst ? static_cast<Int64>(FCodeTotals[0]) : -1;
-                outside = !WalkPlainLevel(list, count, from[0], *projection, limit, plain);
+                outside = !WalkPlainLevel(list, count, from[0], *projection, codeLimit, plain);
                 return;
             }
             for (Integer k = 0; k < count; ++k) {
@@ -831,7 +833,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         };
         std::vector<TCells> acc(batch.size());
         for (TCells& a : acc) {
-            a.Sums.assign(size, 0);
+            a.Sums.assign(size, -0.0);
             a.Counts.assign(size, 0);
             a.Used = std::make_unique<bool[]>(size);
             a.Run.Sums = a.Sums.data();
@@ -1083,6 +1085,66 @@ bool TGridInfo::IsIndexSparse(const TIntegerArray* sumIndex) {
             return false;
     }
     return true;
+}
+
+void TGridInfo::MembersWithData(TIntegerArray& sumIndex, Integer position, const TIntegerArray& members,
+                                std::vector<char>& has) {
+    const Integer count = members.Count();
+    has.assign(static_cast<std::size_t>(std::max<Integer>(count, 0)), 0);
+    FIsIndexSparseCalls += count;
+    if (!FSummaryStates || static_cast<std::size_t>(sumIndex.Count()) != FCodeWeights.size() || position < 0 ||
+        position >= sumIndex.Count())
+        return;
+    const Integer saved = sumIndex.GetItem(position);
+    // The members whose cells are visible; the others are sparse without a look at the data.
+    std::vector<Integer> pending;
+    for (Integer i = 0; i < count; ++i) {
+        sumIndex.PutItem(position, members.GetItem(i));
+        if (members.GetItem(i) >= 0 && IsVisible(sumIndex)) pending.push_back(i);
+    }
+    if (pending.empty()) {
+        sumIndex.PutItem(position, saved);
+        return;
+    }
+    // A member's cell code is the code of its line's member 0 plus the member times the weight.
+    sumIndex.PutItem(position, 0);
+    const Cardinal line = TotalMask(sumIndex);
+    const Int64 base = SumIndex2CalcOffset(sumIndex);
+    sumIndex.PutItem(position, saved);
+    const Int64 weight = FCodeWeights[static_cast<std::size_t>(position)];
+    const Integer digits = FCodeTotals[static_cast<std::size_t>(position)];
+    std::vector<char> present(static_cast<std::size_t>(std::max<Integer>(digits, 0)));
+    // Summary by summary, as the calls one by one ask them: a later summary is read only for the
+    // members the earlier ones have no value for.
+    for (Integer m = 0; m < FSummaryStates->Count() && !pending.empty(); ++m) {
+        TSummaryState* state = FSummaryStates->Items(m);
+        if (state == nullptr || !state->ParentsComputed() || !state->Initialised() || state->TotalLines() == nullptr)
+            continue;
+        FGetAggregateCalls += static_cast<Int64>(pending.size());
+        if (state->TotalLines()->IndexOfMask(line) < 0) CalcLine(state->SumID(), line);
+        const auto* totals = static_cast<const TTotals*>(state->TotalLines()->FindLine(line));
+        if (totals == nullptr) continue;
+        std::fill(present.begin(), present.end(), 0);
+        const Integer cells = std::min(totals->Keys()->Count(), totals->MemberCount());
+        const Int64* keys = totals->Keys()->List();
+        const Double* values = totals->Values()->List();
+        for (Integer k = 0; k < cells; ++k) {
+            if (IsEmptyValue(values[k])) continue;
+            const Int64 offset = keys[k] - base;
+            if (offset < 0 || offset % weight != 0) continue;
+            const Int64 digit = offset / weight;
+            if (digit < digits) present[static_cast<std::size_t>(digit)] = 1;
+        }
+        std::size_t kept = 0;
+        for (Integer i : pending) {
+            const Integer member = members.GetItem(i);
+            if (member < digits && present[static_cast<std::size_t>(member)])
+                has[static_cast<std::size_t>(i)] = 1;
+            else
+                pending[kept++] = i;
+        }
+        pending.resize(kept);
+    }
 }
 
 } // namespace kv

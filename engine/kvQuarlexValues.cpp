@@ -243,19 +243,31 @@ public:
             }
     }
 
-    void Fill(TSummaryInfo* info, TFunction function, TFuncData& data) {
+    // The blocks of one summary's functions. The functions read from a cell's sum and count
+    // alone are filled together, in one walk of each line: a cell's nodes are found once for
+    // all of them. The others, which need the cells' statistics, are filled one by one.
+    void Fill(TSummaryInfo* info, const std::vector<std::pair<TFunction, TFuncData*>>& blocks) {
         if (info->GetCalculated()) {
-            FillPerCell(info, function, data);
+            for (const auto& [function, data] : blocks)
+                FillPerCell(info, function, *data);
             return;
         }
         TSummaryState* state = info->SummaryState();
         if (state == nullptr || FView.FSummaryStates == nullptr || !state->Initialised() ||
             state->TotalLines() == nullptr)
             return;
-        const bool twoPass = function > TFunction::stAverage;
-        if (twoPass) FView.PrepareStatistics(state, function);
-        for (Cardinal line : FLines)
-            Scatter(state, function, line, data);
+        std::vector<std::pair<TFunction, TFuncData*>> plain;
+        for (const auto& block : blocks)
+            if (block.first <= TFunction::stAverage) plain.push_back(block);
+        if (!plain.empty())
+            for (Cardinal line : FLines)
+                Scatter(state, line, plain);
+        for (const auto& block : blocks) {
+            if (block.first <= TFunction::stAverage) continue;
+            FView.PrepareStatistics(state, block.first);
+            for (Cardinal line : FLines)
+                Scatter(state, line, {block});
+        }
     }
 
 private:
@@ -291,14 +303,15 @@ private:
                 side.Heads.Exchange(side.Keys[static_cast<std::size_t>(k)], k);
     }
 
-    void Scatter(TSummaryState* state, TFunction function, Cardinal line, TFuncData& data) {
+    void Scatter(TSummaryState* state, Cardinal line, const std::vector<std::pair<TFunction, TFuncData*>>& blocks) {
         TGridInfo& view = FView;
         if (state->TotalLines()->IndexOfMask(line) < 0) view.CalcLine(state->SumID(), line);
         auto* totals = static_cast<TTotals*>(state->TotalLines()->FindLine(line));
         if (totals == nullptr) return;
-        if (function > TFunction::stAverage)
-            view.CalcLine2(line, totals, state->SumID(),
-                           static_cast<TInt64Array*>(view.FSummaryStates->LineKeys()->FindLine(line)));
+        for (const auto& block : blocks)
+            if (block.first > TFunction::stAverage)
+                view.CalcLine2(line, totals, state->SumID(),
+                               static_cast<TInt64Array*>(view.FSummaryStates->LineKeys()->FindLine(line)));
         const Integer cells = std::min(totals->Keys()->Count(), totals->MemberCount());
         const Int64* keys = totals->Keys()->List();
         const Double* sums = totals->Values()->List();
@@ -306,6 +319,10 @@ private:
         const TRecordArray* stats = totals->Statistics();
         const Integer statCount = stats != nullptr ? stats->Count() : 0;
         const std::size_t active = static_cast<std::size_t>(FActive);
+        // A line's cells come in code order, so a row's cells mostly follow one another: its
+        // node is looked up once for them.
+        Int64 lastRowKey = -1;
+        Integer lastRow = -1;
         for (Integer k = 0; k < cells; ++k) {
             const Double sum = sums[k];
             if (IsEmptyValue(sum)) continue;
@@ -322,21 +339,27 @@ private:
                     if (FRowSide[i]) rowShare += digit * view.FCodeWeights[i];
                 }
             }
-            Integer r = FRows.Heads.Find(rowShare + FColTotals);
-            if (r < 0) continue;
+            const Int64 rowKey = rowShare + FColTotals;
+            if (rowKey != lastRowKey) {
+                lastRowKey = rowKey;
+                lastRow = FRows.Heads.Find(rowKey);
+            }
+            if (lastRow < 0) continue;
             const Integer c0 = FCols.Heads.Find(code - rowShare + FRowTotals);
             if (c0 < 0) continue;
             const auto* cellStats =
                 k < statCount ? static_cast<const TFunctionValues*>(stats->GetItemPtr(k)) : nullptr;
-            Double value;
-            if (!CellFunctionValue(function, sum, counts[k], cellStats, value)) continue;
-            for (; r >= 0; r = FRows.Next[static_cast<std::size_t>(r)])
-                for (Integer c = c0; c >= 0; c = FCols.Next[static_cast<std::size_t>(c)]) {
-                    TFuncData::TItem* item = data.GetItem(FCols.Positions[static_cast<std::size_t>(c)],
-                                                          FRows.Positions[static_cast<std::size_t>(r)]);
-                    item->Value = value;
-                    item->HasValue = true;
-                }
+            for (const auto& [function, data] : blocks) {
+                Double value;
+                if (!CellFunctionValue(function, sum, counts[k], cellStats, value)) continue;
+                for (Integer r = lastRow; r >= 0; r = FRows.Next[static_cast<std::size_t>(r)])
+                    for (Integer c = c0; c >= 0; c = FCols.Next[static_cast<std::size_t>(c)]) {
+                        TFuncData::TItem* item = data->GetItem(FCols.Positions[static_cast<std::size_t>(c)],
+                                                               FRows.Positions[static_cast<std::size_t>(r)]);
+                        item->Value = value;
+                        item->HasValue = true;
+                    }
+            }
         }
     }
 
@@ -411,13 +434,23 @@ void TGridInfo::RebuildGridSummaryArray() {
         if (!info->Visible()) continue;
         auto functions = std::make_unique<TGridFunctionArray>();
         const int last = info->GetCalculated() ? 1 : FunctionCount;
+        // The shown functions' blocks, filled together; under the summary level only the first.
+        std::vector<std::unique_ptr<TFuncData>> datas;
+        std::vector<std::pair<TFunction, TFuncData*>> blocks;
         for (int f = 0; f < last; ++f) {
-            TFunctionInfo* functionInfo = info->Function(f);
-            if (!functionInfo->Visible()) continue;
-            const auto function = static_cast<TFunction>(f);
-            auto data = std::make_unique<TFuncData>(colCount, rowCount);
+            if (!info->Function(f)->Visible()) continue;
+            datas.push_back(std::make_unique<TFuncData>(colCount, rowCount));
+            blocks.emplace_back(static_cast<TFunction>(f), datas.back().get());
+            if (summaryLevel) break;
+        }
+        if (!blocks.empty()) {
             if (!fill) fill = std::make_unique<TValueFill>(*this, rowCount, colCount);
-            fill->Fill(info, function, *data);
+            fill->Fill(info, blocks);
+        }
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            const TFunction function = blocks[b].first;
+            TFunctionInfo* functionInfo = info->Function(static_cast<int>(function));
+            std::unique_ptr<TFuncData> data = std::move(datas[b]);
             auto subs = std::make_unique<TGridSubFunctionArray>();
             for (int k = 0; k < SubFunctionCount; ++k) {
                 const auto sub = static_cast<TSubFunction>(k);
@@ -437,7 +470,6 @@ void TGridInfo::RebuildGridSummaryArray() {
                 firstSubFunction = subs->SubFunction(0);
             }
             functions->Add(function, data.release(), subs.release());
-            if (summaryLevel) break;
         }
         if (functions->Count() > 0) firstSummary = false;
         array->Add(s, functions.release());

@@ -204,6 +204,11 @@ public:
     TTotals* GetLineTotal(Integer sumID, const TIntegerArray* sumIndex);
     // No summary whose parent cells are computed has a value at the cell.
     bool IsIndexSparse(const TIntegerArray* sumIndex);
+    // IsIndexSparse of sumIndex with each of members at position, in one walk of their line per
+    // summary: has[i] is 1 where members[i]'s cell is not sparse. The lines are computed as the
+    // calls one by one would compute them, in the same order. sumIndex is left as it was.
+    void MembersWithData(TIntegerArray& sumIndex, Integer position, const TIntegerArray& members,
+                         std::vector<char>& has);
     // Summary states made again after summaries were added to or removed from the settings.
     void SetupSummaryData();
     // The positions of the active dimensions whose states have more than one level.

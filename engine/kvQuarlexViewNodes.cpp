@@ -170,12 +170,12 @@ Integer TGridInfo::BuildRootLabelNodes(const TIntegerArray* dimIDs, std::unique_
     };
     const TTotalAppearance appearance = state->TotalAppearance();
     if (appearance == TTotalAppearance::taFirst && !IsIndexSparse(&index)) add(-1);
-    if (const TIntegerArray* roots = state->RootMembers())
-        for (Integer i = 0; i < roots->Count(); ++i) {
-            const Integer member = roots->GetItem(i);
-            index.PutItem(p, member);
-            if (!IsIndexSparse(&index)) add(member);
-        }
+    if (const TIntegerArray* roots = state->RootMembers()) {
+        std::vector<char> has;
+        MembersWithData(index, p, *roots, has);
+        for (Integer i = 0; i < roots->Count(); ++i)
+            if (has[static_cast<std::size_t>(i)]) add(roots->GetItem(i));
+    }
     index.PutItem(p, -1);
     if (appearance == TTotalAppearance::taLast && !IsIndexSparse(&index)) add(-1);
     if (dimIDs->Count() > 1 || state->LevelCount() > 1)
