@@ -26,49 +26,89 @@ bool UseDenseScan(UInt64 capacity, Integer factCount) {
 // Sums values and counts per cell code as merging them into a fresh balanced tree one by one
 // would (each cell's sum from -0.0 in the order of its merges, since -0.0 + x is x), but with
 // one hash probe per merge instead of a tree search, which misses the cache at every level once
-// there are hundreds of thousands of cells. The cells then go into the tree in ascending order.
+// there are hundreds of thousands of cells. Width columns of sums share the probe (summaries
+// over the same cells). The cells then go into the trees in ascending order.
 class TCodeAccumulator {
 public:
-    void Add(Int64 code, Double value, Integer count) {
+    explicit TCodeAccumulator(std::size_t width = 1) : FWidth(width) {}
+
+    void Add(Int64 code, Double value, Integer count) { Add(code, &value, &count); }
+    // One value and count per column.
+    void Add(Int64 code, const Double* values, const Integer* counts) {
         if ((FCodes.size() + 1) * 2 > FSlots.size()) Grow();
         std::size_t i = Slot(code);
         for (;;) {
             const Integer at = FSlots[i];
             if (at < 0) break;
             if (FCodes[static_cast<std::size_t>(at)] == code) {
-                FValues[static_cast<std::size_t>(at)] += value;
-                FCounts[static_cast<std::size_t>(at)] += count;
+                const std::size_t base = static_cast<std::size_t>(at) * FWidth;
+                for (std::size_t m = 0; m < FWidth; ++m) {
+                    FValues[base + m] += values[m];
+                    FCounts[base + m] += counts[m];
+                }
                 return;
             }
             i = (i + 1) & FMask;
         }
         FSlots[i] = static_cast<Integer>(FCodes.size());
         FCodes.push_back(code);
-        FValues.push_back(-0.0 + value);
-        FCounts.push_back(count);
-    }
-    // Fills an empty tree with the cells, ascending, and forgets them.
-    void MoveInto(TSummaryArray& tree) {
-        std::vector<Integer> order(FCodes.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = static_cast<Integer>(i);
-        std::sort(order.begin(), order.end(), [this](Integer a, Integer b) {
-            return FCodes[static_cast<std::size_t>(a)] < FCodes[static_cast<std::size_t>(b)];
-        });
-        std::vector<Int64> codes(order.size());
-        std::vector<Double> values(order.size());
-        std::vector<Integer> counts(order.size());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            const auto at = static_cast<std::size_t>(order[i]);
-            codes[i] = FCodes[at];
-            values[i] = FValues[at];
-            counts[i] = FCounts[at];
+        for (std::size_t m = 0; m < FWidth; ++m) {
+            FValues.push_back(-0.0 + values[m]);
+            FCounts.push_back(counts[m]);
         }
-        *this = TCodeAccumulator();
+    }
+    // Fills the empty tree with the cells of one column, ascending.
+    void Into(std::size_t column, TSummaryArray& tree) {
+        SortOrder();
+        std::vector<Int64> codes(FOrder.size());
+        std::vector<Double> values(FOrder.size());
+        std::vector<Integer> counts(FOrder.size());
+        for (std::size_t i = 0; i < FOrder.size(); ++i) {
+            const auto at = static_cast<std::size_t>(FOrder[i]);
+            codes[i] = FCodes[at];
+            values[i] = FValues[at * FWidth + column];
+            counts[i] = FCounts[at * FWidth + column];
+        }
         tree.AssignAscending(static_cast<Integer>(codes.size()), codes.data(), values.data(), counts.data());
+    }
+    // The cells of one column as totals on keys (filled when they hold fewer codes), what the
+    // tree's ConvertToTotals would give, without building the tree.
+    std::unique_ptr<TTotals> IntoTotals(std::size_t column, TInt64Array* keys) {
+        SortOrder();
+        auto totals = std::make_unique<TTotals>(keys);
+        const auto cells = static_cast<Integer>(FOrder.size());
+        if (cells == 0) return totals;
+        const bool fill = keys != nullptr && keys->Count() < cells;
+        if (fill) keys->SetCount(cells);
+        totals->Values()->SetCount(cells);
+        totals->Counts()->SetCount(cells);
+        Int64* k = fill ? keys->List() : nullptr;
+        Double* v = totals->Values()->List();
+        Integer* n = totals->Counts()->List();
+        for (std::size_t i = 0; i < FOrder.size(); ++i) {
+            const auto at = static_cast<std::size_t>(FOrder[i]);
+            if (fill) k[i] = FCodes[at];
+            v[i] = FValues[at * FWidth + column];
+            n[i] = FCounts[at * FWidth + column];
+        }
+        return totals;
+    }
+    void MoveInto(TSummaryArray& tree) {
+        Into(0, tree);
+        *this = TCodeAccumulator(FWidth);
     }
 
 private:
+    void SortOrder() {
+        if (FOrder.size() == FCodes.size()) return;
+        std::vector<Integer>().swap(FSlots); // no more adds: the probe table can go
+        FOrder.resize(FCodes.size());
+        for (std::size_t i = 0; i < FOrder.size(); ++i)
+            FOrder[i] = static_cast<Integer>(i);
+        std::sort(FOrder.begin(), FOrder.end(), [this](Integer a, Integer b) {
+            return FCodes[static_cast<std::size_t>(a)] < FCodes[static_cast<std::size_t>(b)];
+        });
+    }
     std::size_t Slot(Int64 code) const {
         // Fibonacci hashing spreads the mixed-radix codes, whose low digits vary slowly.
         return static_cast<std::size_t>((static_cast<UInt64>(code) * 0x9E3779B97F4A7C15ull) >> FShift) & FMask;
@@ -85,12 +125,14 @@ private:
             FSlots[i] = static_cast<Integer>(k);
         }
     }
+    std::size_t FWidth;
     std::vector<Integer> FSlots;
     std::size_t FMask = 0;
     unsigned FShift = 64;
     std::vector<Int64> FCodes;
     std::vector<Double> FValues;
     std::vector<Integer> FCounts;
+    std::vector<Integer> FOrder;
 };
 
 } // namespace
@@ -426,32 +468,61 @@ void TGridInfo::CalculateSummary(Integer sumID) {
     if (!FSummaryStates || sumID < 0 || sumID >= FSummaryStates->Count()) return;
     TSummaryState* state = FSummaryStates->Items(sumID);
     if (state == nullptr || state->ParentsComputed()) return;
-    CalculateParentValues(sumID);
-    state->SetParentsComputed(true);
+    // The other pending summaries on the same base cells get their parent cells from the same
+    // walk, which then climbs each cell's ancestors once for all of them.
+    std::vector<Integer> batch{sumID};
+    const TTotals* base = state->BaseTotals();
+    if (base != nullptr)
+        for (Integer m = 0; m < FSummaryStates->Count(); ++m) {
+            TSummaryState* other = FSummaryStates->Items(m);
+            if (m == sumID || other == nullptr || other->ParentsComputed() || other->BaseTotals() == nullptr)
+                continue;
+            const TTotals* b = other->BaseTotals();
+            if (b->Keys() == base->Keys() && b->MemberCount() == base->MemberCount()) batch.push_back(m);
+        }
+    CalculateParentValues(batch);
+    for (Integer m : batch)
+        FSummaryStates->Items(m)->SetParentsComputed(true);
 }
 
 void TGridInfo::CalculateParentValues(Integer sumID) {
-    TSummaryState* state = FSummaryStates->Items(sumID);
+    CalculateParentValues(std::vector<Integer>{sumID});
+}
+
+void TGridInfo::CalculateParentValues(const std::vector<Integer>& sumIDs) {
     const std::vector<Integer> positions = MultiLevelPositions();
-    if (positions.empty() || state->BaseTotals() == nullptr) return;
-    const TTotals& base = *state->BaseTotals();
-    const Int64* keys = base.Keys()->List();
-    const Integer cells = std::min(base.Keys()->Count(), base.MemberCount());
-    std::vector<Integer> entries(FCodeWeights.size());
+    if (positions.empty() || sumIDs.empty()) return;
+    std::vector<const TTotals*> bases;
+    for (Integer m : sumIDs) {
+        const TTotals* base = FSummaryStates->Items(m)->BaseTotals();
+        if (base == nullptr) return;
+        bases.push_back(base);
+    }
+    const TTotals& first = *bases[0];
+    const Int64* keys = first.Keys()->List();
+    const Integer cells = std::min(first.Keys()->Count(), first.MemberCount());
+    const std::size_t width = bases.size();
     TIntegerArray index(static_cast<Integer>(FCodeWeights.size()));
-    auto tree = std::make_unique<TSummaryArray>();
-    TCodeAccumulator parents;
+    TCodeAccumulator parents(width);
+    std::vector<Double> values(width);
+    std::vector<Integer> counts(width);
     for (Integer k = 0; k < cells; ++k) {
         DecodeCode(keys[k], index.List());
         if (FDimensionStates && !IsVisible(index)) continue;
-        const Double value = base.Values()->List()[k];
-        const Integer count = base.Counts()->List()[k];
+        for (std::size_t m = 0; m < width; ++m) {
+            values[m] = bases[m]->Values()->List()[k];
+            counts[m] = bases[m]->Counts()->List()[k];
+        }
         Integer* e = index.List();
-        ForEachAncestor(positions, FCodeStates, e, [&] { parents.Add(EncodeEntries(e), value, count); });
+        ForEachAncestor(positions, FCodeStates, e,
+                        [&] { parents.Add(EncodeEntries(e), values.data(), counts.data()); });
     }
-    parents.MoveInto(*tree);
-    state->SetParentTotals(nullptr);
-    state->SetParentTotals(std::unique_ptr<TTotals>(tree->ConvertToTotals(FSummaryStates->ParentKeys())));
+    for (std::size_t m = 0; m < width; ++m) {
+        TSummaryState* state = FSummaryStates->Items(sumIDs[m]);
+        // Freed first: freeing totals empties the shared keys they were on.
+        state->SetParentTotals(nullptr);
+        state->SetParentTotals(parents.IntoTotals(m, FSummaryStates->ParentKeys()));
+    }
 }
 
 // ================================================================ lines

@@ -185,6 +185,8 @@ public:
     // The parent cells of one summary, once per rebuild of the base cells.
     void CalculateSummary(Integer sumID);
     void CalculateParentValues(Integer sumID);
+    // The parent cells of summaries that share their base cells, from one walk.
+    void CalculateParentValues(const std::vector<Integer>& sumIDs);
     // One line of totals for the summary, and in the same pass for every visible summary that
     // lacks it.
     void CalcLine(Integer sumID, Cardinal line);
