@@ -65,6 +65,7 @@ public:
     TQuarlexGridPrint* PrintExport = nullptr;
     TQuarlexGridExportToRTF* RTFExport = nullptr;
     TQuarlexGridExportToXLS* XLSExport = nullptr;
+    TQuarlexGridExportToXML* XMLExport = nullptr;
     TQuarlexGridExportToExcel* ExcelExport = nullptr;
 
     // Persistent fields of qrFact and qrEmployees that the calculations use.
@@ -116,6 +117,8 @@ public:
 
     // ---------------------------------------------------------------- export commands
     void ExporttoMSExcelFileClick(TObject* Sender);
+    void XMLforMSOffice1Click(TObject* Sender);
+    void XMLforAnalysis1Click(TObject* Sender);
     void UsingOLE1Click(TObject* Sender);
     void RTF1Click(TObject* Sender);
     void SimpleHTMLreport1Click(TObject* Sender);

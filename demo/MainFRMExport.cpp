@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "demo/DemoShell.h"
+#include "design/kvAboutForm.h"
 #include "demo/PreviewFRM.h"
 #include "demo/QRReportFRM.h"
 #include "platform/automation/ComObj.h"
@@ -164,12 +165,18 @@ void TMainFRM::CreateExporters() {
     PrintExport = MakeExporter<TQuarlexGridPrint>(this, "PrintExport");
     RTFExport = MakeExporter<TQuarlexGridExportToRTF>(this, "RTFExport");
     XLSExport = MakeExporter<TQuarlexGridExportToXLS>(this, "XLSExport");
+    XMLExport = MakeExporter<TQuarlexGridExportToXML>(this, "XMLExport");
+    XMLExport->SetSpecification(TkvXMLSpecification::xmlSpreadsheet);
+    XMLExport->SetCubeName(DemoTitle);
     ExcelExport = MakeExporter<TQuarlexGridExportToExcel>(this, "ExcelExport");
 
     auto wire = [this](const char* name, TNotifyEvent handler) {
         if (auto* item = dynamic_cast<TMenuItem*>(FindComponent(name))) item->OnClick = std::move(handler);
     };
     wire("ExporttoMSExcelFile", [this](TObject* S) { ExporttoMSExcelFileClick(S); });
+    wire("XMLforMSOffice1", [this](TObject* S) { XMLforMSOffice1Click(S); });
+    wire("XMLforAnalysis1", [this](TObject* S) { XMLforAnalysis1Click(S); });
+    wire("About1", [this](TObject* S) { About1Click(S); });
     wire("UsingOLE1", [this](TObject* S) { UsingOLE1Click(S); });
     wire("RTF1", [this](TObject* S) { RTF1Click(S); });
     wire("SimpleHTMLreport1", [this](TObject* S) { SimpleHTMLreport1Click(S); });
@@ -191,6 +198,33 @@ void TMainFRM::ExporttoMSExcelFileClick(TObject* Sender) {
     if (!ExecuteExportDialog("xls", "MS Excel files|*.XLS")) return;
     XLSExport->ExportToFile(ExportDialog->FileName());
     ShowMessage("Export completed!");
+}
+
+void TMainFRM::XMLforMSOffice1Click(TObject* Sender) {
+    if (!Quarlex1->Active()) return;
+    if (!ExecuteExportDialog("xml", "XML files|*.XML")) return;
+    XMLExport->SetSpecification(TkvXMLSpecification::xmlSpreadsheet);
+    XMLExport->ExportToFile(ExportDialog->FileName());
+    ShowMessage("Export completed!");
+}
+
+void TMainFRM::XMLforAnalysis1Click(TObject* Sender) {
+    if (!Quarlex1->Active()) return;
+    if (!ExecuteExportDialog("xml", "XML files|*.XML")) return;
+    XMLExport->SetSpecification(TkvXMLSpecification::xmlAnalysis);
+    XMLExport->ExportToFile(ExportDialog->FileName());
+    ShowMessage("Export completed!");
+}
+
+void TMainFRM::About1Click(TObject* Sender) {
+    auto* about = new TAboutFRM(UIApplication());
+    try {
+        about->ShowAboutForm(DemoTitle, "version " + TCustomQuarlex::GetVersion());
+    } catch (...) {
+        delete about;
+        throw;
+    }
+    delete about;
 }
 
 void TMainFRM::UsingOLE1Click(TObject* Sender) {

@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include "design/kvAboutForm.h"
 #include "platform/automation/RecordingDispatch.h"
 #include "platform/chart/ChartPreview.h"
 #include "platform/report/qrPreview.h"
@@ -152,6 +153,7 @@ TEST_F(DemoCommands, ChartToolBarItemsSetTheChartAndTheirButton) {
 
 TEST_F(DemoCommands, ExportsDoNothingWhileTheCubeIsInactive) {
     for (const char* item : {"ExporttoMSExcelFile", "UsingOLE1", "SimpleHTMLreport1", "AdvancedHTMLreport1",
+                             "XMLforMSOffice1", "XMLforAnalysis1",
                              "RTF1", "Exporttometafile1", "Directprint1", "Linesarecarriedconsistently1",
                              "Gridsimilar1"})
         Choose(item);
@@ -312,6 +314,37 @@ TEST_F(DemoCommands, XlsExportGivesTheDatabaseTotalInTheOffice) {
     EXPECT_EQ(Dialogs, std::vector<String>{"ExportDialog"});
     EXPECT_EQ(MainFRM->ExportDialog->DefaultExt(), "xls");
     ExpectAmountTotalInSpreadsheet(*this, dir / "grid.xls");
+    EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
+TEST_F(DemoCommands, XmlExportsPassTheirReaders) {
+    const fs::path dir = WorkDir("xml");
+    Choose("Fetchfromdatabase1");
+    FileAnswers = {(dir / "analysis.xml").string(), (dir / "sheet.xml").string()};
+    Choose("XMLforAnalysis1");
+    Choose("XMLforMSOffice1");
+    EXPECT_EQ(Messages, (std::vector<String>{"Export completed!", "Export completed!"}));
+    EXPECT_EQ(MainFRM->XMLExport->Specification(), TkvXMLSpecification::xmlSpreadsheet);
+    if (HaveTool("xmllint")) {
+        EXPECT_EQ(RunTool("xmllint", {"--noout", Q(dir / "analysis.xml")}), 0);
+        EXPECT_EQ(RunTool("xmllint", {"--noout", Q(dir / "sheet.xml")}), 0);
+    }
+    EXPECT_TRUE(Bytes(dir / "analysis.xml").contains(DemoTitle));
+    ExpectAmountTotalInSpreadsheet(*this, dir / "sheet.xml");
+    EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
+TEST_F(DemoCommands, AboutShowsTheTitleAndTheVersion) {
+    bool shown = false;
+    WhenShown<TAboutFRM>([&](TAboutFRM& f) {
+        shown = true;
+        EXPECT_EQ(f.lblBig->Caption(), DemoTitle);
+        EXPECT_EQ(f.lblSmall->Caption(), "version " + TCustomQuarlex::GetVersion());
+        Grab(&f, "about");
+        f.SetModalResult(mrOk);
+    });
+    Choose("About1");
+    EXPECT_TRUE(shown);
     EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
 }
 
