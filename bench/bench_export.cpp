@@ -10,12 +10,16 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <QPrinter>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "Offscreen.h"
@@ -25,6 +29,8 @@
 #include "platform/data/SQLiteDB.h"
 #include "platform/runtime/Streams.h"
 #include "platform/ui/qt/QtBackend.h"
+#include "platform/ui/qt/QtCanvas.h"
+#include "platform/ui/qt/Printers.h"
 
 using namespace kv;
 
@@ -46,17 +52,19 @@ struct TSetup {
     std::unique_ptr<TCustomQuarlex> Cube;
     std::unique_ptr<TQuarlexGrid> Grid;
 
-    TSetup() {
+    explicit TSetup(int rows = 5000) {
         EnsureApplication();
-        Path = IncludeTrailingPathDelimiter(GetTempDir()) + "kv_bench_exp_" + IntToStr(getpid()) + ".db";
+        Path = IncludeTrailingPathDelimiter(GetTempDir()) + "kv_bench_exp_" + IntToStr(getpid()) + "_" +
+               IntToStr(rows) + ".db";
         {
             TSQLiteConnection writer(nullptr);
             writer.SetReadOnly(false);
             writer.SetDatabaseName(Path);
             writer.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
             writer.Execute("CREATE TABLE f (a TEXT, c TEXT, v REAL)");
-            writer.Execute("WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < 249999) "
-                           "INSERT INTO f SELECT 'A' || (x / 50), 'C' || (x % 50), (x * 7919 % 100000) / 7.0 FROM n");
+            writer.Execute("WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < " +
+                           IntToStr(rows * 50 - 1) +
+                           ") INSERT INTO f SELECT 'A' || (x / 50), 'C' || (x % 50), (x * 7919 % 100000) / 7.0 FROM n");
         }
         Connection = std::make_unique<TSQLiteConnection>(nullptr);
         Connection->SetDatabaseName(Path);
@@ -113,10 +121,12 @@ public:
     }
 };
 
-// The floor's writing: every cell's final text, tab-separated, through a buffered file stream.
-void WritePlain(const TGridExportStructure& s, const String& fileName) {
+// The floor's writing: every cell's final text, tab-separated, through a buffered file stream;
+// rows up to lastRow (-1: all).
+void WritePlain(const TGridExportStructure& s, const String& fileName, Integer lastRow = -1) {
     TFileStream out(fileName, fmCreate);
-    for (Integer r = 0; r < s.RowCount; ++r) {
+    const Integer rows = lastRow < 0 ? s.RowCount : std::min(s.RowCount, lastRow + 1);
+    for (Integer r = 0; r < rows; ++r) {
         for (Integer c = 0; c < s.ColCount; ++c) {
             const TExportNode* n = s.GetItem(c, r);
             String text;
@@ -555,3 +565,322 @@ BENCHMARK(BM_XMLSpreadsheet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_XMLSpreadsheetColours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PDF_A4)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PDF_Unsized)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+namespace {
+
+// ---------------------------------------------------------------- metafiles and printing
+// The canvas painter's targets. BM_Metafile/0: an EMF of the whole unsized grid; /1: a WMF of its
+// first 1,500 rows (16-bit coordinates), each with its own T_plain over the same rows. Counters:
+// walk/plain = (T_w - T_build) / (T_plain - T_build) (target at most 6), measure_share = the part
+// of T_w - T_build spent measuring text, peak/file = peak growth beyond the structure over the
+// file's size, from the moment the structure stands (target at most 1.5, EMF). BM_Print: the whole grid on A4
+// to the virtual PDF printer against a floor drawing the same fills, texts and lines with QPainter onto a PDF
+// QPrinter (print/floor, target at most 1.5), and the peak growth of the page walk beyond the
+// structure at 2,500 and 5,000 rows (growth_5000/growth_2500, target within 10 %).
+
+using TClock = std::chrono::steady_clock;
+double Seconds(TClock::time_point a, TClock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Measures for metafile canvases through the screen's reference, timing every measurement.
+double GMeasureSeconds = 0;
+class TTimedReference : public TReferenceDC {
+public:
+    explicit TTimedReference(std::shared_ptr<TDeviceContext> inner) : FInner(std::move(inner)) {}
+    TSize TextExtent(const String& text, const TFontData& font) override {
+        const auto t0 = TClock::now();
+        const TSize r = FInner->TextExtent(text, font);
+        GMeasureSeconds += Seconds(t0, TClock::now());
+        return r;
+    }
+    TTextMetric TextMetrics(const TFontData& font) override {
+        const auto t0 = TClock::now();
+        const TTextMetric r = FInner->TextMetrics(font);
+        GMeasureSeconds += Seconds(t0, TClock::now());
+        return r;
+    }
+    Integer GetDeviceCaps(Integer index) override { return FInner->GetDeviceCaps(index); }
+
+private:
+    std::shared_ptr<TDeviceContext> FInner;
+};
+
+void TimeMeasuring() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    std::shared_ptr<TDeviceContext> inner = CreateScreenReferenceDC();
+    SetScreenReferenceFactory([inner] { return std::make_unique<TTimedReference>(inner); });
+}
+
+void BM_Metafile(benchmark::State& state) {
+    TSetup setup;
+    TimeMeasuring();
+    const bool enhanced = state.range(0) == 0;
+    const String dir = IncludeTrailingPathDelimiter(GetTempDir());
+    const String plainFile = dir + "kv_bench_mfplain_" + IntToStr(getpid()) + ".txt";
+    const String file = dir + "kv_bench_mf_" + IntToStr(getpid()) + (enhanced ? ".emf" : ".wmf");
+    TQuarlexGridExportToMF writer(nullptr);
+    writer.SetGrid(setup.Grid.get());
+    writer.SetEnhanced(enhanced);
+    writer.ExportOptions()->SetDrawBorders(true);
+    Integer lastRow = -1;
+    {
+        auto s = setup.Grid->BuildExportStructure();
+        if (!enhanced) lastRow = s->FixedRows + 1499;
+    }
+    writer.SetFinishDataRow(std::max<Integer>(lastRow, 0));
+    double build = 0, plain = 0, walk = 0, measure = 0, peakOverFile = 0, fileBytes = 0;
+    for (auto _ : state) {
+        auto t0 = TClock::now();
+        auto s = setup.Grid->BuildExportStructure();
+        auto t1 = TClock::now();
+        build += Seconds(t0, t1);
+        auto t2 = TClock::now();
+        auto s2 = setup.Grid->BuildExportStructure();
+        WritePlain(*s2, plainFile, lastRow);
+        auto t3 = TClock::now();
+        plain += Seconds(t2, t3);
+        s2.reset();
+        s.reset();
+        GMeasureSeconds = 0;
+        // Growth beyond the structure: from the moment the writer's structure and prefix stand.
+        long long before = 0;
+        writer.OnBeforeExportData = [&](TObject*) {
+            ResetPeak();
+            before = StatusKiB("VmRSS:");
+        };
+        auto t4 = TClock::now();
+        writer.ExportToFile(file);
+        auto t5 = TClock::now();
+        const long long after = StatusKiB("VmHWM:");
+        walk += Seconds(t4, t5);
+        measure += GMeasureSeconds;
+        TFileStream f(file, fmOpenRead);
+        fileBytes = double(f.Size());
+        peakOverFile = std::max(peakOverFile, double(after - before) * 1024 / fileBytes);
+    }
+    const double n = double(state.iterations());
+    state.counters["build_ms"] = build / n * 1e3;
+    state.counters["plain_ms"] = plain / n * 1e3;
+    state.counters["writer_ms"] = walk / n * 1e3;
+    state.counters["walk/plain"] = plain > build ? (walk - build) / (plain - build) : 0;
+    state.counters["measure_share"] = walk > build ? measure / (walk - build) : 0;
+    state.counters["file_MB"] = fileBytes / 1048576;
+    state.counters["peak/file"] = peakOverFile;
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
+    DeleteFile(plainFile);
+    DeleteFile(file);
+}
+
+// What the painter draws on a page, kept for the floor to draw again with QPainter.
+struct TCapturedPage {
+    struct TFill {
+        TRect R;
+        TColor Color;
+    };
+    struct TText {
+        Integer X, Y;
+        String Text;
+        TFontData Font;
+        TRect Clip;
+    };
+    std::vector<TFill> Fills;
+    std::vector<TText> Texts;
+    std::vector<TPoint> Points;
+    std::vector<Integer> Counts;
+};
+
+class TCaptureDC : public TReferenceDC {
+public:
+    std::vector<TCapturedPage> Pages;
+    Integer Dpi = 600;
+    TSize Size;
+    std::unique_ptr<TDeviceContext> Measure = CreateScreenReferenceDC();
+    Integer GetDeviceCaps(Integer index) override {
+        switch (index) {
+        case LOGPIXELSX:
+        case LOGPIXELSY:
+            return Dpi;
+        case HORZRES:
+            return Size.cx;
+        case VERTRES:
+            return Size.cy;
+        default:
+            return 0;
+        }
+    }
+    TSize TextExtent(const String& text, const TFontData& font) override {
+        return Measure->TextExtent(text, font);
+    }
+    TTextMetric TextMetrics(const TFontData& font) override { return Measure->TextMetrics(font); }
+    void FillRect(const TRect& r, const TBrushData& b) override {
+        Pages.back().Fills.push_back({r, b.Color});
+    }
+    void TextOut(Integer x, Integer y, const String& text, const TFontData& font, const TBrushData*,
+                 const TRect*, const TRect* clip, bool) override {
+        Pages.back().Texts.push_back({x, y, text, font, clip ? *clip : TRect()});
+    }
+    void PolyPolyline(const TPoint* points, const Integer* counts, int parts, const TPenData&) override {
+        TCapturedPage& p = Pages.back();
+        size_t n = 0;
+        for (int i = 0; i < parts; ++i) {
+            p.Counts.push_back(counts[i]);
+            n += size_t(counts[i]);
+        }
+        p.Points.insert(p.Points.end(), points, points + n);
+    }
+};
+
+// The printer's own page split, painting onto the capture instead of a printer.
+class TCapturePrint : public TQuarlexGridPrint {
+public:
+    using TQuarlexGridPrint::TQuarlexGridPrint;
+    TCaptureDC* DC = nullptr;
+    TCanvas Target;
+    void ExportPrefix() override {
+        Target.SetHandle(DC);
+        SetCanvas(&Target);
+        TQuarlexGridExportToCanvas::ExportPrefix();
+        CalcHorzPages();
+        CalcVertPages();
+    }
+    void ExportSuffix() override { TQuarlexGridExportToCanvas::ExportSuffix(); }
+    void ExportPage(Integer HorzPage, Integer VertPage) override {
+        DC->Pages.emplace_back();
+        TQuarlexGridExportToCanvas::ExportPage(HorzPage, VertPage);
+    }
+};
+
+// The floor: the captured pages drawn with QPainter onto a PDF QPrinter at 600 dpi.
+void DrawFloor(const std::vector<TCapturedPage>& pages, const QString& file) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setResolution(600);
+    printer.setFullPage(true);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    printer.setOutputFileName(file);
+    QPainter p(&printer);
+    std::map<std::tuple<String, Integer, int>, QFont> fonts;
+    bool first = true;
+    for (const TCapturedPage& page : pages) {
+        if (!first) printer.newPage();
+        first = false;
+        for (const auto& f : page.Fills)
+            p.fillRect(QRect(f.R.Left, f.R.Top, f.R.Width(), f.R.Height()),
+                       QColor(ColorToRGB(f.Color) & 0xFF, (ColorToRGB(f.Color) >> 8) & 0xFF,
+                              (ColorToRGB(f.Color) >> 16) & 0xFF));
+        for (const auto& t : page.Texts) {
+            const auto key = std::make_tuple(t.Font.Name, t.Font.Height, int(t.Font.Style.Bits()));
+            auto it = fonts.find(key);
+            if (it == fonts.end()) it = fonts.emplace(key, ToQFont(t.Font)).first;
+            p.setFont(it->second);
+            p.setClipRect(QRect(t.Clip.Left, t.Clip.Top, t.Clip.Width(), t.Clip.Height()));
+            p.drawText(t.X, t.Y + p.fontMetrics().ascent(), QString::fromStdString(t.Text));
+        }
+        p.setClipping(false);
+        p.setPen(QPen(Qt::black, 6));
+        QVector<QLine> lines;
+        size_t at = 0;
+        for (Integer c : page.Counts) {
+            for (Integer k = 1; k < c; ++k)
+                lines.push_back(QLine(page.Points[at + k - 1].X, page.Points[at + k - 1].Y,
+                                      page.Points[at + k].X, page.Points[at + k].Y));
+            at += size_t(c);
+        }
+        p.drawLines(lines);
+    }
+    p.end();
+}
+
+void BM_Print(benchmark::State& state) {
+    const String dir = IncludeTrailingPathDelimiter(GetTempDir());
+    const String file = dir + "kv_bench_print_" + IntToStr(getpid()) + ".pdf";
+    const QString floorFile = QString::fromStdString(dir + "kv_bench_floor_" + IntToStr(getpid()) + ".pdf");
+    auto setPage = [](TQuarlexGridExport& e) {
+        e.Page()->SetWidth(210);
+        e.Page()->SetHeight(297);
+        e.Page()->SetPaperIndex(9);
+        e.ExportOptions()->SetDrawBorders(true);
+    };
+    // Peak growth beyond the structure of one print of a grid of that many rows.
+    auto growth = [&](TSetup& setup) {
+        TQuarlexGridPrint pr(nullptr);
+        pr.SetGrid(setup.Grid.get());
+        setPage(pr);
+        TPrinter printer;
+        printer.SetPrinterIndex(-1);
+        printer.SetFileName(file);
+        long long before = 0;
+        pr.OnBeforeExportData = [&](TObject*) {
+            ResetPeak();
+            before = StatusKiB("VmRSS:");
+        };
+        pr.PrintTo(&printer);
+        return double(StatusKiB("VmHWM:") - before) * 1024;
+    };
+    double growth2500 = 0;
+    {
+        TSetup half(2500);
+        growth2500 = growth(half);
+    }
+    TSetup setup;
+    double build = 0, print = 0, floor = 0, growth5000 = 0;
+    Integer pages = 0;
+    for (auto _ : state) {
+        growth5000 = std::max(growth5000, growth(setup));
+        TQuarlexGridPrint pr(nullptr);
+        pr.SetGrid(setup.Grid.get());
+        setPage(pr);
+        TPrinter printer;
+        printer.SetPrinterIndex(-1);
+        printer.SetFileName(file);
+        auto t0 = TClock::now();
+        pr.PrintTo(&printer);
+        auto t1 = TClock::now();
+        print += Seconds(t0, t1);
+
+        // The same pages captured (not timed), then drawn plainly.
+        TCaptureDC capture;
+        {
+            TPrinter probe;
+            probe.SetPrinterIndex(-1);
+            capture.Size = TSize(probe.PageWidth(), probe.PageHeight());
+        }
+        TCapturePrint cp(nullptr);
+        cp.SetGrid(setup.Grid.get());
+        setPage(cp);
+        cp.DC = &capture;
+        TMemoryStream none;
+        cp.ExportToStream(&none);
+        pages = Integer(capture.Pages.size());
+        auto t2 = TClock::now();
+        auto s = setup.Grid->BuildExportStructure();
+        auto t3 = TClock::now();
+        DrawFloor(capture.Pages, floorFile);
+        auto t4 = TClock::now();
+        build += Seconds(t2, t3);
+        floor += Seconds(t2, t4);
+    }
+    const double n = double(state.iterations());
+    state.counters["pages"] = pages;
+    state.counters["build_ms"] = build / n * 1e3;
+    state.counters["print_ms"] = print / n * 1e3;
+    state.counters["floor_ms"] = floor / n * 1e3;
+    state.counters["print/floor"] = floor > 0 ? print / floor : 0;
+    state.counters["growth_2500_MB"] = growth2500 / 1048576;
+    state.counters["growth_5000_MB"] = growth5000 / 1048576;
+    state.counters["growth_5000/growth_2500"] = growth2500 > 0 ? growth5000 / growth2500 : 0;
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
+    DeleteFile(file);
+    QFile::remove(floorFile);
+}
+
+} // namespace
+
+BENCHMARK(BM_Metafile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Print)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -481,7 +481,7 @@ private:
     bool FEnhanced = true;
     TMetafile* FTarget = nullptr; // the caller's, for ExportToMetaFile
     std::unique_ptr<TMetafile> FMetafile;
-    std::unique_ptr<TCanvas> FMetafileCanvas;
+    std::unique_ptr<TMetafileCanvas> FMetafileCanvas;
 };
 
 // Prints the grid in as many pages as the paper needs, optionally after a print dialog, with the

@@ -423,7 +423,10 @@ TSize TQuarlexGridExportToCanvas::DrawText(const TRect& Position, const TRect& C
         y = (r.Top + r.Bottom - size.cy) / 2;
     else if (VAlign == 2)
         y = r.Bottom - size.cy;
-    FCanvas->ExtTextOut(x, y, ETO_CLIPPED, &Clip, Text);
+    // Straight to the device: the canvas would measure the text once more only to move its pen.
+    const TBrushData* opaque =
+        FCanvas->Brush()->Style() != TBrushStyle::bsClear ? &FCanvas->Brush()->Data() : nullptr;
+    FCanvas->Handle()->TextOut(x, y, Text, FCanvas->Font()->Data(), opaque, nullptr, &Clip, false);
     return size;
 }
 

@@ -44,6 +44,11 @@ void TQuarlexGridExportToMF::ExportPrefix() {
     FMetafile = std::make_unique<TMetafile>();
     FMetafile->SetEnhanced(FTarget != nullptr ? FTarget->Enhanced() : FEnhanced);
     FMetafileCanvas = std::make_unique<TMetafileCanvas>(FMetafile.get(), nullptr);
+    // A cell takes a fill, a text and four border segments; address space for a generous share
+    // up front keeps a large picture from being copied while it grows.
+    FMetafileCanvas->ReserveRecords(static_cast<size_t>(std::max<Integer>(GetColsCount(), 0)) *
+                                        static_cast<size_t>(std::max<Integer>(GetRowsCount(), 0)) * 256 +
+                                    65536);
     SetCanvas(FMetafileCanvas.get());
     TQuarlexGridExportToCanvas::ExportPrefix();
     const TkvPageMargins* m = Page()->Margins();

@@ -395,6 +395,30 @@ void TDeviceContext::PolyPolyline(const TPoint* points, const Integer* counts, i
     }
 }
 
+Double TDeviceContext::CharAdvance(char32_t cp, const TFontData& font) {
+    // Whole pixels of eight in a row: an eighth of a pixel finer than one alone.
+    String one;
+    if (cp < 0x80) {
+        one += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        one += static_cast<char>(0xC0 | (cp >> 6));
+        one += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        one += static_cast<char>(0xE0 | (cp >> 12));
+        one += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        one += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        one += static_cast<char>(0xF0 | (cp >> 18));
+        one += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        one += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        one += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    String eight;
+    for (int i = 0; i < 8; ++i)
+        eight += one;
+    return TextExtent(eight, font).cx / 8.0;
+}
+
 // ---------------------------------------------------------------- Pictures
 void TGraphic::SetTransparent(bool value) {
     if (value == FTransparent) return;

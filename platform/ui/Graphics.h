@@ -315,6 +315,9 @@ public:
                          bool rightToLeft) = 0;
     virtual TSize TextExtent(const String& text, const TFontData& font) = 0;
     virtual TTextMetric TextMetrics(const TFontData& font) = 0;
+    // The advance of one character in fractions of a pixel, so that advances add up along a line
+    // without rounding; devices that can measure finer than whole pixels override it.
+    virtual Double CharAdvance(char32_t cp, const TFontData& font);
     virtual void DrawGraphic(const TRect& dest, const TGraphic& graphic) = 0;
     virtual void CopyRect(const TRect& dest, TDeviceContext& source, const TRect& sourceRect,
                           TCopyMode mode) = 0;

@@ -173,8 +173,9 @@ void TMetafile::AdoptRecording(bool enhanced, std::vector<Byte> body, Cardinal r
                                Cardinal maxRecord, const TRect& frame, Integer inch, TSize device) {
     FBodyEnhanced = enhanced;
     FEnhanced = enhanced;
+    // The recording's unused capacity was never written, so it holds address space, not memory;
+    // trimming it would copy the whole picture once more.
     FBody = std::move(body);
-    FBody.shrink_to_fit();
     FRecordCount = records;
     FHandles = handles;
     FMaxRecord = maxRecord;
@@ -221,7 +222,7 @@ void TMetafile::LoadFromStream(TStream& stream) {
     }
 }
 
-void TMetafile::SaveAs(bool enhanced, std::vector<Byte>& out) const {
+void TMetafile::SaveAs(bool enhanced, TStream& stream) const {
     const std::vector<Byte>* body = &FBody;
     Cardinal records = FRecordCount, maxRecord = FMaxRecord;
     Integer handles = FHandles;
@@ -239,7 +240,10 @@ void TMetafile::SaveAs(bool enhanced, std::vector<Byte>& out) const {
         handles = rec.Handles();
         maxRecord = rec.MaxRecord();
     }
-    TWriter w(out);
+    // Header and end record are built here; the records go to the stream as they are, so saving
+    // never holds a second copy of a large picture.
+    std::vector<Byte> out, tail;
+    TWriter w(out), t(tail);
     const TRect f = Frame();
     if (enhanced) {
         const size_t total = 108 + body->size() + 20;
@@ -274,12 +278,14 @@ void TMetafile::SaveAs(bool enhanced, std::vector<Byte>& out) const {
         w.U32(0);
         w.I32(RoundDiv(int64_t(FDevice.cx) * 25400, inch));
         w.I32(RoundDiv(int64_t(FDevice.cy) * 25400, inch));
-        w.Bytes(body->data(), body->size());
-        w.U32(EMR_EOF);
-        w.U32(20);
-        w.U32(0);
-        w.U32(16);
-        w.U32(20);
+        t.U32(EMR_EOF);
+        t.U32(20);
+        t.U32(0);
+        t.U32(16);
+        t.U32(20);
+        stream.WriteBuffer(out.data(), static_cast<Int64>(out.size()));
+        if (!body->empty()) stream.WriteBuffer(body->data(), static_cast<Int64>(body->size()));
+        stream.WriteBuffer(tail.data(), static_cast<Int64>(tail.size()));
         return;
     }
     for (Integer v : {f.Left, f.Top, f.Right, f.Bottom})
@@ -319,17 +325,17 @@ void TMetafile::SaveAs(bool enhanced, std::vector<Byte>& out) const {
     w.U16(META_SETWINDOWEXT);
     w.I16(f.Height());
     w.I16(f.Width());
-    w.Bytes(body->data(), body->size());
-    w.U32(3);
-    w.U16(META_EOF);
+    t.U32(3);
+    t.U16(META_EOF);
+    stream.WriteBuffer(out.data(), static_cast<Int64>(out.size()));
+    if (!body->empty()) stream.WriteBuffer(body->data(), static_cast<Int64>(body->size()));
+    stream.WriteBuffer(tail.data(), static_cast<Int64>(tail.size()));
 }
 
 void TMetafile::SaveToStream(TStream& stream) const {
     if (!FHasPicture) throw EInvalidGraphic("Cannot save an empty picture");
-    // Built whole first, so a picture the format cannot hold writes nothing.
-    std::vector<Byte> out;
-    SaveAs(FEnhanced, out);
-    stream.WriteBuffer(out.data(), static_cast<Int64>(out.size()));
+    // Every check comes before the first byte, so a picture the format cannot hold writes nothing.
+    SaveAs(FEnhanced, stream);
 }
 
 void TMetafile::Play(TDeviceContext& dc, const TRect& rect) const {
@@ -362,6 +368,10 @@ TMetafileCanvas::TMetafileCanvas(TMetafile* metafile, TDeviceContext* referenceD
     FInch = inch;
     FDevice = TSize(referenceDevice->GetDeviceCaps(HORZRES), referenceDevice->GetDeviceCaps(VERTRES));
     SetHandle(FRecorder.get());
+}
+
+void TMetafileCanvas::ReserveRecords(size_t bytes) {
+    FRecorder->Body().reserve(bytes);
 }
 
 TMetafileCanvas::~TMetafileCanvas() {

@@ -71,7 +71,7 @@ private:
     friend class TMetafileCanvas;
     void AdoptRecording(bool enhanced, std::vector<Byte> body, Cardinal records, Integer handles,
                         Cardinal maxRecord, const TRect& frame, Integer inch, TSize device);
-    void SaveAs(bool enhanced, std::vector<Byte>& out) const;
+    void SaveAs(bool enhanced, TStream& stream) const;
 
     bool FEnhanced = true;
     bool FHasPicture = false;
@@ -96,6 +96,9 @@ class TMetafileCanvas : public TCanvas {
 public:
     TMetafileCanvas(TMetafile* metafile, TDeviceContext* referenceDevice);
     ~TMetafileCanvas() override;
+    // Room for about that many bytes of records, taken as address space up front: a large
+    // recording then grows without copying itself (pages are used only as they are written).
+    void ReserveRecords(size_t bytes);
 
 private:
     TMetafile* FMetafile;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
+#include <unordered_map>
 #include <tuple>
 
 #include "platform/ui/Metafile.h"
@@ -16,12 +18,13 @@ public:
     explicit TWriter(std::vector<Byte>& out) : FOut(out) {}
     void U8(unsigned v) { FOut.push_back(static_cast<Byte>(v)); }
     void U16(unsigned v) {
-        U8(v & 0xFF);
-        U8((v >> 8) & 0xFF);
+        const Byte b[2] = {static_cast<Byte>(v & 0xFF), static_cast<Byte>((v >> 8) & 0xFF)};
+        FOut.insert(FOut.end(), b, b + 2);
     }
     void U32(uint32_t v) {
-        U16(v & 0xFFFF);
-        U16(v >> 16);
+        const Byte b[4] = {static_cast<Byte>(v & 0xFF), static_cast<Byte>((v >> 8) & 0xFF),
+                           static_cast<Byte>((v >> 16) & 0xFF), static_cast<Byte>(v >> 24)};
+        FOut.insert(FOut.end(), b, b + 4);
     }
     void I16(int v) { U16(static_cast<uint16_t>(static_cast<int16_t>(v))); }
     void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
@@ -274,6 +277,10 @@ private:
     std::map<std::tuple<TColor, Integer, int>, uint32_t> FPens;
     std::map<std::tuple<TColor, int>, uint32_t> FBrushes;
     std::map<std::tuple<String, Integer, unsigned, int, int, int>, uint32_t> FFonts;
+    std::optional<TFontData> FLastFontSelected; // the font of the last SelectFont, and its handle
+    uint32_t FLastFontHandle = 0;
+    std::map<uint32_t, std::unordered_map<char32_t, Double>> FAdvances; // per font handle
+    std::map<uint32_t, Integer> FCellHeights;                            // per font handle
 };
 
 } // namespace plat

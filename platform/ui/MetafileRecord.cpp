@@ -1,6 +1,7 @@
 // The metafile recorder: a device context that writes EMF or WMF records.
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "platform/ui/MetafilePrivate.h"
@@ -298,6 +299,10 @@ void TMetafileRecorder::SelectBrush(const TBrushData& brush) {
 }
 
 void TMetafileRecorder::SelectFont(const TFontData& font) {
+    // Most texts come in the font of the one before.
+    if (FState.Font != NONE && FLastFontSelected && *FLastFontSelected == font) {
+        if (FState.Font == FLastFontHandle) return;
+    }
     const auto key =
         std::make_tuple(font.Name, font.Height, static_cast<unsigned>(font.Style.Bits()),
                         static_cast<int>(font.Charset), static_cast<int>(font.Pitch), font.Orientation);
@@ -352,6 +357,8 @@ void TMetafileRecorder::SelectFont(const TFontData& font) {
         it = FFonts.emplace(key, h).first;
     }
     Select(it->second, FState.Font);
+    FLastFontSelected = font;
+    FLastFontHandle = it->second;
 }
 
 void TMetafileRecorder::SetTextColor(TColor c) {
@@ -389,37 +396,42 @@ void TMetafileRecorder::SetBkMode(int mode) {
 // ---------------------------------------------------------------- Drawing
 void TMetafileRecorder::Lines(const TPoint* points, const Integer* counts, int parts, const TPenData& pen) {
     // Parts of fewer than two points draw nothing and are not valid in a poly-polyline record.
-    std::vector<TPoint> pts;
-    std::vector<Integer> cnt;
-    const TPoint* p = points;
+    // Two passes over the caller's points, so that a page of grid lines is never copied.
+    auto forEachPart = [&](auto f) {
+        const TPoint* p = points;
+        for (int i = 0; i < parts; ++i) {
+            const Integer n = std::max<Integer>(0, counts[i]);
+            if (n >= 2) f(p, n);
+            p += n;
+        }
+    };
+    size_t partCount = 0, pointCount = 0;
     bool fits16 = true;
     TRect box(kHuge, kHuge, -kHuge, -kHuge);
-    for (int i = 0; i < parts; ++i) {
-        const Integer n = std::max<Integer>(0, counts[i]);
-        if (n >= 2) {
-            cnt.push_back(n);
+    forEachPart([&](const TPoint* p, Integer n) {
+        ++partCount;
+        pointCount += static_cast<size_t>(n);
+        for (Integer k = 0; k < n; ++k) {
+            fits16 = fits16 && Fits16(p[k].X) && Fits16(p[k].Y);
+            box = TRect(std::min(box.Left, p[k].X), std::min(box.Top, p[k].Y), std::max(box.Right, p[k].X),
+                        std::max(box.Bottom, p[k].Y));
+        }
+    });
+    if (partCount == 0) return;
+    if (!FEnhanced && !fits16) {
+        forEachPart([&](const TPoint* p, Integer n) {
             for (Integer k = 0; k < n; ++k) {
-                pts.push_back(p[k]);
-                fits16 = fits16 && Fits16(p[k].X) && Fits16(p[k].Y);
-                box = TRect(std::min(box.Left, p[k].X), std::min(box.Top, p[k].Y),
-                            std::max(box.Right, p[k].X), std::max(box.Bottom, p[k].Y));
+                Coord(p[k].X);
+                Coord(p[k].Y);
             }
-        }
-        p += n;
-    }
-    if (cnt.empty()) return;
-    if (!FEnhanced) {
-        for (const TPoint& q : pts) {
-            Coord(q.X);
-            Coord(q.Y);
-        }
+        });
     }
     SelectPen(pen);
     // The end points are not drawn, so a line's box ends at its last point, but a straight
     // line still covers one row or column.
     Touch(TRect(box.Left, box.Top, std::max(box.Right, box.Left + 1), std::max(box.Bottom, box.Top + 1)));
     if (FEnhanced) {
-        const bool single = cnt.size() == 1;
+        const bool single = partCount == 1;
         const uint32_t type = single ? (fits16 ? EMR_POLYLINE16 : EMR_POLYLINE)
                                      : (fits16 ? EMR_POLYPOLYLINE16 : EMR_POLYPOLYLINE);
         size_t at = Begin(type);
@@ -429,46 +441,45 @@ void TMetafileRecorder::Lines(const TPoint* points, const Integer* counts, int p
         w.I32(box.Right);
         w.I32(box.Bottom);
         if (!single) {
-            w.U32(static_cast<uint32_t>(cnt.size()));
-            w.U32(static_cast<uint32_t>(pts.size()));
-            for (Integer n : cnt)
-                w.U32(static_cast<uint32_t>(n));
+            w.U32(static_cast<uint32_t>(partCount));
+            w.U32(static_cast<uint32_t>(pointCount));
+            forEachPart([&](const TPoint*, Integer n) { w.U32(static_cast<uint32_t>(n)); });
         } else {
-            w.U32(static_cast<uint32_t>(pts.size()));
+            w.U32(static_cast<uint32_t>(pointCount));
         }
-        for (const TPoint& q : pts) {
-            if (fits16) {
-                w.I16(q.X);
-                w.I16(q.Y);
-            } else {
-                w.I32(q.X);
-                w.I32(q.Y);
+        forEachPart([&](const TPoint* p, Integer n) {
+            for (Integer k = 0; k < n; ++k) {
+                if (fits16) {
+                    w.I16(p[k].X);
+                    w.I16(p[k].Y);
+                } else {
+                    w.I32(p[k].X);
+                    w.I32(p[k].Y);
+                }
             }
-        }
+        });
         End(at);
         return;
     }
     // A Windows metafile has no poly-polyline: one polyline per run, and a run longer than its
     // 16-bit count is split where the pieces share a point.
-    size_t from = 0;
-    for (Integer n : cnt) {
-        size_t start = from, left = static_cast<size_t>(n);
+    forEachPart([&](const TPoint* p, Integer n) {
+        size_t start = 0, left = static_cast<size_t>(n);
         while (true) {
             const size_t take = std::min<size_t>(left, 32767);
             size_t at = Begin(META_POLYLINE);
             TWriter w(FBody);
             w.I16(static_cast<int>(take));
             for (size_t k = 0; k < take; ++k) {
-                w.I16(pts[start + k].X);
-                w.I16(pts[start + k].Y);
+                w.I16(p[start + k].X);
+                w.I16(p[start + k].Y);
             }
             End(at);
             if (take == left) break;
             start += take - 1;
             left -= take - 1;
         }
-        from += static_cast<size_t>(n);
-    }
+    });
 }
 
 void TMetafileRecorder::Polyline(const TPoint* points, int count, const TPenData& pen) {
@@ -551,12 +562,20 @@ void TMetafileRecorder::Polygon(const TPoint* points, int count, const TPenData&
 }
 
 std::vector<Integer> TMetafileRecorder::Advances(const String& text, const TFontData& font, bool wide) {
-    // Each character's advance is the growth of the measured prefix, so rounding never adds up
-    // along the line and the reader places every character where the reference device would.
+    // Each character's advance is the growth of the line's rounded length, added up from the
+    // reference's fractional advances, so rounding never adds up along the line and the reader
+    // places every character where the reference device would. Advances are kept per font: a
+    // page of cells measures each character once.
+    std::unordered_map<char32_t, Double>& known = FAdvances[FState.Font];
     std::vector<Integer> dx;
+    dx.reserve(text.size());
+    Double length = 0;
     Integer last = 0;
-    ForEachCodePoint(text, [&](char32_t cp, size_t at, size_t len) {
-        const Integer w = FRef.TextExtent(text.substr(0, at + len), font).cx;
+    ForEachCodePoint(text, [&](char32_t cp, size_t, size_t) {
+        auto it = known.find(cp);
+        if (it == known.end()) it = known.emplace(cp, FRef.CharAdvance(cp, font)).first;
+        length += it->second;
+        const Integer w = static_cast<Integer>(std::lround(length));
         dx.push_back(w - last);
         if (wide && cp >= 0x10000) dx.push_back(0);
         last = w;
@@ -585,14 +604,23 @@ void TMetafileRecorder::TextOut(Integer x, Integer y, const String& text, const 
     Cardinal options =
         (opaqueRect ? ETO_OPAQUE : 0) | (clip ? ETO_CLIPPED : 0) | (rightToLeft ? ETO_RTLREADING : 0);
     const TRect rect = clip ? NormalizeRect(*clip) : opaqueRect ? NormalizeRect(*opaqueRect) : TRect();
-    const TSize ext = text.empty() ? TSize(0, 0) : FRef.TextExtent(text, font);
+    // The text's box from its advances and the font's cell height, both kept per font.
+    const std::vector<Integer> dx = Advances(text, font, FEnhanced);
+    TSize ext;
+    if (!text.empty()) {
+        for (Integer d : dx)
+            ext.cx += d;
+        auto height = FCellHeights.find(FState.Font);
+        if (height == FCellHeights.end())
+            height = FCellHeights.emplace(FState.Font, FRef.TextMetrics(font).tmHeight).first;
+        ext.cy = height->second;
+    }
     TRect box = Bounds(x, y, ext.cx, ext.cy);
     if (clip) IntersectRect(box, box, rect);
     if (opaqueRect) UnionRect(box, box, rect);
 
     if (FEnhanced) {
         const WideString s = Utf8ToWide(text);
-        const std::vector<Integer> dx = Advances(text, font, true);
         const uint32_t n = static_cast<uint32_t>(s.size());
         const uint32_t offString = 76, offDx = offString + ((n * 2 + 3) & ~3u);
         size_t at = Begin(EMR_EXTTEXTOUTW);
@@ -623,7 +651,6 @@ void TMetafileRecorder::TextOut(Integer x, Integer y, const String& text, const 
         End(at);
     } else {
         String s = Utf8ToCp1252(text);
-        std::vector<Integer> dx = Advances(text, font, false);
         if (s.size() > 32767) s.resize(32767);
         Coord(x);
         Coord(y);

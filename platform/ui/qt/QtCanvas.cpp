@@ -66,8 +66,14 @@ std::map<TFontKey, QFont>& FontCache() {
 }
 } // namespace
 
+namespace {
+// Counts the times the converted fonts were forgotten, so measuring contexts drop theirs too.
+unsigned GFontGeneration = 0;
+} // namespace
+
 void ClearFontCache() {
     FontCache().clear();
+    ++GFontGeneration;
 }
 
 QFont ToQFont(const TFontData& font) {
@@ -116,10 +122,26 @@ static int CellDescent(const QFont& f) {
     return static_cast<int>(std::ceil(QFontMetricsF(f).descent() - 0.01));
 }
 
+const TQtMeasuringDC::TMeasure& TQtMeasuringDC::MeasureOf(const TFontData& font) {
+    // The colour never changes a measurement; the other values do.
+    if (!FLast || FLast->Generation != GFontGeneration || FLastFont.Height != font.Height ||
+        FLastFont.Style != font.Style || FLastFont.Name != font.Name || FLastFont.Pitch != font.Pitch) {
+        const QFont f = ToQFont(font);
+        FLast.reset(new TMeasure{f, QFontMetrics(f), QFontMetricsF(f), CellAscent(f) + CellDescent(f),
+                                 CellAscent(f), GFontGeneration});
+        FLastFont = font;
+    }
+    return *FLast;
+}
+
 TSize TQtMeasuringDC::TextExtent(const String& text, const TFontData& font) {
-    const QFont f = ToQFont(font);
-    QFontMetrics m(f);
-    return TSize(m.horizontalAdvance(QString::fromStdString(text)), CellAscent(f) + CellDescent(f));
+    const TMeasure& m = MeasureOf(font);
+    return TSize(m.Metrics.horizontalAdvance(QString::fromStdString(text)), m.Cell);
+}
+
+Double TQtMeasuringDC::CharAdvance(char32_t cp, const TFontData& font) {
+    const char32_t one[1] = {cp};
+    return MeasureOf(font).MetricsF.horizontalAdvance(QString::fromUcs4(one, 1));
 }
 
 TTextMetric TQtMeasuringDC::TextMetrics(const TFontData& font) {
@@ -401,6 +423,32 @@ void TQtPainterDC::Polyline(const TPoint* points, int count, const TPenData& pen
     FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+void TQtPainterDC::PolyPolyline(const TPoint* points, const Integer* counts, int parts, const TPenData& pen) {
+    if (pen.Width <= 1 || pen.Style != TPenStyle::psSolid || pen.Mode == TPenMode::pmNop) {
+        TDeviceContext::PolyPolyline(points, counts, parts, pen);
+        return;
+    }
+    QPen p(PenColor(pen), pen.Width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    FPainter.setCompositionMode(PenComposition(pen.Mode));
+    FPainter.setPen(p);
+    FPainter.setBrush(Qt::NoBrush);
+    QVector<QLine> lines;
+    for (int i = 0; i < parts; ++i) {
+        const Integer n = std::max<Integer>(0, counts[i]);
+        if (n == 2) {
+            lines.append(QLine(points[0].X, points[0].Y, points[1].X, points[1].Y));
+        } else if (n > 2) {
+            QPolygon poly;
+            for (Integer k = 0; k < n; ++k)
+                poly << QPoint(points[k].X, points[k].Y);
+            FPainter.drawPolyline(poly);
+        }
+        points += n;
+    }
+    if (!lines.isEmpty()) FPainter.drawLines(lines);
+    FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 void TQtPainterDC::FillRect(const TRect& r, const TBrushData& brush) {
     if (r.IsEmpty() || brush.Style == TBrushStyle::bsClear) return;
     FPainter.fillRect(ToQRect(r), ToQBrush(brush));
@@ -491,8 +539,8 @@ void TQtPainterDC::InvertRect(const TRect& r) {
 void TQtPainterDC::TextOut(Integer x, Integer y, const String& text, const TFontData& font,
                            const TBrushData* opaque, const TRect* opaqueRect, const TRect* clip,
                            bool rightToLeft) {
-    const QFont f = ToQFont(font);
-    const QFontMetrics m(f);
+    const TMeasure& m = MeasureOf(font);
+    const QFont& f = m.Font;
     const QString s = QString::fromStdString(text);
     const bool clipped = clip != nullptr;
     if (clipped) {
@@ -500,8 +548,7 @@ void TQtPainterDC::TextOut(Integer x, Integer y, const String& text, const TFont
         FPainter.setClipRect(ToQRect(*clip), Qt::IntersectClip);
     }
     if (opaque) {
-        TRect back =
-            opaqueRect ? *opaqueRect : Bounds(x, y, m.horizontalAdvance(s), CellAscent(f) + CellDescent(f));
+        TRect back = opaqueRect ? *opaqueRect : Bounds(x, y, m.Metrics.horizontalAdvance(s), m.Cell);
         FPainter.fillRect(ToQRect(back), ToQColor(opaque->Color));
     }
     if (!s.isEmpty()) {
@@ -512,10 +559,10 @@ void TQtPainterDC::TextOut(Integer x, Integer y, const String& text, const TFont
             FPainter.save();
             FPainter.translate(x, y);
             FPainter.rotate(-font.Orientation / 10.0);
-            FPainter.drawText(QPoint(0, CellAscent(f)), s);
+            FPainter.drawText(QPoint(0, m.Ascent), s);
             FPainter.restore();
         } else {
-            FPainter.drawText(QPoint(x, y + CellAscent(f)), s);
+            FPainter.drawText(QPoint(x, y + m.Ascent), s);
         }
         FPainter.setLayoutDirection(Qt::LeftToRight);
     }

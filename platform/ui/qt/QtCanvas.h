@@ -4,12 +4,14 @@
 // and keeps what is drawn there with XOR in an overlay that the paint handler draws again.
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 #include "platform/ui/Controls.h"
@@ -45,6 +47,23 @@ class TQtMeasuringDC : public TDeviceContext {
 public:
     TSize TextExtent(const String& text, const TFontData& font) override;
     TTextMetric TextMetrics(const TFontData& font) override;
+    Double CharAdvance(char32_t cp, const TFontData& font) override;
+
+protected:
+    // Texts come in runs of one font: its Qt font and metrics are kept for the next call.
+    struct TMeasure {
+        QFont Font;
+        QFontMetrics Metrics;
+        QFontMetricsF MetricsF;
+        int Cell;
+        int Ascent;
+        unsigned Generation;
+    };
+    const TMeasure& MeasureOf(const TFontData& font);
+
+private:
+    TFontData FLastFont;
+    std::unique_ptr<TMeasure> FLast;
 };
 
 // Draws through a QPainter. Origin and clip are kept here (in device pixels) and pushed to the
@@ -67,6 +86,8 @@ public:
     void SetMirror(Integer width) override;
 
     void Polyline(const TPoint* points, int count, const TPenData& pen) override;
+    // Wide pens draw every two-point part in one call; thin ones go pixel by pixel, part by part.
+    void PolyPolyline(const TPoint* points, const Integer* counts, int parts, const TPenData& pen) override;
     void FillRect(const TRect& r, const TBrushData& brush) override;
     void Rectangle(const TRect& r, const TPenData& pen, const TBrushData& brush) override;
     void Ellipse(const TRect& r, const TPenData& pen, const TBrushData& brush) override;

@@ -286,6 +286,7 @@ public:
         return FMeasure.TextExtent(text, font);
     }
     TTextMetric TextMetrics(const TFontData& font) override { return FMeasure.TextMetrics(font); }
+    Double CharAdvance(char32_t cp, const TFontData& font) override { return FMeasure.CharAdvance(cp, font); }
 
 private:
     QImage FImage{1, 1, QImage::Format_RGB32};
