@@ -61,10 +61,12 @@ bool TCustomQuarlex::BuildDimensionMap() {
         ~TEndUpdate() { Map.EndUpdate(); }
     } endUpdate{map};
     // Names match as AnsiSameText matches them, by their case-insensitive collation keys, looked
-    // up in a set instead of a search of the other list per field: a table of thousands of
-    // fields took seconds.
+    // up in a set instead of a search of the other list per field, which made a table of
+    // thousands of fields quadratic. A collation key holds no zero byte, so the zero ahead of the
+    // type keeps a key and its type apart.
     const auto keyOf = [](std::string_view name, TFieldType type) {
         String key = AnsiSortKeyText(name);
+        key.push_back('\0');
         key.push_back(static_cast<char>(type));
         return key;
     };
