@@ -363,6 +363,9 @@ private:
     Integer FStartDataCol = 0, FStartDataRow = 0, FFinishDataCol = 0, FFinishDataRow = 0;
     String FFileName;
     bool FExported = false; // the last ExportTo got as far as writing
+    // The separators the structure's data texts were formatted with.
+    char FBuiltDecimal = 0, FBuiltThousand = 0;
+    bool BuiltText(const TExportCellEventArgs& a, std::string_view& text) const;
 };
 
 using TQuarlexGridExportClass = TClassRef<TQuarlexGridExport, TComponent*>;

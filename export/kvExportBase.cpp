@@ -1,6 +1,7 @@
 // The base exporter: the paged walk over the export structure that every writer shares.
 
 #include <algorithm>
+#include <cstring>
 
 #include "export/kvExport.h"
 #include "grid/kvGrid.h"
@@ -442,8 +443,32 @@ String TQuarlexGridExport::GetCellString() {
         if (!FExportOptions->FormatNulls()) return String();
         return WithSeparator([&] { return FormatFloat(a.FormatString, 0); });
     }
-    if (!a.FormatString.empty()) return WithSeparator([&] { return FormatFloat(a.FormatString, a.Value); });
+    if (!a.FormatString.empty()) {
+        std::string_view built;
+        if (BuiltText(a, built)) return String(built);
+        return WithSeparator([&] { return FormatFloat(a.FormatString, a.Value); });
+    }
     return DataToStr(a.Value);
+}
+
+// The structure formatted every data cell with the cell's format when it was built. While the
+// cell still holds its node's value and format, formats with the same separators and its text
+// was not cut, that text is the one formatting again would give.
+bool TQuarlexGridExport::BuiltText(const TExportCellEventArgs& a, std::string_view& text) const {
+    // The structure keeps the first 50 characters of a text; a shorter one is whole.
+    constexpr size_t kKeptChars = 50;
+    const TGridExportStructure* s = FExportStructure.get();
+    if (s == nullptr || a.Col < 0 || a.Row < 0 || a.Col >= s->ColCount || a.Row >= s->RowCount) return false;
+    const TExportNode& n = *s->GetItem(a.Col, a.Row);
+    if (n.NodeType != enData || n.IsNull) return false;
+    const Double value = n.Value();
+    if (std::memcmp(&value, &a.Value, sizeof value) != 0 || n.FormatString() != a.FormatString) return false;
+    const String& option = FExportOptions->DecimalSeparator();
+    if (!option.empty() && option[0] != FormatSettings.DecimalSeparator) return false;
+    if (FormatSettings.DecimalSeparator != FBuiltDecimal || FormatSettings.ThousandSeparator != FBuiltThousand)
+        return false;
+    text = n.Text();
+    return text.size() < kKeptChars;
 }
 
 String TQuarlexGridExport::DataToStr(Double Value) const {
@@ -588,6 +613,8 @@ void TQuarlexGridExport::ExportTo() {
     } release{FExportStructure};
     FExportStructure = FGrid->BuildExportStructure();
     if (!FExportStructure) return;
+    FBuiltDecimal = FormatSettings.DecimalSeparator;
+    FBuiltThousand = FormatSettings.ThousandSeparator;
     const TGridExportStructure& s = *FExportStructure;
     FirstDataCol = std::max(FStartDataCol, s.FixedCols);
     FirstDataRow = std::max(FStartDataRow, s.FixedRows);

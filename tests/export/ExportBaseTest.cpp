@@ -228,6 +228,73 @@ TEST_F(ExportBaseFixture, OnExportCellAloneIsCalledAndCanFixTheText) {
     EXPECT_EQ((exporter->Cells[{2, 2}]), FormatFloat("0.0", grand->Value() * 10));
 }
 
+// A data cell's text is its value formatted, whether it is taken from the structure (the cell
+// still holds its node's value and format) or formatted again: values and formats handed back,
+// texts longer than the structure keeps, the export's decimal separator, separators changed
+// during the export.
+TEST_F(ExportBaseFixture, DataTextsAreTheCellsValueFormattedAsTheExportGoes) {
+    TGridInfo* view = grid->GridInfo();
+    auto useFormat = [&](const String& format) {
+        view->SummarySettings()->BeginUpdate();
+        view->SummarySettings()->Items(0)->FunctionSum()->GetSubFunctions(TSubFunction::sstValue)->SetFormatString(
+            format);
+        view->SummarySettings()->EndUpdate();
+        Application()->ProcessMessages();
+    };
+    using TChange = std::function<void(Integer Row, Double& Value, String& Format)>;
+    struct TCase {
+        const char* name;
+        String format;
+        const char* separator; // the export's option
+        TChange change;        // what the data cell handler does
+    };
+    const TCase cases[] = {
+        {"as built", "#,##0.00", "", nullptr},
+        {"longer than kept", "#,##0.00\" stands for a figure with a literal longer than fifty characters\"", "",
+         nullptr},
+        {"handed back", "#,##0.00", "",
+         [](Integer row, Double& v, String& f) {
+             if (row % 3 == 0) v = v * 1000 + 0.5;
+             if (row % 3 == 1) f = "0.000";
+             if (v == 0) v = -0.0;
+         }},
+        {"option separator", "#,##0.00", ",", nullptr},
+        {"separators changed", "#,##0.00", "",
+         [](Integer, Double&, String&) {
+             FormatSettings.DecimalSeparator = ',';
+             FormatSettings.ThousandSeparator = '.';
+         }},
+    };
+    const char decimal = FormatSettings.DecimalSeparator, thousand = FormatSettings.ThousandSeparator;
+    for (const TCase& c : cases) {
+        useFormat(c.format);
+        exporter->ExportOptions()->SetDecimalSeparator(c.separator);
+        std::map<std::pair<Integer, Integer>, String> expected;
+        exporter->OnExportDataCell = [&](TObject*, Integer col, Integer row, Double& value, String& format, TFont*&,
+                                         TColor&, bool&) {
+            if (c.change) c.change(row, value, format);
+            const char d = FormatSettings.DecimalSeparator, t = FormatSettings.ThousandSeparator;
+            if (c.separator[0] != 0) {
+                FormatSettings.DecimalSeparator = c.separator[0];
+                if (t == c.separator[0]) FormatSettings.ThousandSeparator = c.separator[0] == '.' ? ',' : '.';
+            }
+            expected[{col, row}] = FormatFloat(format, value);
+            FormatSettings.DecimalSeparator = d;
+            FormatSettings.ThousandSeparator = t;
+        };
+        exporter->Cells.clear();
+        Run();
+        FormatSettings.DecimalSeparator = decimal;
+        FormatSettings.ThousandSeparator = thousand;
+        EXPECT_EQ(expected.size(), 3u * 10) << c.name;
+        for (const auto& [cell, text] : expected)
+            EXPECT_EQ(exporter->Cells[cell], text) << c.name << " " << cell.first << "," << cell.second;
+        if (c.format.size() > 50) {
+            EXPECT_GT(expected.begin()->second.size(), 50u);
+        }
+    }
+}
+
 TEST_F(ExportBaseFixture, CaptionsAloneWhenTheGridHasNoDataColumns) {
     auto s = grid->BuildExportStructure();
     // A range past every data column leaves nothing of the data; only caption columns remain.
