@@ -93,6 +93,21 @@ public:
         return FindOrAdd(text, Hash(text), newIndex, added);
     }
     Integer FindOrAdd(std::string_view text, uint32_t hash, Integer newIndex, bool& added);
+    // The entry of a spelling met before, found by its bytes alone; -1 when the text has to be
+    // looked up by Find or FindOrAdd. Inline, as nearly every value of a read is such a repeat,
+    // and the library's exported functions are reached through a call each.
+    Integer FindSpelling(std::string_view text, uint32_t hash) const {
+        if (FSlotCount == 0) return -1;
+        const std::size_t mask = FSlotCount - 1;
+        const TSlot* slots = Slots();
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const TSlot& slot = slots[i];
+            if (slot.EntryPlus1 == 0) return -1;
+            if (slot.Hash == hash && slot.Length == text.size() &&
+                SameBytes(FArena.data() + slot.Offset, text.data(), text.size()))
+                return slot.EntryPlus1 - 1;
+        }
+    }
     // Adds the text unless an equal entry exists; true when it was added.
     bool Add(std::string_view text, Integer index) {
         bool added = false;
@@ -257,6 +272,20 @@ public:
     Byte* AppendUnfilled() {
         if (FCount == FCapacity) Grow();
         return FData + static_cast<std::size_t>(FCount++) * FRecordSize;
+    }
+    // count new records at the end, one after another from the one returned, left as the memory
+    // was (for a caller that writes all of them) or zero-filled.
+    Byte* AppendUnfilled(Integer count) {
+        while (count > FCapacity - FCount)
+            Grow();
+        Byte* first = FData + static_cast<std::size_t>(FCount) * FRecordSize;
+        FCount += count;
+        return first;
+    }
+    Byte* Append(Integer count) {
+        Byte* first = AppendUnfilled(count);
+        if (count > 0) std::memset(first, 0, static_cast<std::size_t>(count) * FRecordSize);
+        return first;
     }
     Byte* Record(Integer i) const { return FData + static_cast<std::size_t>(i) * FRecordSize; }
     Byte* Data() const { return FData; }

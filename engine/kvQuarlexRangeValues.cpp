@@ -129,6 +129,37 @@ struct TIdRow {
 
 } // namespace
 
+// Sorts slots by their bits as unsigned integers, keeping the order of equal ones: a byte at a
+// time from the least significant, skipping the bytes all of them share. Beyond a few thousand
+// slots this takes a fraction of a comparison sort's time.
+void TRangeValueList::SortSlotsByBits(TSlot* slots, std::size_t count) {
+    if (count < 2048) {
+        std::stable_sort(slots, slots + count, [](const TSlot& a, const TSlot& b) { return a.Bits < b.Bits; });
+        return;
+    }
+    std::vector<uint32_t> counts(8 * 256, 0);
+    for (std::size_t k = 0; k < count; ++k)
+        for (int digit = 0; digit < 8; ++digit)
+            ++counts[static_cast<std::size_t>(digit) * 256 + ((slots[k].Bits >> (8 * digit)) & 0xFF)];
+    std::vector<TSlot> spare(count);
+    TSlot* from = slots;
+    TSlot* to = spare.data();
+    for (int digit = 0; digit < 8; ++digit) {
+        uint32_t* place = counts.data() + static_cast<std::size_t>(digit) * 256;
+        if (std::find(place, place + 256, static_cast<uint32_t>(count)) != place + 256) continue;
+        uint32_t total = 0;
+        for (int b = 0; b < 256; ++b) {
+            const uint32_t c = place[b];
+            place[b] = total;
+            total += c;
+        }
+        for (std::size_t k = 0; k < count; ++k)
+            to[place[(from[k].Bits >> (8 * digit)) & 0xFF]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != slots) std::copy(from, from + count, slots);
+}
+
 TRangeValueList::TRangeValueList() = default;
 TRangeValueList::~TRangeValueList() = default;
 
@@ -199,7 +230,7 @@ inline void TRangeValueList::AddValue(Double value, Integer row) {
         const Integer id = FindOrAddDistinct(value);
         if (id >= 0) {
             const auto number = static_cast<uint32_t>(id);
-            std::memcpy(FIds.Append(), &number, sizeof number);
+            std::memcpy(FIds.AppendUnfilled(), &number, sizeof number);
             AddRow(row);
             return;
         }
@@ -210,15 +241,23 @@ inline void TRangeValueList::AddValue(Double value, Integer row) {
 }
 
 void TRangeValueList::AddRun(const Double* values, const Integer* live, std::size_t count, Integer firstRow) {
-    // A table that grows during the run only loses the places asked for.
-    if (FNumbered && FSlotCount != 0) {
+    // The place of each value is asked for some values ahead of its lookup: far enough for the
+    // memory to arrive in time, near enough that the requests in flight do not queue up. A
+    // table that grows during the run only loses the places asked for.
+    constexpr std::size_t Ahead = 32;
+    std::size_t asked = 0;
+    const auto askUpTo = [&](std::size_t end) {
+        if (!FNumbered || FSlotCount == 0) return;
         const TSlot* slots = Slots();
         const std::size_t mask = FSlotCount - 1;
-        for (std::size_t k = 0; k < count; ++k)
-            PrefetchLine(slots + SlotOf(values[live[k]], mask));
-    }
-    for (std::size_t k = 0; k < count; ++k)
+        for (end = std::min(end, count); asked < end; ++asked)
+            PrefetchLine(slots + SlotOf(values[live[asked]], mask));
+    };
+    askUpTo(Ahead);
+    for (std::size_t k = 0; k < count; ++k) {
+        askUpTo(k + Ahead + 1);
         AddValue(values[live[k]], firstRow + static_cast<Integer>(k));
+    }
 }
 
 void TRangeValueList::UsePairs() {
@@ -290,7 +329,7 @@ void TRangeValueList::TakeSortedDistinct(TSorted& sorted, Integer* positions, In
         valueBits[e.Id] = e.Bits;
         e.Bits = RangeValueKey(DoubleOf(e.Bits));
     }
-    std::sort(entries, entries + distinct, [](const TSlot& a, const TSlot& b) { return a.Bits < b.Bits; });
+    SortSlotsByBits(entries, distinct);
     bool shared = false;
     for (std::size_t k = 1; k < distinct && !shared; ++k)
         shared = entries[k].Bits == entries[k - 1].Bits;
@@ -313,23 +352,27 @@ void TRangeValueList::TakeSortedDistinct(TSorted& sorted, Integer* positions, In
             entries[first].Count = start;
         }
     }
-    Byte* rowBlock = AllocateArrayBlock(static_cast<std::size_t>(n) * sizeof(Integer));
-    Byte* valueBlock;
-    try {
-        valueBlock = AllocateArrayBlock(static_cast<std::size_t>(n) * sizeof(Double));
-    } catch (...) {
-        std::free(rowBlock);
-        throw;
-    }
+    Byte* valueBlock = AllocateArrayBlock(static_cast<std::size_t>(n) * sizeof(Double));
     const Byte* ids = FIds.Data();
     const Integer* rowList = FRows.empty() ? nullptr : FRows.data();
     // Walking the values backwards puts the later row first among equal values. Each goes to
     // its sorted place as its row and number side by side in the values' block, one write per
-    // value to a place anywhere in the list; the walk in order below splits them.
+    // value to a place anywhere in the list; the walk in order below splits them. The counter
+    // of a value some values ahead is asked for first, and the place it points at nearer: with
+    // many distinct values both lie anywhere in memory.
+    constexpr Integer Ahead = 32;
+    const auto idAt = [ids](Integer i) {
+        uint32_t id;
+        std::memcpy(&id, ids + static_cast<std::size_t>(i) * sizeof(uint32_t), sizeof(uint32_t));
+        return id;
+    };
     const auto scatter = [&](auto&& nextPlace) {
         for (Integer i = n - 1; i >= 0; --i) {
+            if (i >= 2 * Ahead) PrefetchLine(&nextPlace(idAt(i - 2 * Ahead)));
+            if (i >= Ahead)
+                PrefetchLine(valueBlock + static_cast<std::size_t>(nextPlace(idAt(i - Ahead))) * sizeof(Double));
             TIdRow entry;
-            std::memcpy(&entry.Id, ids + static_cast<std::size_t>(i) * sizeof(uint32_t), sizeof(uint32_t));
+            entry.Id = idAt(i);
             entry.Row = rowList != nullptr ? rowList[i] : FFirstRow + i;
             const auto at = static_cast<Integer>(nextPlace(entry.Id)++);
             if (entry.Row >= 0 && entry.Row < rowCount) positions[entry.Row] = at;
@@ -340,6 +383,9 @@ void TRangeValueList::TakeSortedDistinct(TSorted& sorted, Integer* positions, In
         scatter([nextOf](uint32_t id) -> uint32_t& { return nextOf[id]; });
     else
         scatter([nextOf, entries](uint32_t id) -> uint32_t& { return entries[nextOf[id]].Count; });
+    // The numbers are read no more: their block, as large as the rows' list and at hand in
+    // memory, takes the rows.
+    Byte* rowBlock = FIds.Release();
     auto* sortedRows = reinterpret_cast<Integer*>(rowBlock);
     for (Integer i = 0; i < n; ++i) {
         Byte* at = valueBlock + static_cast<std::size_t>(i) * sizeof(Double);

@@ -82,6 +82,7 @@ private:
         uint32_t Count;
     };
     TSlot* Slots() const { return reinterpret_cast<TSlot*>(FSlots.Data()); }
+    static void SortSlotsByBits(TSlot* slots, std::size_t count);
     TZeroBuffer FSlots; // zero-filled: a slot of Id 0 is free
     std::size_t FSlotCount = 0;
     TRecordBlock FIds{4};

@@ -506,6 +506,9 @@ private:
     Integer ReadComposite(TDimReader& r, const TRowView& row);
     String PartCaption(TPartReader& part, std::string_view value);
     void AppendRecord(const TRowView& row, Integer i);
+    // The records of the live rows of a batch none of whose values failed to read, written a
+    // field at a time: the same bytes as AppendRecord row by row.
+    void AppendBatchRecords(const TRowBatch& batch);
     // The records read go into the fact table, after the ones kept when appending.
     void StoreRecords();
     void FinishDimension(TDimReader& r);
@@ -848,8 +851,13 @@ void TFactTableReader::MapBatch(const TRowBatch& batch) {
     }
     const std::size_t width = FColumns.size();
     const Integer firstRow = FKept + FRecords->Count();
-    for (const Integer i : FLive)
-        AppendRecord(TRowView{batch, batch.Cells.data() + static_cast<std::size_t>(i) * width}, i);
+    if (batch.Failures.empty()) {
+        AppendBatchRecords(batch);
+    } else {
+        // A value that failed to read raises where a row-by-row mapping would meet it first.
+        for (const Integer i : FLive)
+            AppendRecord(TRowView{batch, batch.Cells.data() + static_cast<std::size_t>(i) * width}, i);
+    }
     for (std::size_t d = 0; d < FDims.size(); ++d) {
         TDimReader& r = FDims[d];
         if (r.Kind != TReadKind::rkRange) continue;
@@ -923,7 +931,12 @@ void TFactTableReader::MapColumn(std::size_t d, const TRowBatch& batch) {
                     index = r.Text.Find(key, TTextIndex::Hash(key));
                 } else {
                     key = row.Text(cell);
-                    index = FRepeats[k] != 0 ? found : r.Text.Find(key, FHashes[k]);
+                    if (FRepeats[k] != 0) {
+                        index = found;
+                    } else {
+                        index = r.Text.FindSpelling(key, FHashes[k]);
+                        if (index < 0) index = r.Text.Find(key, FHashes[k]);
+                    }
                     found = index;
                 }
                 if (index < 0) {
@@ -982,11 +995,14 @@ void TFactTableReader::MapColumn(std::size_t d, const TRowBatch& batch) {
                 members[i] = found;
                 return true;
             }
-            bool added = false;
-            const Integer member = r.Text.FindOrAdd(text, hash, captions.Count(), added);
-            if (added) {
-                captions.AddPointer(String(text), reinterpret_cast<void*>(static_cast<intptr_t>(member)));
-                ranks.Add(ranks.Count());
+            Integer member = r.Text.FindSpelling(text, hash);
+            if (member < 0) {
+                bool added = false;
+                member = r.Text.FindOrAdd(text, hash, captions.Count(), added);
+                if (added) {
+                    captions.AddPointer(String(text), reinterpret_cast<void*>(static_cast<intptr_t>(member)));
+                    ranks.Add(ranks.Count());
+                }
             }
             if (cell.State == TCellState::csValue) found = member;
             members[i] = member;
@@ -1110,6 +1126,85 @@ void TFactTableReader::AppendRecord(const TRowView& row, Integer i) {
         const TCell& cell = row.Cell(FSumColumn + s);
         const Double value = cell.State != TCellState::csNull ? cell.Float : 0;
         std::memcpy(sums + s * 8, &value, 8);
+    }
+}
+
+void TFactTableReader::AppendBatchRecords(const TRowBatch& batch) {
+    const std::size_t count = FLive.size();
+    if (count == 0) return;
+    const Integer* live = FLive.data();
+    const std::size_t size = static_cast<std::size_t>(FRecords->RecordSize());
+    // Every byte of the records is written below.
+    Byte* records = FRecords->AppendUnfilled(static_cast<Integer>(count));
+    for (std::size_t d = 0; d < FDims.size(); ++d) {
+        TDimReader& r = FDims[d];
+        Byte* at = records + d * 4;
+        if (r.Kind == TReadKind::rkRange) {
+            // A range's member is known once all values are in.
+            for (std::size_t k = 0; k < count; ++k)
+                std::memset(at + k * size, 0, 4);
+            continue;
+        }
+        const Integer* members = FBatchMembers.data() + d * BatchRows;
+        for (std::size_t k = 0; k < count; ++k)
+            std::memcpy(at + k * size, &members[live[k]], 4);
+        if (r.Kind == TReadKind::rkLookup) {
+            Byte* used = r.Used.data();
+            for (std::size_t k = 0; k < count; ++k)
+                used[static_cast<std::size_t>(members[live[k]])] = 1;
+        }
+    }
+    const std::size_t width = FColumns.size();
+    const TCell* cells = batch.Cells.data();
+    const auto cellOf = [&](std::size_t k, std::size_t column) -> const TCell& {
+        return cells[static_cast<std::size_t>(live[k]) * width + column];
+    };
+    const std::size_t sumsAt = FDims.size() * 4;
+    for (std::size_t s = 0; s < FSumFields.size(); ++s) {
+        Byte* at = records + sumsAt + s * 8;
+        for (std::size_t k = 0; k < count; ++k) {
+            const TCell& cell = cellOf(k, FSumColumn + s);
+            const Double value = cell.State != TCellState::csNull ? cell.Float : 0;
+            std::memcpy(at + k * size, &value, 8);
+        }
+    }
+    if (!FKeyRecords) return;
+    // The key set's own record layout: a string is an owned String or nil when empty.
+    const std::size_t keySize = static_cast<std::size_t>(FKeyRecords->RecordSize());
+    Byte* keys = FKeyRecords->Append(static_cast<Integer>(count));
+    for (std::size_t f = 0; f < FKeyFields.size(); ++f) {
+        Byte* at = keys + static_cast<std::size_t>(FKeyOffsets[f]);
+        const std::size_t column = FKeyColumn + f;
+        switch (FKeyKinds[f]) {
+        case dkString:
+            for (std::size_t k = 0; k < count; ++k) {
+                const TCell& cell = cellOf(k, column);
+                if (cell.Length == 0) continue;
+                String* owned = new String(batch.Texts.data() + cell.Text, cell.Length);
+                std::memcpy(at + k * keySize, &owned, sizeof owned);
+            }
+            break;
+        case dkInteger:
+            for (std::size_t k = 0; k < count; ++k)
+                StoreSlot<Integer>(at + k * keySize, static_cast<Integer>(cellOf(k, column).Int));
+            break;
+        case dkBoolean:
+            for (std::size_t k = 0; k < count; ++k)
+                StoreSlot<Byte>(at + k * keySize, static_cast<Byte>(cellOf(k, column).Int));
+            break;
+        case dkFloat:
+        case dkDateTime:
+            for (std::size_t k = 0; k < count; ++k)
+                StoreSlot<Double>(at + k * keySize, cellOf(k, column).Float);
+            break;
+        case dkCurrency:
+        case dkLargeint:
+            for (std::size_t k = 0; k < count; ++k)
+                StoreSlot<Int64>(at + k * keySize, cellOf(k, column).Int);
+            break;
+        default:
+            break;
+        }
     }
 }
 

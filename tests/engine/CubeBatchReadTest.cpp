@@ -77,6 +77,18 @@ TEST(RangeValueList, SortsAsAPlainSortDoes) {
     std::vector<Double> whole;
     for (int i = 0; i < 40000; ++i)
         whole.push_back(i % 11 == 4 ? -0.0 : static_cast<Double>((i * 7919) % 9000 - 4500));
+    // Thousands of distinct values of every sign and size, with both zeros, infinities and
+    // not-a-numbers among them, each repeated a few times: numbered, and put in order a byte at
+    // a time.
+    std::vector<Double> scattered;
+    for (int i = 0; i < 60000; ++i) {
+        const int64_t x = (static_cast<int64_t>(i) * 2654435761LL) % 20011;
+        Double v = std::ldexp(static_cast<Double>(x - 10005) / 7, static_cast<int>(x % 61) - 30);
+        if (x % 997 == 0) v = nan;
+        if (x % 991 == 0) v = x % 2 == 0 ? inf : -inf;
+        if (x % 983 == 0) v = x % 2 == 0 ? 0.0 : -0.0;
+        scattered.push_back(v);
+    }
     const struct {
         const char* name;
         std::vector<Double> values;
@@ -85,6 +97,7 @@ TEST(RangeValueList, SortsAsAPlainSortDoes) {
         {"signed zeros, not-a-numbers and infinities", {0.0, -0.0, nan, 1.5, -inf, inf, -0.0, nan, 0.0, -2}},
         {"repeated values", repeated},
         {"whole numbers and both zeros", whole},
+        {"distinct values of every size", scattered},
         {"mostly distinct values", spread},
     };
     for (const auto& c : cases)
