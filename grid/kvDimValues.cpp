@@ -40,13 +40,13 @@ std::vector<TTreeNode*> LeavesUnder(TTreeNode* node) {
     return leaves;
 }
 
-// The leaf's ancestors down to the leaf, from the first one below stopAt (nil: the top level).
-std::vector<TTreeNode*> ChainOf(TTreeNode* leaf, TTreeNode* stopAt) {
-    std::vector<TTreeNode*> chain;
-    for (TTreeNode* n = leaf; n != nullptr && n != stopAt; n = n->Parent())
+// The leaf's ancestors, from the first one below stopAt (nil: the top level); the leaf itself
+// is not in it.
+void AncestorsOf(TTreeNode* leaf, TTreeNode* stopAt, std::vector<TTreeNode*>& chain) {
+    chain.clear();
+    for (TTreeNode* n = leaf->Parent(); n != nullptr && n != stopAt; n = n->Parent())
         chain.push_back(n);
     std::reverse(chain.begin(), chain.end());
-    return chain;
 }
 
 // Both trees show their changes once, at the end, whatever happens in between.
@@ -497,6 +497,19 @@ void TDimValuesFRM::tbDeleteItemClick(TObject* Sender) {
     DoDeleteNode(node, node->Parent() == nullptr && MemberOf(node)->MemberIndex() != -2);
 }
 
+std::vector<TDimValuesFRM::TTakenLeaf> TDimValuesFRM::TakeLeaves(TTreeNode* node) {
+    const std::vector<TTreeNode*> leaves = LeavesUnder(node);
+    std::vector<TTakenLeaf> taken;
+    taken.reserve(leaves.size());
+    for (TTreeNode* leaf : leaves) {
+        Integer firstOf = 0;
+        for (TTreeNode* n = leaf; n->Parent() != nullptr && n->Index() == 0; n = n->Parent())
+            ++firstOf;
+        taken.push_back({leaf, leaf->Parent(), firstOf, false});
+    }
+    return taken;
+}
+
 TTreeNode* TDimValuesFRM::PlaceChain(TXPCheckTreeView* tree, TChildIndex& index, TTreeNode* start,
                                      const std::vector<TTreeNode*>& chain, std::vector<TTreeNode*>& added) {
     TTreeNode* current = start;
@@ -512,10 +525,38 @@ TTreeNode* TDimValuesFRM::PlaceChain(TXPCheckTreeView* tree, TChildIndex& index,
     return current;
 }
 
-void TDimValuesFRM::PruneLeaf(TTreeNode* leaf, TTreeNode* stopAt) {
-    TTreeNode* parent = leaf->Parent();
-    leaf->Delete();
-    while (parent != nullptr && parent != stopAt && parent->Count() == 0) {
+TTreeNode* TDimValuesFRM::PlaceLeaf(TTakenLeaf& leaf, TChildIndex& fromIndex, TXPCheckTreeView* tree,
+                                    TChildIndex& index, TTreeNode* parent, bool alwaysNew,
+                                    std::vector<TTreeNode*>& added) {
+    TTreeNode* node = leaf.Leaf;
+    if (!alwaysNew) {
+        if (TTreeNode* found = index.Find(parent, MemberOf(node)->MemberIndex())) {
+            SetNodeMark(found, NodeMark(node));
+            return found;
+        }
+    }
+    // Moving the node instead of copying it and deleting it spares two allocations and two
+    // frees per member. What the deletion and addition events would do for the two nodes is
+    // done here: the moved node is announced to neither tree.
+    fromIndex.Removed(node);
+    if (leaf.From != nullptr) FStaleParents[leaf.From] = true;
+    FStaleParents.erase(node);
+    node->MoveToLast(tree->Items(), parent);
+    // The pictures a new node starts with (the group tree sets them as it paints).
+    node->SetImageIndex(0);
+    node->SetSelectedIndex(0);
+    node->SetOverlayIndex(-1);
+    index.Added(node);
+    leaf.Moved = true;
+    added.push_back(node);
+    return node;
+}
+
+void TDimValuesFRM::PruneLeaf(const TTakenLeaf& leaf, TTreeNode* stopAt) {
+    if (!leaf.Moved) leaf.Leaf->Delete();
+    TTreeNode* parent = leaf.From;
+    for (Integer level = 0;
+         level < leaf.FirstOf && parent != nullptr && parent != stopAt && parent->Count() == 0; ++level) {
         TTreeNode* up = parent->Parent();
         parent->Delete();
         parent = up;
@@ -567,15 +608,15 @@ void TDimValuesFRM::DoDropNode(TTreeNode* Node, TTreeNode* Group) {
     if (Node == nullptr || Group == nullptr) return;
     {
         TTreesUpdate update(Tr, GroupTree);
-        const std::vector<TTreeNode*> leaves = LeavesUnder(Node);
-        std::vector<TTreeNode*> marked, added;
-        for (TTreeNode* leaf : leaves) {
-            TTreeNode* placed = PlaceChain(GroupTree, *FGroupIndex, Group, ChainOf(leaf, nullptr), added);
-            SetNodeMark(placed, NodeMark(leaf));
-            marked.push_back(placed);
+        std::vector<TTakenLeaf> leaves = TakeLeaves(Node);
+        std::vector<TTreeNode*> marked, added, chain;
+        for (TTakenLeaf& leaf : leaves) {
+            AncestorsOf(leaf.Leaf, nullptr, chain);
+            TTreeNode* parent = PlaceChain(GroupTree, *FGroupIndex, Group, chain, added);
+            marked.push_back(PlaceLeaf(leaf, *FMemberIndex, GroupTree, *FGroupIndex, parent, false, added));
         }
         if (GroupTree->CheckMode() == cmTree) FinishMarks(marked, added);
-        // Last leaf first: the same nodes go, and each leaves its sibling list from the end.
+        // Last leaf first: the same parents go as when every leaf was deleted in that order.
         for (auto leaf = leaves.rbegin(); leaf != leaves.rend(); ++leaf)
             PruneLeaf(*leaf, nullptr);
     }
@@ -590,19 +631,15 @@ void TDimValuesFRM::DoDeleteNode(TTreeNode* Node, bool DeleteGroup) {
         if (Node == group && Node->Count() == 0) {
             if (DeleteGroup) Node->Delete();
         } else {
-            const std::vector<TTreeNode*> leaves = LeavesUnder(Node);
-            std::vector<TTreeNode*> marked, added;
-            for (TTreeNode* leaf : leaves) {
-                const std::vector<TTreeNode*> chain = ChainOf(leaf, group);
-                TTreeNode* placed;
-                if (chain.size() == 1) {
-                    placed = AddMemberNode(Tr->Items(), nullptr, leaf->Text(), *MemberOf(leaf));
-                    added.push_back(placed);
-                } else {
-                    placed = PlaceChain(Tr, *FMemberIndex, nullptr, chain, added);
-                }
-                SetNodeMark(placed, NodeMark(leaf));
-                marked.push_back(placed);
+            std::vector<TTakenLeaf> leaves = TakeLeaves(Node);
+            std::vector<TTreeNode*> marked, added, chain;
+            for (TTakenLeaf& leaf : leaves) {
+                AncestorsOf(leaf.Leaf, group, chain);
+                // A member straight below its group always becomes a new top-level member.
+                TTreeNode* parent =
+                    chain.empty() ? nullptr : PlaceChain(Tr, *FMemberIndex, nullptr, chain, added);
+                marked.push_back(
+                    PlaceLeaf(leaf, *FGroupIndex, Tr, *FMemberIndex, parent, chain.empty(), added));
             }
             if (Tr->CheckMode() == cmTree) FinishMarks(marked, added);
             // One stable sort by caption at the end orders the tree as a sort after every leaf

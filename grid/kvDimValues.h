@@ -111,11 +111,29 @@ private:
         std::unordered_map<TTreeNode*, std::unordered_map<Integer, TTreeNode*>> FByParent;
     };
 
-    // The node made or found for the leaf at the end of chain, below start (nil: the top level).
+    // A leaf on its way into the other tree.
+    struct TTakenLeaf {
+        TTreeNode* Leaf;
+        // Its parent before it went.
+        TTreeNode* From;
+        // How many of its ancestors it is the first leaf of: only after the last of their leaves
+        // has gone (they go last to first) may they be emptied.
+        Integer FirstOf;
+        // The node itself went over; otherwise it stays until pruned.
+        bool Moved;
+    };
+    static std::vector<TTakenLeaf> TakeLeaves(TTreeNode* node);
+    // The node made or found for the member at the end of chain, below start (nil: the top level).
     TTreeNode* PlaceChain(TXPCheckTreeView* tree, TChildIndex& index, TTreeNode* start,
                           const std::vector<TTreeNode*>& chain, std::vector<TTreeNode*>& added);
-    // Deletes the leaf and every ancestor left without children, up to stopAt (excluded).
-    void PruneLeaf(TTreeNode* leaf, TTreeNode* stopAt);
+    // The leaf's node in tree, below parent: the node found there for its member, which takes
+    // the leaf's mark, else the leaf itself, moved over with its member copy (the same copy a
+    // new node would hold; without a search when alwaysNew).
+    TTreeNode* PlaceLeaf(TTakenLeaf& leaf, TChildIndex& fromIndex, TXPCheckTreeView* tree, TChildIndex& index,
+                         TTreeNode* parent, bool alwaysNew, std::vector<TTreeNode*>& added);
+    // Deletes the leaf if it stayed, and every ancestor it leaves without children, up to stopAt
+    // (excluded).
+    void PruneLeaf(const TTakenLeaf& leaf, TTreeNode* stopAt);
     // The ancestors of the marked nodes worked out from their children, as marking each node in
     // a check tree would leave them; a parent that only gained children takes their marks
     // without a scan of the ones it had.

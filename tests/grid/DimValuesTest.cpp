@@ -120,6 +120,61 @@ TEST_F(DimValues, DeletingOthersEmptiesItButKeepsIt) {
     EXPECT_EQ(data.State("city")->Groups()->Items(0)->MemberIndex(), -2);
 }
 
+// A parent dropped whole, onto a group that holds part of its path already, and the group
+// deleted again: the members' nodes cross over and back with their own member copies, marks and
+// plain pictures, and the nodes left empty go.
+TEST_F(DimValues, AParentDroppedWholeAndItsGroupDeletedBringEveryMemberBack) {
+    data.State("city")->SetSortType(TDimSortType::dsNameAsc);
+    Run("city", [&](TDimValuesFRM& d) {
+        auto members = [](TCustomTreeView* tree) {
+            String out;
+            for (TTreeNode* n = tree->Items()->GetFirstNode(); n != nullptr; n = n->GetNext())
+                out += n->Text() + "=" + IntToStr(TDimValuesFRM::MemberOf(n)->MemberIndex()) + " ";
+            return out;
+        };
+        ClickMark(d.Tr, FindNode(d.Tr, "Bergen"));
+        const String before = TreeText(d.Tr), indexes = members(d.Tr);
+        NewGroup(d, "G");
+        DragNode(d.Tr, FindNode(d.Tr, "Oslo"), d.GroupTree, FindNode(d.GroupTree, "G"));
+        DragNode(d.Tr, FindNode(d.Tr, "Europe"), d.GroupTree, FindNode(d.GroupTree, "G"));
+        EXPECT_EQ(TreeText(d.GroupTree), "Others x\n"
+                                         "G ?\n"
+                                         "  Europe ?\n"
+                                         "    Norway ?\n"
+                                         "      Oslo x\n"
+                                         "      Bergen -\n"
+                                         "    Sweden x\n"
+                                         "      Stockholm x\n");
+        EXPECT_EQ(TreeText(d.Tr), "Asia x\n  Japan x\n    Tokyo x\n");
+        EXPECT_EQ(d.Tr->Selected(), FindNode(d.Tr, "Asia"));
+        EXPECT_EQ(d.Tr->Items()->Count(), 3);
+        EXPECT_EQ(d.GroupTree->Items()->Count(), 8);
+        // Painted, the group tree gives its members no picture.
+        FindNode(d.GroupTree, "G")->Expand(true);
+        Shot(&d, "members-dialog-parent-dropped");
+        EXPECT_EQ(FindNode(d.GroupTree, "Bergen")->ImageIndex(), -1);
+
+        d.GroupTree->SetSelected(FindNode(d.GroupTree, "G"));
+        Click(d.tbDeleteItem);
+        EXPECT_EQ(TreeText(d.GroupTree), "Others x\n");
+        EXPECT_EQ(d.GroupTree->Selected(), FindNode(d.GroupTree, "Others"));
+        EXPECT_EQ(TreeText(d.Tr), before);
+        EXPECT_EQ(members(d.Tr), indexes);
+        for (TTreeNode* n = d.Tr->Items()->GetFirstNode(); n != nullptr; n = n->GetNext()) {
+            EXPECT_EQ(n->ImageIndex(), 0) << n->Text();
+            EXPECT_EQ(n->SelectedIndex(), 0) << n->Text();
+            EXPECT_EQ(n->TreeView(), d.Tr) << n->Text();
+        }
+        Click(d.btnOk);
+    });
+    // What OK writes back comes from the copies that crossed over and back.
+    const TDimensionState* state = data.State("city");
+    String hidden;
+    for (Integer i = 0; i < state->MemberCount(); ++i)
+        if (!state->Member(i)->Visible()) hidden += state->Member(i)->Caption() + " ";
+    EXPECT_EQ(hidden, "Bergen ");
+}
+
 // A group's mark follows what its members bring, also when one left it before.
 TEST_F(DimValues, GroupMarksFollowTheMembersDroppedIntoThem) {
     data.State("city")->SetSortType(TDimSortType::dsNameAsc);

@@ -262,6 +262,110 @@ TEST_F(TreeFixture, SortingByTextFollowsTheCollationAndKeepsEqualCaptionsInOrder
     check(more);
 }
 
+// Nodes leave and join a sibling list anywhere, many from the front; every index, neighbour and
+// absolute position stays that of a plain list of the same texts, in both trees.
+TEST_F(TreeFixture, NodesLeavingAndJoiningAnywhereKeepIndexesAndOrder) {
+    auto* other = new TTreeView(form.get());
+    other->SetParent(form.get());
+    TTreeNodes* items = tree->Items();
+    TTreeNode* parent = items->Add(nullptr, "P");
+    std::vector<String> top{"P"}, kids, moved;
+    for (int i = 0; i < 300; ++i) {
+        items->AddChild(parent, "k" + IntToStr(i));
+        kids.push_back("k" + IntToStr(i));
+        items->Add(nullptr, "t" + IntToStr(i));
+        top.push_back("t" + IntToStr(i));
+    }
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(items->TopLevelCount(), static_cast<Integer>(top.size()));
+        if (parent) {
+            ASSERT_EQ(parent->Count(), static_cast<Integer>(kids.size()));
+        }
+        ASSERT_EQ(items->Count(), static_cast<Integer>(top.size() + kids.size()));
+        std::vector<String> order;
+        for (Integer i = 0; i < items->TopLevelCount(); ++i) {
+            TTreeNode* n = items->TopLevelItem(i);
+            EXPECT_EQ(n->Text(), top[static_cast<size_t>(i)]);
+            EXPECT_EQ(n->Index(), i);
+            EXPECT_EQ(n->GetPrevSibling(), i > 0 ? items->TopLevelItem(i - 1) : nullptr);
+            order.push_back(n->Text());
+            if (n == parent)
+                for (Integer c = 0; c < parent->Count(); ++c) {
+                    TTreeNode* k = parent->Item(c);
+                    EXPECT_EQ(k->Text(), kids[static_cast<size_t>(c)]);
+                    EXPECT_EQ(k->Index(), c);
+                    EXPECT_EQ(parent->IndexOf(k), c);
+                    EXPECT_EQ(k->GetNextSibling(), c + 1 < parent->Count() ? parent->Item(c + 1) : nullptr);
+                    order.push_back(k->Text());
+                }
+        }
+        // The whole tree, depth first, by absolute position and by walking.
+        Integer at = 0;
+        for (TTreeNode* n = items->GetFirstNode(); n; n = n->GetNext(), ++at) {
+            EXPECT_EQ(n->Text(), order[static_cast<size_t>(at)]);
+            EXPECT_EQ(items->Item(at), n);
+        }
+        EXPECT_EQ(at, items->Count());
+        std::vector<String> there;
+        for (TTreeNode* n = other->Items()->GetFirstNode(); n; n = n->GetNextSibling())
+            there.push_back(n->Text());
+        EXPECT_EQ(there, moved);
+    };
+    // A run of single moves from the front of both lists into the other tree, as members are
+    // dragged away one by one.
+    for (int i = 0; i < 200; ++i) {
+        parent->Item(0)->MoveToLast(other->Items(), nullptr);
+        moved.push_back(kids.front());
+        kids.erase(kids.begin());
+        items->TopLevelItem(1)->Delete();
+        top.erase(top.begin() + 1);
+    }
+    check("fronts gone");
+    // Joining at the front, near it, in the middle and at the end.
+    items->AddChildFirst(parent, "f1");
+    kids.insert(kids.begin(), "f1");
+    items->Insert(parent->Item(3), "f2");
+    kids.insert(kids.begin() + 3, "f2");
+    items->Insert(parent->Item(60), "f3");
+    kids.insert(kids.begin() + 60, "f3");
+    items->AddChild(parent, "f4");
+    kids.push_back("f4");
+    items->AddFirst(parent, "f5");
+    top.insert(top.begin(), "f5");
+    check("joined");
+    // Leaving near the front, in the middle and at the end; moves within the list.
+    for (Integer at : {1, 2, 50, 99, 0}) {
+        parent->Item(at)->Delete();
+        kids.erase(kids.begin() + at);
+    }
+    parent->Item(10)->MoveTo(parent->Item(2), naInsert);
+    kids.insert(kids.begin() + 2, kids[10]);
+    kids.erase(kids.begin() + 11);
+    parent->Item(1)->MoveTo(parent, naAddChild);
+    kids.push_back(kids[1]);
+    kids.erase(kids.begin() + 1);
+    check("left");
+    // Sorting after the front went keeps every index right.
+    parent->AlphaSort();
+    std::stable_sort(kids.begin(), kids.end(),
+                     [](const String& a, const String& b) { return AnsiCompareStr(a, b) < 0; });
+    check("sorted");
+    // A node with children joins the other tree's top level; the selection inside it moves out.
+    parent->Item(4)->SetSelected(true);
+    TTreeNode* after = parent->GetNextSibling();
+    parent->MoveToLast(other->Items(), nullptr);
+    EXPECT_EQ(tree->Selected(), after);
+    EXPECT_EQ(other->Items()->Count(), static_cast<Integer>(moved.size() + kids.size() + 1));
+    EXPECT_EQ(parent->TreeView(), other);
+    EXPECT_EQ(parent->Index(), static_cast<Integer>(moved.size()));
+    top.erase(std::find(top.begin(), top.end(), "P"));
+    moved.push_back("P");
+    parent = nullptr;
+    kids.clear();
+    check("subtree moved");
+}
+
 TEST_F(TreeFixture, AbsoluteIndexReadsInTurnAfterChanges) {
     for (int i = 0; i < 50; ++i) {
         TTreeNode* n = tree->Items()->Add(nullptr, "n" + IntToStr(i));

@@ -72,6 +72,38 @@ using TTVCompareEvent =
 // Negative, zero or positive for node1 before, equal to or after node2.
 using TTVSortProc = std::function<Integer(TTreeNode* Node1, TTreeNode* Node2, Int64 Data)>;
 
+// The children of a node, or the top level of a tree. Each node keeps its slot in the list and
+// its index is that slot less the slots left empty at the front, so that nodes leaving at the
+// front (a run of members dragged away from the top, one by one) cost no renumbering of the rest;
+// a node leaving elsewhere renumbers the shorter side of the list.
+class TTreeNodeList {
+public:
+    using const_iterator = std::vector<std::unique_ptr<TTreeNode>>::const_iterator;
+    size_t size() const { return FSlots.size() - FFront; }
+    bool empty() const { return FSlots.size() == FFront; }
+    TTreeNode* operator[](size_t index) const { return FSlots[FFront + index].get(); }
+    TTreeNode* front() const { return FSlots[FFront].get(); }
+    TTreeNode* back() const { return FSlots.back().get(); }
+    const_iterator begin() const { return FSlots.begin() + static_cast<std::ptrdiff_t>(FFront); }
+    const_iterator end() const { return FSlots.end(); }
+
+private:
+    friend class TTreeNode;
+    friend class TTreeNodes;
+    void Insert(size_t index, std::unique_ptr<TTreeNode> node);
+    std::unique_ptr<TTreeNode> Remove(size_t index);
+    // The slots from 0 again, for work that reorders the whole list.
+    std::vector<std::unique_ptr<TTreeNode>>& Compacted();
+    void Renumber(size_t fromSlot);
+    void Clear() {
+        FSlots.clear();
+        FFront = 0;
+    }
+
+    std::vector<std::unique_ptr<TTreeNode>> FSlots;
+    size_t FFront = 0;
+};
+
 // One node: text, a data pointer the tree never reads or frees, image indexes, children.
 class TTreeNode : public TPersistent {
 public:
@@ -104,7 +136,7 @@ public:
     Integer Count() const { return static_cast<Integer>(FChildren.size()); }
     TTreeNode* Item(Integer index) const;
     // Position among its siblings.
-    Integer Index() const { return FIndex; }
+    Integer Index() const;
     // Position in the whole tree, counting every node before it (depth first).
     Integer AbsoluteIndex() const;
     Integer IndexOf(const TTreeNode* child) const;
@@ -126,8 +158,8 @@ public:
     bool IsVisible() const;
     bool Deleting() const { return FDeleting; }
 
-    TTreeNode* GetFirstChild() const { return FChildren.empty() ? nullptr : FChildren.front().get(); }
-    TTreeNode* GetLastChild() const { return FChildren.empty() ? nullptr : FChildren.back().get(); }
+    TTreeNode* GetFirstChild() const { return FChildren.empty() ? nullptr : FChildren.front(); }
+    TTreeNode* GetLastChild() const { return FChildren.empty() ? nullptr : FChildren.back(); }
     TTreeNode* GetNextSibling() const;
     TTreeNode* GetPrevSibling() const;
     TTreeNode* getNextSibling() const { return GetNextSibling(); }
@@ -144,6 +176,9 @@ public:
     // Moves the node with its children, data and state, also into another tree view. A
     // destination inside the node's own subtree, or the node itself, is refused (nothing moves).
     void MoveTo(TTreeNode* destination, TNodeAttachMode mode);
+    // Moves the node in the same way to be the last child of parent in the tree of nodes (its
+    // last top-level node for nil), which may be another tree view's.
+    void MoveToLast(TTreeNodes* nodes, TTreeNode* parent);
     // Opens the caption editor on the node; false when the tree refuses (read-only, OnEditing).
     bool EditText();
     void EndEdit(bool cancel);
@@ -158,14 +193,17 @@ public:
 
 private:
     friend class TTreeNodes;
+    friend class TTreeNodeList;
     friend class TCustomTreeView;
     std::unique_ptr<TTreeNode> Detach();
     void MoveToTree(TTreeNode* destination, TNodeAttachMode mode);
+    void MoveAcross(TTreeNodes* to, TTreeNode* destination, TNodeAttachMode mode);
 
     TTreeNodes* FOwner;
     TTreeNode* FParent = nullptr;
-    std::vector<std::unique_ptr<TTreeNode>> FChildren;
-    Integer FIndex = 0;
+    TTreeNodeList FChildren;
+    // The node's slot in its sibling list (see TTreeNodeList).
+    size_t FSlot = 0;
     String FText;
     void* FData = nullptr;
     Integer FImageIndex = 0;
@@ -209,7 +247,7 @@ public:
     // The node at an absolute position (depth first).
     TTreeNode* Item(Integer index) const;
     TTreeNode* operator[](Integer index) const { return Item(index); }
-    TTreeNode* GetFirstNode() const { return FRoots.empty() ? nullptr : FRoots.front().get(); }
+    TTreeNode* GetFirstNode() const { return FRoots.empty() ? nullptr : FRoots.front(); }
     Integer TopLevelCount() const { return static_cast<Integer>(FRoots.size()); }
     TTreeNode* TopLevelItem(Integer index) const;
     TCustomTreeView* Owner() const { return FOwner; }
@@ -222,17 +260,16 @@ private:
     friend class TTreeNode;
     friend class TCustomTreeView;
     TTreeNode* InternalAdd(TTreeNode* parent, TTreeNode* before, bool first, const String& s, void* data);
-    std::vector<std::unique_ptr<TTreeNode>>& SiblingsOf(TTreeNode* parent);
+    TTreeNodeList& SiblingsOf(TTreeNode* parent);
     void Place(std::unique_ptr<TTreeNode> node, TTreeNode* parent, size_t index);
     // Sorts one sibling list (with recurse, every list below it too) by sortProc, else the
     // tree's OnCompare, else the texts; renumbers it and shows the new order.
-    bool SortList(std::vector<std::unique_ptr<TTreeNode>>& list, const TTVSortProc& sortProc, Int64 data,
-                  bool recurse);
+    bool SortList(TTreeNodeList& list, const TTVSortProc& sortProc, Int64 data, bool recurse);
     void Changed();
     void ForgetCache() const { FCacheIndex = -1; }
 
     TCustomTreeView* FOwner;
-    std::vector<std::unique_ptr<TTreeNode>> FRoots;
+    TTreeNodeList FRoots;
     Integer FCount = 0;
     Integer FUpdateCount = 0;
     bool FClearing = false;

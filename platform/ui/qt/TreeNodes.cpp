@@ -11,6 +11,73 @@
 
 namespace plat {
 
+// ---------------------------------------------------------------- TTreeNodeList
+void TTreeNodeList::Renumber(size_t fromSlot) {
+    for (size_t s = fromSlot; s < FSlots.size(); ++s)
+        FSlots[s]->FSlot = s;
+}
+
+void TTreeNodeList::Insert(size_t index, std::unique_ptr<TTreeNode> node) {
+    const size_t count = size();
+    index = std::min(index, count);
+    if (index == count) {
+        node->FSlot = FSlots.size();
+        FSlots.push_back(std::move(node));
+        return;
+    }
+    if (FFront > 0 && index < count / 2) {
+        // The nodes before the new one move one slot towards the front.
+        --FFront;
+        for (size_t s = FFront; s < FFront + index; ++s) {
+            FSlots[s] = std::move(FSlots[s + 1]);
+            FSlots[s]->FSlot = s;
+        }
+        node->FSlot = FFront + index;
+        FSlots[FFront + index] = std::move(node);
+        return;
+    }
+    const size_t slot = FFront + index;
+    FSlots.insert(FSlots.begin() + static_cast<std::ptrdiff_t>(slot), std::move(node));
+    Renumber(slot);
+}
+
+std::unique_ptr<TTreeNode> TTreeNodeList::Remove(size_t index) {
+    const size_t slot = FFront + index;
+    std::unique_ptr<TTreeNode> node = std::move(FSlots[slot]);
+    if (index < size() / 2) {
+        // The nodes before it move one slot towards the back.
+        for (size_t s = slot; s > FFront; --s) {
+            FSlots[s] = std::move(FSlots[s - 1]);
+            FSlots[s]->FSlot = s;
+        }
+        ++FFront;
+        if (FFront == FSlots.size()) {
+            FSlots.clear();
+            FFront = 0;
+        } else if (FFront >= 64 && FFront >= size()) {
+            // Empty slots never outnumber the nodes by much, whatever the order they leave in.
+            Compacted();
+        }
+    } else {
+        FSlots.erase(FSlots.begin() + static_cast<std::ptrdiff_t>(slot));
+        Renumber(slot);
+        if (empty()) {
+            FSlots.clear();
+            FFront = 0;
+        }
+    }
+    return node;
+}
+
+std::vector<std::unique_ptr<TTreeNode>>& TTreeNodeList::Compacted() {
+    if (FFront > 0) {
+        FSlots.erase(FSlots.begin(), FSlots.begin() + static_cast<std::ptrdiff_t>(FFront));
+        FFront = 0;
+        Renumber(0);
+    }
+    return FSlots;
+}
+
 // ---------------------------------------------------------------- TTreeNode
 TTreeNode::TTreeNode(TTreeNodes* owner) : FOwner(owner) {}
 
@@ -71,12 +138,17 @@ Integer TTreeNode::Level() const {
 
 TTreeNode* TTreeNode::Item(Integer index) const {
     if (index < 0 || index >= Count()) throw EListError("List index out of bounds (%d)", {index});
-    return FChildren[static_cast<size_t>(index)].get();
+    return FChildren[static_cast<size_t>(index)];
+}
+
+Integer TTreeNode::Index() const {
+    const TTreeNodeList& siblings = FParent ? FParent->FChildren : FOwner->FRoots;
+    return static_cast<Integer>(FSlot - siblings.FFront);
 }
 
 Integer TTreeNode::IndexOf(const TTreeNode* child) const {
     if (!child || child->FParent != this) return -1;
-    return child->FIndex;
+    return child->Index();
 }
 
 Integer TTreeNode::AbsoluteIndex() const {
@@ -100,14 +172,14 @@ void TTreeNode::SetHasChildren(bool value) {
 }
 
 TTreeNode* TTreeNode::GetNextSibling() const {
-    const auto& siblings = FOwner->SiblingsOf(FParent);
-    const size_t next = static_cast<size_t>(FIndex) + 1;
-    return next < siblings.size() ? siblings[next].get() : nullptr;
+    const TTreeNodeList& siblings = FOwner->SiblingsOf(FParent);
+    const size_t next = FSlot + 1;
+    return next < siblings.FSlots.size() ? siblings.FSlots[next].get() : nullptr;
 }
 
 TTreeNode* TTreeNode::GetPrevSibling() const {
-    if (FIndex == 0) return nullptr;
-    return FOwner->SiblingsOf(FParent)[static_cast<size_t>(FIndex) - 1].get();
+    const TTreeNodeList& siblings = FOwner->SiblingsOf(FParent);
+    return FSlot > siblings.FFront ? siblings.FSlots[FSlot - 1].get() : nullptr;
 }
 
 TTreeNode* TTreeNode::GetNextChild(const TTreeNode* child) const {
@@ -119,7 +191,7 @@ TTreeNode* TTreeNode::GetPrevChild(const TTreeNode* child) const {
 }
 
 TTreeNode* TTreeNode::GetNext() const {
-    if (!FChildren.empty()) return FChildren.front().get();
+    if (!FChildren.empty()) return FChildren.front();
     for (const TTreeNode* n = this; n; n = n->FParent)
         if (TTreeNode* s = n->GetNextSibling()) return s;
     return nullptr;
@@ -129,12 +201,12 @@ TTreeNode* TTreeNode::GetPrev() const {
     TTreeNode* prev = GetPrevSibling();
     if (!prev) return FParent;
     while (!prev->FChildren.empty())
-        prev = prev->FChildren.back().get();
+        prev = prev->FChildren.back();
     return prev;
 }
 
 TTreeNode* TTreeNode::GetNextVisible() const {
-    if (Expanded() && !FChildren.empty()) return FChildren.front().get();
+    if (Expanded() && !FChildren.empty()) return FChildren.front();
     for (const TTreeNode* n = this; n; n = n->FParent)
         if (TTreeNode* s = n->GetNextSibling()) return s;
     return nullptr;
@@ -144,7 +216,7 @@ TTreeNode* TTreeNode::GetPrevVisible() const {
     TTreeNode* prev = GetPrevSibling();
     if (!prev) return FParent;
     while (prev->Expanded() && !prev->FChildren.empty())
-        prev = prev->FChildren.back().get();
+        prev = prev->FChildren.back();
     return prev;
 }
 
@@ -220,12 +292,8 @@ void TTreeNode::Collapse(bool recurse) {
 }
 
 std::unique_ptr<TTreeNode> TTreeNode::Detach() {
-    auto& siblings = FOwner->SiblingsOf(FParent);
-    const size_t index = static_cast<size_t>(FIndex);
-    std::unique_ptr<TTreeNode> self = std::move(siblings[index]);
-    siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(index));
-    for (size_t i = index; i < siblings.size(); ++i)
-        siblings[i]->FIndex = static_cast<Integer>(i);
+    TTreeNodeList& siblings = FOwner->SiblingsOf(FParent);
+    std::unique_ptr<TTreeNode> self = siblings.Remove(FSlot - siblings.FFront);
     if (FParent && FParent->FChildren.empty()) FParent->FExpanded = false;
     FParent = nullptr;
     return self;
@@ -261,7 +329,7 @@ void TTreeNode::MoveTo(TTreeNode* destination, TNodeAttachMode mode) {
         index = 0;
         break;
     case TNodeAttachMode::naInsert:
-        index = destination ? static_cast<size_t>(destination->FIndex) : siblings.size();
+        index = destination ? static_cast<size_t>(destination->Index()) : siblings.size();
         break;
     default:
         index = siblings.size();
@@ -274,43 +342,65 @@ void TTreeNode::MoveTo(TTreeNode* destination, TNodeAttachMode mode) {
     }
 }
 
+void TTreeNode::MoveToLast(TTreeNodes* nodes, TTreeNode* parent) {
+    if (parent) {
+        MoveTo(parent, TNodeAttachMode::naAddChild);
+    } else if (nodes == FOwner) {
+        MoveTo(nullptr, TNodeAttachMode::naAdd);
+    } else if (nodes) {
+        MoveAcross(nodes, nullptr, TNodeAttachMode::naAdd);
+    }
+}
+
 void TTreeNode::MoveToTree(TTreeNode* destination, TNodeAttachMode mode) {
+    MoveAcross(destination->FOwner, destination, mode);
+}
+
+void TTreeNode::MoveAcross(TTreeNodes* to, TTreeNode* destination, TNodeAttachMode mode) {
     TTreeNodes* from = FOwner;
-    TTreeNodes* to = destination->FOwner;
-    std::vector<TTreeNode*> subtree{this};
-    for (size_t i = 0; i < subtree.size(); ++i)
-        for (const auto& child : subtree[i]->FChildren)
-            subtree.push_back(child.get());
+    // A node without children, the usual case, is moved without gathering a subtree.
+    TTreeNode* alone[1] = {this};
+    std::vector<TTreeNode*> subtree;
+    TTreeNode** first = alone;
+    size_t count = 1;
+    if (!FChildren.empty()) {
+        subtree.push_back(this);
+        for (size_t i = 0; i < subtree.size(); ++i)
+            for (const auto& child : subtree[i]->FChildren)
+                subtree.push_back(child.get());
+        first = subtree.data();
+        count = subtree.size();
+    }
+    auto each = [&](auto&& action) {
+        for (size_t i = 0; i < count; ++i)
+            action(first[i]);
+    };
     // The old view lets go of the whole subtree as if it were deleted (the selection moves
     // outside it), but the nodes live on, so no OnDeletion.
     if (TCustomTreeView* tv = from->Owner()) {
-        for (TTreeNode* n : subtree)
-            n->FDeleting = true;
+        each([](TTreeNode* n) { n->FDeleting = true; });
         try {
-            for (auto it = subtree.rbegin(); it != subtree.rend(); ++it)
-                tv->NodeLeaving(*it);
+            for (size_t i = count; i-- > 0;)
+                tv->NodeLeaving(first[i]);
         } catch (...) {
-            for (TTreeNode* n : subtree)
-                n->FDeleting = false;
+            each([](TTreeNode* n) { n->FDeleting = false; });
             throw;
         }
-        for (TTreeNode* n : subtree)
-            n->FDeleting = false;
+        each([](TTreeNode* n) { n->FDeleting = false; });
     }
+    // Nil stands for the top level of the other tree.
     TTreeNode* parent = mode == TNodeAttachMode::naAddChild || mode == TNodeAttachMode::naAddChildFirst
                             ? destination
-                            : destination->FParent;
+                            : (destination ? destination->FParent : nullptr);
     size_t index = to->SiblingsOf(parent).size();
     if (mode == TNodeAttachMode::naAddFirst || mode == TNodeAttachMode::naAddChildFirst) index = 0;
-    if (mode == TNodeAttachMode::naInsert) index = static_cast<size_t>(destination->FIndex);
-    std::unique_ptr<TTreeNode> self = Detach();
-    const auto count = static_cast<Integer>(subtree.size());
-    from->FCount -= count;
+    if (mode == TNodeAttachMode::naInsert && destination) index = static_cast<size_t>(destination->Index());
+    std::unique_ptr<TTreeNode> moved = Detach();
+    from->FCount -= static_cast<Integer>(count);
     from->ForgetCache();
-    for (TTreeNode* n : subtree)
-        n->FOwner = to;
-    to->Place(std::move(self), parent, index);
-    to->FCount += count;
+    each([to](TTreeNode* n) { n->FOwner = to; });
+    to->Place(std::move(moved), parent, index);
+    to->FCount += static_cast<Integer>(count);
     if (TCustomTreeView* tv = from->Owner()) tv->RowsChanged();
     if (TCustomTreeView* tv = to->Owner()) {
         tv->SortAfterChange(parent);
@@ -349,7 +439,7 @@ void TTreeNode::DeleteChildren() {
     if (TCustomTreeView* tv = TreeView()) tv->Items()->BeginUpdate();
     try {
         while (!FChildren.empty())
-            FOwner->Delete(FChildren.back().get());
+            FOwner->Delete(FChildren.back());
     } catch (...) {
         if (TCustomTreeView* tv = TreeView()) tv->Items()->EndUpdate();
         throw;
@@ -371,20 +461,16 @@ TTreeNodes::TTreeNodes(TCustomTreeView* owner) : FOwner(owner) {}
 
 TTreeNodes::~TTreeNodes() {
     // The tree view is going: its nodes go without events.
-    FRoots.clear();
+    FRoots.Clear();
 }
 
-std::vector<std::unique_ptr<TTreeNode>>& TTreeNodes::SiblingsOf(TTreeNode* parent) {
+TTreeNodeList& TTreeNodes::SiblingsOf(TTreeNode* parent) {
     return parent ? parent->FChildren : FRoots;
 }
 
 void TTreeNodes::Place(std::unique_ptr<TTreeNode> node, TTreeNode* parent, size_t index) {
-    auto& siblings = SiblingsOf(parent);
-    index = std::min(index, siblings.size());
     node->FParent = parent;
-    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), std::move(node));
-    for (size_t i = index; i < siblings.size(); ++i)
-        siblings[i]->FIndex = static_cast<Integer>(i);
+    SiblingsOf(parent).Insert(index, std::move(node));
     ForgetCache();
 }
 
@@ -396,7 +482,7 @@ TTreeNode* TTreeNodes::InternalAdd(TTreeNode* parent, TTreeNode* before, bool fi
     node->FData = data;
     TTreeNode* result = node.get();
     auto& siblings = SiblingsOf(parent);
-    const size_t index = before ? static_cast<size_t>(before->FIndex) : (first ? 0 : siblings.size());
+    const size_t index = before ? static_cast<size_t>(before->Index()) : (first ? 0 : siblings.size());
     Place(std::move(node), parent, index);
     ++FCount;
     if (FOwner) {
@@ -435,7 +521,7 @@ void TTreeNodes::Delete(TTreeNode* node) {
     BeginUpdate();
     try {
         while (!node->FChildren.empty())
-            Delete(node->FChildren.back().get());
+            Delete(node->FChildren.back());
         if (FOwner) FOwner->NodeDeleting(node);
     } catch (...) {
         node->FDeleting = false;
@@ -457,7 +543,7 @@ void TTreeNodes::Clear() {
     try {
         if (FOwner) FOwner->FinishEdit(true);
         while (!FRoots.empty())
-            Delete(FRoots.back().get());
+            Delete(FRoots.back());
     } catch (...) {
         FClearing = false;
         EndUpdate();
@@ -482,7 +568,7 @@ void TTreeNodes::Changed() {
 
 TTreeNode* TTreeNodes::TopLevelItem(Integer index) const {
     if (index < 0 || index >= TopLevelCount()) throw EListError("List index out of bounds (%d)", {index});
-    return FRoots[static_cast<size_t>(index)].get();
+    return FRoots[static_cast<size_t>(index)];
 }
 
 TTreeNode* TTreeNodes::Item(Integer index) const {
@@ -494,7 +580,7 @@ TTreeNode* TTreeNodes::Item(Integer index) const {
         node = FCacheNode;
         at = FCacheIndex;
     } else {
-        node = FRoots.front().get();
+        node = FRoots.front();
         at = 0;
     }
     while (at < index && node) {
@@ -514,8 +600,7 @@ bool TTreeNodes::CustomSort(const TTVSortProc& sortProc, Int64 data, bool recurs
     return SortList(FRoots, sortProc, data, recurse);
 }
 
-bool TTreeNodes::SortList(std::vector<std::unique_ptr<TTreeNode>>& list, const TTVSortProc& sortProc,
-                          Int64 data, bool recurse) {
+bool TTreeNodes::SortList(TTreeNodeList& list, const TTVSortProc& sortProc, Int64 data, bool recurse) {
     TCustomTreeView* tv = FOwner;
     auto cmp = [&](TTreeNode* a, TTreeNode* b) -> Integer {
         if (sortProc) return sortProc(a, b, data);
@@ -556,20 +641,20 @@ bool TTreeNodes::SortList(std::vector<std::unique_ptr<TTreeNode>>& list, const T
             sorted.push_back(std::move(siblings[i]));
         siblings.swap(sorted);
     };
-    std::function<void(std::vector<std::unique_ptr<TTreeNode>>&)> sort =
-        [&](std::vector<std::unique_ptr<TTreeNode>>& siblings) {
-            if (byCaption)
-                sortByCaption(siblings);
-            else
-                std::stable_sort(siblings.begin(), siblings.end(),
-                                 [&](const std::unique_ptr<TTreeNode>& a, const std::unique_ptr<TTreeNode>& b) {
-                                     return cmp(a.get(), b.get()) < 0;
-                                 });
-            for (size_t i = 0; i < siblings.size(); ++i) {
-                siblings[i]->FIndex = static_cast<Integer>(i);
-                if (recurse) sort(siblings[i]->FChildren);
-            }
-        };
+    std::function<void(TTreeNodeList&)> sort = [&](TTreeNodeList& nodes) {
+        std::vector<std::unique_ptr<TTreeNode>>& siblings = nodes.Compacted();
+        if (byCaption)
+            sortByCaption(siblings);
+        else
+            std::stable_sort(siblings.begin(), siblings.end(),
+                             [&](const std::unique_ptr<TTreeNode>& a, const std::unique_ptr<TTreeNode>& b) {
+                                 return cmp(a.get(), b.get()) < 0;
+                             });
+        for (size_t i = 0; i < siblings.size(); ++i) {
+            siblings[i]->FSlot = i;
+            if (recurse) sort(siblings[i]->FChildren);
+        }
+    };
     sort(list);
     ForgetCache();
     if (tv) tv->RowsChanged();
