@@ -682,7 +682,7 @@ public:
     Integer GetRowSpan(Integer Col) const;
     void SetRowSpan(Integer Col, Integer Value);
     void WriteCellBorders();
-    String FontDefine(const TFont* Font);
+    const String& FontDefine(const TFont* Font);
     // The text as 7-bit RTF: \ { } escaped, tab as \tab, characters above 127 as \uN?, other
     // control characters dropped.
     static String EscapeText(std::string_view Text);
@@ -694,6 +694,11 @@ public:
     const String& HeaderText() const { return FHeaderText; }
     const String& FooterText() const { return FFooterText; }
     static constexpr Integer Spacing = 12;
+
+protected:
+    // TailColSpans for the pages of one export taken left to right: what lies left of the last
+    // page is remembered per row, so each row's cells left of a page are looked at once.
+    void TailSpan(Integer& Col, Integer Row, Integer& ColSpan, Integer& RowSpan);
 
 private:
     void WriteCellDefinition(Integer Col, Integer Row, Integer& X, Integer& Left);
@@ -720,6 +725,8 @@ private:
     Integer FLastFontPpi = 0;
     String FLastFontDefine;
     bool FFontDefineValid = false;
+    // Per structure row: the nearest column below FTailBound whose node spans columns (-1: none).
+    std::vector<Integer> FTailBound, FTailStart;
 };
 
 // ---------------------------------------------------------------- BIFF writer

@@ -2,6 +2,7 @@
 // the document head (colour and font tables, page format, header and footer) before it.
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 
@@ -152,7 +153,7 @@ String TQuarlexGridExportToRTF::GetAlignment(TAlignment Alignment) {
     return "\\ql";
 }
 
-String TQuarlexGridExportToRTF::FontDefine(const TFont* Font) {
+const String& TQuarlexGridExportToRTF::FontDefine(const TFont* Font) {
     // Neighbouring cells mostly share their font; the tables already hold a cached font's entries.
     if (FFontDefineValid && Font->Data() == FLastFont && Font->PixelsPerInch() == FLastFontPpi)
         return FLastFontDefine;
@@ -166,9 +167,9 @@ String TQuarlexGridExportToRTF::FontDefine(const TFont* Font) {
     if (Font->Color() != clNone) s += "\\cf" + IntToStr(GetColorIndex(Font->Color()));
     FLastFont = Font->Data();
     FLastFontPpi = Font->PixelsPerInch();
-    FLastFontDefine = s;
+    FLastFontDefine = std::move(s);
     FFontDefineValid = true;
-    return s;
+    return FLastFontDefine;
 }
 
 // ================================================================ pages
@@ -183,6 +184,8 @@ void TQuarlexGridExportToRTF::Clear() {
     FLastColorIndex = 0;
     FFontDefineValid = false;
     FRow.clear();
+    FTailBound.clear();
+    FTailStart.clear();
     const size_t columns =
         ExportStructure() != nullptr ? static_cast<size_t>(std::max<Integer>(GetColsCount(), 0)) : 0;
     FColSpans.assign(columns, 0);
@@ -224,6 +227,9 @@ void TQuarlexGridExportToRTF::ExportPrefix() {
     GetColorIndex(clBlack);
     GetColorIndex(clWhite);
     GetColorIndex(DefaultBackground());
+    const TGridExportStructure& s = *ExportStructure();
+    FTailBound.assign(static_cast<size_t>(s.RowCount), s.FixedCols);
+    FTailStart.assign(static_cast<size_t>(s.RowCount), -1);
     CalcHorzPages();
     CalcVertPages();
 }
@@ -242,11 +248,22 @@ void TQuarlexGridExportToRTF::WriteCellBorders() {
                  {TkvCellBorder::cbTop, "\\clbrdrt"},
                  {TkvCellBorder::cbBottom, "\\clbrdrb"},
                  {TkvCellBorder::cbRight, "\\clbrdrr"}};
-    for (const auto& b : order)
-        if (CellArgs()->Borders.Contains(b.Border)) {
-            FRow += b.Word;
-            FRow += "\\brdrs\\brdrcf0\r\n";
-        }
+    // Every cell definition has them: the lines of each of the sixteen sets are made once.
+    static const std::array<String, 16> lines = [] {
+        std::array<String, 16> all;
+        for (size_t set = 0; set < all.size(); ++set)
+            for (size_t i = 0; i < 4; ++i)
+                if (set & (size_t(1) << i)) {
+                    all[set] += order[i].Word;
+                    all[set] += "\\brdrs\\brdrcf0\r\n";
+                }
+        return all;
+    }();
+    const TkvCellBorders borders = CellArgs()->Borders;
+    size_t set = 0;
+    for (size_t i = 0; i < 4; ++i)
+        if (borders.Contains(order[i].Border)) set |= size_t(1) << i;
+    FRow += lines[set];
 }
 
 void TQuarlexGridExportToRTF::WriteCellDefinition(Integer Col, Integer Row, Integer& X, Integer& Left) {
@@ -282,6 +299,32 @@ void TQuarlexGridExportToRTF::WriteCellDefinition(Integer Col, Integer Row, Inte
     if (Left > 0) --Left;
 }
 
+void TQuarlexGridExportToRTF::TailSpan(Integer& Col, Integer Row, Integer& ColSpan, Integer& RowSpan) {
+    const size_t r = static_cast<size_t>(Row);
+    if (Row < 0 || r >= FTailBound.size() || Col < FTailBound[r]) {
+        TailColSpans(Col, Row, ColSpan, RowSpan);
+        return;
+    }
+    const TGridExportStructure& s = *ExportStructure();
+    Integer start = -1;
+    for (Integer k = Col - 1; k >= FTailBound[r]; --k)
+        if (s.GetItem(k, Row)->ColSpan >= 2) {
+            start = k;
+            break;
+        }
+    if (start < 0) start = FTailStart[r];
+    FTailBound[r] = Col;
+    FTailStart[r] = start;
+    ColSpan = RowSpan = 0;
+    if (start < 0) return;
+    const TExportNode* n = s.GetItem(start, Row);
+    if (Col - start < n->ColSpan) {
+        Col = start;
+        ColSpan = n->ColSpan;
+        RowSpan = n->RowSpan;
+    }
+}
+
 // A row's definitions and cells are gathered in FRow and written in one piece.
 void TQuarlexGridExportToRTF::ExportRow(Integer Row) {
     FRow += "\\trowd\\trgaph40\r\n";
@@ -292,7 +335,7 @@ void TQuarlexGridExportToRTF::ExportRow(Integer Row) {
             WriteCellDefinition(c, Row, x, left);
     if (FirstDataCol < PageFirstCol) {
         Integer colSpan = 0, rowSpan = 0;
-        TailColSpans(start, Row, colSpan, rowSpan);
+        TailSpan(start, Row, colSpan, rowSpan);
         left = colSpan > 0 ? colSpan + (start - PageFirstCol) : 0;
         // The part of a span cut by the page edge that reaches down: its lower rows merge with
         // this one like any other span's, so definitions and cells stay one to one.

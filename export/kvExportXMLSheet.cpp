@@ -43,6 +43,12 @@ String InvariantGeneral15(double v) {
     return String(buf, r.ptr);
 }
 
+void AppendInt(String& out, Integer v) {
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
 const char* AlignmentName(TAlignment a) {
     switch (a) {
     case TAlignment::taLeftJustify:
@@ -84,6 +90,24 @@ public:
     }
 
     Integer IndexOf(const String& font, const TQuarlexGridExportToXMLStyle& s) {
+        // Neighbouring cells mostly share their look; the same look always finds the same entry.
+        if (FLastIndex >= 0 && font == FLastFont && Identical(s, FLastStyle)) return FLastIndex;
+        FLastIndex = Find(font, s);
+        FLastFont = font;
+        FLastStyle = s;
+        return FLastIndex;
+    }
+
+    std::vector<TEntry> Entries;
+
+private:
+    static bool Identical(const TQuarlexGridExportToXMLStyle& a, const TQuarlexGridExportToXMLStyle& b) {
+        return a.Size == b.Size && a.Color == b.Color && a.Bold == b.Bold && a.Italic == b.Italic &&
+               a.Background == b.Background && a.Alignment == b.Alignment && a.Borders == b.Borders &&
+               a.NumberFormat == b.NumberFormat;
+    }
+
+    Integer Find(const String& font, const TQuarlexGridExportToXMLStyle& s) {
         const size_t h = Hash(font, s);
         auto [first, last] = FIndex.equal_range(h);
         for (auto it = first; it != last; ++it)
@@ -94,10 +118,10 @@ public:
         return index;
     }
 
-    std::vector<TEntry> Entries;
-
-private:
     std::unordered_multimap<size_t, Integer> FIndex;
+    Integer FLastIndex = -1;
+    String FLastFont;
+    TQuarlexGridExportToXMLStyle FLastStyle;
 };
 
 // ================================================================ life
@@ -220,30 +244,31 @@ void TQuarlexGridExportToXML::WriteCellSpreadsheet(Integer Col, Integer Row) {
         FSkip = true;
         return;
     }
-    String attrs;
-    auto add = [&](const char* name, const String& value) {
-        if (!attrs.empty()) attrs += ' ';
-        attrs += name;
-        attrs += "=\"";
-        attrs += value;
-        attrs += '"';
-    };
-    if (a.ColSpan > 1) add("ss:MergeAcross", IntToStr(a.ColSpan - 1));
-    if (a.RowSpan > 1) add("ss:MergeDown", IntToStr(a.RowSpan - 1));
-    if (FSkip) {
-        add("ss:Index", IntToStr(GetColNum(Col) + 1));
-        FSkip = false;
-    }
-    if (style != 0) add("ss:StyleID", "s" + IntToStr(style));
     // One write per cell: the lines WriteOpenTag, WriteLn and WriteCloseTag would give.
     const size_t indent = static_cast<size_t>(std::max<Integer>(FTagIndent, 0));
     const size_t outer = static_cast<size_t>(std::max<Integer>(FTagLevel, 0)) * indent;
     String& out = FCell;
     out.clear();
     out.append(outer, ' ');
+    out += "<Cell";
+    const size_t bare = out.size();
+    auto add = [&out](const char* name, const char* prefix, Integer value) {
+        out += ' ';
+        out += name;
+        out += "=\"";
+        out += prefix;
+        AppendInt(out, value);
+        out += '"';
+    };
+    if (a.ColSpan > 1) add("ss:MergeAcross", "", a.ColSpan - 1);
+    if (a.RowSpan > 1) add("ss:MergeDown", "", a.RowSpan - 1);
+    if (FSkip) {
+        add("ss:Index", "", GetColNum(Col) + 1);
+        FSkip = false;
+    }
+    if (style != 0) add("ss:StyleID", "s", style);
     if (a.ValueString.empty()) {
-        out += "<Cell ";
-        out += attrs;
+        if (out.size() == bare) out += ' ';
         out += "/>\r\n";
         Write(out);
         return;
@@ -251,12 +276,14 @@ void TQuarlexGridExportToXML::WriteCellSpreadsheet(Integer Col, Integer Row) {
     // A data cell with a value of its own is a number, written so that any reader takes it
     // whatever its locale; its style's number format shows it as the grid does.
     const bool number = IsData(Col, Row) && !a.ValueStringSet && !a.IsNull && std::isfinite(a.Value);
-    out += attrs.empty() ? String("<Cell>") : "<Cell " + attrs + ">";
-    out += "\r\n";
+    out += ">\r\n";
     out.append(outer + indent, ' ');
     if (number) {
         out += "<Data ss:Type=\"Number\">";
-        out += FloatToStrInvariant(a.Value);
+        // The shortest digits that read back as the value, as FloatToStrInvariant gives them.
+        char digits[32];
+        const auto r = std::to_chars(digits, digits + sizeof digits, a.Value);
+        out.append(digits, r.ptr);
     } else {
         out += "<Data ss:Type=\"String\">";
         out += StringToXML(a.ValueString);

@@ -422,6 +422,45 @@ TEST_F(RtfSpanTest, ASpanCutByThePageEdgeKeepsItsRowsOnTheNextPage) {
         EXPECT_EQ(RtfDefinitions(row).size(), Count(row, "\\cell}")) << row;
 }
 
+// The span cut by a page edge, found from what the earlier pages saw of each row, is the one a
+// search of the whole row finds, on every page of a grid cut into many.
+struct RtfTailTest : MidGridFixture {};
+
+TEST_F(RtfTailTest, TheRememberedTailSpanIsTheSearchedOneOnEveryPage) {
+    struct TProbe : TQuarlexGridExportToRTF {
+        using TQuarlexGridExportToRTF::TQuarlexGridExportToRTF;
+        int Rows = 0, Cut = 0;
+        std::vector<String> Mismatches;
+        void ExportRow(Integer Row) override {
+            if (FirstDataCol < PageFirstCol) {
+                Integer searched = PageFirstCol, remembered = PageFirstCol, cs1 = -1, rs1 = -1, cs2 = -1, rs2 = -1;
+                TailColSpans(searched, Row, cs1, rs1);
+                TailSpan(remembered, Row, cs2, rs2);
+                ++Rows;
+                if (cs1 > 0) ++Cut;
+                if (searched != remembered || cs1 != cs2 || rs1 != rs2)
+                    Mismatches.push_back("page from " + IntToStr(PageFirstCol) + " row " + IntToStr(Row));
+            }
+            TQuarlexGridExportToRTF::ExportRow(Row);
+        }
+    };
+    for (Integer width : {40, 55, 70}) {
+        auto* probe = new TProbe(form);
+        probe->SetGrid(grid);
+        probe->Page()->SetWidth(width);
+        for (int i = 0; i < 4; ++i)
+            probe->Page()->Margins()->SetMargins(i, 5);
+        const String doc = ExportToString(*probe);
+        EXPECT_GE(Count(doc, "{\\page\\par }"), 2u) << width;
+        EXPECT_GT(probe->Cut, 0) << width;
+        EXPECT_GT(probe->Rows, 0) << width;
+        EXPECT_TRUE(probe->Mismatches.empty()) << width << ": " << probe->Mismatches.front();
+        // Every row still defines as many cells as it writes.
+        for (const String& row : RtfRows(doc))
+            EXPECT_EQ(RtfDefinitions(row).size(), Count(row, "\\cell}")) << width << " " << row;
+    }
+}
+
 TEST_F(RtfTest, PageFormatHeaderAndPageBreaks) {
     TkvPage& page = *rtf->Page();
     page.SetWidth(60);

@@ -372,17 +372,23 @@ TEST_F(XMLExportFixture, StyleLookupGivesTheFirstEqualLook) {
     const char* formats[] = {"", "0.00", "0.00E+00", "0.00e+00"};
     xml->ExportOptions()->SetUseFontStyles(true);
     TExportCellEventArgs& a = *xml->CellArgs();
-    for (int i = 0; i < 3000; ++i) {
-        TLook l;
-        l.font = fonts[pick(3)];
-        l.s.Size = 8 + pick(2);
-        l.s.Color = pick(2) ? clBlack : clRed;
-        l.s.Bold = pick(2);
-        l.s.Italic = pick(4) == 0;
-        l.s.Background = pick(2) ? clWhite : clSilver;
-        l.s.Alignment = static_cast<TAlignment>(pick(3));
-        l.s.Borders = pick(2) ? AllCellBorders : TkvCellBorders{TkvCellBorder::cbLeft};
-        l.s.NumberFormat = formats[pick(4)];
+    // First looks drawn afresh, then a walk that changes one field at a time (or none), as
+    // neighbouring cells do.
+    TLook previous;
+    for (int i = 0; i < 6000; ++i) {
+        TLook l = previous;
+        const int field = i < 3000 ? -1 : pick(10);
+        auto redraw = [field](int f) { return field < 0 || field == f; };
+        if (redraw(0)) l.font = fonts[pick(3)];
+        if (redraw(1)) l.s.Size = 8 + pick(2);
+        if (redraw(2)) l.s.Color = pick(2) ? clBlack : clRed;
+        if (redraw(3)) l.s.Bold = pick(2);
+        if (redraw(4)) l.s.Italic = pick(4) == 0;
+        if (redraw(5)) l.s.Background = pick(2) ? clWhite : clSilver;
+        if (redraw(6)) l.s.Alignment = static_cast<TAlignment>(pick(3));
+        if (redraw(7)) l.s.Borders = pick(2) ? AllCellBorders : TkvCellBorders{TkvCellBorder::cbLeft};
+        if (redraw(8)) l.s.NumberFormat = formats[pick(4)];
+        previous = l;
         a.Font->SetName(l.font);
         a.Font->SetSize(l.s.Size);
         a.Font->SetColor(l.s.Color);
