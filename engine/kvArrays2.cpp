@@ -60,6 +60,9 @@ void TSummaryArray::Clear() {
     FCached = -1;
     FCurrentBlock = nullptr;
     FPosition = 0;
+    FAscendingCodes = {};
+    FAscendingValues = {};
+    FAscendingCounts = {};
 }
 
 Integer TSummaryArray::NewNode(Int64 code, Double value, Integer count) {
@@ -90,6 +93,14 @@ Integer TSummaryArray::NewNode(Int64 code, Double value, Integer count) {
 }
 
 bool TSummaryArray::Find(Int64 code, Double& value, Integer& count) const {
+    if (!FAscendingCodes.empty()) {
+        const auto it = std::lower_bound(FAscendingCodes.begin(), FAscendingCodes.end(), code);
+        if (it == FAscendingCodes.end() || *it != code) return false;
+        const auto at = static_cast<std::size_t>(it - FAscendingCodes.begin());
+        value = FAscendingValues[at];
+        count = FAscendingCounts[at];
+        return true;
+    }
     Integer p = FRoot;
     while (p >= 0) {
         const TSummaryNode& node = Node(p);
@@ -107,6 +118,7 @@ bool TSummaryArray::Find(Int64 code, Double& value, Integer& count) const {
 }
 
 void TSummaryArray::Merge(Int64 code, Double value, Integer count) {
+    MakeNodes();
     if (FCached >= 0) {
         TSummaryNode& cached = Node(FCached);
         if (cached.Code == code) {
@@ -225,20 +237,51 @@ void TSummaryArray::Merge(Int64 code, Double value, Integer count) {
 
 void TSummaryArray::AssignAscending(Integer count, const Int64* codes, const Double* values,
                                     const Integer* counts) {
-    if (FRoot >= 0 || count <= 0) {
+    if (FRoot >= 0 || FNodeCount > 0 || count <= 0) {
         for (Integer i = 0; i < count; ++i)
             Merge(codes[i], values[i], counts[i]);
         return;
     }
-    for (Integer i = 0; i < count; ++i)
-        NewNode(codes[i], values[i], counts[i]);
+    const auto n = static_cast<std::size_t>(count);
+    AssignAscending(std::vector<Int64>(codes, codes + n), std::vector<Double>(values, values + n),
+                    std::vector<Integer>(counts, counts + n));
+}
+
+void TSummaryArray::AssignAscending(std::vector<Int64>&& codes, std::vector<Double>&& values,
+                                    std::vector<Integer>&& counts) {
+    const std::size_t n = std::min({codes.size(), values.size(), counts.size()});
+    if (n > static_cast<std::size_t>(std::numeric_limits<Integer>::max() - 1)) LowCapacityError();
+    if (FRoot >= 0 || FNodeCount > 0 || n == 0) {
+        AssignAscending(static_cast<Integer>(n), codes.data(), values.data(), counts.data());
+        return;
+    }
+    codes.resize(n);
+    values.resize(n);
+    counts.resize(n);
+    FAscendingCodes = std::move(codes);
+    FAscendingValues = std::move(values);
+    FAscendingCounts = std::move(counts);
+    FNodeCount = static_cast<Integer>(n);
+}
+
+void TSummaryArray::MakeNodes() {
+    if (FAscendingCodes.empty()) return;
+    const std::vector<Int64> codes = std::move(FAscendingCodes);
+    const std::vector<Double> values = std::move(FAscendingValues);
+    const std::vector<Integer> counts = std::move(FAscendingCounts);
+    FAscendingCodes = {};
+    FAscendingValues = {};
+    FAscendingCounts = {};
+    FNodeCount = 0;
+    const auto count = static_cast<Integer>(codes.size());
+    for (Integer i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        NewNode(codes[at], values[at], counts[at]);
+    }
     FRoot = LinkBalanced(0, count);
     FCached = -1;
 }
 
-// Links nodes first..first+count-1 (ascending codes) into a subtree and returns its root. The
-// middle node goes on top, so the smaller side holds at least as many nodes as the larger one and
-// its height is never less: the balance is -1 or 0, which is what the AVL invariant allows.
 Integer TSummaryArray::LinkBalanced(Integer first, Integer count) {
     if (count <= 0) return -1;
     const Integer smaller = count / 2, larger = count - 1 - smaller;
@@ -253,6 +296,34 @@ Integer TSummaryArray::LinkBalanced(Integer first, Integer count) {
 
 TTotals* TSummaryArray::ConvertToTotals(TInt64Array* keys) {
     auto totals = std::make_unique<TTotals>(keys);
+    if (!FAscendingCodes.empty()) {
+        // The cells in the order the walk of the nodes would give them.
+        const Integer n = FNodeCount;
+        totals->Values()->SetCount(n);
+        totals->Counts()->SetCount(n);
+        const bool fill = keys != nullptr && keys->Count() < n;
+        if (fill && keys->Count() == 0) {
+            keys->SetCount(n);
+            std::copy(FAscendingCodes.begin(), FAscendingCodes.end(), keys->List());
+            std::copy(FAscendingValues.begin(), FAscendingValues.end(), totals->Values()->List());
+            std::copy(FAscendingCounts.begin(), FAscendingCounts.end(), totals->Counts()->List());
+            return totals.release();
+        }
+        Double* values = totals->Values()->List();
+        Integer* counts = totals->Counts()->List();
+        Integer position = 0;
+        for (Integer i = 0; i < n; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            if (fill) position = keys->Add(FAscendingCodes[at]);
+            if (position < n) {
+                values[position] = FAscendingValues[at];
+                counts[position] = FAscendingCounts[at];
+            }
+            ++position;
+        }
+        FPosition = position;
+        return totals.release();
+    }
     if (FRoot < 0) return totals.release();
     totals->Values()->SetCount(FNodeCount);
     totals->Counts()->SetCount(FNodeCount);

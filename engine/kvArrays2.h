@@ -172,10 +172,15 @@ public:
     TTotals* ConvertToTotals(TInt64Array* keys);
     // Makes an empty tree hold count cells given in strictly ascending code order, each as if
     // merged once with its sums: the tree a run of Merge calls would give, without the descents.
+    // The cells are kept as given until a Merge needs the tree; a tree that is only converted to
+    // totals (a line of totals, derived) never makes its nodes.
     void AssignAscending(Integer count, const Int64* codes, const Double* values, const Integer* counts);
+    void AssignAscending(std::vector<Int64>&& codes, std::vector<Double>&& values, std::vector<Integer>&& counts);
     Integer NodeCount() const { return FNodeCount; }
 
 private:
+    // The nodes of the cells kept by AssignAscending.
+    void MakeNodes();
     TSummaryNode& Node(Integer n) const {
         return reinterpret_cast<TSummaryNode*>(FBlocks.GetItem(n / NodesPerBlock))[n % NodesPerBlock];
     }
@@ -188,6 +193,10 @@ private:
     TPointerArray FBlocks;
     TSummaryNode* FCurrentBlock = nullptr;
     Integer FPosition = 0;
+    // Cells given in ascending order that have no nodes yet (then FRoot is -1).
+    std::vector<Int64> FAscendingCodes;
+    std::vector<Double> FAscendingValues;
+    std::vector<Integer> FAscendingCounts;
 };
 
 // The frozen cells of one level: codes (shared, not owned), sums, counts and, once the second

@@ -69,7 +69,7 @@ public:
             values[i] = FValues[at * FWidth + column];
             counts[i] = FCounts[at * FWidth + column];
         }
-        tree.AssignAscending(static_cast<Integer>(codes.size()), codes.data(), values.data(), counts.data());
+        tree.AssignAscending(std::move(codes), std::move(values), std::move(counts));
     }
     // The cells of one column as totals on keys (filled when they hold fewer codes), what the
     // tree's ConvertToTotals would give, without building the tree.
@@ -679,6 +679,55 @@ Integer WalkMultiplied(const Int64* keys, Integer k, Integer count, const TCellS
     return result;
 }
 
+// How far ahead of a walk over the cells their codes, values and counts are fetched: 4 KB of
+// codes and values.
+constexpr Integer PrefetchCells = 512;
+
+// The cells of keys from k on, projected as a block's share plus a table entry (TCodeBlocks).
+// Returns as WalkMultiplied does; a negative code, when no codeLimit is set, is left to the
+// dividing path.
+template <typename Sink>
+Integer WalkBlocks(const Int64* keys, Integer k, Integer count, const TCellSource& from,
+                   const TCodeProjection& projection, const std::int32_t* table, Int64 span, Int64 codeLimit,
+                   Sink& sinkState) {
+    Sink sink = sinkState;
+    const UInt64 limit =
+        codeLimit < 0 ? UInt64(std::numeric_limits<Int64>::max()) + 1 : static_cast<UInt64>(codeLimit);
+    const auto width = static_cast<UInt64>(span);
+    // The current block's codes are start to start + reach - 1; none before the first code.
+    UInt64 start = 0, reach = 0;
+    Int64 base = 0;
+    const Double* values = from.Values;
+    const Integer* counts = from.Counts;
+    Integer result = count;
+    for (; k < count; ++k) {
+        // The cells come from memory, not the cache, when a line is first derived from them: a
+        // loop this long keeps too few reads in flight on its own to fill the memory's bandwidth.
+        if ((k & 7) == 0 && k < count - PrefetchCells) {
+            __builtin_prefetch(keys + k + PrefetchCells);
+            __builtin_prefetch(values + k + PrefetchCells);
+            if ((k & 15) == 0) __builtin_prefetch(counts + k + PrefetchCells);
+        }
+        const auto c = static_cast<UInt64>(keys[k]);
+        if (c - start >= reach) {
+            if (c >= limit) {
+                result = codeLimit >= 0 ? -(k + 1) : k;
+                break;
+            }
+            start = c - c % width;
+            reach = width;
+            Int64 first;
+            base = projection.Divided(static_cast<Int64>(start), first);
+        }
+        const Double v = values[k];
+        if (!IsEmptyValue(v))
+            sink(static_cast<Int64>(static_cast<UInt64>(base) + static_cast<UInt64>(table[c - start])), v,
+                 counts[k]);
+    }
+    sinkState = sink;
+    return result;
+}
+
 // Sums cells into a dense block whose sums start from -0.0, the identity of addition: -0.0 + x
 // is x for every x, -0.0 and NaN included, so each slot holds exactly what the tree's merges
 // (first value assigned, then added, in the same order) would hold, with no test for a first
@@ -717,31 +766,39 @@ struct TDenseSink {
 // over, at a code that is negative or not below codeLimit (when that is not negative): its first
 // digit passes the line's.
 template <typename Sink>
-bool WalkPlainLevel(const Int64* keys, Integer count, const TCellSource& from, const TCodeProjection& projection,
-                    Int64 codeLimit, Sink& sink) {
+bool WalkPlainLevel(const Int64* keys, Integer count, const TCellSource& from,
+                    const TCodeProjection& projection, const std::vector<Int64>& weights,
+                    const std::vector<Int64>& coefficients, Int64 codeLimit, Sink& sink) {
     const Integer cells = std::min(count, from.Cells);
     for (Integer k = 0; k < cells;) {
+    Int64 span = 0;
+    const std::vector<std::int32_t> table =
+        cells > 0 ? TCodeBlocks::Table(weights, coefficients, keys[0], keys[cells - 1], cells, span)
+                  : std::vector<std::int32_t>();
         Integer stop;
-        switch (projection.Count()) {
-        case 0:
-            stop = WalkMultiplied<0>(keys, k, cells, from, projection, codeLimit, sink);
-            break;
-        case 1:
-            stop = WalkMultiplied<1>(keys, k, cells, from, projection, codeLimit, sink);
-            break;
-        case 2:
-            stop = WalkMultiplied<2>(keys, k, cells, from, projection, codeLimit, sink);
-            break;
-        case 3:
-            stop = WalkMultiplied<3>(keys, k, cells, from, projection, codeLimit, sink);
-            break;
-        case 4:
-            stop = WalkMultiplied<4>(keys, k, cells, from, projection, codeLimit, sink);
-            break;
-        default:
-            stop = WalkMultiplied<-1>(keys, k, cells, from, projection, codeLimit, sink);
-            break;
-        }
+        if (span > 0)
+            stop = WalkBlocks(keys, k, cells, from, projection, table.data(), span, codeLimit, sink);
+        else
+            switch (projection.Count()) {
+            case 0:
+                stop = WalkMultiplied<0>(keys, k, cells, from, projection, codeLimit, sink);
+                break;
+            case 1:
+                stop = WalkMultiplied<1>(keys, k, cells, from, projection, codeLimit, sink);
+                break;
+            case 2:
+                stop = WalkMultiplied<2>(keys, k, cells, from, projection, codeLimit, sink);
+                break;
+            case 3:
+                stop = WalkMultiplied<3>(keys, k, cells, from, projection, codeLimit, sink);
+                break;
+            case 4:
+                stop = WalkMultiplied<4>(keys, k, cells, from, projection, codeLimit, sink);
+                break;
+            default:
+                stop = WalkMultiplied<-1>(keys, k, cells, from, projection, codeLimit, sink);
+                break;
+            }
         if (stop < 0) return false;
         if (stop >= cells) break;
         // A code beyond 32 bits, or any code when a weight is.
@@ -855,7 +912,8 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
             const Int64* list = keys->List();
             const Integer count = keys->Count();
             if (!test && from.size() == 1 && projection) {
-                outside = !WalkPlainLevel(list, count, from[0], *projection, codeLimit, plain);
+                outside = !WalkPlainLevel(list, count, from[0], *projection, FCodeWeights, coefficients,
+                                          codeLimit, plain);
                 return;
             }
             for (Integer k = 0; k < count; ++k) {
@@ -917,14 +975,15 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         for (TCells& a : acc)
             a.Run.Flush();
         if (!outside) {
-            std::vector<Int64> codes;
-            std::vector<Double> sums;
-            std::vector<Integer> counts;
             for (std::size_t b = 0; b < batch.size(); ++b) {
                 const TCells& a = acc[b];
-                codes.clear();
-                sums.clear();
-                counts.clear();
+                std::vector<Int64> codes;
+                std::vector<Double> sums;
+                std::vector<Integer> counts;
+                const auto used = static_cast<std::size_t>(std::count(a.Used.get(), a.Used.get() + size, true));
+                codes.reserve(used);
+                sums.reserve(used);
+                counts.reserve(used);
                 // Walks the kept digits like an odometer, carrying the line code along.
                 std::vector<Int64> digits(kept.size(), 0);
                 Int64 code = lineBase;
@@ -942,8 +1001,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                         digits[j] = 0;
                     }
                 }
-                trees[b]->AssignAscending(static_cast<Integer>(codes.size()), codes.data(), sums.data(),
-                                          counts.data());
+                trees[b]->AssignAscending(std::move(codes), std::move(sums), std::move(counts));
             }
             return;
         }

@@ -10,6 +10,8 @@
 // divisor (ceil(2^64 / d) has enough bits, the reciprocal trick of Lemire, Kaser and Kurz).
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "platform/runtime/System.h"
@@ -101,6 +103,56 @@ private:
     UInt64 FCodeFactor = 0;
     int FFirst = -1;
     bool FSmall = true;
+};
+
+// The projection of codes that ascend, read as (block, offset). With span the weight of a
+// position s, a code is q * span + r with r < span; the digits of the positions after s depend on
+// r alone and the others on q alone, so the projection is the block's share, taken once per block,
+// plus a table entry for r. Over sorted base cells a block is a run of hundreds of cells, and a
+// cell costs a subtraction and a table read where reciprocals cost a multiplication per quotient.
+class TCodeBlocks {
+public:
+    // A table of 32-bit entries that stays in the second-level cache.
+    static constexpr Int64 MaxSpan = Int64(1) << 16;
+
+    // The table of offsets for codes of these weights (the last one 1) projected with these
+    // coefficients, when it pays for itself: a span of at most MaxSpan, small beside the count
+    // codes it serves, whose blocks between the first and the last code are several cells each,
+    // and every entry within 32 bits. Empty (span 0) otherwise.
+    static std::vector<std::int32_t> Table(const std::vector<Int64>& weights,
+                                           const std::vector<Int64>& coefficients, Int64 first, Int64 last,
+                                           Int64 count, Int64& span) {
+        span = 0;
+        const std::size_t n = weights.size();
+        if (n == 0 || coefficients.size() != n || weights[n - 1] != 1 || first < 0 || last < first) return {};
+        std::size_t s = 0;
+        while (s < n && weights[s] > MaxSpan)
+            ++s;
+        if (s >= n || weights[s] <= 1) return {};
+        const Int64 width = weights[s];
+        const Int64 blocks = last / width - first / width + 1;
+        if (width > count / 4 || blocks > count / 4) return {};
+        // r counts up like an odometer of the positions after s; the entry carries their sum.
+        std::vector<std::int32_t> table(static_cast<std::size_t>(width));
+        std::vector<Int64> digits(n, 0), radix(n, 0);
+        for (std::size_t i = s + 1; i < n; ++i)
+            radix[i] = weights[i - 1] / weights[i];
+        Int64 sum = 0;
+        for (Int64 r = 0; r < width; ++r) {
+            if (sum < std::numeric_limits<std::int32_t>::min() ||
+                sum > std::numeric_limits<std::int32_t>::max())
+                return {};
+            table[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(sum);
+            for (std::size_t i = n; i-- > s + 1;) {
+                sum += coefficients[i];
+                if (++digits[i] < radix[i]) break;
+                sum -= digits[i] * coefficients[i];
+                digits[i] = 0;
+            }
+        }
+        span = width;
+        return table;
+    }
 };
 
 } // namespace kv

@@ -236,6 +236,7 @@ public:
         }
         Build(RowTree(), rowCount, FRows);
         Build(ColTree(), colCount, FCols);
+        BuildColumnIndex();
         for (Cardinal r : FRows.Masks)
             for (Cardinal c : FCols.Masks) {
                 const Cardinal line = r & c;
@@ -303,6 +304,40 @@ private:
                 side.Heads.Exchange(side.Keys[static_cast<std::size_t>(k)], k);
     }
 
+    // Where the column positions' digits number few cells, beside the column nodes, a line cell
+    // finds its column node by that number in an array instead of by its code in the hash.
+    void BuildColumnIndex() {
+        if (!FRowShare || FCols.Keys.empty()) return;
+        const std::vector<Int64>& weights = FView.FCodeWeights;
+        const std::size_t active = weights.size();
+        const Int64 limit = std::max<Int64>(1024, 4 * static_cast<Int64>(FCols.Keys.size()));
+        std::vector<Int64> strides(active, 0);
+        Int64 cells = 1;
+        for (std::size_t i = active; i-- > 0;) {
+            if (FRowSide[i]) continue;
+            const Int64 radix = i == 0 ? static_cast<Int64>(FView.FCodeTotals[0]) + 1 : weights[i - 1] / weights[i];
+            if (radix <= 0 || cells > limit / radix) return;
+            strides[i] = cells;
+            cells *= radix;
+        }
+        FColIndex = std::make_unique<TCodeProjection>(weights, strides, false);
+        FColHeads.assign(static_cast<std::size_t>(cells), -1);
+        for (const Int64 key : FCols.Keys) {
+            const auto at = static_cast<UInt64>((*FColIndex)(key));
+            if (at < FColHeads.size()) FColHeads[at] = FCols.Heads.Find(key);
+        }
+    }
+
+    // The column node of a line cell of this code and row share: the first of its chain, -1 for
+    // none.
+    Integer ColumnHead(Int64 code, Int64 rowShare) const {
+        if (FColIndex) {
+            const auto at = static_cast<UInt64>((*FColIndex)(code));
+            return at < FColHeads.size() ? FColHeads[at] : -1;
+        }
+        return FCols.Heads.Find(code - rowShare + FRowTotals);
+    }
+
     void Scatter(TSummaryState* state, Cardinal line, const std::vector<std::pair<TFunction, TFuncData*>>& blocks) {
         TGridInfo& view = FView;
         if (state->TotalLines()->IndexOfMask(line) < 0) view.CalcLine(state->SumID(), line);
@@ -345,13 +380,21 @@ private:
                 lastRow = FRows.Heads.Find(rowKey);
             }
             if (lastRow < 0) continue;
-            const Integer c0 = FCols.Heads.Find(code - rowShare + FRowTotals);
+            const Integer c0 = ColumnHead(code, rowShare);
             if (c0 < 0) continue;
             const auto* cellStats =
                 k < statCount ? static_cast<const TFunctionValues*>(stats->GetItemPtr(k)) : nullptr;
             for (const auto& [function, data] : blocks) {
                 Double value;
-                if (!CellFunctionValue(function, sum, counts[k], cellStats, value)) continue;
+                // The functions of the sum and count alone, as CellFunctionValue gives them.
+                if (function == TFunction::stSum)
+                    value = sum;
+                else if (function == TFunction::stCount)
+                    value = counts[k];
+                else if (function == TFunction::stAverage)
+                    value = sum / counts[k];
+                else if (!CellFunctionValue(function, sum, counts[k], cellStats, value))
+                    continue;
                 for (Integer r = lastRow; r >= 0; r = FRows.Next[static_cast<std::size_t>(r)])
                     for (Integer c = c0; c >= 0; c = FCols.Next[static_cast<std::size_t>(c)]) {
                         TFuncData::TItem* item = data->GetItem(FCols.Positions[static_cast<std::size_t>(c)],
@@ -407,6 +450,10 @@ private:
     // The row positions' share of a code, without dividing; nil where codes cannot be read so.
     std::unique_ptr<TCodeProjection> FRowShare;
     TValueSide FRows, FCols;
+    // The dense number of a code's column digits, and the column node of each number (-1 for
+    // none); nil where the column heads are found by code.
+    std::unique_ptr<TCodeProjection> FColIndex;
+    std::vector<Integer> FColHeads;
     std::vector<Cardinal> FLines;
 };
 

@@ -330,6 +330,72 @@ TEST(SummaryArray, MergesInAnyOrderGiveSortedCellsAndTheDenseScanIsBitIdentical)
     EXPECT_EQ(keys.Count(), 0);
 }
 
+// Cells handed over in ascending order read, convert and take further merges as the tree of
+// their merges does, also when the shared keys already hold some codes.
+TEST(SummaryArray, CellsGivenInAscendingOrderActAsTheTreeOfTheirMerges) {
+    std::mt19937 random(11);
+    std::vector<Int64> codes;
+    std::vector<Double> values;
+    std::vector<Integer> counts;
+    for (Int64 code = -3000; code < 3000; code += 1 + Int64(random() % 5)) {
+        codes.push_back(code);
+        values.push_back((Double(random() % 2001) - 1000) / 7);
+        counts.push_back(Integer(1 + random() % 3));
+    }
+    const auto n = Integer(codes.size());
+    auto keysOf = [](const std::vector<Int64>& some) {
+        auto keys = std::make_unique<TInt64Array>();
+        keys->SetDuplicates(TDuplicates::dupIgnore);
+        keys->SetSorted(true);
+        for (Int64 code : some)
+            keys->Add(code);
+        return keys;
+    };
+    auto same = [](const TTotals& a, const TTotals& b) {
+        ASSERT_EQ(a.MemberCount(), b.MemberCount());
+        ASSERT_EQ(a.Keys()->Count(), b.Keys()->Count());
+        for (Integer i = 0; i < a.Keys()->Count(); ++i)
+            ASSERT_EQ(a.Keys()->GetItem(i), b.Keys()->GetItem(i));
+        for (Integer i = 0; i < a.MemberCount(); ++i) {
+            ASSERT_EQ(std::memcmp(&a.Values()->List()[i], &b.Values()->List()[i], 8), 0) << i;
+            ASSERT_EQ(a.Counts()->GetItem(i), b.Counts()->GetItem(i)) << i;
+        }
+    };
+    for (int moved = 0; moved < 2; ++moved) {
+        SCOPED_TRACE(moved ? "moved in" : "copied in");
+        TSummaryArray given, merged;
+        if (moved)
+            given.AssignAscending(std::vector<Int64>(codes), std::vector<Double>(values),
+                                  std::vector<Integer>(counts));
+        else
+            given.AssignAscending(n, codes.data(), values.data(), counts.data());
+        for (Integer i = 0; i < n; ++i)
+            merged.Merge(codes[size_t(i)], values[size_t(i)], counts[size_t(i)]);
+        EXPECT_EQ(given.NodeCount(), n);
+        Double value;
+        Integer count;
+        EXPECT_TRUE(given.Find(codes[7], value, count));
+        EXPECT_EQ(value, values[7]);
+        EXPECT_EQ(count, counts[7]);
+        EXPECT_FALSE(given.Find(codes[7] + 1 == codes[8] ? -5000 : codes[7] + 1, value, count));
+        // Empty keys are filled; keys holding some of the codes get the others inserted.
+        for (const std::vector<Int64>& held : {std::vector<Int64>{}, std::vector<Int64>{codes[3], codes[50]}}) {
+            auto keysA = keysOf(held), keysB = keysOf(held);
+            std::unique_ptr<TTotals> a(given.ConvertToTotals(keysA.get())), b(merged.ConvertToTotals(keysB.get()));
+            same(*a, *b);
+        }
+        // Merging on makes the nodes: new codes and codes already there.
+        for (Int64 code : {Int64(-4000), codes[10], Int64(4000), codes[size_t(n) - 1]}) {
+            given.Merge(code, 0.125, 2);
+            merged.Merge(code, 0.125, 2);
+        }
+        EXPECT_EQ(given.NodeCount(), merged.NodeCount());
+        auto keysA = keysOf({}), keysB = keysOf({});
+        std::unique_ptr<TTotals> a(given.ConvertToTotals(keysA.get())), b(merged.ConvertToTotals(keysB.get()));
+        same(*a, *b);
+    }
+}
+
 TEST_F(AggFixture, BaseCellsOfTheDenseScanEqualTheTreeInFactOrder) {
     for (const auto& layout : std::vector<std::vector<Integer>>{{dimC}, {dimA, dimC}, {dimA, dimB, dimC}}) {
         Layout(layout, {}, {});
@@ -812,20 +878,24 @@ TEST_F(AggFixture, SummaryStatesAreMadeForTheCubesSummariesOnly) {
 // A line whose cells would not fit a small block (x and y of 600 members each) is merged cell by
 // cell; a narrow one is summed in place. Both must give the facts' sums and counts, with a hidden
 // row member's facts left out, whether derived from the base cells or from another line.
-TEST(AggregateLines, WideAndNarrowLinesEqualTheFactSums) {
+// Every line of a cube of x, y and z members and the given facts, read in an order that derives
+// lines both from the base cells and from other lines, equals the facts' sums; with hideX one x
+// member is hidden, which makes every walk of the base cells test the members.
+void CheckEveryLineAgainstTheFacts(int xs, int ys, int zs, int factCount, bool hideX) {
     struct TFact {
         int x, y, z;
         double v;
     };
-    std::mt19937 random(19);
+    std::mt19937 random(unsigned(19 + xs + ys + zs));
     std::vector<TFact> facts;
     TCubeDb db;
     db.Exec("CREATE TABLE f (x INTEGER, y INTEGER, z INTEGER, v REAL)");
     db.Exec("BEGIN");
-    for (int i = 0; i < 3000; ++i) {
-        // Eighths add up exactly in any order, so the sums compare exactly.
-        TFact f{i < 600 ? i : int(random() % 600), i < 600 ? 599 - i : int(random() % 600), int(random() % 4),
-                (int(random() % 2001) - 1000) / 8.0};
+    for (int i = 0; i < factCount; ++i) {
+        // Eighths add up exactly in any order, so the sums compare exactly. The first facts give
+        // every x and y member.
+        TFact f{i < xs ? i : int(random() % unsigned(xs)), i < ys ? ys - 1 - i : int(random() % unsigned(ys)),
+                int(random() % unsigned(zs)), (int(random() % 2001) - 1000) / 8.0};
         facts.push_back(f);
         db.Exec("INSERT INTO f VALUES (:x, :y, :z, :v)", {f.x, f.y, f.z, f.v});
     }
@@ -844,8 +914,8 @@ TEST(AggregateLines, WideAndNarrowLinesEqualTheFactSums) {
     cube.SetActive(true);
     Application()->ProcessMessages();
     ASSERT_EQ(view.ActiveDimIDs()->Count(), 3);
-    const Integer hiddenX = view.DimState(0)->FindIndexByID(Variant(7));
-    view.DimState(0)->SetVisible(hiddenX, false);
+    const Integer hiddenX = hideX ? view.DimState(0)->FindIndexByID(Variant(7)) : -1;
+    if (hideX) view.DimState(0)->SetVisible(hiddenX, false);
 
     TSummaryState* state = view.SummaryStates()->Items(0);
     // Position of each cube dimension in the cell code.
@@ -871,14 +941,30 @@ TEST(AggregateLines, WideAndNarrowLinesEqualTheFactSums) {
             ++sums.second;
         }
         for (const auto& [cell, sums] : expected) {
-            EXPECT_EQ(Read(view, 0, cell, TFunction::stSum), sums.first);
-            EXPECT_EQ(Read(view, 0, cell, TFunction::stCount), Double(sums.second));
+            ASSERT_EQ(Read(view, 0, cell, TFunction::stSum), sums.first);
+            ASSERT_EQ(Read(view, 0, cell, TFunction::stCount), Double(sums.second));
         }
         if (mask != 0) {
             const auto* line = static_cast<const TTotals*>(state->TotalLines()->FindLine(mask));
             ASSERT_NE(line, nullptr);
             EXPECT_EQ(line->MemberCount(), Integer(expected.size())) << "no cell beyond the facts'";
         }
+    }
+}
+
+TEST(AggregateLines, WideAndNarrowLinesEqualTheFactSums) {
+    struct TCase {
+        int Xs, Ys, Zs, Facts;
+        bool HideX;
+    };
+    // Lines of many cells go through the tree, of few through a dense block. Over sorted base
+    // cells of a code space that is small beside them, a code is read as a block and an offset:
+    // blocks of the first position (the second case), or of the first two when the first one's
+    // weight is too large for a table (the third).
+    for (const TCase& c : {TCase{600, 600, 4, 3000, true}, TCase{40, 30, 4, 6000, false},
+                           TCase{5, 300, 250, 8000, false}}) {
+        SCOPED_TRACE("x " + IntToStr(c.Xs) + ", y " + IntToStr(c.Ys) + ", z " + IntToStr(c.Zs));
+        CheckEveryLineAgainstTheFacts(c.Xs, c.Ys, c.Zs, c.Facts, c.HideX);
     }
 }
 
@@ -921,4 +1007,57 @@ TEST(CodeProjection, EqualsTheSumOfTheDividedDigits) {
             ASSERT_EQ(projection(code), expected);
         }
     }
+}
+
+// A code read as a block's share plus the table's entry for its offset equals its projection,
+// for spans taken at the first position, at a later one when the first weight is above the
+// table's limit, and at the limit itself.
+TEST(CodeBlocks, TheBlockShareAndTheOffsetEntryMakeTheProjection) {
+    std::mt19937_64 random(41);
+    const Int64 anyCount = Int64(1) << 40;
+    int tables = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t n = 2 + random() % 4;
+        std::vector<Int64> radix(n), weights(n), coefficients(n);
+        for (std::size_t i = 0; i < n; ++i)
+            radix[i] = 1 + Int64(random() % (round % 2 ? 300 : 20));
+        if (round % 5 == 0) {
+            // The lower positions span exactly the table's limit.
+            radix[n - 1] = 256;
+            radix[n - 2] = 256;
+        }
+        UInt64 w = 1;
+        for (std::size_t i = n; i-- > 0;) {
+            weights[i] = Int64(w);
+            w *= UInt64(radix[i]);
+        }
+        const Int64 capacity = Int64(w);
+        for (std::size_t i = 0; i < n; ++i)
+            coefficients[i] = random() % 2 ? weights[i] : Int64(random() % 1000);
+        Int64 span = -1;
+        const std::vector<std::int32_t> table =
+            TCodeBlocks::Table(weights, coefficients, 0, capacity - 1, anyCount, span);
+        if (table.empty()) {
+            EXPECT_EQ(span, 0);
+            continue;
+        }
+        ++tables;
+        ASSERT_LE(span, TCodeBlocks::MaxSpan);
+        ASSERT_EQ(Int64(table.size()), span);
+        ASSERT_TRUE(std::find(weights.begin(), weights.end(), span) != weights.end());
+        const TCodeProjection projection(weights, coefficients, false);
+        for (int k = 0; k < 200; ++k) {
+            const Int64 code = k == 0 ? capacity - 1 : Int64(random() % UInt64(capacity));
+            const Int64 start = code - code % span;
+            Int64 first;
+            ASSERT_EQ(projection.Divided(start, first) + table[size_t(code - start)], projection(code))
+                << "code " << code << " span " << span;
+        }
+    }
+    EXPECT_GT(tables, 100);
+    // Too few codes for the table to pay, or a first code above the last: no table.
+    Int64 span = -1;
+    EXPECT_TRUE(TCodeBlocks::Table({100, 10, 1}, {10, 1, 0}, 0, 999, 100, span).empty());
+    EXPECT_TRUE(TCodeBlocks::Table({100, 10, 1}, {10, 1, 0}, 999, 0, anyCount, span).empty());
+    EXPECT_EQ(span, 0);
 }
