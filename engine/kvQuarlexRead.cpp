@@ -153,20 +153,72 @@ enum class TCellState : Byte { csValue, csNull, csFailed };
 // raised again only where the mapping reads the value: a row that the mapping rejects before
 // that value fails no more than when each field was read as it was mapped.
 struct TCell {
-    // Each column is read as one of the two; a failed read keeps its failure's index in Int.
+    // Each column is read as one of the three; a failed read keeps its failure's index in Int.
+    // Sixteen bytes a cell: a batch is written row by row and read a column at a time, and the
+    // fewer cache lines it spans, the less both cost.
     union {
         Int64 Int = 0;
         Double Float;
+        struct {
+            uint32_t Text; // the text in the batch's texts
+            uint32_t Length;
+        };
     };
-    uint32_t Text = 0; // the text in the batch's texts
-    uint32_t Length = 0;
     TCellState State = TCellState::csValue;
+};
+static_assert(sizeof(TCell) == 16);
+
+// The texts of a batch back to back. The short texts of a fact table are copied in a few
+// loads and stores each rather than by a call.
+class TBatchTexts {
+public:
+    TBatchTexts() { Grow(0); }
+    const char* data() const { return FData.get(); }
+    std::size_t size() const { return FSize; }
+    void clear() { FSize = 0; }
+    void append(std::string_view text) {
+        const std::size_t n = text.size();
+        if (n > FCapacity - FSize) Grow(n);
+        char* to = FData.get() + FSize;
+        const char* from = text.data();
+        // Two loads and two stores that overlap where n is not a multiple of their size, none
+        // of them past the text.
+        const auto copy = [to, from, n](auto word) {
+            decltype(word) head, tail;
+            std::memcpy(&head, from, sizeof head);
+            std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+            std::memcpy(to, &head, sizeof head);
+            std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+        };
+        if (n > 16)
+            std::memcpy(to, from, n);
+        else if (n >= 8)
+            copy(uint64_t());
+        else if (n >= 4)
+            copy(uint32_t());
+        else
+            for (std::size_t i = 0; i < n; ++i)
+                to[i] = from[i];
+        FSize += n;
+    }
+
+private:
+    void Grow(std::size_t n) {
+        const std::size_t capacity = std::max<std::size_t>({FCapacity * 2, FSize + n, 4096});
+        auto data = std::make_unique<char[]>(capacity);
+        if (FSize > 0) std::memcpy(data.get(), FData.get(), FSize);
+        FData = std::move(data);
+        FCapacity = capacity;
+    }
+    std::unique_ptr<char[]> FData;
+    std::size_t FSize = 0;
+    std::size_t FCapacity = 0;
 };
 
 struct TRowBatch {
     Integer Rows = 0;
     std::vector<TCell> Cells; // Rows x the columns
-    String Texts;
+    TBatchTexts Texts;
     std::vector<std::exception_ptr> Failures;
     void Clear() {
         Rows = 0;

@@ -94,7 +94,10 @@ void SortedRange(const std::vector<Double>& values, std::vector<Double>& sorted,
 TEST(CubeEquivalence, HashedReadsMatchSortedListReads) {
     const std::vector<String> texts = {"paris", "Paris", "PARIS", "rome",  "Rome", "oslo",
                                        "é",     "e",     "E",     "É",     "a b",  "ab",
-                                       "",      "Zeta",  "zeta",  "Ärger", "arger"};
+                                       "",      "Zeta",  "zeta",  "Ärger", "arger",
+                                       // Texts of every length a batch copies apart.
+                                       "Bordeaux", "Saint-Étienne", "a text longer than sixteen bytes",
+                                       "A TEXT LONGER THAN SIXTEEN BYTES"};
     const std::vector<String> lookupKeys = {"k3", "K1", "b", "a", "Ä", "z2", "z10"};
     const std::vector<Double> reals = {1, 2, 2, 3, 3, 3, -1, 0.5, 1e6};
     for (unsigned seed = 1; seed <= 8; ++seed) {
