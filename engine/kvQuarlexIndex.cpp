@@ -110,43 +110,6 @@ String FoldAscii(std::string_view s) {
     return folded;
 }
 
-uint64_t Load64(const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-uint32_t Load32(const char* p) {
-    uint32_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// A short multiply-and-rotate hash over 8-byte words: texts of a fact table are short, and
-// the table needs speed more than strength. The last word is the text's last 8 bytes (or 4),
-// overlapping the one before, so that no load depends on the length left.
-uint32_t HashText(std::string_view s) {
-    const char* p = s.data();
-    const std::size_t n = s.size();
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) {
-            h = (h ^ Load64(p + i)) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 32;
-        }
-        h = (h ^ Load64(p + n - 8)) * 0xC4CEB9FE1A85EC53ull;
-    } else if (n >= 4) {
-        h = (h ^ (Load32(p) | uint64_t(Load32(p + n - 4)) << 32)) * 0xC4CEB9FE1A85EC53ull;
-    } else if (n > 0) {
-        const auto byte = [p](std::size_t i) { return uint64_t(static_cast<unsigned char>(p[i])); };
-        h = (h ^ (byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16)) * 0xC4CEB9FE1A85EC53ull;
-    }
-    h ^= h >> 29;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-    return static_cast<uint32_t>(h);
-}
-
 } // namespace
 
 void TTextIndex::MakeSlots() {
@@ -192,10 +155,6 @@ Integer TTextIndex::AddSpelling(std::string_view text, uint32_t hash, std::size_
     FArena.append(text);
     ++FSpellings;
     return entry;
-}
-
-uint32_t TTextIndex::Hash(std::string_view text) {
-    return HashText(text);
 }
 
 std::unordered_map<String, Integer, TTextIndex::THash, std::equal_to<>>::iterator

@@ -82,8 +82,41 @@ private:
 // texts; the first other text makes every entry compare by its collation key.
 class TTextIndex {
 public:
-    // The hash the lookups below take, computed once per value.
-    static uint32_t Hash(std::string_view text);
+    // The hash the lookups below take, computed once per value: a short multiply-and-rotate
+    // hash over 8-byte words, as texts of a fact table are short and the table needs speed
+    // more than strength. The last word is the text's last 8 bytes (or 4), overlapping the one
+    // before, so that no load depends on the length left. Inline, as a read hashes every text.
+    static uint32_t Hash(std::string_view text) {
+        const auto load64 = [](const char* p) {
+            uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            return w;
+        };
+        const auto load32 = [](const char* p) {
+            uint32_t w;
+            std::memcpy(&w, p, sizeof w);
+            return w;
+        };
+        const char* p = text.data();
+        const std::size_t n = text.size();
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+        if (n >= 8) {
+            for (std::size_t i = 0; i + 8 < n; i += 8) {
+                h = (h ^ load64(p + i)) * 0xFF51AFD7ED558CCDull;
+                h ^= h >> 32;
+            }
+            h = (h ^ load64(p + n - 8)) * 0xC4CEB9FE1A85EC53ull;
+        } else if (n >= 4) {
+            h = (h ^ (load32(p) | uint64_t(load32(p + n - 4)) << 32)) * 0xC4CEB9FE1A85EC53ull;
+        } else if (n > 0) {
+            const auto byte = [p](std::size_t i) { return uint64_t(static_cast<unsigned char>(p[i])); };
+            h = (h ^ (byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16)) * 0xC4CEB9FE1A85EC53ull;
+        }
+        h ^= h >> 29;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+        return static_cast<uint32_t>(h);
+    }
     // The index of the entry equal to text, or -1.
     Integer Find(std::string_view text) { return Find(text, Hash(text)); }
     Integer Find(std::string_view text, uint32_t hash);

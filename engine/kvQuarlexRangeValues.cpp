@@ -254,7 +254,21 @@ void TRangeValueList::AddRun(const Double* values, const Integer* live, std::siz
             PrefetchLine(slots + SlotOf(values[live[asked]], mask));
     };
     askUpTo(Ahead);
-    for (std::size_t k = 0; k < count; ++k) {
+    std::size_t k = 0;
+    // While the rows follow the ones before, as they do through a read, a numbered value
+    // costs its number alone.
+    if (FNumbered && FRows.empty() && (FCount == 0 || firstRow == FFirstRow + FCount)) {
+        if (FCount == 0) FFirstRow = firstRow;
+        for (; k < count; ++k) {
+            askUpTo(k + Ahead + 1);
+            const Integer id = FindOrAddDistinct(values[live[k]]);
+            if (id < 0) break;
+            const auto number = static_cast<uint32_t>(id);
+            std::memcpy(FIds.AppendUnfilled(), &number, sizeof number);
+            ++FCount;
+        }
+    }
+    for (; k < count; ++k) {
         askUpTo(k + Ahead + 1);
         AddValue(values[live[k]], firstRow + static_cast<Integer>(k));
     }

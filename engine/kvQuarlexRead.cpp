@@ -553,8 +553,9 @@ private:
     // the rows after the failing one are dropped too, and the failure is raised.
     void MapColumn(std::size_t d, const TRowBatch& batch);
     // The hash of the text of every live row's cell in the column, and whether it repeats the
-    // text of the live row before.
-    void HashTexts(const TRowBatch& batch, std::size_t column);
+    // text of the live row before. True when every one of those cells holds a value (none is
+    // null or failed to read).
+    bool HashTexts(const TRowBatch& batch, std::size_t column);
     Integer ReadComposite(TDimReader& r, const TRowView& row);
     String PartCaption(TPartReader& part, std::string_view value);
     void AppendRecord(const TRowView& row, Integer i);
@@ -919,16 +920,20 @@ void TFactTableReader::MapBatch(const TRowBatch& batch) {
     if (failure) std::rethrow_exception(failure);
 }
 
-void TFactTableReader::HashTexts(const TRowBatch& batch, std::size_t column) {
+bool TFactTableReader::HashTexts(const TRowBatch& batch, std::size_t column) {
     const std::size_t width = FColumns.size();
     const TCell* cells = batch.Cells.data() + column;
     const char* texts = batch.Texts.data();
     const TCell* before = nullptr;
+    bool values = true;
     for (std::size_t k = 0; k < FLive.size(); ++k) {
         const TCell& cell = cells[static_cast<std::size_t>(FLive[k]) * width];
         FHashes[k] = 0;
         FRepeats[k] = 0;
-        if (cell.State != TCellState::csValue) continue;
+        if (cell.State != TCellState::csValue) {
+            values = false;
+            continue;
+        }
         if (before != nullptr && before->Length == cell.Length &&
             SameBytes(texts + before->Text, texts + cell.Text, cell.Length))
             FRepeats[k] = 1;
@@ -936,6 +941,7 @@ void TFactTableReader::HashTexts(const TRowBatch& batch, std::size_t column) {
             FHashes[k] = TTextIndex::Hash(std::string_view(texts + cell.Text, cell.Length));
         before = &cell;
     }
+    return values;
 }
 
 void TFactTableReader::MapColumn(std::size_t d, const TRowBatch& batch) {
@@ -1027,10 +1033,44 @@ void TFactTableReader::MapColumn(std::size_t d, const TRowBatch& batch) {
         });
         return;
     case TReadKind::rkString: {
-        HashTexts(batch, r.Column);
+        const bool values = HashTexts(batch, r.Column);
         TStringArray& captions = *dim.CurrentCaptions();
         TIntegerArray& ranks = *dim.DatabaseRanks();
+        const auto add = [&](std::string_view text, uint32_t hash) {
+            bool added = false;
+            const Integer member = r.Text.FindOrAdd(text, hash, captions.Count(), added);
+            if (added) {
+                captions.AddPointer(String(text), reinterpret_cast<void*>(static_cast<intptr_t>(member)));
+                ranks.Add(ranks.Count());
+            }
+            return member;
+        };
         Integer found = -1;
+        if (values) {
+            // No null and no failed read among the rows: none is rejected, and each is what the
+            // general loop below makes of a value.
+            const TCell* cells = batch.Cells.data() + r.Column;
+            const char* texts = batch.Texts.data();
+            std::size_t k = 0;
+            try {
+                for (; k < n; ++k) {
+                    prefetchText(k);
+                    const std::size_t i = static_cast<std::size_t>(FLive[k]);
+                    if (FRepeats[k] == 0) {
+                        const TCell& cell = cells[i * width];
+                        const std::string_view text(texts + cell.Text, cell.Length);
+                        found = r.Text.FindSpelling(text, FHashes[k]);
+                        if (found < 0) found = add(text, FHashes[k]);
+                    }
+                    members[i] = found;
+                }
+            } catch (...) {
+                // The rows before the failing one are kept, as FilterLive keeps them.
+                FLive.resize(k);
+                throw;
+            }
+            return;
+        }
         FilterLive(FLive, [&](std::size_t k, Integer i) {
             prefetchText(k);
             const TRowView row = rowOf(i);
@@ -1048,14 +1088,7 @@ void TFactTableReader::MapColumn(std::size_t d, const TRowBatch& batch) {
                 return true;
             }
             Integer member = r.Text.FindSpelling(text, hash);
-            if (member < 0) {
-                bool added = false;
-                member = r.Text.FindOrAdd(text, hash, captions.Count(), added);
-                if (added) {
-                    captions.AddPointer(String(text), reinterpret_cast<void*>(static_cast<intptr_t>(member)));
-                    ranks.Add(ranks.Count());
-                }
-            }
+            if (member < 0) member = add(text, hash);
             if (cell.State == TCellState::csValue) found = member;
             members[i] = member;
             return true;

@@ -263,3 +263,55 @@ TEST_F(BatchFixture, TheFirstFailingRowIsReported) {
     cube.SetActive(true);
     EXPECT_EQ(cube.FactTable()->Count(), 4996);
 }
+
+TEST_F(BatchFixture, RepeatedTextsAcrossNullsAndBatches) {
+    // A first batch without nulls, then repeats of one text with nulls between them and a
+    // spelling that differs in case only.
+    db.Exec("CREATE TABLE t (s TEXT, v REAL)");
+    db.Exec("WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < 2999) "
+            "INSERT INTO t SELECT CASE WHEN x < 1500 THEN 'Text ' || (x % 40) "
+            "ELSE CASE x % 6 WHEN 0 THEN 'Again' WHEN 1 THEN NULL WHEN 2 THEN 'Again' WHEN 3 THEN 'AGAIN' "
+            "WHEN 4 THEN NULL ELSE 'Other' END END, x FROM n");
+    AddDim(cube, "s", TFieldType::ftString);
+    AddSum(cube, "v");
+    cube.SetDataSet(db.Query("select * from t", "qrFact", true));
+    for (const TDimMemberIsNull policy : {TDimMemberIsNull::dnTreatAsZero, TDimMemberIsNull::dnIgnoreDimMember})
+        for (const auto& path : ReadPaths) {
+            SCOPED_TRACE(String(path.name) + (policy == TDimMemberIsNull::dnTreatAsZero ? ", nulls kept" : ""));
+            const TReadPath use(path.threads);
+            cube.Options()->SetDimMemberIsNull(policy);
+            cube.SetActive(false);
+            cube.SetActive(true);
+            // Members by first appearance; texts equal but for case are one member, and every
+            // null is the one empty member.
+            std::vector<String> keys;
+            std::vector<Integer> column;
+            std::vector<Double> sums;
+            for (int x = 0; x < 3000; ++x) {
+                String key;
+                if (x < 1500) {
+                    key = "text " + IntToStr(x % 40);
+                } else {
+                    const char* spelled[] = {"again", nullptr, "again", "again", nullptr, "other"};
+                    if (spelled[x % 6] == nullptr) {
+                        if (policy == TDimMemberIsNull::dnIgnoreDimMember) continue;
+                        key = "<null>";
+                    } else {
+                        key = spelled[x % 6];
+                    }
+                }
+                auto at = std::find(keys.begin(), keys.end(), key);
+                if (at == keys.end()) at = keys.insert(keys.end(), key);
+                column.push_back(static_cast<Integer>(at - keys.begin()));
+                sums.push_back(x);
+            }
+            const std::vector<String> captions = Captions(*cube.Dimensions()->Items(0));
+            ASSERT_EQ(captions.size(), keys.size());
+            EXPECT_EQ(captions[40], "Again");
+            EXPECT_EQ(Column(cube, 0), column);
+            const TFactTable& facts = *cube.FactTable();
+            ASSERT_EQ(facts.Count(), static_cast<Integer>(sums.size()));
+            for (Integer r = 0; r < facts.Count(); ++r)
+                if (facts.GetSum(r, 0) != sums[static_cast<std::size_t>(r)]) FAIL() << "sum of record " << r;
+        }
+}
