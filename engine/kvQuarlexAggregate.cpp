@@ -699,33 +699,38 @@ Integer WalkBlocks(const Int64* keys, Integer k, Integer count, const TCellSourc
     Int64 base = 0;
     const Double* values = from.Values;
     const Integer* counts = from.Counts;
-    Integer result = count;
-    for (; k < count; ++k) {
+    // Runs of 16 cells: one line of counts, two of codes and of values.
+    for (Integer run = k; k < count; run = k) {
         // The cells come from memory, not the cache, when a line is first derived from them: a
         // loop this long keeps too few reads in flight on its own to fill the memory's bandwidth.
-        if ((k & 7) == 0 && k < count - PrefetchCells) {
-            __builtin_prefetch(keys + k + PrefetchCells);
-            __builtin_prefetch(values + k + PrefetchCells);
-            if ((k & 15) == 0) __builtin_prefetch(counts + k + PrefetchCells);
+        if (run < count - PrefetchCells) {
+            __builtin_prefetch(keys + run + PrefetchCells);
+            __builtin_prefetch(keys + run + PrefetchCells + 8);
+            __builtin_prefetch(values + run + PrefetchCells);
+            __builtin_prefetch(values + run + PrefetchCells + 8);
+            __builtin_prefetch(counts + run + PrefetchCells);
         }
-        const auto c = static_cast<UInt64>(keys[k]);
-        if (c - start >= reach) {
-            if (c >= limit) {
-                result = codeLimit >= 0 ? -(k + 1) : k;
-                break;
+        const Integer end = std::min(count, run + 16);
+        for (; k < end; ++k) {
+            const auto c = static_cast<UInt64>(keys[k]);
+            if (c - start >= reach) {
+                if (c >= limit) {
+                    sinkState = sink;
+                    return codeLimit >= 0 ? -(k + 1) : k;
+                }
+                start = c - c % width;
+                reach = width;
+                Int64 first;
+                base = projection.Divided(static_cast<Int64>(start), first);
             }
-            start = c - c % width;
-            reach = width;
-            Int64 first;
-            base = projection.Divided(static_cast<Int64>(start), first);
+            const Double v = values[k];
+            if (!IsEmptyValue(v))
+                sink(static_cast<Int64>(static_cast<UInt64>(base) + static_cast<UInt64>(table[c - start])), v,
+                     counts[k]);
         }
-        const Double v = values[k];
-        if (!IsEmptyValue(v))
-            sink(static_cast<Int64>(static_cast<UInt64>(base) + static_cast<UInt64>(table[c - start])), v,
-                 counts[k]);
     }
     sinkState = sink;
-    return result;
+    return count;
 }
 
 // Sums cells into a dense block whose sums start from -0.0, the identity of addition: -0.0 + x
@@ -980,7 +985,8 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                 std::vector<Int64> codes;
                 std::vector<Double> sums;
                 std::vector<Integer> counts;
-                const auto used = static_cast<std::size_t>(std::count(a.Used.get(), a.Used.get() + size, true));
+                const auto used =
+                    static_cast<std::size_t>(std::count(a.Used.get(), a.Used.get() + size, true));
                 codes.reserve(used);
                 sums.reserve(used);
                 counts.reserve(used);

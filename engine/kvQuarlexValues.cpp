@@ -395,13 +395,20 @@ private:
                     value = sum / counts[k];
                 else if (!CellFunctionValue(function, sum, counts[k], cellStats, value))
                     continue;
-                for (Integer r = lastRow; r >= 0; r = FRows.Next[static_cast<std::size_t>(r)])
+                // Positions were taken within the block's rows and columns when the sides were built.
+                TFuncData::TItem* items = data->Items();
+                const auto stride = static_cast<std::size_t>(data->ColCount());
+                for (Integer r = lastRow; r >= 0; r = FRows.Next[static_cast<std::size_t>(r)]) {
+                    TFuncData::TItem* row =
+                        items +
+                        static_cast<std::size_t>(FRows.Positions[static_cast<std::size_t>(r)]) * stride;
                     for (Integer c = c0; c >= 0; c = FCols.Next[static_cast<std::size_t>(c)]) {
-                        TFuncData::TItem* item = data->GetItem(FCols.Positions[static_cast<std::size_t>(c)],
-                                                               FRows.Positions[static_cast<std::size_t>(r)]);
-                        item->Value = value;
-                        item->HasValue = true;
+                        TFuncData::TItem& item =
+                            row[static_cast<std::size_t>(FCols.Positions[static_cast<std::size_t>(c)])];
+                        item.Value = value;
+                        item.HasValue = true;
                     }
+                }
             }
         }
     }

@@ -238,11 +238,19 @@ void TGridInfo::Col2SumFun(Integer col, Integer& sumIndex, TFunction& func, TSub
 
 void TGridInfo::ScanFromLabelNode(TLabelNode* node, TIntegerArray* index) const {
     if (index == nullptr || !FActiveIndexOfDim) return;
-    // Only the deepest node of each dimension on the path counts.
-    std::vector<Integer> seen;
+    // Only the deepest node of each dimension on the path counts. A path crosses few dimensions
+    // and this runs for every node of a layout, so they are noted on the stack while they fit.
+    Integer few[32];
+    std::size_t fewCount = 0;
+    std::vector<Integer> more;
     for (TLabelNode* n = node; n != nullptr; n = n->Parent()) {
-        if (std::find(seen.begin(), seen.end(), n->DimID) != seen.end()) continue;
-        seen.push_back(n->DimID);
+        if (std::find(few, few + fewCount, n->DimID) != few + fewCount ||
+            std::find(more.begin(), more.end(), n->DimID) != more.end())
+            continue;
+        if (fewCount < std::size(few))
+            few[fewCount++] = n->DimID;
+        else
+            more.push_back(n->DimID);
         // The total row under a hierarchy member stands for that member.
         TLabelNode* member = n;
         while (member->MemberIndex == -1 && member->Parent() != nullptr &&
