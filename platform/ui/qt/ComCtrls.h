@@ -3,6 +3,7 @@
 // scrollers and rich edits. Like the standard controls they are drawn and driven by the control
 // model itself.
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -72,20 +73,25 @@ using TTVCompareEvent =
 // Negative, zero or positive for node1 before, equal to or after node2.
 using TTVSortProc = std::function<Integer(TTreeNode* Node1, TTreeNode* Node2, Int64 Data)>;
 
-// The children of a node, or the top level of a tree. Each node keeps its slot in the list and
-// its index is that slot less the slots left empty at the front, so that nodes leaving at the
-// front (a run of members dragged away from the top, one by one) cost no renumbering of the rest;
-// a node leaving elsewhere renumbers the shorter side of the list.
+// The children of a node, or the top level of a tree, seen through the slots that hold them
+// and the number of slots left empty at the front (both kept by the parent, beside its other
+// small fields, so that a node is no larger than with a plain list). Each node keeps its slot and
+// its index is that slot less the empty front slots, so that nodes leaving at the front (a run
+// of members dragged away from the top, one by one) cost no renumbering of the rest; a node
+// leaving elsewhere renumbers the shorter side of the list.
 class TTreeNodeList {
 public:
-    using const_iterator = std::vector<std::unique_ptr<TTreeNode>>::const_iterator;
-    size_t size() const { return FSlots.size() - FFront; }
-    bool empty() const { return FSlots.size() == FFront; }
-    TTreeNode* operator[](size_t index) const { return FSlots[FFront + index].get(); }
-    TTreeNode* front() const { return FSlots[FFront].get(); }
-    TTreeNode* back() const { return FSlots.back().get(); }
-    const_iterator begin() const { return FSlots.begin() + static_cast<std::ptrdiff_t>(FFront); }
-    const_iterator end() const { return FSlots.end(); }
+    using TSlots = std::vector<std::unique_ptr<TTreeNode>>;
+    using TSlot = std::uint32_t;
+    using const_iterator = TSlots::const_iterator;
+    TTreeNodeList(TSlots& items, TSlot& emptyFront) : FSlots(&items), FFront(&emptyFront) {}
+    size_t size() const { return FSlots->size() - *FFront; }
+    bool empty() const { return FSlots->size() == *FFront; }
+    TTreeNode* operator[](size_t index) const { return (*FSlots)[*FFront + index].get(); }
+    TTreeNode* front() const { return (*FSlots)[*FFront].get(); }
+    TTreeNode* back() const { return FSlots->back().get(); }
+    const_iterator begin() const { return FSlots->begin() + static_cast<std::ptrdiff_t>(*FFront); }
+    const_iterator end() const { return FSlots->end(); }
 
 private:
     friend class TTreeNode;
@@ -93,15 +99,15 @@ private:
     void Insert(size_t index, std::unique_ptr<TTreeNode> node);
     std::unique_ptr<TTreeNode> Remove(size_t index);
     // The slots from 0 again, for work that reorders the whole list.
-    std::vector<std::unique_ptr<TTreeNode>>& Compacted();
+    TSlots& Compacted();
     void Renumber(size_t fromSlot);
     void Clear() {
-        FSlots.clear();
-        FFront = 0;
+        FSlots->clear();
+        *FFront = 0;
     }
 
-    std::vector<std::unique_ptr<TTreeNode>> FSlots;
-    size_t FFront = 0;
+    TSlots* FSlots;
+    TSlot* FFront;
 };
 
 // One node: text, a data pointer the tree never reads or frees, image indexes, children.
@@ -133,7 +139,7 @@ public:
     TTreeNode* Parent() const { return FParent; }
     // 0 for a top-level node.
     Integer Level() const;
-    Integer Count() const { return static_cast<Integer>(FChildren.size()); }
+    Integer Count() const { return static_cast<Integer>(FChildSlots.size() - FChildFront); }
     TTreeNode* Item(Integer index) const;
     // Position among its siblings.
     Integer Index() const;
@@ -142,7 +148,7 @@ public:
     Integer IndexOf(const TTreeNode* child) const;
     bool HasAsParent(const TTreeNode* node) const;
 
-    bool HasChildren() const { return FHasChildren || !FChildren.empty(); }
+    bool HasChildren() const { return FHasChildren || Count() > 0; }
     void SetHasChildren(bool value);
     bool Expanded() const { return FExpanded && HasChildren(); }
     void SetExpanded(bool value);
@@ -158,8 +164,8 @@ public:
     bool IsVisible() const;
     bool Deleting() const { return FDeleting; }
 
-    TTreeNode* GetFirstChild() const { return FChildren.empty() ? nullptr : FChildren.front(); }
-    TTreeNode* GetLastChild() const { return FChildren.empty() ? nullptr : FChildren.back(); }
+    TTreeNode* GetFirstChild() const { return Count() > 0 ? FChildSlots[FChildFront].get() : nullptr; }
+    TTreeNode* GetLastChild() const { return Count() > 0 ? FChildSlots.back().get() : nullptr; }
     TTreeNode* GetNextSibling() const;
     TTreeNode* GetPrevSibling() const;
     TTreeNode* getNextSibling() const { return GetNextSibling(); }
@@ -198,18 +204,24 @@ private:
     std::unique_ptr<TTreeNode> Detach();
     void MoveToTree(TTreeNode* destination, TNodeAttachMode mode);
     void MoveAcross(TTreeNodes* to, TTreeNode* destination, TNodeAttachMode mode);
+    TTreeNodeList Children() const {
+        return TTreeNodeList(const_cast<TTreeNodeList::TSlots&>(FChildSlots),
+                             const_cast<TTreeNodeList::TSlot&>(FChildFront));
+    }
 
     TTreeNodes* FOwner;
     TTreeNode* FParent = nullptr;
-    TTreeNodeList FChildren;
-    // The node's slot in its sibling list (see TTreeNodeList).
-    size_t FSlot = 0;
+    TTreeNodeList::TSlots FChildSlots;
     String FText;
     void* FData = nullptr;
     Integer FImageIndex = 0;
     Integer FSelectedIndex = 0;
     Integer FStateIndex = -1;
     Integer FOverlayIndex = -1;
+    // The node's slot in its sibling list and its own list's empty front slots (see
+    // TTreeNodeList).
+    TTreeNodeList::TSlot FSlot = 0;
+    TTreeNodeList::TSlot FChildFront = 0;
     bool FExpanded = false;
     bool FHasChildren = false;
     bool FDeleting = false;
@@ -247,8 +259,8 @@ public:
     // The node at an absolute position (depth first).
     TTreeNode* Item(Integer index) const;
     TTreeNode* operator[](Integer index) const { return Item(index); }
-    TTreeNode* GetFirstNode() const { return FRoots.empty() ? nullptr : FRoots.front(); }
-    Integer TopLevelCount() const { return static_cast<Integer>(FRoots.size()); }
+    TTreeNode* GetFirstNode() const { return TopLevelCount() > 0 ? FRootSlots[FRootFront].get() : nullptr; }
+    Integer TopLevelCount() const { return static_cast<Integer>(FRootSlots.size() - FRootFront); }
     TTreeNode* TopLevelItem(Integer index) const;
     TCustomTreeView* Owner() const { return FOwner; }
     bool AlphaSort(bool recurse = true);
@@ -260,16 +272,21 @@ private:
     friend class TTreeNode;
     friend class TCustomTreeView;
     TTreeNode* InternalAdd(TTreeNode* parent, TTreeNode* before, bool first, const String& s, void* data);
-    TTreeNodeList& SiblingsOf(TTreeNode* parent);
+    TTreeNodeList SiblingsOf(TTreeNode* parent);
+    TTreeNodeList Roots() const {
+        return TTreeNodeList(const_cast<TTreeNodeList::TSlots&>(FRootSlots),
+                             const_cast<TTreeNodeList::TSlot&>(FRootFront));
+    }
     void Place(std::unique_ptr<TTreeNode> node, TTreeNode* parent, size_t index);
     // Sorts one sibling list (with recurse, every list below it too) by sortProc, else the
     // tree's OnCompare, else the texts; renumbers it and shows the new order.
-    bool SortList(TTreeNodeList& list, const TTVSortProc& sortProc, Int64 data, bool recurse);
+    bool SortList(TTreeNodeList list, const TTVSortProc& sortProc, Int64 data, bool recurse);
     void Changed();
     void ForgetCache() const { FCacheIndex = -1; }
 
     TCustomTreeView* FOwner;
-    TTreeNodeList FRoots;
+    TTreeNodeList::TSlots FRootSlots;
+    TTreeNodeList::TSlot FRootFront = 0;
     Integer FCount = 0;
     Integer FUpdateCount = 0;
     bool FClearing = false;

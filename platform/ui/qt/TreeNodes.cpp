@@ -13,69 +13,75 @@ namespace plat {
 
 // ---------------------------------------------------------------- TTreeNodeList
 void TTreeNodeList::Renumber(size_t fromSlot) {
-    for (size_t s = fromSlot; s < FSlots.size(); ++s)
-        FSlots[s]->FSlot = s;
+    TSlots& items = *FSlots;
+    for (size_t s = fromSlot; s < items.size(); ++s)
+        items[s]->FSlot = static_cast<TSlot>(s);
 }
 
 void TTreeNodeList::Insert(size_t index, std::unique_ptr<TTreeNode> node) {
+    TSlots& items = *FSlots;
+    TSlot& front = *FFront;
     const size_t count = size();
     index = std::min(index, count);
     if (index == count) {
-        node->FSlot = FSlots.size();
-        FSlots.push_back(std::move(node));
+        node->FSlot = static_cast<TSlot>(items.size());
+        items.push_back(std::move(node));
         return;
     }
-    if (FFront > 0 && index < count / 2) {
+    if (front > 0 && index < count / 2) {
         // The nodes before the new one move one slot towards the front.
-        --FFront;
-        for (size_t s = FFront; s < FFront + index; ++s) {
-            FSlots[s] = std::move(FSlots[s + 1]);
-            FSlots[s]->FSlot = s;
+        --front;
+        for (size_t s = front; s < front + index; ++s) {
+            items[s] = std::move(items[s + 1]);
+            items[s]->FSlot = static_cast<TSlot>(s);
         }
-        node->FSlot = FFront + index;
-        FSlots[FFront + index] = std::move(node);
+        node->FSlot = static_cast<TSlot>(front + index);
+        items[front + index] = std::move(node);
         return;
     }
-    const size_t slot = FFront + index;
-    FSlots.insert(FSlots.begin() + static_cast<std::ptrdiff_t>(slot), std::move(node));
+    const size_t slot = front + index;
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(slot), std::move(node));
     Renumber(slot);
 }
 
 std::unique_ptr<TTreeNode> TTreeNodeList::Remove(size_t index) {
-    const size_t slot = FFront + index;
-    std::unique_ptr<TTreeNode> node = std::move(FSlots[slot]);
+    TSlots& items = *FSlots;
+    TSlot& front = *FFront;
+    const size_t slot = front + index;
+    std::unique_ptr<TTreeNode> node = std::move(items[slot]);
     if (index < size() / 2) {
         // The nodes before it move one slot towards the back.
-        for (size_t s = slot; s > FFront; --s) {
-            FSlots[s] = std::move(FSlots[s - 1]);
-            FSlots[s]->FSlot = s;
+        for (size_t s = slot; s > front; --s) {
+            items[s] = std::move(items[s - 1]);
+            items[s]->FSlot = static_cast<TSlot>(s);
         }
-        ++FFront;
-        if (FFront == FSlots.size()) {
-            FSlots.clear();
-            FFront = 0;
-        } else if (FFront >= 64 && FFront >= size()) {
-            // Empty slots never outnumber the nodes by much, whatever the order they leave in.
+        ++front;
+        if (front == items.size()) {
+            items.clear();
+            front = 0;
+        } else if (front >= 64 && front >= size()) {
+            // Empty items never outnumber the nodes by much, whatever the order they leave in.
             Compacted();
         }
     } else {
-        FSlots.erase(FSlots.begin() + static_cast<std::ptrdiff_t>(slot));
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(slot));
         Renumber(slot);
         if (empty()) {
-            FSlots.clear();
-            FFront = 0;
+            items.clear();
+            front = 0;
         }
     }
     return node;
 }
 
-std::vector<std::unique_ptr<TTreeNode>>& TTreeNodeList::Compacted() {
-    if (FFront > 0) {
-        FSlots.erase(FSlots.begin(), FSlots.begin() + static_cast<std::ptrdiff_t>(FFront));
-        FFront = 0;
+TTreeNodeList::TSlots& TTreeNodeList::Compacted() {
+    TSlots& items = *FSlots;
+    if (*FFront > 0) {
+        items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(*FFront));
+        *FFront = 0;
         Renumber(0);
     }
-    return FSlots;
+    return items;
 }
 
 // ---------------------------------------------------------------- TTreeNode
@@ -138,12 +144,11 @@ Integer TTreeNode::Level() const {
 
 TTreeNode* TTreeNode::Item(Integer index) const {
     if (index < 0 || index >= Count()) throw EListError("List index out of bounds (%d)", {index});
-    return FChildren[static_cast<size_t>(index)];
+    return FChildSlots[FChildFront + static_cast<size_t>(index)].get();
 }
 
 Integer TTreeNode::Index() const {
-    const TTreeNodeList& siblings = FParent ? FParent->FChildren : FOwner->FRoots;
-    return static_cast<Integer>(FSlot - siblings.FFront);
+    return static_cast<Integer>(FSlot - (FParent ? FParent->FChildFront : FOwner->FRootFront));
 }
 
 Integer TTreeNode::IndexOf(const TTreeNode* child) const {
@@ -172,14 +177,15 @@ void TTreeNode::SetHasChildren(bool value) {
 }
 
 TTreeNode* TTreeNode::GetNextSibling() const {
-    const TTreeNodeList& siblings = FOwner->SiblingsOf(FParent);
-    const size_t next = FSlot + 1;
-    return next < siblings.FSlots.size() ? siblings.FSlots[next].get() : nullptr;
+    const TTreeNodeList::TSlots& siblings = FParent ? FParent->FChildSlots : FOwner->FRootSlots;
+    const size_t next = static_cast<size_t>(FSlot) + 1;
+    return next < siblings.size() ? siblings[next].get() : nullptr;
 }
 
 TTreeNode* TTreeNode::GetPrevSibling() const {
-    const TTreeNodeList& siblings = FOwner->SiblingsOf(FParent);
-    return FSlot > siblings.FFront ? siblings.FSlots[FSlot - 1].get() : nullptr;
+    const TTreeNodeList::TSlot front = FParent ? FParent->FChildFront : FOwner->FRootFront;
+    if (FSlot <= front) return nullptr;
+    return (FParent ? FParent->FChildSlots : FOwner->FRootSlots)[FSlot - 1].get();
 }
 
 TTreeNode* TTreeNode::GetNextChild(const TTreeNode* child) const {
@@ -191,7 +197,7 @@ TTreeNode* TTreeNode::GetPrevChild(const TTreeNode* child) const {
 }
 
 TTreeNode* TTreeNode::GetNext() const {
-    if (!FChildren.empty()) return FChildren.front();
+    if (Count() > 0) return GetFirstChild();
     for (const TTreeNode* n = this; n; n = n->FParent)
         if (TTreeNode* s = n->GetNextSibling()) return s;
     return nullptr;
@@ -200,13 +206,13 @@ TTreeNode* TTreeNode::GetNext() const {
 TTreeNode* TTreeNode::GetPrev() const {
     TTreeNode* prev = GetPrevSibling();
     if (!prev) return FParent;
-    while (!prev->FChildren.empty())
-        prev = prev->FChildren.back();
+    while (prev->Count() > 0)
+        prev = prev->GetLastChild();
     return prev;
 }
 
 TTreeNode* TTreeNode::GetNextVisible() const {
-    if (Expanded() && !FChildren.empty()) return FChildren.front();
+    if (Expanded() && Count() > 0) return GetFirstChild();
     for (const TTreeNode* n = this; n; n = n->FParent)
         if (TTreeNode* s = n->GetNextSibling()) return s;
     return nullptr;
@@ -215,8 +221,8 @@ TTreeNode* TTreeNode::GetNextVisible() const {
 TTreeNode* TTreeNode::GetPrevVisible() const {
     TTreeNode* prev = GetPrevSibling();
     if (!prev) return FParent;
-    while (prev->Expanded() && !prev->FChildren.empty())
-        prev = prev->FChildren.back();
+    while (prev->Expanded() && prev->Count() > 0)
+        prev = prev->GetLastChild();
     return prev;
 }
 
@@ -271,8 +277,8 @@ void TTreeNode::Expand(bool recurse) {
         }
     }
     if (recurse)
-        for (size_t i = 0; i < FChildren.size(); ++i)
-            FChildren[i]->Expand(true);
+        for (Integer i = 0; i < Count(); ++i)
+            Item(i)->Expand(true);
 }
 
 void TTreeNode::Collapse(bool recurse) {
@@ -287,14 +293,13 @@ void TTreeNode::Collapse(bool recurse) {
         }
     }
     if (recurse)
-        for (size_t i = 0; i < FChildren.size(); ++i)
-            FChildren[i]->Collapse(true);
+        for (Integer i = 0; i < Count(); ++i)
+            Item(i)->Collapse(true);
 }
 
 std::unique_ptr<TTreeNode> TTreeNode::Detach() {
-    TTreeNodeList& siblings = FOwner->SiblingsOf(FParent);
-    std::unique_ptr<TTreeNode> self = siblings.Remove(FSlot - siblings.FFront);
-    if (FParent && FParent->FChildren.empty()) FParent->FExpanded = false;
+    std::unique_ptr<TTreeNode> self = FOwner->SiblingsOf(FParent).Remove(static_cast<size_t>(Index()));
+    if (FParent && FParent->Count() == 0) FParent->FExpanded = false;
     FParent = nullptr;
     return self;
 }
@@ -363,10 +368,10 @@ void TTreeNode::MoveAcross(TTreeNodes* to, TTreeNode* destination, TNodeAttachMo
     std::vector<TTreeNode*> subtree;
     TTreeNode** first = alone;
     size_t count = 1;
-    if (!FChildren.empty()) {
+    if (Count() > 0) {
         subtree.push_back(this);
         for (size_t i = 0; i < subtree.size(); ++i)
-            for (const auto& child : subtree[i]->FChildren)
+            for (const auto& child : subtree[i]->Children())
                 subtree.push_back(child.get());
         first = subtree.data();
         count = subtree.size();
@@ -438,8 +443,8 @@ void TTreeNode::Delete() {
 void TTreeNode::DeleteChildren() {
     if (TCustomTreeView* tv = TreeView()) tv->Items()->BeginUpdate();
     try {
-        while (!FChildren.empty())
-            FOwner->Delete(FChildren.back());
+        while (Count() > 0)
+            FOwner->Delete(GetLastChild());
     } catch (...) {
         if (TCustomTreeView* tv = TreeView()) tv->Items()->EndUpdate();
         throw;
@@ -453,7 +458,7 @@ bool TTreeNode::AlphaSort(bool recurse) {
 }
 
 bool TTreeNode::CustomSort(const TTVSortProc& sortProc, Int64 data, bool recurse) {
-    return FOwner->SortList(FChildren, sortProc, data, recurse);
+    return FOwner->SortList(Children(), sortProc, data, recurse);
 }
 
 // ---------------------------------------------------------------- TTreeNodes
@@ -461,11 +466,11 @@ TTreeNodes::TTreeNodes(TCustomTreeView* owner) : FOwner(owner) {}
 
 TTreeNodes::~TTreeNodes() {
     // The tree view is going: its nodes go without events.
-    FRoots.Clear();
+    Roots().Clear();
 }
 
-TTreeNodeList& TTreeNodes::SiblingsOf(TTreeNode* parent) {
-    return parent ? parent->FChildren : FRoots;
+TTreeNodeList TTreeNodes::SiblingsOf(TTreeNode* parent) {
+    return parent ? parent->Children() : Roots();
 }
 
 void TTreeNodes::Place(std::unique_ptr<TTreeNode> node, TTreeNode* parent, size_t index) {
@@ -481,7 +486,7 @@ TTreeNode* TTreeNodes::InternalAdd(TTreeNode* parent, TTreeNode* before, bool fi
     node->FText = s;
     node->FData = data;
     TTreeNode* result = node.get();
-    auto& siblings = SiblingsOf(parent);
+    const TTreeNodeList siblings = SiblingsOf(parent);
     const size_t index = before ? static_cast<size_t>(before->Index()) : (first ? 0 : siblings.size());
     Place(std::move(node), parent, index);
     ++FCount;
@@ -520,8 +525,8 @@ void TTreeNodes::Delete(TTreeNode* node) {
     node->FDeleting = true;
     BeginUpdate();
     try {
-        while (!node->FChildren.empty())
-            Delete(node->FChildren.back());
+        while (node->Count() > 0)
+            Delete(node->GetLastChild());
         if (FOwner) FOwner->NodeDeleting(node);
     } catch (...) {
         node->FDeleting = false;
@@ -537,13 +542,13 @@ void TTreeNodes::Delete(TTreeNode* node) {
 }
 
 void TTreeNodes::Clear() {
-    if (FRoots.empty()) return;
+    if (TopLevelCount() == 0) return;
     BeginUpdate();
     FClearing = true;
     try {
         if (FOwner) FOwner->FinishEdit(true);
-        while (!FRoots.empty())
-            Delete(FRoots.back());
+        while (TopLevelCount() > 0)
+            Delete(Roots().back());
     } catch (...) {
         FClearing = false;
         EndUpdate();
@@ -568,7 +573,7 @@ void TTreeNodes::Changed() {
 
 TTreeNode* TTreeNodes::TopLevelItem(Integer index) const {
     if (index < 0 || index >= TopLevelCount()) throw EListError("List index out of bounds (%d)", {index});
-    return FRoots[static_cast<size_t>(index)];
+    return Roots()[static_cast<size_t>(index)];
 }
 
 TTreeNode* TTreeNodes::Item(Integer index) const {
@@ -580,7 +585,7 @@ TTreeNode* TTreeNodes::Item(Integer index) const {
         node = FCacheNode;
         at = FCacheIndex;
     } else {
-        node = FRoots.front();
+        node = GetFirstNode();
         at = 0;
     }
     while (at < index && node) {
@@ -597,10 +602,10 @@ bool TTreeNodes::AlphaSort(bool recurse) {
 }
 
 bool TTreeNodes::CustomSort(const TTVSortProc& sortProc, Int64 data, bool recurse) {
-    return SortList(FRoots, sortProc, data, recurse);
+    return SortList(Roots(), sortProc, data, recurse);
 }
 
-bool TTreeNodes::SortList(TTreeNodeList& list, const TTVSortProc& sortProc, Int64 data, bool recurse) {
+bool TTreeNodes::SortList(TTreeNodeList list, const TTVSortProc& sortProc, Int64 data, bool recurse) {
     TCustomTreeView* tv = FOwner;
     auto cmp = [&](TTreeNode* a, TTreeNode* b) -> Integer {
         if (sortProc) return sortProc(a, b, data);
@@ -641,7 +646,7 @@ bool TTreeNodes::SortList(TTreeNodeList& list, const TTVSortProc& sortProc, Int6
             sorted.push_back(std::move(siblings[i]));
         siblings.swap(sorted);
     };
-    std::function<void(TTreeNodeList&)> sort = [&](TTreeNodeList& nodes) {
+    std::function<void(TTreeNodeList)> sort = [&](TTreeNodeList nodes) {
         std::vector<std::unique_ptr<TTreeNode>>& siblings = nodes.Compacted();
         if (byCaption)
             sortByCaption(siblings);
@@ -651,8 +656,8 @@ bool TTreeNodes::SortList(TTreeNodeList& list, const TTVSortProc& sortProc, Int6
                                  return cmp(a.get(), b.get()) < 0;
                              });
         for (size_t i = 0; i < siblings.size(); ++i) {
-            siblings[i]->FSlot = i;
-            if (recurse) sort(siblings[i]->FChildren);
+            siblings[i]->FSlot = static_cast<TTreeNodeList::TSlot>(i);
+            if (recurse) sort(siblings[i]->Children());
         }
     };
     sort(list);
