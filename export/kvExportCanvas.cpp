@@ -205,6 +205,14 @@ void TQuarlexGridExportToCanvas::ExportPage(Integer HorzPage, Integer VertPage) 
     } freeSegments{this};
     BorderPoints.clear();
     BorderCounts.clear();
+    // Room for four borders of every cell of the page up front: on a picture of one page the
+    // segments are the largest thing held beside the recording, and growing them by doubling
+    // would hold two copies at once.
+    const TGridExportStructure& s = *ExportStructure();
+    const size_t cols = static_cast<size_t>(std::max<Integer>(0, PageLastCol - PageFirstCol + 1) + s.FixedCols),
+                 rows = static_cast<size_t>(std::max<Integer>(0, PageLastRow - PageFirstRow + 1) + s.FixedRows);
+    BorderCounts.reserve(4 * cols * rows + 16);
+    BorderPoints.reserve(2 * (4 * cols * rows + 16));
     TQuarlexGridExport::ExportPage(HorzPage, VertPage);
     // Every border of the page in one call.
     if (!BorderCounts.empty()) FCanvas->PolyPolyline(BorderPoints, BorderCounts);

@@ -2,7 +2,9 @@
 // Shared by the metafile recorder, player and picture: byte access, record numbers, the header
 // examination and the recorder's device context.
 
+#include <array>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -249,6 +251,9 @@ private:
     static constexpr uint32_t NONE = 0xFFFFFFFF;
     size_t Begin(uint32_t type); // starts a record, returns its offset
     void End(size_t start);      // completes its size
+    // A whole record of a size known up front (a multiple of 4, or of 2 in a Windows metafile),
+    // zero-filled after its header: the frequent records are written in one piece.
+    Byte* Append(uint32_t type, size_t bytes);
     TPoint Abs(const TPoint& p) const { return {p.X + FState.Origin.X, p.Y + FState.Origin.Y}; }
     void Touch(const TRect& logical); // grows the drawn bounds
     void Coord(Integer v) const;      // WMF: must fit 16 bits
@@ -262,7 +267,8 @@ private:
     void SetBkColor(TColor c);
     void SetBkMode(int mode);
     void Lines(const TPoint* points, const Integer* counts, int parts, const TPenData& pen);
-    std::vector<Integer> Advances(const String& text, const TFontData& font, bool wide);
+    // The dx array of a text into FDx.
+    void Advances(const String& text, const TFontData& font, bool wide);
 
     bool FEnhanced;
     TDeviceContext& FRef;
@@ -279,7 +285,19 @@ private:
     std::map<std::tuple<String, Integer, unsigned, int, int, int>, uint32_t> FFonts;
     std::optional<TFontData> FLastFontSelected; // the font of the last SelectFont, and its handle
     uint32_t FLastFontHandle = 0;
-    std::map<uint32_t, std::unordered_map<char32_t, Double>> FAdvances; // per font handle
+    // Fractional advances per font handle: ASCII in a table (NaN until measured), the rest by
+    // code point.
+    struct TAdvances {
+        std::array<Double, 128> Ascii;
+        std::unordered_map<char32_t, Double> Other;
+        TAdvances() { Ascii.fill(std::numeric_limits<Double>::quiet_NaN()); }
+    };
+    std::map<uint32_t, TAdvances> FAdvances;
+    uint32_t FAdvancesFont = NONE; // the handle FLastAdvances belongs to
+    TAdvances* FLastAdvances = nullptr;
+    std::vector<Integer> FDx;
+    std::optional<std::tuple<TColor, int>> FLastBrushKey; // the last brush selected, and its handle
+    uint32_t FLastBrushHandle = 0;
     std::map<uint32_t, Integer> FCellHeights;                            // per font handle
 };
 

@@ -39,6 +39,30 @@ uint32_t HatchCode(TBrushStyle s) {
                : 0;
 }
 
+// Little-endian fields of a record written in one piece.
+inline void Put16(Byte* p, unsigned v) {
+    p[0] = static_cast<Byte>(v & 0xFF);
+    p[1] = static_cast<Byte>((v >> 8) & 0xFF);
+}
+inline void Put32(Byte* p, uint32_t v) {
+    p[0] = static_cast<Byte>(v & 0xFF);
+    p[1] = static_cast<Byte>((v >> 8) & 0xFF);
+    p[2] = static_cast<Byte>((v >> 16) & 0xFF);
+    p[3] = static_cast<Byte>(v >> 24);
+}
+inline void PutI32(Byte* p, Integer v) {
+    Put32(p, static_cast<uint32_t>(v));
+}
+inline void PutI16(Byte* p, Integer v) {
+    Put16(p, static_cast<uint16_t>(static_cast<int16_t>(v)));
+}
+
+bool IsAscii(const String& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 // Code points of UTF-8 text, invalid bytes as U+FFFD, with the byte length of each.
 template <typename F> void ForEachCodePoint(const String& text, F f) {
     size_t i = 0;
@@ -108,6 +132,23 @@ void TMetafileRecorder::End(size_t start) {
         FMaxRecord = std::max(FMaxRecord, words);
     }
     ++FRecords;
+}
+
+Byte* TMetafileRecorder::Append(uint32_t type, size_t bytes) {
+    const size_t start = FBody.size();
+    FBody.resize(start + bytes);
+    Byte* p = FBody.data() + start;
+    if (FEnhanced) {
+        Put32(p, type);
+        Put32(p + 4, static_cast<uint32_t>(bytes));
+    } else {
+        const Cardinal words = static_cast<Cardinal>(bytes / 2);
+        Put32(p, words);
+        Put16(p + 4, type);
+        FMaxRecord = std::max(FMaxRecord, words);
+    }
+    ++FRecords;
+    return p;
 }
 
 void TMetafileRecorder::Coord(Integer v) const {
@@ -182,20 +223,19 @@ void TMetafileRecorder::RectRecord(uint32_t emfType, uint16_t wmfFunc, const TRe
         Coord(r.Right);
         Coord(r.Bottom);
     }
-    size_t at = Begin(FEnhanced ? emfType : wmfFunc);
-    TWriter w(FBody);
     if (FEnhanced) {
-        w.I32(r.Left);
-        w.I32(r.Top);
-        w.I32(r.Right);
-        w.I32(r.Bottom);
+        Byte* p = Append(emfType, 24);
+        PutI32(p + 8, r.Left);
+        PutI32(p + 12, r.Top);
+        PutI32(p + 16, r.Right);
+        PutI32(p + 20, r.Bottom);
     } else {
-        w.I16(r.Bottom);
-        w.I16(r.Right);
-        w.I16(r.Top);
-        w.I16(r.Left);
+        Byte* p = Append(wmfFunc, 14);
+        PutI16(p + 6, r.Bottom);
+        PutI16(p + 8, r.Right);
+        PutI16(p + 10, r.Top);
+        PutI16(p + 12, r.Left);
     }
-    End(at);
 }
 
 void TMetafileRecorder::IntersectClip(const TRect& r) {
@@ -234,13 +274,10 @@ bool TMetafileRecorder::RectVisible(const TRect& r) const {
 // ---------------------------------------------------------------- Objects
 void TMetafileRecorder::Select(uint32_t handle, uint32_t& current) {
     if (current == handle) return;
-    size_t at = Begin(FEnhanced ? EMR_SELECTOBJECT : META_SELECTOBJECT);
-    TWriter w(FBody);
     if (FEnhanced)
-        w.U32(handle);
+        Put32(Append(EMR_SELECTOBJECT, 12) + 8, handle);
     else
-        w.U16(handle);
-    End(at);
+        Put16(Append(META_SELECTOBJECT, 8) + 6, handle);
     current = handle;
 }
 
@@ -277,6 +314,8 @@ void TMetafileRecorder::SelectBrush(const TBrushData& brush) {
     const bool none = brush.Style == TBrushStyle::bsClear;
     if (none && FEnhanced) return Select(STOCK_OBJECT | NULL_BRUSH, FState.Brush);
     const auto key = std::make_tuple(none ? 0 : ColorToRGB(brush.Color), static_cast<int>(brush.Style));
+    // Cells mostly come in the brush of the one before.
+    if (FLastBrushKey && *FLastBrushKey == key) return Select(FLastBrushHandle, FState.Brush);
     auto it = FBrushes.find(key);
     if (it == FBrushes.end()) {
         const uint32_t h = static_cast<uint32_t>(FNextObject++);
@@ -295,6 +334,8 @@ void TMetafileRecorder::SelectBrush(const TBrushData& brush) {
         End(at);
         it = FBrushes.emplace(key, h).first;
     }
+    FLastBrushKey = key;
+    FLastBrushHandle = it->second;
     Select(it->second, FState.Brush);
 }
 
@@ -364,18 +405,14 @@ void TMetafileRecorder::SelectFont(const TFontData& font) {
 void TMetafileRecorder::SetTextColor(TColor c) {
     c = ColorToRGB(c);
     if (FState.TextColor == c) return;
-    size_t at = Begin(FEnhanced ? EMR_SETTEXTCOLOR : META_SETTEXTCOLOR);
-    TWriter(FBody).U32(ColorRef(c));
-    End(at);
+    Put32(FEnhanced ? Append(EMR_SETTEXTCOLOR, 12) + 8 : Append(META_SETTEXTCOLOR, 10) + 6, ColorRef(c));
     FState.TextColor = c;
 }
 
 void TMetafileRecorder::SetBkColor(TColor c) {
     c = ColorToRGB(c);
     if (FState.BkColor == c) return;
-    size_t at = Begin(FEnhanced ? EMR_SETBKCOLOR : META_SETBKCOLOR);
-    TWriter(FBody).U32(ColorRef(c));
-    End(at);
+    Put32(FEnhanced ? Append(EMR_SETBKCOLOR, 12) + 8 : Append(META_SETBKCOLOR, 10) + 6, ColorRef(c));
     FState.BkColor = c;
 }
 
@@ -434,31 +471,38 @@ void TMetafileRecorder::Lines(const TPoint* points, const Integer* counts, int p
         const bool single = partCount == 1;
         const uint32_t type = single ? (fits16 ? EMR_POLYLINE16 : EMR_POLYLINE)
                                      : (fits16 ? EMR_POLYPOLYLINE16 : EMR_POLYPOLYLINE);
-        size_t at = Begin(type);
-        TWriter w(FBody);
-        w.I32(box.Left);
-        w.I32(box.Top);
-        w.I32(box.Right);
-        w.I32(box.Bottom);
+        const size_t head = single ? 28 : 32 + 4 * partCount;
+        Byte* r = Append(type, head + pointCount * (fits16 ? 4 : 8));
+        PutI32(r + 8, box.Left);
+        PutI32(r + 12, box.Top);
+        PutI32(r + 16, box.Right);
+        PutI32(r + 20, box.Bottom);
+        Byte* out = r + 24;
         if (!single) {
-            w.U32(static_cast<uint32_t>(partCount));
-            w.U32(static_cast<uint32_t>(pointCount));
-            forEachPart([&](const TPoint*, Integer n) { w.U32(static_cast<uint32_t>(n)); });
+            Put32(out, static_cast<uint32_t>(partCount));
+            Put32(out + 4, static_cast<uint32_t>(pointCount));
+            out += 8;
+            forEachPart([&](const TPoint*, Integer n) {
+                Put32(out, static_cast<uint32_t>(n));
+                out += 4;
+            });
         } else {
-            w.U32(static_cast<uint32_t>(pointCount));
+            Put32(out, static_cast<uint32_t>(pointCount));
+            out += 4;
         }
         forEachPart([&](const TPoint* p, Integer n) {
             for (Integer k = 0; k < n; ++k) {
                 if (fits16) {
-                    w.I16(p[k].X);
-                    w.I16(p[k].Y);
+                    PutI16(out, p[k].X);
+                    PutI16(out + 2, p[k].Y);
+                    out += 4;
                 } else {
-                    w.I32(p[k].X);
-                    w.I32(p[k].Y);
+                    PutI32(out, p[k].X);
+                    PutI32(out + 4, p[k].Y);
+                    out += 8;
                 }
             }
         });
-        End(at);
         return;
     }
     // A Windows metafile has no poly-polyline: one polyline per run, and a run longer than its
@@ -561,26 +605,48 @@ void TMetafileRecorder::Polygon(const TPoint* points, int count, const TPenData&
     Touch(TRect(box.Left, box.Top, box.Right + 1, box.Bottom + 1));
 }
 
-std::vector<Integer> TMetafileRecorder::Advances(const String& text, const TFontData& font, bool wide) {
+void TMetafileRecorder::Advances(const String& text, const TFontData& font, bool wide) {
     // Each character's advance is the growth of the line's rounded length, added up from the
     // reference's fractional advances, so rounding never adds up along the line and the reader
     // places every character where the reference device would. Advances are kept per font: a
     // page of cells measures each character once.
-    std::unordered_map<char32_t, Double>& known = FAdvances[FState.Font];
-    std::vector<Integer> dx;
-    dx.reserve(text.size());
+    if (FAdvancesFont != FState.Font || FLastAdvances == nullptr) {
+        FLastAdvances = &FAdvances[FState.Font];
+        FAdvancesFont = FState.Font;
+    }
+    TAdvances& known = *FLastAdvances;
+    std::vector<Integer>& dx = FDx;
+    dx.clear();
     Double length = 0;
     Integer last = 0;
-    ForEachCodePoint(text, [&](char32_t cp, size_t, size_t) {
-        auto it = known.find(cp);
-        if (it == known.end()) it = known.emplace(cp, FRef.CharAdvance(cp, font)).first;
-        length += it->second;
+    auto add = [&](Double advance) {
+        length += advance;
         const Integer w = static_cast<Integer>(std::lround(length));
         dx.push_back(w - last);
-        if (wide && cp >= 0x10000) dx.push_back(0);
         last = w;
+    };
+    if (IsAscii(text)) {
+        for (char ch : text) {
+            Double& a = known.Ascii[static_cast<unsigned char>(ch)];
+            if (std::isnan(a)) a = FRef.CharAdvance(static_cast<unsigned char>(ch), font);
+            add(a);
+        }
+        return;
+    }
+    ForEachCodePoint(text, [&](char32_t cp, size_t, size_t) {
+        Double advance;
+        if (cp < 0x80) {
+            Double& a = known.Ascii[cp];
+            if (std::isnan(a)) a = FRef.CharAdvance(cp, font);
+            advance = a;
+        } else {
+            auto it = known.Other.find(cp);
+            if (it == known.Other.end()) it = known.Other.emplace(cp, FRef.CharAdvance(cp, font)).first;
+            advance = it->second;
+        }
+        add(advance);
+        if (wide && cp >= 0x10000) dx.push_back(0);
     });
-    return dx;
 }
 
 void TMetafileRecorder::TextOut(Integer x, Integer y, const String& text, const TFontData& font,
@@ -605,7 +671,8 @@ void TMetafileRecorder::TextOut(Integer x, Integer y, const String& text, const 
         (opaqueRect ? ETO_OPAQUE : 0) | (clip ? ETO_CLIPPED : 0) | (rightToLeft ? ETO_RTLREADING : 0);
     const TRect rect = clip ? NormalizeRect(*clip) : opaqueRect ? NormalizeRect(*opaqueRect) : TRect();
     // The text's box from its advances and the font's cell height, both kept per font.
-    const std::vector<Integer> dx = Advances(text, font, FEnhanced);
+    Advances(text, font, FEnhanced);
+    const std::vector<Integer>& dx = FDx;
     TSize ext;
     if (!text.empty()) {
         for (Integer d : dx)
@@ -620,35 +687,34 @@ void TMetafileRecorder::TextOut(Integer x, Integer y, const String& text, const 
     if (opaqueRect) UnionRect(box, box, rect);
 
     if (FEnhanced) {
-        const WideString s = Utf8ToWide(text);
-        const uint32_t n = static_cast<uint32_t>(s.size());
+        // UTF-16: an ASCII text is its own bytes widened.
+        const bool ascii = IsAscii(text);
+        WideString wide;
+        if (!ascii) wide = Utf8ToWide(text);
+        const uint32_t n = static_cast<uint32_t>(ascii ? text.size() : wide.size());
         const uint32_t offString = 76, offDx = offString + ((n * 2 + 3) & ~3u);
-        size_t at = Begin(EMR_EXTTEXTOUTW);
-        TWriter w(FBody);
-        w.I32(box.Left);
-        w.I32(box.Top);
-        w.I32(box.Right);
-        w.I32(box.Bottom);
-        w.U32(1); // GM_COMPATIBLE
-        w.U32(0); // scales: unused in that mode
-        w.U32(0);
-        w.I32(x);
-        w.I32(y);
-        w.U32(n);
-        w.U32(offString);
-        w.U32(options);
-        w.I32(rect.Left);
-        w.I32(rect.Top);
-        w.I32(rect.Right);
-        w.I32(rect.Bottom);
-        w.U32(offDx);
-        for (char16_t c : s)
-            w.U16(c);
-        while ((w.Size() - at) % 4)
-            w.U8(0);
-        for (size_t i = 0; i < n; ++i)
-            w.I32(i < dx.size() ? dx[i] : 0);
-        End(at);
+        Byte* r = Append(EMR_EXTTEXTOUTW, offDx + 4 * size_t(n));
+        PutI32(r + 8, box.Left);
+        PutI32(r + 12, box.Top);
+        PutI32(r + 16, box.Right);
+        PutI32(r + 20, box.Bottom);
+        Put32(r + 24, 1); // GM_COMPATIBLE; the two scales after it are unused in that mode
+        PutI32(r + 36, x);
+        PutI32(r + 40, y);
+        Put32(r + 44, n);
+        Put32(r + 48, offString);
+        Put32(r + 52, options);
+        PutI32(r + 56, rect.Left);
+        PutI32(r + 60, rect.Top);
+        PutI32(r + 64, rect.Right);
+        PutI32(r + 68, rect.Bottom);
+        Put32(r + 72, offDx);
+        Byte* str = r + offString;
+        for (uint32_t i = 0; i < n; ++i)
+            Put16(str + 2 * i, ascii ? static_cast<unsigned char>(text[i]) : wide[i]);
+        Byte* d = r + offDx;
+        for (uint32_t i = 0; i < n; ++i)
+            PutI32(d + 4 * i, i < dx.size() ? dx[i] : 0);
     } else {
         String s = Utf8ToCp1252(text);
         if (s.size() > 32767) s.resize(32767);

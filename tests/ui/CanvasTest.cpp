@@ -2,7 +2,13 @@
 
 #include "UiTestSupport.h"
 
+#include "platform/ui/qt/QtCanvas.h"
 #include "platform/ui/qt/QtGraphics.h"
+
+#include <QFontMetrics>
+#include <QPaintEngine>
+
+#include <random>
 
 using namespace plat;
 using namespace uitest;
@@ -163,6 +169,147 @@ TEST(Fonts, anElevenPixelBoldSansTextIsThirteenPixelsHigh) {
     EXPECT_EQ(c->TextHeight("W"), 13);
     c->Font()->SetStyle({});
     EXPECT_GT(c->TextWidth("WWWW"), c->TextWidth("iiii"));
+}
+
+// Widths summed from the characters must be the ones Qt lays out: kerned pairs, characters beyond
+// Latin-1, controls and broken UTF-8 go to Qt's layout instead.
+TEST(Fonts, summedTextWidthsAreQtsOwn) {
+    std::vector<String> texts = {"", "x", "1,234.56", "-98,765.43", "AVATAR To Wa", "Gr\xC3\xB6\xC3\x9F" "e",
+                                 "na\xC3\xAFve caf\xC3\xA9 \xC3\xBF", "fi ffl", "a\tb", "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC",
+                                 "\xC3", "\xC3(", "\xE2\x82", "a\xC2\xAD" "b", "a\xC2\x9C" "b", "  both ends  "};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 300; ++i) {
+        String t;
+        for (int n = static_cast<int>(rng() % 12); n > 0; --n) {
+            unsigned c = 0x20 + rng() % 0xE0;
+            if (c >= 0x7F && c < 0xA0) c -= 0x40;
+            if (c < 0x80) {
+                t += static_cast<char>(c);
+            } else {
+                t += static_cast<char>(0xC0 | (c >> 6));
+                t += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        texts.push_back(t);
+    }
+    int summed = 0, laidOut = 0;
+    for (const char* family : {"Liberation Sans", "Liberation Serif", "Liberation Mono"})
+        for (int pixels : {11, 67})
+            for (bool kerning : {false, true}) {
+                QFont f{QString::fromLatin1(family)};
+                f.setPixelSize(pixels);
+                f.setKerning(kerning);
+                TLatinWidths widths(f);
+                const QFontMetrics m(f);
+                for (const String& t : texts) {
+                    int w = -1;
+                    if (!widths.Width(t, w)) {
+                        ++laidOut;
+                        continue;
+                    }
+                    ++summed;
+                    EXPECT_EQ(w, m.horizontalAdvance(QString::fromStdString(t)))
+                        << family << " " << pixels << " kerning " << kerning << " '" << t << "'";
+                }
+            }
+    EXPECT_GT(laidOut, 0);
+    EXPECT_GT(summed, laidOut);
+    QFont kerned{QStringLiteral("Liberation Sans")};
+    kerned.setPixelSize(67);
+    kerned.setKerning(true);
+    TLatinWidths k(kerned);
+    int w = 0;
+    EXPECT_FALSE(k.Width("AV", w));
+    EXPECT_TRUE(k.Width("12", w));
+
+    // A canvas measures the same as Qt's layout of its font.
+    TBitmap b;
+    TCanvas* c = b.Canvas();
+    c->Font()->SetName("Arial");
+    c->Font()->SetHeight(-13);
+    c->Font()->SetStyle({fsBold});
+    const QFontMetrics bold(ToQFont(c->Font()->Data()));
+    for (const String& t : texts)
+        EXPECT_EQ(c->TextWidth(t), bold.horizontalAdvance(QString::fromStdString(t))) << "'" << t << "'";
+}
+
+// A device that reports itself as a PDF printer at 600 dpi and keeps, for every text drawn, the
+// clip in force.
+class TPdfLikeEngine : public QPaintEngine {
+public:
+    std::vector<QRect> TextClips;
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawTextItem(const QPointF&, const QTextItem&) override {
+        TextClips.push_back(painter()->hasClipping() ? painter()->clipBoundingRect().toAlignedRect() : QRect());
+    }
+    Type type() const override { return QPaintEngine::Pdf; }
+};
+
+class TPdfLikeDevice : public QPaintDevice {
+public:
+    TPdfLikeEngine Engine;
+    QPaintEngine* paintEngine() const override { return const_cast<TPdfLikeEngine*>(&Engine); }
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth:
+        case PdmHeight:
+            return 4000;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 600;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+};
+
+// On a printer a clip that cuts nothing of a text is left out; one that cuts glyphs or the
+// background, or a font or text whose glyphs are not measured here, keeps it.
+TEST(PrinterText, aClipIsLeftOutOnlyWhereItCutsNothing) {
+    struct TCase {
+        const char* Text;
+        TFontStyles Style;
+        TRect Clip;
+        bool Opaque;
+        bool Clipped;
+    };
+    const TRect wide(90, 90, 1200, 300), tight(90, 90, 200, 300), low(90, 130, 1200, 300);
+    const TCase cases[] = {
+        {"1,234.56", {}, wide, false, false}, {"1,234.56", {fsBold}, wide, true, false},
+        {"1,234.56", {}, tight, false, true}, {"1,234.56", {}, low, false, true},
+        {"1,234.56", {fsItalic}, wide, false, true}, {"1,234.56", {fsUnderline}, wide, false, true},
+        {"\xE2\x82\xAC 12", {}, wide, false, true}, {"Gr\xC3\xB6\xC3\x9F" "e", {}, wide, false, false},
+    };
+    for (const TCase& c : cases) {
+        TPdfLikeDevice device;
+        QPainter painter(&device);
+        {
+            TQtPainterDC dc(painter, QRegion(0, 0, 4000, 4000));
+            TFontData font;
+            font.Name = "Arial";
+            font.Height = -67;
+            font.Style = c.Style;
+            const TBrushData back{clWhite, TBrushStyle::bsSolid};
+            dc.TextOut(100, 100, c.Text, font, c.Opaque ? &back : nullptr, nullptr, &c.Clip, false);
+        }
+        painter.end();
+        ASSERT_EQ(device.Engine.TextClips.size(), 1u) << c.Text;
+        EXPECT_EQ(device.Engine.TextClips[0], c.Clipped ? ToQRect(c.Clip) : QRect(0, 0, 4000, 4000))
+            << c.Text << " style " << c.Style.Bits();
+    }
 }
 
 TEST(BitmapCanvas, drawsOnTheBitmapAndReadsPixelsBack) {

@@ -8,11 +8,14 @@
 #include <QGuiApplication>
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QHash>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 
 namespace plat {
@@ -122,21 +125,137 @@ static int CellDescent(const QFont& f) {
     return static_cast<int>(std::ceil(QFontMetricsF(f).descent() - 0.01));
 }
 
+namespace {
+int32_t Fixed(qreal pixels) {
+    return static_cast<int32_t>(std::lround(pixels * 64));
+}
+} // namespace
+
+TLatinWidths::TLatinWidths(const QFont& font, const QPaintDevice* device)
+    : FMetrics(device ? QFontMetricsF(font, device) : QFontMetricsF(font)) {
+    std::fill(std::begin(FAdvance), std::end(FAdvance), -1);
+}
+
+// Calls f(character, pen position in 1/64 pixel) for each character of a text whose width adds
+// up from its characters; the sum of their advances, or -1 when the text needs Qt's layout.
+template <typename F> bool TLatinWidths::Walk(const String& text, F f) {
+    int64_t sum = 0;
+    unsigned previous = 0;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        unsigned c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            // Two-byte sequences of U+0080..U+00FF only.
+            if ((c != 0xC2 && c != 0xC3) || i + 1 >= n) return false;
+            const unsigned d = static_cast<unsigned char>(text[i + 1]);
+            if ((d & 0xC0) != 0x80) return false;
+            c = ((c & 0x1F) << 6) | (d & 0x3F);
+            ++i;
+        }
+        // Controls, DEL, the C1 range (Qt's string separator among them) and the soft hyphen,
+        // which Qt may leave unprinted.
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD) return false;
+        if (previous != 0 && !AddsUp(previous, c)) return false;
+        f(c, sum);
+        sum += Advance(c);
+        previous = c;
+    }
+    f(0u, sum);
+    return true;
+}
+
+bool TLatinWidths::Width(const String& text, int& width) {
+    int64_t total = 0;
+    if (!Walk(text, [&](unsigned c, int64_t at) {
+            if (c == 0) total = at;
+        }))
+        return false;
+    // As Qt rounds its fixed-point width to whole pixels.
+    width = static_cast<int>((total + 32) >> 6);
+    return true;
+}
+
+bool TLatinWidths::InkBox(const String& text, QRectF& box) {
+    if (text.empty()) return false;
+    if (FInk.empty()) {
+        FInk.resize(256);
+        FInkKnown.assign(256, false);
+    }
+    QRectF ink;
+    const bool simple = Walk(text, [&](unsigned c, int64_t at) {
+        if (c == 0) return;
+        if (!FInkKnown[c]) {
+            FInk[c] = FMetrics.boundingRect(QChar(c));
+            FInkKnown[c] = true;
+        }
+        if (!FInk[c].isEmpty()) ink |= FInk[c].translated(at / 64.0, 0);
+    });
+    if (!simple) return false;
+    box = ink;
+    return true;
+}
+
+int32_t TLatinWidths::Advance(unsigned c) {
+    if (FAdvance[c] < 0) FAdvance[c] = Fixed(FMetrics.horizontalAdvance(QString(QChar(c))));
+    return FAdvance[c];
+}
+
+bool TLatinWidths::AddsUp(unsigned a, unsigned b) {
+    if (FPairs.empty()) FPairs.assign(256 * 256, 0);
+    uint8_t& known = FPairs[a * 256 + b];
+    if (known == 0) {
+        const QChar two[2] = {QChar(a), QChar(b)};
+        known = Fixed(FMetrics.horizontalAdvance(QString(two, 2))) == Advance(a) + Advance(b) ? 1 : 2;
+    }
+    return known == 1;
+}
+
 const TQtMeasuringDC::TMeasure& TQtMeasuringDC::MeasureOf(const TFontData& font) {
     // The colour never changes a measurement; the other values do.
-    if (!FLast || FLast->Generation != GFontGeneration || FLastFont.Height != font.Height ||
-        FLastFont.Style != font.Style || FLastFont.Name != font.Name || FLastFont.Pitch != font.Pitch) {
-        const QFont f = ToQFont(font);
-        FLast.reset(new TMeasure{f, QFontMetrics(f), QFontMetricsF(f), CellAscent(f) + CellDescent(f),
-                                 CellAscent(f), GFontGeneration});
-        FLastFont = font;
+    if (FLast && FLast->Generation == GFontGeneration && FLastFont.Height == font.Height &&
+        FLastFont.Style == font.Style && FLastFont.Name == font.Name && FLastFont.Pitch == font.Pitch)
+        return *FLast;
+    static auto* measures = new std::map<TFontKey, std::shared_ptr<TMeasure>>;
+    static unsigned generation = GFontGeneration;
+    if (generation != GFontGeneration) {
+        measures->clear();
+        generation = GFontGeneration;
     }
+    TFontKey key{font};
+    key.Data.Color = 0;
+    key.Data.Charset = 0;
+    key.Data.Orientation = 0;
+    auto it = measures->find(key);
+    if (it == measures->end()) {
+        if (measures->size() > 256) measures->clear();
+        const QFont f = ToQFont(font);
+        auto m = std::make_shared<TMeasure>(TMeasure{f, QFontMetrics(f), QFontMetricsF(f),
+                                                     CellAscent(f) + CellDescent(f), CellAscent(f),
+                                                     GFontGeneration, std::make_shared<TLatinWidths>(f)});
+        if (font.Orientation == 0 && !f.italic() && !f.underline() && !f.strikeOut()) {
+            // A bold font needs a bold face of its own: Qt thickens the strokes of a regular one.
+            m->Unclippable = !f.bold();
+            const QString family = QFontInfo(f).family();
+            for (const QString& style : QFontDatabase::styles(family))
+                if (f.bold() && QFontDatabase::bold(family, style) && !QFontDatabase::italic(family, style))
+                    m->Unclippable = true;
+        }
+        it = measures->emplace(key, std::move(m)).first;
+    }
+    FLast = it->second;
+    FLastFont = font;
     return *FLast;
+}
+
+int TQtMeasuringDC::TextWidth(const TMeasure& m, const String& text) {
+    int width = 0;
+    if (m.Widths->Width(text, width)) return width;
+    return m.Metrics.horizontalAdvance(QString::fromStdString(text));
 }
 
 TSize TQtMeasuringDC::TextExtent(const String& text, const TFontData& font) {
     const TMeasure& m = MeasureOf(font);
-    return TSize(m.Metrics.horizontalAdvance(QString::fromStdString(text)), m.Cell);
+    return TSize(TextWidth(m, text), m.Cell);
 }
 
 Double TQtMeasuringDC::CharAdvance(char32_t cp, const TFontData& font) {
@@ -536,25 +655,58 @@ void TQtPainterDC::InvertRect(const TRect& r) {
     FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+// On a printer every change of the painter's clip makes the engine write its whole drawing state
+// again, which costs more than the text itself; a clip that would cut nothing of the text's glyphs
+// (with two device pixels to spare either way, for the glyphs' outlines against their measured
+// boxes) or of its background is left out there.
+bool TQtPainterDC::ClipCutsNothing(const TMeasure& m, Integer x, Integer y, const String& text,
+                                   const TFontData& font, const TRect* back, const TRect& clip) {
+    const QPaintEngine* engine = FPainter.paintEngine();
+    if (!m.Unclippable || font.Orientation != 0 || !engine || engine->type() != QPaintEngine::Pdf ||
+        FState.Mirror != 0 || clip.Left >= clip.Right || clip.Top >= clip.Bottom)
+        return false;
+    auto inside = [&](const TRect& r) {
+        return r.Left >= clip.Left && r.Top >= clip.Top && r.Right <= clip.Right && r.Bottom <= clip.Bottom;
+    };
+    if (back && !inside(NormalizeRect(*back))) return false;
+    if (text.empty()) return true;
+    const QPaintDevice* device = FPainter.device();
+    if (!m.DeviceWidths || m.DeviceDpiX != device->logicalDpiX() || m.DeviceDpiY != device->logicalDpiY()) {
+        m.DeviceWidths = std::make_shared<TLatinWidths>(m.Font, device);
+        m.DeviceDpiX = device->logicalDpiX();
+        m.DeviceDpiY = device->logicalDpiY();
+    }
+    QRectF ink;
+    if (!m.DeviceWidths->InkBox(text, ink)) return false;
+    if (ink.isEmpty()) return true;
+    const QRectF glyphs = ink.translated(x, y + m.Ascent).adjusted(-2, -2, 2, 2);
+    return inside(TRect(static_cast<Integer>(std::floor(glyphs.left())), static_cast<Integer>(std::floor(glyphs.top())),
+                        static_cast<Integer>(std::ceil(glyphs.right())),
+                        static_cast<Integer>(std::ceil(glyphs.bottom()))));
+}
+
 void TQtPainterDC::TextOut(Integer x, Integer y, const String& text, const TFontData& font,
                            const TBrushData* opaque, const TRect* opaqueRect, const TRect* clip,
                            bool rightToLeft) {
     const TMeasure& m = MeasureOf(font);
-    const QFont& f = m.Font;
     const QString s = QString::fromStdString(text);
-    const bool clipped = clip != nullptr;
+    TRect back;
+    if (opaque) back = opaqueRect ? *opaqueRect : Bounds(x, y, TextWidth(m, text), m.Cell);
+    if (!s.isEmpty() && !(FPainter.font().isCopyOf(FFontSet) && m.Font.isCopyOf(FFontGiven))) {
+        FPainter.setFont(m.Font);
+        FFontGiven = m.Font;
+        FFontSet = FPainter.font();
+    }
+    const bool clipped = clip != nullptr && !ClipCutsNothing(m, x, y, text, font, opaque ? &back : nullptr, *clip);
     if (clipped) {
         FPainter.save();
         FPainter.setClipRect(ToQRect(*clip), Qt::IntersectClip);
     }
-    if (opaque) {
-        TRect back = opaqueRect ? *opaqueRect : Bounds(x, y, m.Metrics.horizontalAdvance(s), m.Cell);
-        FPainter.fillRect(ToQRect(back), ToQColor(opaque->Color));
-    }
+    if (opaque) FPainter.fillRect(ToQRect(back), ToQColor(opaque->Color));
     if (!s.isEmpty()) {
-        FPainter.setFont(f);
         FPainter.setPen(ToQColor(font.Color));
-        FPainter.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        const Qt::LayoutDirection direction = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+        if (FPainter.layoutDirection() != direction) FPainter.setLayoutDirection(direction);
         if (font.Orientation != 0) {
             FPainter.save();
             FPainter.translate(x, y);
@@ -564,7 +716,7 @@ void TQtPainterDC::TextOut(Integer x, Integer y, const String& text, const TFont
         } else {
             FPainter.drawText(QPoint(x, y + m.Ascent), s);
         }
-        FPainter.setLayoutDirection(Qt::LeftToRight);
+        if (FPainter.layoutDirection() != Qt::LeftToRight) FPainter.setLayoutDirection(Qt::LeftToRight);
     }
     if (clipped) FPainter.restore();
 }

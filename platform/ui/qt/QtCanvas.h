@@ -42,6 +42,34 @@ public:
     virtual QImage DrawImageAt(qreal ratio) const { return DrawImage(); }
 };
 
+// Qt shapes every text it measures, which costs far more than the text's own characters. Where
+// no two neighbouring characters of a text shape differently together than apart (no kerning,
+// ligature or substitution between them in the font), the shaped width is the sum of the
+// characters' own shaped widths in Qt's 1/64 pixel units, rounded as Qt rounds it. Each pair is
+// shaped once, when first met; a text with a pair that does not add up, or with a character
+// outside Latin-1's printable ones, is left to Qt's layout.
+class TLatinWidths {
+public:
+    // Measures as on the device (the screen when none).
+    explicit TLatinWidths(const QFont& font, const QPaintDevice* device = nullptr);
+    // QFontMetrics::horizontalAdvance of the UTF-8 text; false when the text needs Qt's layout.
+    bool Width(const String& text, int& width);
+    // The box of the pixels the text's glyphs cover, from the pen's start on the baseline; false
+    // when the text needs Qt's layout (or is empty).
+    bool InkBox(const String& text, QRectF& box);
+
+private:
+    template <typename F> bool Walk(const String& text, F f);
+    int32_t Advance(unsigned c);
+    bool AddsUp(unsigned a, unsigned b);
+
+    QFontMetricsF FMetrics;
+    int32_t FAdvance[256]; // 1/64 pixel; -1 until shaped
+    std::vector<uint8_t> FPairs; // per pair: 0 not yet shaped, 1 adds up, 2 does not
+    std::vector<QRectF> FInk;    // per character, once asked for
+    std::vector<bool> FInkKnown;
+};
+
 // Shared by the Qt device contexts: measuring with Qt's font metrics.
 class TQtMeasuringDC : public TDeviceContext {
 public:
@@ -50,7 +78,8 @@ public:
     Double CharAdvance(char32_t cp, const TFontData& font) override;
 
 protected:
-    // Texts come in runs of one font: its Qt font and metrics are kept for the next call.
+    // A font's Qt font and metrics, made once per font for every context (texts come in runs of
+    // one font, and grids alternate between two or three).
     struct TMeasure {
         QFont Font;
         QFontMetrics Metrics;
@@ -58,12 +87,22 @@ protected:
         int Cell;
         int Ascent;
         unsigned Generation;
+        std::shared_ptr<TLatinWidths> Widths;
+        // For leaving out clips that cut nothing of a text: the glyphs as the painting device
+        // lays them out (of the last device's resolution), and whether the font may be drawn
+        // without a clip at all (upright, not underlined or struck out, not slanted or
+        // emboldened by Qt for want of such a face).
+        mutable std::shared_ptr<TLatinWidths> DeviceWidths;
+        mutable int DeviceDpiX = 0, DeviceDpiY = 0;
+        bool Unclippable = false;
     };
     const TMeasure& MeasureOf(const TFontData& font);
+    // Qt's horizontalAdvance of the text, without laying it out where the font allows.
+    int TextWidth(const TMeasure& m, const String& text);
 
 private:
     TFontData FLastFont;
-    std::unique_ptr<TMeasure> FLast;
+    std::shared_ptr<TMeasure> FLast;
 };
 
 // Draws through a QPainter. Origin and clip are kept here (in device pixels) and pushed to the
@@ -118,12 +157,17 @@ private:
     void PixelLine(TPoint a, TPoint b, const TPenData& pen, bool last, std::vector<QPoint>& out,
                    int& dashPos) const;
     void Plot(const std::vector<QPoint>& pixels, const QColor& color, QPainter::CompositionMode mode);
+    bool ClipCutsNothing(const TMeasure& m, Integer x, Integer y, const String& text, const TFontData& font,
+                         const TRect* back, const TRect& clip);
 
     QPainter& FPainter;
     QImage* FImage;
     QRegion FBaseClip;
     TState FState;
     std::vector<TState> FSaved;
+    // The font last given to the painter and the painter's copy of it, so that a run of texts in
+    // one font sets it once.
+    QFont FFontGiven, FFontSet;
 };
 
 // One drawing kept in a window's overlay: drawn with XOR outside paint, drawn again by every
