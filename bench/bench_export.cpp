@@ -600,6 +600,12 @@ public:
         GMeasureSeconds += Seconds(t0, TClock::now());
         return r;
     }
+    Double CharAdvance(char32_t cp, const TFontData& font) override {
+        const auto t0 = TClock::now();
+        const Double r = FInner->CharAdvance(cp, font);
+        GMeasureSeconds += Seconds(t0, TClock::now());
+        return r;
+    }
     Integer GetDeviceCaps(Integer index) override { return FInner->GetDeviceCaps(index); }
 
 private:
