@@ -2,6 +2,7 @@
 
 #include "UiTestSupport.h"
 
+#include "platform/ui/qt/Buttons.h"
 #include "platform/ui/qt/QtCanvas.h"
 #include "platform/ui/qt/QtGraphics.h"
 
@@ -382,4 +383,64 @@ TEST_F(CanvasPixels, invalidateWaitsForTheLoopWhileRepaintPaintsAtOnce) {
     EXPECT_EQ(paints, settled + 1);
     box->Repaint();
     EXPECT_EQ(paints, settled + 2);
+}
+
+// A button picture drawn on a plain bitmap goes out in one piece, on a mirrored one pixel by pixel;
+// both leave the see-through colour alone and engrave a disabled picture the same way.
+TEST(BitmapCanvas, aButtonGlyphLeavesOutItsTransparentColourAndEngravesWhenDisabled) {
+    constexpr TColor kGround = RGB(10, 200, 30);
+    TBitmap strip;
+    strip.SetSize(3, 2);
+    const TColor pixels[2][3] = {{clFuchsia, clBlack, clWhite}, {clRed, clFuchsia, clYellow}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            strip.Canvas()->SetPixels(x, y, pixels[y][x]);
+    TButtonGlyph glyph;
+    glyph.SetGlyph(&strip);
+    const TColor highlight = ColorToRGB(clBtnHighlight), shadow = ColorToRGB(clBtnShadow);
+    for (TButtonState state : {TButtonState::bsUp, TButtonState::bsDisabled}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        auto draw = [&](bool mirrored) {
+            auto b = std::make_unique<TBitmap>();
+            b->SetSize(12, 8);
+            TCanvas* c = b->Canvas();
+            c->Brush()->SetColor(kGround);
+            c->FillRect(TRect(0, 0, 12, 8));
+            if (mirrored) c->SetMirror(12);
+            glyph.Draw(*c, TRect(0, 0, 12, 8), TPoint(0, 0), "", TButtonLayout::blGlyphLeft, 2, 4, state, true,
+                       false);
+            c->SetMirror(0);
+            return b;
+        };
+        auto plain = draw(false), mirrored = draw(true);
+        QPoint origin(-1, -1);
+        for (int y = 0; y < 8 && origin.x() < 0; ++y)
+            for (int x = 0; x < 12; ++x)
+                if (plain->Canvas()->Pixels(x, y) != kGround) {
+                    origin = QPoint(x, y);
+                    break;
+                }
+        ASSERT_GE(origin.x(), 0);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 12; ++x)
+                ASSERT_EQ(plain->Canvas()->Pixels(x, y), mirrored->Canvas()->Pixels(11 - x, y)) << x << "," << y;
+        TCanvas* c = plain->Canvas();
+        if (state == TButtonState::bsUp) {
+            // The first drawn pixel is the black one right of the see-through corner.
+            origin -= QPoint(1, 0);
+            EXPECT_EQ(c->Pixels(origin.x(), origin.y()), kGround);
+            EXPECT_EQ(c->Pixels(origin.x() + 1, origin.y()), clBlack);
+            EXPECT_EQ(c->Pixels(origin.x() + 2, origin.y()), clWhite);
+            EXPECT_EQ(c->Pixels(origin.x(), origin.y() + 1), clRed);
+            EXPECT_EQ(c->Pixels(origin.x() + 1, origin.y() + 1), kGround);
+        } else {
+            // Dark pixels in shadow with a highlight below right; light ones (white, yellow) left out.
+            origin -= QPoint(1, 0);
+            EXPECT_EQ(c->Pixels(origin.x() + 1, origin.y()), shadow);
+            EXPECT_EQ(c->Pixels(origin.x() + 2, origin.y() + 1), highlight);
+            EXPECT_EQ(c->Pixels(origin.x(), origin.y() + 1), shadow);
+            EXPECT_EQ(c->Pixels(origin.x() + 1, origin.y() + 2), highlight);
+            EXPECT_EQ(c->Pixels(origin.x() + 2, origin.y()), kGround);
+        }
+    }
 }

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#include <QImage>
+#include <QPainter>
+
+#include "platform/ui/qt/QtCanvas.h"
 #include "platform/ui/qt/StdCtrlsPrivate.h"
 
 namespace plat {
@@ -75,6 +79,44 @@ void TButtonGlyph::DrawGlyph(TCanvas& canvas, const TPoint& at, TButtonState sta
     if (!source) return;
     const TColor clear = ColorToRGB(FGlyph->TransparentColor()) & 0xFFFFFF;
     const TColor highlight = ColorToRGB(clBtnHighlight), shadow = ColorToRGB(clBtnShadow);
+    // On a painter that only shifts (no scaling or mirroring), the picture goes out as one image
+    // whose left-out pixels are see-through: the same pixels as setting them one by one, without
+    // a fill per pixel. Other devices (metafiles, scaled painters) keep the pixel-by-pixel path.
+    auto* painterDC = dynamic_cast<TQtPainterDC*>(canvas.Handle());
+    if (painterDC != nullptr && painterDC->Painter().deviceTransform().type() <= QTransform::TxTranslate &&
+        painterDC->Painter().device() != nullptr && painterDC->Painter().device()->devicePixelRatio() == 1) {
+        QImage picture(static_cast<int>(size.cx) + 1, static_cast<int>(size.cy) + 1,
+                       QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        const auto opaque = [](TColor c) {
+            return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+        };
+        bool any = false;
+        for (int pass = makeDisabled ? 0 : 1; pass < 2; ++pass)
+            for (Integer y = 0; y < size.cy; ++y)
+                for (Integer x = 0; x < size.cx; ++x) {
+                    const TColor c = source->Pixels(index * size.cx + x, y);
+                    if (c == clNone || (transparent && (c & 0xFFFFFF) == clear)) continue;
+                    any = true;
+                    if (makeDisabled) {
+                        const Integer lum = (GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100;
+                        if (lum > 192) continue;
+                        if (pass == 0)
+                            picture.setPixel(static_cast<int>(x + 1), static_cast<int>(y + 1), opaque(highlight));
+                        else
+                            picture.setPixel(static_cast<int>(x), static_cast<int>(y), opaque(shadow));
+                    } else {
+                        picture.setPixel(static_cast<int>(x), static_cast<int>(y), opaque(c));
+                    }
+                }
+        if (!any) return;
+        QPainter& p = painterDC->Painter();
+        const QPainter::CompositionMode mode = p.compositionMode();
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.drawImage(QPoint(static_cast<int>(at.X), static_cast<int>(at.Y)), picture);
+        p.setCompositionMode(mode);
+        return;
+    }
     // Picture by picture element, leaving out the transparent colour; a disabled picture made
     // from the normal one is engraved: dark pixels in shadow with a highlight below right.
     for (int pass = makeDisabled ? 0 : 1; pass < 2; ++pass)
