@@ -648,6 +648,7 @@ private:
     void ForgetHover();
     void SetHotButton(TGridButton* button);
     void OpenPopup(TInternalGridCellType kind, Integer X, Integer Y);
+    TAttributeWindow& AttributeWindowMade() const;
 
     TGridButton* FHotButton = nullptr;
     UInt64 FHotGeneration = 0;
@@ -683,7 +684,7 @@ private:
     TGridInfo* FGridInfo;
     bool FShowPopups = true;
     bool FAttributesShown = false;
-    std::unique_ptr<TAttributeWindow> FAttributeWindow;
+    mutable std::unique_ptr<TAttributeWindow> FAttributeWindow;
     bool FShowExtraAttributes = true;
     bool FEditable = false;
     std::unique_ptr<TDrawCellEventArgs> FDrawArgs;

@@ -173,7 +173,7 @@ void TInternalGrid::ShowAttributes(TLabelNode* Node) {
     std::unique_ptr<TStringArray> names, values;
     Node->BuildAttributes(names, values);
     if (!names || !values) return;
-    TAttributeWindow& window = *FAttributeWindow;
+    TAttributeWindow& window = AttributeWindowMade();
     TStrings* lines = window.Memo->Lines();
     lines->Clear();
     TCanvas& canvas = *window.Canvas();

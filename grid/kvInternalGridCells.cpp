@@ -91,7 +91,8 @@ TInternalGrid::TInternalGrid(TComponent* AOwner, TGridInfo* AGridInfo)
         std::unique_ptr<TBitmap> picture = CreateBitmap24(name);
         FLargeImages->AddMasked(picture.get(), clDefault);
     }
-    FAttributeWindow = std::make_unique<TAttributeWindow>();
+    // The attribute window is made when first asked for: a grid whose pointer never rests on a
+    // member with attributes never needs it.
 
     SetMessageHandler(CM_GRIDINFO, [this](TMessage& message) { CMGridInfoMessage(message); });
 }
@@ -103,12 +104,17 @@ TInternalGrid::~TInternalGrid() {
     FHoverTimer->SetEnabled(false);
 }
 
+TAttributeWindow& TInternalGrid::AttributeWindowMade() const {
+    if (!FAttributeWindow) FAttributeWindow = std::make_unique<TAttributeWindow>();
+    return *FAttributeWindow;
+}
+
 TForm* TInternalGrid::AttributeWindow() const {
-    return FAttributeWindow.get();
+    return &AttributeWindowMade();
 }
 
 TMemo* TInternalGrid::AttributeMemo() const {
-    return FAttributeWindow->Memo;
+    return AttributeWindowMade().Memo;
 }
 
 bool TInternalGrid::Loading() const {

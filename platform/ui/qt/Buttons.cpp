@@ -75,16 +75,22 @@ void TButtonGlyph::DrawGlyph(TCanvas& canvas, const TPoint& at, TButtonState sta
     default:
         break;
     }
-    TCanvas* source = FGlyph->Canvas();
-    if (!source) return;
     const TColor clear = ColorToRGB(FGlyph->TransparentColor()) & 0xFFFFFF;
     const TColor highlight = ColorToRGB(clBtnHighlight), shadow = ColorToRGB(clBtnShadow);
     // On a painter that only shifts (no scaling or mirroring), the picture goes out as one image
     // whose left-out pixels are see-through: the same pixels as setting them one by one, without
-    // a fill per pixel. Other devices (metafiles, scaled painters) keep the pixel-by-pixel path.
+    // a fill per pixel. Its pixels are read from the picture itself, so the picture gets no canvas
+    // (and no paint engine kept with it). Other devices (metafiles, scaled painters) keep the
+    // pixel-by-pixel path.
     auto* painterDC = dynamic_cast<TQtPainterDC*>(canvas.Handle());
     if (painterDC != nullptr && painterDC->Painter().deviceTransform().type() <= QTransform::TxTranslate &&
         painterDC->Painter().device() != nullptr && painterDC->Painter().device()->devicePixelRatio() == 1) {
+        const QImage& strip = FGlyph->Image();
+        auto pixel = [&strip](Integer x, Integer y) {
+            return strip.valid(static_cast<int>(x), static_cast<int>(y))
+                       ? FromQColor(strip.pixelColor(static_cast<int>(x), static_cast<int>(y)))
+                       : clNone;
+        };
         QImage picture(static_cast<int>(size.cx) + 1, static_cast<int>(size.cy) + 1,
                        QImage::Format_ARGB32_Premultiplied);
         picture.fill(Qt::transparent);
@@ -95,7 +101,7 @@ void TButtonGlyph::DrawGlyph(TCanvas& canvas, const TPoint& at, TButtonState sta
         for (int pass = makeDisabled ? 0 : 1; pass < 2; ++pass)
             for (Integer y = 0; y < size.cy; ++y)
                 for (Integer x = 0; x < size.cx; ++x) {
-                    const TColor c = source->Pixels(index * size.cx + x, y);
+                    const TColor c = pixel(index * size.cx + x, y);
                     if (c == clNone || (transparent && (c & 0xFFFFFF) == clear)) continue;
                     any = true;
                     if (makeDisabled) {
@@ -117,6 +123,8 @@ void TButtonGlyph::DrawGlyph(TCanvas& canvas, const TPoint& at, TButtonState sta
         p.setCompositionMode(mode);
         return;
     }
+    TCanvas* source = FGlyph->Canvas();
+    if (!source) return;
     // Picture by picture element, leaving out the transparent colour; a disabled picture made
     // from the normal one is engraved: dark pixels in shadow with a highlight below right.
     for (int pass = makeDisabled ? 0 : 1; pass < 2; ++pass)

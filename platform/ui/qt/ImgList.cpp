@@ -64,15 +64,18 @@ void TCustomImageList::CheckIndex(Integer index) const {
 std::vector<QImage> TCustomImageList::Split(const QImage& source) const {
     std::vector<QImage> parts;
     const int n = std::max(1, source.width() / FWidth);
+    // An image keeps the paint engine it was painted with for as long as it lives, several times
+    // its own pixels at these sizes: the parts are painted on one scratch image and kept as
+    // plain copies.
+    QImage scratch(FWidth, FHeight, QImage::Format_ARGB32);
+    QPainter p(&scratch);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
     for (int i = 0; i < n; ++i) {
-        QImage part(FWidth, FHeight, QImage::Format_ARGB32);
-        part.fill(Qt::transparent);
-        QPainter p(&part);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(scratch.rect(), Qt::transparent);
         p.drawImage(QPoint(0, 0), source, QRect(i * FWidth, 0, FWidth, FHeight));
-        p.end();
-        parts.push_back(part);
+        parts.push_back(scratch.copy());
     }
+    p.end();
     return parts;
 }
 
