@@ -707,6 +707,11 @@ void TInternalGrid::Paint() {
         const bool active = IsActiveControl();
         const bool designing = ComponentState().Contains(TComponentStateItem::csDesigning);
         const Integer lw = info.Horz.EffectiveLineWidth;
+        // Thin lines lie beside the cells, never on them, so they can all go out in one call
+        // after the cells; a wider pen would reach into the cells and is drawn cell by cell.
+        const bool batchLines = lw > 0 && GridLineWidth() <= 1;
+        std::vector<TPoint> linePoints;
+        std::vector<Integer> lineCounts;
         Integer y = fixedH;
         for (Integer row = info.Vert.FirstGridCell; row < RowCount() && y < gridH; ++row) {
             const Integer h = info.Vert.GetExtent(row);
@@ -729,7 +734,12 @@ void TInternalGrid::Paint() {
                     }
                     c.Pen()->SetColor(FGridLineColor);
                     c.Pen()->SetWidth(GridLineWidth());
-                    if (lw > 0) {
+                    if (batchLines) {
+                        linePoints.insert(linePoints.end(),
+                                          {TPoint(r.Right, r.Top), TPoint(r.Right, r.Bottom),
+                                           TPoint(r.Left - 1, r.Bottom)});
+                        lineCounts.push_back(3);
+                    } else if (lw > 0) {
                         c.MoveTo(r.Right, r.Top);
                         c.LineTo(r.Right, r.Bottom);
                         c.LineTo(r.Left - 1, r.Bottom);
@@ -740,6 +750,11 @@ void TInternalGrid::Paint() {
                 x += w + lw;
             }
             y += h + info.Vert.EffectiveLineWidth;
+        }
+        if (!lineCounts.empty()) {
+            c.Pen()->SetColor(FGridLineColor);
+            c.Pen()->SetWidth(GridLineWidth());
+            c.PolyPolyline(linePoints, lineCounts);
         }
     });
     // Beyond the grid.

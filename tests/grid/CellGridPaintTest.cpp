@@ -247,6 +247,36 @@ TEST_F(CellGridPaint, ColourHintScaleSelectionAndFocus) {
     EXPECT_EQ(PixelAt(shot, sel.Left + 3, sel.Top + 3), ColorToRGB(clHighlight));
 }
 
+// Thin lines go out together after the cells: each data cell still has its line on the right and
+// at the bottom and none inside; without a line width no line is drawn.
+TEST_F(CellGridPaint, DataCellLinesLieBesideEachCell) {
+    Layout({"region"}, {"year"});
+    const TColor line = RGB(250, 0, 0);
+    grid->SetGridLineColor(line);
+    const QImage shot = Shot();
+    for (Integer row = grid->FixedRows(); row < grid->FixedRows() + 2; ++row)
+        for (Integer col = grid->FixedCols(); col < grid->FixedCols() + 3; ++col) {
+            SCOPED_TRACE(std::to_string(col) + "," + std::to_string(row));
+            const TRect r = Cell(col, row);
+            for (Integer y = r.Top; y <= r.Bottom; ++y)
+                EXPECT_EQ(PixelAt(shot, r.Right, y), line) << y;
+            for (Integer x = r.Left; x <= r.Right; ++x)
+                EXPECT_EQ(PixelAt(shot, x, r.Bottom), line) << x;
+            EXPECT_LT(OffColour(shot, TRect(r.Left, r.Top, r.Right, r.Bottom), clWhite),
+                      r.Width() * r.Height() / 2);
+            EXPECT_NE(PixelAt(shot, r.Right - 1, r.Top + 1), line);
+            EXPECT_NE(PixelAt(shot, r.Left + 1, r.Bottom - 1), line);
+        }
+    grid->SetGridLineWidth(0);
+    const QImage bare = Shot();
+    const TRect r = Cell(grid->FixedCols(), grid->FixedRows());
+    Integer red = 0;
+    for (Integer y = 0; y < bare.height(); ++y)
+        for (Integer x = r.Left; x < bare.width(); ++x)
+            red += PixelAt(bare, x, y) == line;
+    EXPECT_EQ(red, 0);
+}
+
 TEST_F(CellGridPaint, NamesFromDataAreDrawnAsTheyStand) {
     Layout({"region"}, {"year"});
     TDimensionState* region = State("region");

@@ -543,6 +543,20 @@ void TQtPainterDC::Polyline(const TPoint* points, int count, const TPenData& pen
 }
 
 void TQtPainterDC::PolyPolyline(const TPoint* points, const Integer* counts, int parts, const TPenData& pen) {
+    if (pen.Width <= 1 && pen.Style == TPenStyle::psSolid && pen.Mode == TPenMode::pmCopy) {
+        // Thin solid lines in one pass: the pixels of every part, in order, filled together (a
+        // grid's lines, one part a cell, cost one fill per run instead of a call per cell).
+        std::vector<QPoint> pixels;
+        int dashPos = 0;
+        for (int i = 0; i < parts; ++i) {
+            const Integer n = std::max<Integer>(0, counts[i]);
+            for (Integer k = 0; k + 1 < n; ++k)
+                PixelLine(points[k], points[k + 1], pen, false, pixels, dashPos);
+            points += n;
+        }
+        Plot(pixels, PenColor(pen), PenComposition(pen.Mode));
+        return;
+    }
     if (pen.Width <= 1 || pen.Style != TPenStyle::psSolid || pen.Mode == TPenMode::pmNop) {
         TDeviceContext::PolyPolyline(points, counts, parts, pen);
         return;
