@@ -9,13 +9,17 @@
 //     same two moves of a view without a grid.
 //
 // The counters report the grid's ratios to the engine's and the heap the grid holds beyond the
-// view, per shown leaf cell. KV_BENCH_ROWS sets another row count.
+// view, per shown leaf cell. A last benchmark paints the cells the grid shows with QPainter
+// alone, the floor under (b)'s repaint. KV_BENCH_ROWS sets another row count.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -29,6 +33,7 @@
 #include "platform/data/SQLiteDB.h"
 #include "platform/ui/qt/Forms.h"
 #include "platform/ui/qt/QtBackend.h"
+#include "platform/ui/qt/QtCanvas.h"
 
 using namespace kv;
 
@@ -267,5 +272,51 @@ void BM_GridHeapPerLeaf(benchmark::State& state) {
         leaves > 0 ? (static_cast<double>(grid) - static_cast<double>(engine)) / leaves : 0;
 }
 BENCHMARK(BM_GridHeapPerLeaf)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The floor under the grid's repaint: the cells the grid shows, painted once with QPainter alone
+// onto an image of the grid's size: each cell filled, its text (as the grid shows it) measured
+// and drawn at its alignment, and its two thin lines. No layout, no glyphs, no edges, no events.
+void BM_BarePaintOfTheShownCells(benchmark::State& state) {
+    TSetup setup(true);
+    setup.Activate();
+    TInternalGrid* cells = setup.Grid->InternalGrid();
+    std::unique_ptr<TGridExportStructure> shown = setup.Grid->BuildExportStructure();
+    struct TCell {
+        QRect Rect;
+        QString Text;
+        bool Data;
+    };
+    std::vector<TCell> list;
+    const TRect client = cells->ClientRect();
+    for (Integer row = 0; row < cells->RowCount(); ++row)
+        for (Integer col = 0; col < cells->ColCount(); ++col) {
+            if (row >= cells->FixedRows() && row < cells->TopRow()) continue;
+            if (col >= cells->FixedCols() && col < cells->LeftCol()) continue;
+            const TRect r = cells->CellRect(col, row);
+            if (r.IsEmpty() || r.Left >= client.Right || r.Top >= client.Bottom) continue;
+            const PExportNode node = shown->GetItem(col, row);
+            list.push_back({QRect(r.Left, r.Top, r.Width(), r.Height()),
+                            QString::fromUtf8(node->Text().data(), static_cast<int>(node->Text().size())),
+                            node->NodeType == enData});
+        }
+    const QFont font = ToQFont(cells->DataFont()->Data());
+    QImage image(static_cast<int>(client.Width()), static_cast<int>(client.Height()), QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter p(&image);
+        p.setFont(font);
+        const QFontMetrics metrics(font);
+        for (const TCell& c : list) {
+            p.fillRect(c.Rect, c.Data ? Qt::white : Qt::lightGray);
+            p.fillRect(QRect(c.Rect.right() + 1, c.Rect.top(), 1, c.Rect.height() + 1), Qt::gray);
+            p.fillRect(QRect(c.Rect.left(), c.Rect.bottom() + 1, c.Rect.width() + 1, 1), Qt::gray);
+            if (c.Text.isEmpty()) continue;
+            const int width = metrics.horizontalAdvance(c.Text);
+            const int x = c.Data ? c.Rect.right() - 1 - width : c.Rect.left() + 2;
+            p.drawText(QPoint(x, c.Rect.top() + 2 + metrics.ascent()), c.Text);
+        }
+    }
+    state.counters["cells"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_BarePaintOfTheShownCells)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
