@@ -162,6 +162,16 @@ TEST(Resources, bitmapsAndCursorsCompiledInAreFoundByName) {
     ASSERT_NE(glyph, nullptr);
     EXPECT_EQ(glyph->Width(), 4);
     EXPECT_EQ(glyph->Canvas()->Pixels(0, 0), clRed);
+    // A picture is decoded once; what is drawn on one loaded copy stays out of the next, and a
+    // picture registered under the name afterwards is the one found.
+    glyph->Canvas()->SetPixels(0, 0, clBlue);
+    EXPECT_EQ(LoadBitmapResource("testglyph")->Canvas()->Pixels(0, 0), clRed);
+    const QImage compiledIn = LoadBitmapResource("testglyph")->Image();
+    QImage green(2, 2, QImage::Format_RGB32);
+    green.fill(qRgb(0, 255, 0));
+    RegisterBitmapResource("testglyph", green);
+    EXPECT_EQ(LoadBitmapResource("testglyph")->Canvas()->Pixels(0, 0), clLime);
+    RegisterBitmapResource("testglyph", compiledIn);
     EXPECT_EQ(LoadBitmapResource("NOSUCHPICTURE"), nullptr);
     TBitmap b;
     EXPECT_THROW(b.LoadFromResourceName("NOSUCHPICTURE"), EResNotFound);

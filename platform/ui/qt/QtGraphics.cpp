@@ -368,6 +368,13 @@ std::map<String, QImage>& RegisteredBitmaps() {
     return *map;
 }
 
+// Pictures compiled into the program never change: each is looked up and decoded once (a pivot
+// grid makes a button picture for every dimension button it rebuilds).
+std::map<String, QImage>& DecodedResourceBitmaps() {
+    static auto* map = new std::map<String, QImage>;
+    return *map;
+}
+
 QImage FindResourceImage(const QString& folder, const String& name) {
     for (const String& n : {name, UpperCase(name), LowerCase(name)})
         for (const char* ext : {".bmp", ".png"}) {
@@ -385,10 +392,14 @@ void RegisterBitmapResource(const String& name, const QImage& image) {
 std::unique_ptr<TBitmap> LoadBitmapResource(const String& name) {
     QImage img;
     auto it = RegisteredBitmaps().find(UpperCase(name));
-    if (it != RegisteredBitmaps().end())
+    if (it != RegisteredBitmaps().end()) {
         img = it->second;
-    else
+    } else if (auto d = DecodedResourceBitmaps().find(name); d != DecodedResourceBitmaps().end()) {
+        img = d->second;
+    } else {
         img = FindResourceImage(QStringLiteral(":/bitmaps/"), name);
+        if (!img.isNull()) DecodedResourceBitmaps().emplace(name, img);
+    }
     if (img.isNull()) return nullptr;
     auto b = std::make_unique<TBitmap>();
     b->SetImage(img);
