@@ -407,8 +407,8 @@ TEST(BitmapCanvas, aButtonGlyphLeavesOutItsTransparentColourAndEngravesWhenDisab
             c->Brush()->SetColor(kGround);
             c->FillRect(TRect(0, 0, 12, 8));
             if (mirrored) c->SetMirror(12);
-            glyph.Draw(*c, TRect(0, 0, 12, 8), TPoint(0, 0), "", TButtonLayout::blGlyphLeft, 2, 4, state, true,
-                       false);
+            glyph.Draw(*c, TRect(0, 0, 12, 8), TPoint(0, 0), "", TButtonLayout::blGlyphLeft, 2, 4, state,
+                       true, false);
             c->SetMirror(0);
             return b;
         };
@@ -423,7 +423,8 @@ TEST(BitmapCanvas, aButtonGlyphLeavesOutItsTransparentColourAndEngravesWhenDisab
         ASSERT_GE(origin.x(), 0);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 12; ++x)
-                ASSERT_EQ(plain->Canvas()->Pixels(x, y), mirrored->Canvas()->Pixels(11 - x, y)) << x << "," << y;
+                ASSERT_EQ(plain->Canvas()->Pixels(x, y), mirrored->Canvas()->Pixels(11 - x, y))
+                    << x << "," << y;
         TCanvas* c = plain->Canvas();
         if (state == TButtonState::bsUp) {
             // The first drawn pixel is the black one right of the see-through corner.
@@ -443,4 +444,53 @@ TEST(BitmapCanvas, aButtonGlyphLeavesOutItsTransparentColourAndEngravesWhenDisab
             EXPECT_EQ(c->Pixels(origin.x() + 2, origin.y()), kGround);
         }
     }
+}
+
+// Thin solid lines along an axis are filled run by run; they cover exactly the pixels that lines
+// plotted pixel by pixel cover (a merging pen on black plots the same colour pixel by pixel).
+TEST(BitmapCanvas, axisLinesCoverTheSamePixelsAsPlottedOnes) {
+    const std::vector<std::vector<TPoint>> lines = {
+        {TPoint(2, 3), TPoint(12, 3)},
+        {TPoint(12, 5), TPoint(2, 5)},
+        {TPoint(4, 1), TPoint(4, 14)},
+        {TPoint(6, 14), TPoint(6, 1)},
+        {TPoint(3, 3), TPoint(3, 3)},
+        {TPoint(7, 7), TPoint(8, 7)},
+        {TPoint(1, 1), TPoint(14, 1), TPoint(14, 14), TPoint(1, 14), TPoint(1, 1)},
+        {TPoint(2, 2), TPoint(9, 9), TPoint(9, 2)}};
+    auto draw = [&](TPenMode mode, bool batch) {
+        auto b = std::make_unique<TBitmap>();
+        b->SetSize(16, 16);
+        TCanvas* c = b->Canvas();
+        c->Brush()->SetColor(clBlack);
+        c->FillRect(TRect(0, 0, 16, 16));
+        c->Pen()->SetColor(clYellow);
+        c->Pen()->SetMode(mode);
+        if (batch) {
+            std::vector<TPoint> points;
+            std::vector<Integer> counts;
+            for (const auto& line : lines) {
+                points.insert(points.end(), line.begin(), line.end());
+                counts.push_back(static_cast<Integer>(line.size()));
+            }
+            c->PolyPolyline(points, counts);
+        }
+        return b;
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto filled = draw(TPenMode::pmCopy, false), plotted = draw(TPenMode::pmMerge, false);
+        filled->Canvas()->Pen()->SetMode(TPenMode::pmCopy);
+        filled->Canvas()->Polyline(lines[i]);
+        plotted->Canvas()->Polyline(lines[i]);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(filled->Canvas()->Pixels(x, y), plotted->Canvas()->Pixels(x, y)) << x << "," << y;
+    }
+    auto filled = draw(TPenMode::pmCopy, true), plotted = draw(TPenMode::pmMerge, true);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(filled->Canvas()->Pixels(x, y), plotted->Canvas()->Pixels(x, y)) << x << "," << y;
+    EXPECT_EQ(filled->Canvas()->Pixels(11, 3), clYellow);
+    EXPECT_EQ(filled->Canvas()->Pixels(12, 3), clBlack);
 }

@@ -516,8 +516,38 @@ void TQtPainterDC::Plot(const std::vector<QPoint>& pixels, const QColor& color,
     FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+// A thin solid line along one axis covers the pixels from its start up to (not including) its
+// end: one fill of that run, the same pixels that plotting it pixel by pixel fills.
+static bool AxisAligned(const TPoint* points, Integer count) {
+    for (Integer i = 0; i + 1 < count; ++i)
+        if (points[i].X != points[i + 1].X && points[i].Y != points[i + 1].Y) return false;
+    return true;
+}
+
+static void FillAxisLines(QPainter& painter, const TPoint* points, Integer count, const QBrush& brush) {
+    for (Integer i = 0; i + 1 < count; ++i) {
+        const TPoint a = points[i], b = points[i + 1];
+        if (a == b) continue;
+        QPoint last(b.X, b.Y);
+        if (a.Y == b.Y)
+            last.rx() += b.X > a.X ? -1 : 1;
+        else
+            last.ry() += b.Y > a.Y ? -1 : 1;
+        painter.fillRect(QRect(QPoint(std::min<int>(a.X, last.x()), std::min<int>(a.Y, last.y())),
+                               QPoint(std::max<int>(a.X, last.x()), std::max<int>(a.Y, last.y()))),
+                         brush);
+    }
+}
+
 void TQtPainterDC::Polyline(const TPoint* points, int count, const TPenData& pen) {
     if (count < 2 || pen.Style == TPenStyle::psClear || pen.Mode == TPenMode::pmNop) return;
+    if (pen.Width <= 1 && pen.Style == TPenStyle::psSolid && pen.Mode == TPenMode::pmCopy &&
+        AxisAligned(points, count)) {
+        FPainter.setCompositionMode(PenComposition(pen.Mode));
+        FillAxisLines(FPainter, points, count, QBrush(PenColor(pen)));
+        FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        return;
+    }
     if (pen.Width <= 1) {
         std::vector<QPoint> pixels;
         int dashPos = 0;
@@ -548,12 +578,18 @@ void TQtPainterDC::PolyPolyline(const TPoint* points, const Integer* counts, int
         // grid's lines, one part a cell, cost one fill per run instead of a call per cell).
         std::vector<QPoint> pixels;
         int dashPos = 0;
+        const QBrush brush(PenColor(pen));
+        FPainter.setCompositionMode(PenComposition(pen.Mode));
         for (int i = 0; i < parts; ++i) {
             const Integer n = std::max<Integer>(0, counts[i]);
-            for (Integer k = 0; k + 1 < n; ++k)
-                PixelLine(points[k], points[k + 1], pen, false, pixels, dashPos);
+            if (AxisAligned(points, n))
+                FillAxisLines(FPainter, points, n, brush);
+            else
+                for (Integer k = 0; k + 1 < n; ++k)
+                    PixelLine(points[k], points[k + 1], pen, false, pixels, dashPos);
             points += n;
         }
+        FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         Plot(pixels, PenColor(pen), PenComposition(pen.Mode));
         return;
     }
