@@ -93,6 +93,32 @@ public:
         }
         return totals;
     }
+    bool Empty() const { return FCodes.empty(); }
+    // The cells in ascending code order: codes, and per column a run of values and one of
+    // counts (column m's at m * cells). The accumulator is empty again and keeps its table.
+    void TakeAscending(std::vector<Int64>& codes, std::vector<Double>& values, std::vector<Integer>& counts) {
+        const std::size_t cells = FCodes.size();
+        std::vector<std::pair<Int64, Integer>> order(cells);
+        for (std::size_t i = 0; i < cells; ++i)
+            order[i] = {FCodes[i], static_cast<Integer>(i)};
+        std::sort(order.begin(), order.end());
+        codes.resize(cells);
+        values.resize(cells * FWidth);
+        counts.resize(cells * FWidth);
+        for (std::size_t i = 0; i < cells; ++i) {
+            const auto at = static_cast<std::size_t>(order[i].second);
+            codes[i] = order[i].first;
+            for (std::size_t m = 0; m < FWidth; ++m) {
+                values[m * cells + i] = FValues[at * FWidth + m];
+                counts[m * cells + i] = FCounts[at * FWidth + m];
+            }
+        }
+        FCodes.clear();
+        FValues.clear();
+        FCounts.clear();
+        FOrder.clear();
+        std::fill(FSlots.begin(), FSlots.end(), -1);
+    }
     void MoveInto(TSummaryArray& tree) {
         Into(0, tree);
         *this = TCodeAccumulator(FWidth);
@@ -247,6 +273,7 @@ void TGridInfo::ScanFacts() {
         state->SetTotalLines(std::make_unique<TTotalLines>());
         state->SetParentTotals(std::make_unique<TTotals>(FSummaryStates->ParentKeys()));
     }
+    FDeferredBatches.clear();
     FSummaryStates->LineKeys()->Clear();
     if (FSummaryHelpers) FSummaryHelpers->ClearLines();
     TFactTable* facts = FCube != nullptr ? FCube->FactTable() : nullptr;
@@ -453,6 +480,19 @@ void ForEachAncestor(const std::vector<Integer>& positions, const std::vector<TD
     }
 }
 
+// IsVisible of a decoded cell, read from a snapshot of the members' visibility (one table per
+// position; a position without a state has none, so none of its members is visible).
+bool SnapshotVisible(const std::vector<std::vector<std::uint8_t>>& visible, const Integer* entries) {
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        const Integer e = entries[i];
+        if (e == -1) continue;
+        if (e < 0 || static_cast<std::size_t>(e) >= visible[i].size() ||
+            visible[i][static_cast<std::size_t>(e)] == 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void TGridInfo::DecodeCellCode(Int64 code, TIntegerArray& sumIndex) const {
@@ -480,9 +520,49 @@ void TGridInfo::CalculateSummary(Integer sumID) {
             const TTotals* b = other->BaseTotals();
             if (b->Keys() == base->Keys() && b->MemberCount() == base->MemberCount()) batch.push_back(m);
         }
-    CalculateParentValues(batch);
-    for (Integer m : batch)
+    // Every base cell climbs to every combination of its ancestors: several times the base
+    // cells, of which the lines a layout shows read only a few. So the batch waits until a
+    // reader needs the parent cells themselves, and keeps the visibility of now, by which they
+    // would have been made; the lines take what they need from the base cells meanwhile.
+    const bool test = FDimensionStates != nullptr;
+    std::vector<std::vector<std::uint8_t>> visible;
+    if (test) visible = VisibilitySnapshot();
+    if (!FDeferredBatches.empty() && (test != FDeferredTest || visible != FDeferredVisible))
+        ComputeDeferredParents();
+    FDeferredTest = test;
+    FDeferredVisible = std::move(visible);
+    FDeferredBatches.push_back(batch);
+    for (Integer m : batch) {
         FSummaryStates->Items(m)->SetParentsComputed(true);
+        FSummaryStates->Items(m)->SetParentsPending(true);
+    }
+}
+
+std::vector<std::vector<std::uint8_t>> TGridInfo::VisibilitySnapshot() const {
+    std::vector<std::vector<std::uint8_t>> visible(FCodeStates.size());
+    for (std::size_t i = 0; i < FCodeStates.size(); ++i)
+        if (TDimensionState* state = FCodeStates[i]) {
+            visible[i].resize(static_cast<std::size_t>(std::max<Integer>(state->MemberCount(), 0)));
+            for (std::size_t m = 0; m < visible[i].size(); ++m)
+                visible[i][m] = state->DoGetVisible(static_cast<Integer>(m)) ? 1 : 0;
+        }
+    return visible;
+}
+
+void TGridInfo::ComputeDeferredParents() {
+    const auto batches = std::move(FDeferredBatches);
+    FDeferredBatches.clear();
+    if (!FSummaryStates) return;
+    for (const std::vector<Integer>& batch : batches) {
+        std::vector<Integer> due;
+        for (Integer m : batch) {
+            TSummaryState* state = m >= 0 && m < FSummaryStates->Count() ? FSummaryStates->Items(m) : nullptr;
+            if (state == nullptr || !state->ParentsPending()) continue;
+            state->SetParentsPending(false);
+            due.push_back(m);
+        }
+        if (!due.empty()) CalculateParentValues(due, FDeferredTest, &FDeferredVisible);
+    }
 }
 
 void TGridInfo::CalculateParentValues(Integer sumID) {
@@ -490,6 +570,11 @@ void TGridInfo::CalculateParentValues(Integer sumID) {
 }
 
 void TGridInfo::CalculateParentValues(const std::vector<Integer>& sumIDs) {
+    CalculateParentValues(sumIDs, FDimensionStates != nullptr, nullptr);
+}
+
+void TGridInfo::CalculateParentValues(const std::vector<Integer>& sumIDs, bool test,
+                                      const std::vector<std::vector<std::uint8_t>>* visible) {
     const std::vector<Integer> positions = MultiLevelPositions();
     if (positions.empty() || sumIDs.empty()) return;
     std::vector<const TTotals*> bases;
@@ -508,7 +593,8 @@ void TGridInfo::CalculateParentValues(const std::vector<Integer>& sumIDs) {
     std::vector<Integer> counts(width);
     for (Integer k = 0; k < cells; ++k) {
         DecodeCode(keys[k], index.List());
-        if (FDimensionStates && !IsVisible(index)) continue;
+        if (test && !(visible != nullptr ? SnapshotVisible(*visible, index.List()) : IsVisible(index)))
+            continue;
         for (std::size_t m = 0; m < width; ++m) {
             values[m] = bases[m]->Values()->List()[k];
             counts[m] = bases[m]->Counts()->List()[k];
@@ -818,6 +904,143 @@ bool WalkPlainLevel(const Int64* keys, Integer count, const TCellSource& from,
     return true;
 }
 
+// The parent cells whose proper ancestors all lie in the positions climb (ascending, not
+// empty), each summed from -0.0 over its visible base cells in code order as the parent level
+// makes it, handed to emit in groups whose codes ascend within and from group to group. A group
+// is one member of the first position, the digit the codes are ordered by first: a leaf's own
+// base cells, or, when the first position climbs, the base cells of all leaves below an
+// ancestor taken leaf by leaf. The base cells are keys[0, cells) with one source per summary.
+template <typename Visible, typename Emit>
+void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<Integer>& totals,
+                          const std::vector<TDimensionState*>& states, const std::vector<Integer>& climb,
+                          const Int64* keys, Integer cells, const std::vector<TCellSource>& base,
+                          Visible&& visible, Emit&& emit) {
+    const std::size_t n = weights.size();
+    if (climb.empty() || n == 0 || cells <= 0 || base.empty()) return;
+    const Integer members = std::max<Integer>(totals[0], 0);
+    std::vector<Integer> begin(static_cast<std::size_t>(members), 0),
+        end(static_cast<std::size_t>(members), 0);
+    for (Integer k = 0; k < cells; ++k) {
+        const Int64 digit = keys[k] / weights[0];
+        if (digit < 0 || digit >= members) continue;
+        const auto d = static_cast<std::size_t>(digit);
+        if (begin[d] == end[d]) begin[d] = k;
+        end[d] = k + 1;
+    }
+    const bool climbFirst = climb[0] == 0;
+    const std::vector<Integer> rest(climb.begin() + (climbFirst ? 1 : 0), climb.end());
+    // Per ancestor of the first position: the leaves below it with base cells, ascending.
+    std::vector<std::vector<Integer>> below;
+    if (climbFirst) {
+        below.resize(static_cast<std::size_t>(members));
+        for (Integer leaf = 0; leaf < members; ++leaf) {
+            if (begin[static_cast<std::size_t>(leaf)] == end[static_cast<std::size_t>(leaf)]) continue;
+            for (Integer a = states[0]->GetParentIndex(leaf), steps = 0;
+                 a >= 0 && a < members && steps < members; a = states[0]->GetParentIndex(a), ++steps)
+                below[static_cast<std::size_t>(a)].push_back(leaf);
+        }
+    }
+    const std::size_t width = base.size();
+    // A group's codes differ below the first digit only: with few of those the cells are summed
+    // in place, one slot per code (each from -0.0, as the accumulator starts them).
+    const auto span = static_cast<std::size_t>(weights[0]);
+    const bool dense = weights[0] > 0 && span <= (std::size_t(1) << 20) / width;
+    std::vector<Double> slotValues(dense ? span * width : 0, -0.0);
+    std::vector<Integer> slotCounts(dense ? span * width : 0, 0);
+    std::vector<char> slotUsed(dense ? span : 0, 0);
+    Int64 groupBase = 0;
+    TCodeAccumulator parents(width);
+    std::vector<Integer> entries(n);
+    std::vector<Double> values(width);
+    std::vector<Integer> counts(width);
+    auto encode = [&] {
+        Int64 code = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            code += static_cast<Int64>(entries[i]) * weights[i];
+        return code;
+    };
+    auto sum = [&](Int64 code) {
+        if (!dense) {
+            parents.Add(code, values.data(), counts.data());
+            return;
+        }
+        const auto slot = static_cast<std::size_t>(code - groupBase);
+        slotUsed[slot] = 1;
+        for (std::size_t m = 0; m < width; ++m) {
+            slotValues[slot * width + m] += values[m];
+            slotCounts[slot * width + m] += counts[m];
+        }
+    };
+    // One base cell into every parent cell of the group it reaches (first: the ancestor the
+    // first position climbs to, or -1).
+    auto add = [&](Integer k, Integer first) {
+        Int64 code = keys[k];
+        for (std::size_t i = 0; i < n; ++i) {
+            const Int64 digit = code / weights[i];
+            entries[i] = digit == totals[i] ? -1 : static_cast<Integer>(digit);
+            code -= digit * weights[i];
+        }
+        if (!visible(entries.data())) return;
+        for (std::size_t m = 0; m < width; ++m) {
+            values[m] = base[m].Values[k];
+            counts[m] = base[m].Counts[k];
+        }
+        if (first >= 0) {
+            entries[0] = first;
+            sum(encode());
+        }
+        ForEachAncestor(rest, states, entries.data(), [&] { sum(encode()); });
+    };
+    std::vector<Int64> groupKeys;
+    std::vector<Double> groupValues;
+    std::vector<Integer> groupCounts;
+    std::vector<TCellSource> sources(width);
+    for (Integer g = 0; g < members; ++g) {
+        const auto at = static_cast<std::size_t>(g);
+        groupBase = static_cast<Int64>(g) * weights[0];
+        if (climbFirst && !below[at].empty()) {
+            for (Integer leaf : below[at])
+                for (Integer k = begin[static_cast<std::size_t>(leaf)];
+                     k < end[static_cast<std::size_t>(leaf)]; ++k)
+                    add(k, g);
+        } else if (!rest.empty()) {
+            for (Integer k = begin[at]; k < end[at]; ++k)
+                add(k, -1);
+        }
+        if (dense) {
+            // The used slots in order, each set back for the next group.
+            std::size_t cells = 0;
+            for (std::size_t slot = 0; slot < span; ++slot)
+                cells += slotUsed[slot] != 0;
+            if (cells == 0) continue;
+            groupKeys.resize(cells);
+            groupValues.resize(cells * width);
+            groupCounts.resize(cells * width);
+            std::size_t i = 0;
+            for (std::size_t slot = 0; slot < span; ++slot) {
+                if (slotUsed[slot] == 0) continue;
+                slotUsed[slot] = 0;
+                groupKeys[i] = groupBase + static_cast<Int64>(slot);
+                for (std::size_t m = 0; m < width; ++m) {
+                    groupValues[m * cells + i] = slotValues[slot * width + m];
+                    groupCounts[m * cells + i] = slotCounts[slot * width + m];
+                    slotValues[slot * width + m] = -0.0;
+                    slotCounts[slot * width + m] = 0;
+                }
+                ++i;
+            }
+        } else {
+            if (parents.Empty()) continue;
+            parents.TakeAscending(groupKeys, groupValues, groupCounts);
+        }
+        const auto count = static_cast<Integer>(groupKeys.size());
+        for (std::size_t m = 0; m < width; ++m)
+            sources[m] = {groupValues.data() + m * groupKeys.size(),
+                          groupCounts.data() + m * groupKeys.size(), count};
+        emit(groupKeys.data(), count, sources);
+    }
+}
+
 } // namespace
 
 void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
@@ -826,6 +1049,9 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                            std::vector<std::unique_ptr<TSummaryArray>>& trees) const {
     if (batch.empty() || trees.size() < batch.size()) return;
     const std::size_t n = FCodeWeights.size();
+    // Parent cells put off are read from the base cells (CalcLine makes them first when only
+    // some of the batch waits, or the batch's base cells differ in number).
+    const bool deferred = baseKeys == nullptr && batch[0]->ParentsPending();
     auto totalled = [line](std::size_t i) { return i < 32 && ((line >> i) & 1u) != 0; };
     // A cell is passed over when a position totalled by the line holds a member with children:
     // the member's leaves are counted there already.
@@ -912,10 +1138,12 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         if (TCodeProjection::Applies(FCodeWeights))
             projection = std::make_unique<TCodeProjection>(FCodeWeights, coefficients, checkFirst);
         std::vector<TCellSource> from(batch.size());
-        auto level = [&](const TInt64Array* keys, bool testVisible) {
-            const bool test = testVisible ? !filters.empty() : !twice.empty();
-            const Int64* list = keys->List();
-            const Integer count = keys->Count();
+        // Tests each cell of the level for the filters (visible), for a member counted twice
+        // (parent cells), or not at all (parent cells made for this line, which never are).
+        enum TTest { ttNone, ttTwice, ttVisible };
+        auto level = [&](const Int64* list, Integer count, TTest mode) {
+            const bool testVisible = mode == ttVisible;
+            const bool test = mode == ttVisible ? !filters.empty() : mode == ttTwice && !twice.empty();
             if (!test && from.size() == 1 && projection) {
                 outside = !WalkPlainLevel(list, count, from[0], *projection, FCodeWeights, coefficients,
                                           codeLimit, plain);
@@ -942,17 +1170,39 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         if (baseKeys != nullptr) {
             for (std::size_t b = 0; b < batch.size(); ++b)
                 from[b] = SourceOf(baseTotals[b]);
-            level(baseKeys, false);
+            level(baseKeys->List(), baseKeys->Count(), ttTwice);
             return;
         }
         // The parent cells, with no visibility test, then the base cells whose members are all
         // visible.
-        for (std::size_t b = 0; b < batch.size(); ++b)
-            from[b] = SourceOf(batch[b]->ParentTotals());
-        level(parentKeys, false);
+        if (deferred) {
+            // Only the parent cells the line reads, those that climb in positions it keeps, in
+            // code order as the parent level holds them.
+            std::vector<Integer> climb;
+            for (Integer p : MultiLevelPositions())
+                if (!totalled(static_cast<std::size_t>(p))) climb.push_back(p);
+            std::vector<TCellSource> bases(batch.size());
+            for (std::size_t b = 0; b < batch.size(); ++b)
+                bases[b] = SourceOf(batch[b]->BaseTotals());
+            DeferredParentGroups(
+                FCodeWeights, FCodeTotals, FCodeStates, climb, allBaseKeys->List(),
+                std::min(allBaseKeys->Count(), bases[0].Cells), bases,
+                [&](const Integer* entries) {
+                    return !FDeferredTest || SnapshotVisible(FDeferredVisible, entries);
+                },
+                [&](const Int64* keys, Integer count, const std::vector<TCellSource>& cells) {
+                    if (outside) return;
+                    from = cells;
+                    level(keys, count, ttNone);
+                });
+        } else {
+            for (std::size_t b = 0; b < batch.size(); ++b)
+                from[b] = SourceOf(batch[b]->ParentTotals());
+            level(parentKeys->List(), parentKeys->Count(), ttTwice);
+        }
         for (std::size_t b = 0; b < batch.size() && !outside; ++b)
             from[b] = SourceOf(batch[b]->BaseTotals());
-        if (!outside) level(allBaseKeys, true);
+        if (!outside) level(allBaseKeys->List(), allBaseKeys->Count(), ttVisible);
     };
 
     if (dense) {
@@ -1063,6 +1313,18 @@ void TGridInfo::CalcLine(Integer sumID, Cardinal line) {
             }
         }
         if (batch.empty()) return;
+        if (base == 0) {
+            // The base cells stand in for parent cells put off only when every state of the
+            // batch waits for them and all have the same cells.
+            bool pending = false, all = true, same = true;
+            for (TSummaryState* state : batch) {
+                pending = pending || state->ParentsPending();
+                all = all && state->ParentsPending();
+                same = same && state->BaseTotals() != nullptr && batch[0]->BaseTotals() != nullptr &&
+                       state->BaseTotals()->MemberCount() == batch[0]->BaseTotals()->MemberCount();
+            }
+            if (pending && !(all && same)) ComputeDeferredParents();
+        }
 
         std::vector<std::unique_ptr<TSummaryArray>> trees(batch.size());
         for (auto& tree : trees)
@@ -1310,6 +1572,7 @@ void TGridInfo::SetupSummaryData() {
     TSummaries* sums = GetActive() ? FCube->Summaries() : nullptr;
     if (dims != nullptr && sums != nullptr && dims->Count() > 0 && sums->Count() > 0) {
         FSummaryStates.reset();
+        FDeferredBatches.clear();
         FSummaryStates = std::make_unique<TSummaryStates>(this, sums->Count());
         FSummaryHelpers = std::make_unique<TSummaryHelpers>(this);
         for (Integer i = 0; i < sums->Count(); ++i) {

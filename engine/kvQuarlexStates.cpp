@@ -16,6 +16,11 @@ TSummaryState::~TSummaryState() {
     FFactIterator.reset();
 }
 
+TTotals* TSummaryState::ParentTotals() const {
+    if (FParentsPending && FGridInfo != nullptr) FGridInfo->ComputeDeferredParents();
+    return FParentTotals.get();
+}
+
 void TSummaryState::SetParentTotals(std::unique_ptr<TTotals> value) {
     FParentTotals.reset();
     FParentTotals = std::move(value);
@@ -92,6 +97,7 @@ void TSummaryState::FreeCalculates() {
     FTotalLines.reset();
     if (FFactIterator) FFactIterator->ClearParents();
     FParentsComputed = false;
+    FParentsPending = false;
 }
 
 // ================================================================ TSummaryStates

@@ -130,13 +130,17 @@ public:
     void SetSummaryInfo(TSummaryInfo* value) { FSummaryInfo = value; }
 
     TTotalLines* TotalLines() const { return FTotalLines.get(); }
-    TTotals* ParentTotals() const { return FParentTotals.get(); }
+    // The parent cells; when their computation was put off, the view computes them first.
+    TTotals* ParentTotals() const;
     TTotals* BaseTotals() const { return FBaseTotals.get(); }
     TDPFactData* FactIterator() const { return FFactIterator.get(); }
     bool Initialised() const { return FInitialised; }
     void SetInitialised(bool value) { FInitialised = value; }
     bool ParentsComputed() const { return FParentsComputed; }
     void SetParentsComputed(bool value) { FParentsComputed = value; }
+    // The parent cells are due but not made yet: lines read them from the base cells meanwhile.
+    bool ParentsPending() const { return FParentsPending; }
+    void SetParentsPending(bool value) { FParentsPending = value; }
 
     // Each setter frees what it replaces (and with it empties the shared keys it was on).
     void SetTotalLines(std::unique_ptr<TTotalLines> value) { FTotalLines = std::move(value); }
@@ -178,6 +182,7 @@ private:
     std::vector<TPendingLine> FPending;
     bool FInitialised = false;
     bool FParentsComputed = false;
+    bool FParentsPending = false;
 };
 
 // ================================================================ TSummaryStates

@@ -276,6 +276,7 @@ void TGridInfo::NilAllArrays() {
         for (int i = 0; i < FSummarySettings->Count(); ++i)
             FSummarySettings->Items(i)->SetSummaryState(nullptr);
     FSummaryStates.reset();
+    FDeferredBatches.clear();
     FDimensionStates.reset();
     if (FSummaryHelpers) FSummaryHelpers->Clear();
     FSavedRowOpenNodes.reset();
@@ -362,6 +363,7 @@ void TGridInfo::SetupData() {
             for (int i = 0; i < FSummarySettings->Count(); ++i)
                 FSummarySettings->Items(i)->SetSummaryState(nullptr);
             FSummaryStates = std::make_unique<TSummaryStates>(this, sums->Count());
+            FDeferredBatches.clear();
             FSummaryHelpers = std::make_unique<TSummaryHelpers>(this);
             for (Integer j = 0; j < sums->Count(); ++j) {
                 TSummary* summary = sums->Items(j);

@@ -11,6 +11,7 @@
 //
 // Included by kvQuarlex.h; code includes that header.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -182,8 +183,12 @@ public:
     // ---------------------------------------------------------------- computing
     // Cell-code weights of the active dimensions, then the base cells of every summary.
     void InitSummaries();
-    // The parent cells of one summary, once per rebuild of the base cells.
+    // The parent cells of one summary, once per rebuild of the base cells. They are made when
+    // first read (ParentTotals), as they would have been made here: the lines the layout shows
+    // read what they need of them from the base cells in the meantime.
     void CalculateSummary(Integer sumID);
+    // Makes the parent cells put off by CalculateSummary, with the member visibility of then.
+    void ComputeDeferredParents();
     void CalculateParentValues(Integer sumID);
     // The parent cells of summaries that share their base cells, from one walk.
     void CalculateParentValues(const std::vector<Integer>& sumIDs);
@@ -575,6 +580,12 @@ private:
     // parent links.
     void PrepareStatistics(TSummaryState* state, TFunction function);
     Int64 EncodeEntries(const Integer* entries) const;
+    // The parent cells of the summaries, their base cells filtered by the visibility put by
+    // (all visible when visible is nil and there is no test).
+    void CalculateParentValues(const std::vector<Integer>& sumIDs, bool test,
+                               const std::vector<std::vector<std::uint8_t>>* visible);
+    // The member visibility of the active positions, as IsVisible reads it now.
+    std::vector<std::vector<std::uint8_t>> VisibilitySnapshot() const;
     // Line line of each state of the batch merged into its tree: from the cells of a computed
     // line (its keys, and each state's totals on them), or without keys from the cell level.
     void DeriveLine(Cardinal line, const TInt64Array* baseKeys, const std::vector<const TTotals*>& baseTotals,
@@ -637,6 +648,11 @@ private:
     std::vector<Int64> FCodeWeights;
     std::vector<Integer> FCodeTotals;
     std::vector<TDimensionState*> FCodeStates;
+    // Summaries whose parent cells CalculateSummary put off, in the batches it formed, and the
+    // visibility their base cells are filtered by (FDeferredTest false: none, no states).
+    std::vector<std::vector<Integer>> FDeferredBatches;
+    std::vector<std::vector<std::uint8_t>> FDeferredVisible;
+    bool FDeferredTest = false;
     Int64 FIsIndexSparseCalls = 0;
     Int64 FGetAggregateCalls = 0;
     UInt64 FTreeGeneration = 0;

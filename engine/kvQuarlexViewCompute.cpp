@@ -7,6 +7,8 @@ namespace kv {
 
 void TGridInfo::InitSummaries() {
     if (!FActiveDimIDs) {
+        // The parent cells put off are made with the weights they were put off with.
+        ComputeDeferredParents();
         FCodeWeights.clear();
         FCodeTotals.clear();
         FCodeStates.clear();

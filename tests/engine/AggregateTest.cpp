@@ -1061,3 +1061,131 @@ TEST(CodeBlocks, TheBlockShareAndTheOffsetEntryMakeTheProjection) {
     EXPECT_TRUE(TCodeBlocks::Table({100, 10, 1}, {10, 1, 0}, 999, 0, anyCount, span).empty());
     EXPECT_EQ(span, 0);
 }
+
+// The parent cells of a rebuild are made only when something reads them; until then each line
+// takes the parent cells it needs from the base cells. Every line, every summary, must come out
+// bit for bit as it does from parent cells made at once: for the first position climbing or
+// not, for lines of one summary and of several, for wide codes (the parent cells then summed
+// through a hash) and narrow ones, and again after a pivot, a filter and a summary hidden.
+TEST(AggregateLines, LinesFromParentCellsPutOffEqualThoseFromParentCellsMadeAtOnce) {
+    std::mt19937 random(35);
+    TCubeDb db;
+    db.Exec(
+        "CREATE TABLE g (x1 INTEGER, x2 INTEGER, x3 INTEGER, y1 INTEGER, y2 INTEGER, z INTEGER, u INTEGER, "
+        "v REAL, w REAL)");
+    db.Exec("BEGIN");
+    for (int i = 0; i < 2500; ++i) {
+        // Thirds and sevenths round, so any other order of additions shows in the bits.
+        const Variant v = random() % 25 == 0 ? Variant() : Variant((int(random() % 20001) - 10000) / 3.0);
+        db.Exec("INSERT INTO g VALUES (:x1, :x2, :x3, :y1, :y2, :z, :u, :v, :w)",
+                {int(random() % 3), int(random() % 4), int(random() % 12), int(random() % 6),
+                 int(random() % 10), int(random() % 90), int(random() % 95), v,
+                 (int(random() % 1000) + 1) / 7.0});
+    }
+    db.Exec("COMMIT");
+    TQuarlex cube{nullptr};
+    TGridHost host;
+    TGridInfo& view = *host.View;
+    cube.Options()->SetShowProgressBar(false);
+    for (const char* field : {"x1", "x2", "x3", "y1", "y2"})
+        AddDim(cube, field, TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgPage);
+    AddDim(cube, "z", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgCol);
+    AddDim(cube, "u", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgPage);
+    AddSum(cube, "v");
+    AddSum(cube, "w");
+    TDimSum* x = cube.DefineCompositeDimension("X", TDimGroup::dgRow);
+    for (const char* field : {"x1", "x2", "x3"})
+        cube.DefineCompositeMember(x, field);
+    TDimSum* y = cube.DefineCompositeDimension("Y", TDimGroup::dgCol);
+    for (const char* field : {"y1", "y2"})
+        cube.DefineCompositeMember(y, field);
+    cube.SetDataSet(db.Query("select * from g"));
+    view.SetCube(&cube);
+    cube.AddLinkedControl(&view);
+    cube.SetActive(true);
+    Application()->ProcessMessages();
+    const Integer dimX = DimOf(cube, "x1; x2; x3"), dimY = DimOf(cube, "y1; y2");
+    const Integer dimZ = DimOf(cube, "z"), dimU = DimOf(cube, "u");
+    ASSERT_GE(dimX, 0);
+    ASSERT_GE(dimY, 0);
+
+    // Every line computed anew in mask order, with the parent cells put off or made first; each
+    // line of each summary as its cells, counts and the bits of its sums.
+    auto lines = [&](bool made) {
+        TSummaryStates* states = view.SummaryStates();
+        for (Integer m = 0; m < states->Count(); ++m) {
+            EXPECT_TRUE(states->Items(m)->ParentsPending()) << "nothing has read the parent cells yet";
+            states->Items(m)->SetTotalLines(std::make_unique<TTotalLines>());
+        }
+        states->LineKeys()->Clear();
+        if (made) view.ComputeDeferredParents();
+        const Integer active = view.ActiveDimIDs()->Count();
+        std::vector<UInt64> out;
+        for (Cardinal mask = 0; mask < (1u << active); ++mask)
+            view.CalcLine(0, mask);
+        for (Integer m = 0; m < states->Count(); ++m)
+            for (Cardinal mask = 0; mask < (1u << active); ++mask) {
+                const auto* totals =
+                    static_cast<const TTotals*>(states->Items(m)->TotalLines()->FindLine(mask));
+                out.push_back(totals == nullptr ? ~UInt64(0) : UInt64(totals->MemberCount()));
+                if (totals == nullptr) continue;
+                for (Integer k = 0; k < totals->MemberCount(); ++k) {
+                    out.push_back(UInt64(totals->Keys()->GetItem(k)));
+                    out.push_back(std::bit_cast<UInt64>(totals->Values()->GetItem(k)));
+                    out.push_back(UInt64(totals->Counts()->GetItem(k)));
+                }
+            }
+        return out;
+    };
+    auto compare = [&](const char* what) {
+        SCOPED_TRACE(what);
+        // A rebuild puts the parent cells off, each time.
+        view.ChangeDimensionStates();
+        const std::vector<UInt64> putOff = lines(false);
+        view.ChangeDimensionStates();
+        const std::vector<UInt64> madeAtOnce = lines(true);
+        EXPECT_GT(putOff.size(), 100u);
+        EXPECT_TRUE(putOff == madeAtOnce);
+    };
+    auto layout = [&](const std::vector<Integer>& rows, const std::vector<Integer>& cols) {
+        SetList(view.RowDimIDs(), rows);
+        SetList(view.ColDimIDs(), cols);
+        std::vector<Integer> pages;
+        for (Integer d = 0; d < cube.Dimensions()->Count(); ++d)
+            if (std::find(rows.begin(), rows.end(), d) == rows.end() &&
+                std::find(cols.begin(), cols.end(), d) == cols.end())
+                pages.push_back(d);
+        SetList(view.PageDimIDs(), pages);
+        view.EndChange(TGridInfoEvent::gePivot);
+    };
+
+    layout({dimX}, {dimZ, dimY});
+    ASSERT_EQ(view.ActiveDimIDs()->GetItem(0), dimX) << "the three-level dimension comes first";
+    compare("narrow codes, first position climbing");
+    // 96 x 91 x 67 slots below the first digit: wide.
+    layout({dimU, dimX}, {dimZ, dimY});
+    ASSERT_EQ(view.ActiveDimIDs()->GetItem(0), dimX);
+    compare("wide codes");
+    layout({dimZ}, {dimY});
+    compare("first position flat");
+    layout({dimX, dimZ}, {dimY});
+    // A member of the middle level with its leaves, and one leaf of Y.
+    auto below = [&](Integer dim, Integer levels) {
+        TDimensionState* state = view.DimState(dim);
+        for (Integer i = 0; i < state->MemberCount(); ++i) {
+            Integer m = i;
+            for (Integer l = 0; l < levels && m >= 0; ++l)
+                m = state->GetParentIndex(m);
+            if (m >= 0) return i;
+        }
+        return -1;
+    };
+    const Integer middle = view.DimState(dimX)->GetParentIndex(below(dimX, 2));
+    ASSERT_GE(middle, 0);
+    ASSERT_GE(below(dimY, 1), 0);
+    view.DimState(dimX)->SetVisible(middle, false);
+    view.DimState(dimY)->SetVisible(below(dimY, 1), false);
+    compare("filtered");
+    view.SummarySettings()->FindFieldName("w")->SetVisible(false);
+    compare("one summary shown");
+}
