@@ -404,45 +404,96 @@ void TGridInfo::ScanFacts() {
         // row order. That is what merging the rows into one balanced tree per summary gives (keys
         // ascending, each cell's sum from -0.0 in row order, see above), without a tree walk per
         // row and summary: a tree of hundreds of thousands of cells misses the cache at every
-        // level of every merge.
-        std::vector<std::pair<Int64, Integer>> coded;
-        coded.reserve(static_cast<std::size_t>(rows));
-        for (Integer r = 0; r < rows; ++r) {
-            const Int64 code = rowCode(r);
-            if (code >= 0) coded.emplace_back(code, r);
-        }
-        std::sort(coded.begin(), coded.end());
-        std::size_t cells = 0;
-        for (std::size_t i = 0; i < coded.size(); ++i)
-            cells += i == 0 || coded[i].first != coded[i - 1].first;
-        TInt64Array* keys = FSummaryStates->BaseKeys();
-        for (Integer m = 0; m < factSums; ++m) {
-            TSummaryState* state = FSummaryStates->Items(m);
-            if (state == nullptr || cells == 0) continue;
-            state->SetBaseTotals(nullptr);
-            auto totals = std::make_unique<TTotals>(keys);
-            const bool fill = keys->Count() < static_cast<Integer>(cells);
-            if (fill) keys->SetCount(static_cast<Integer>(cells));
-            totals->Values()->SetCount(static_cast<Integer>(cells));
-            totals->Counts()->SetCount(static_cast<Integer>(cells));
+        // level of every merge. The runs are walked once for all summaries, each row's record
+        // read once.
+        auto sumRuns = [&](std::size_t count, auto codeAt, auto rowAt) {
+            std::size_t cells = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                cells += i == 0 || codeAt(i) != codeAt(i - 1);
+            if (cells == 0) return;
+            TInt64Array* keys = FSummaryStates->BaseKeys();
+            // The old totals go first: freeing totals empties the shared keys they were on.
+            std::vector<std::unique_ptr<TTotals>> made(static_cast<std::size_t>(factSums));
+            for (Integer m = 0; m < factSums; ++m)
+                if (TSummaryState* state = FSummaryStates->Items(m)) state->SetBaseTotals(nullptr);
+            std::vector<Integer> summed;
+            std::vector<Double*> v;
+            std::vector<Integer*> n;
+            for (Integer m = 0; m < factSums; ++m) {
+                if (FSummaryStates->Items(m) == nullptr) continue;
+                auto& totals = made[static_cast<std::size_t>(m)];
+                totals = std::make_unique<TTotals>(keys);
+                totals->Values()->SetCount(static_cast<Integer>(cells));
+                totals->Counts()->SetCount(static_cast<Integer>(cells));
+                summed.push_back(m);
+                v.push_back(totals->Values()->List());
+                n.push_back(totals->Counts()->List());
+            }
+            if (summed.empty()) return;
+            keys->SetCount(static_cast<Integer>(cells));
             Int64* k = keys->List();
-            Double* v = totals->Values()->List();
-            Integer* n = totals->Counts()->List();
+            std::vector<Double> sums(summed.size());
             std::size_t at = 0;
-            for (std::size_t i = 0; i < coded.size();) {
-                const Int64 code = coded[i].first;
-                Double sum = -0.0;
-                Integer count = 0;
-                for (; i < coded.size() && coded[i].first == code; ++i) {
-                    sum += rowValue(coded[i].second, m);
-                    ++count;
+            for (std::size_t i = 0; i < count;) {
+                const Int64 code = codeAt(i);
+                std::fill(sums.begin(), sums.end(), -0.0);
+                Integer rowsOfCell = 0;
+                for (; i < count && codeAt(i) == code; ++i) {
+                    const Integer r = rowAt(i);
+                    for (std::size_t j = 0; j < summed.size(); ++j)
+                        sums[j] += rowValue(r, summed[j]);
+                    ++rowsOfCell;
                 }
-                if (fill) k[at] = code;
-                v[at] = sum;
-                n[at] = count;
+                k[at] = code;
+                for (std::size_t j = 0; j < summed.size(); ++j) {
+                    v[j][at] = sums[j];
+                    n[j][at] = rowsOfCell;
+                }
                 ++at;
             }
-            state->SetBaseTotals(std::move(totals));
+            for (Integer m : summed)
+                FSummaryStates->Items(m)->SetBaseTotals(std::move(made[static_cast<std::size_t>(m)]));
+        };
+        if (FActiveCapacity <= (UInt64(1) << 32)) {
+            // Code and row in one word, in the order of (code, row); the rows come in order, so a
+            // stable sort by the code's digits alone gives that order.
+            std::vector<UInt64> coded;
+            coded.reserve(static_cast<std::size_t>(rows));
+            for (Integer r = 0; r < rows; ++r) {
+                const Int64 code = rowCode(r);
+                if (code >= 0)
+                    coded.push_back(static_cast<UInt64>(code) << 32 | static_cast<std::uint32_t>(r));
+            }
+            constexpr unsigned DigitBits = 11;
+            const auto codeBits = static_cast<unsigned>(std::bit_width(FActiveCapacity - 1));
+            if (codeBits > 0) {
+                std::vector<UInt64> other(coded.size());
+                for (unsigned shift = 32; shift < 32 + codeBits; shift += DigitBits) {
+                    std::vector<std::size_t> start((std::size_t(1) << DigitBits) + 1, 0);
+                    constexpr UInt64 mask = (UInt64(1) << DigitBits) - 1;
+                    for (UInt64 c : coded)
+                        ++start[((c >> shift) & mask) + 1];
+                    for (std::size_t d = 1; d < start.size(); ++d)
+                        start[d] += start[d - 1];
+                    for (UInt64 c : coded)
+                        other[start[(c >> shift) & mask]++] = c;
+                    coded.swap(other);
+                }
+            }
+            sumRuns(
+                coded.size(), [&](std::size_t i) { return static_cast<Int64>(coded[i] >> 32); },
+                [&](std::size_t i) { return static_cast<Integer>(static_cast<std::uint32_t>(coded[i])); });
+        } else {
+            std::vector<std::pair<Int64, Integer>> coded;
+            coded.reserve(static_cast<std::size_t>(rows));
+            for (Integer r = 0; r < rows; ++r) {
+                const Int64 code = rowCode(r);
+                if (code >= 0) coded.emplace_back(code, r);
+            }
+            std::sort(coded.begin(), coded.end());
+            sumRuns(
+                coded.size(), [&](std::size_t i) { return coded[i].first; },
+                [&](std::size_t i) { return coded[i].second; });
         }
     }
     for (Integer m = 0; m < sumCount; ++m)

@@ -1161,6 +1161,31 @@ TEST(AggregateLines, LinesFromParentCellsPutOffEqualThoseFromParentCellsMadeAtOn
 
     layout({dimX}, {dimZ, dimY});
     ASSERT_EQ(view.ActiveDimIDs()->GetItem(0), dimX) << "the three-level dimension comes first";
+    // The base cells of both summaries, summed in one walk of the sorted rows, are those of a
+    // tree merging the facts in row order.
+    for (Integer m = 0; m < 2; ++m) {
+        TSummaryArray tree;
+        for (Integer r = 0; r < cube.FactTable()->Count(); ++r) {
+            TIntegerArray index;
+            for (Integer i = 0; i < view.ActiveDimIDs()->Count(); ++i) {
+                const Integer dim = view.ActiveDimIDs()->GetItem(i);
+                index.Add(
+                    view.DimState(dim)->StateIndexOfCubeMember()->GetItem(cube.FactTable()->GetDim(r, dim)));
+            }
+            if (view.IsLeaf(index))
+                tree.Merge(view.SumIndex2CalcOffset(index), cube.FactTable()->GetSum(r, m), 1);
+        }
+        TInt64Array keys;
+        std::unique_ptr<TTotals> expected(tree.ConvertToTotals(&keys));
+        const TTotals* base = view.SummaryStates()->Items(m)->BaseTotals();
+        ASSERT_EQ(base->MemberCount(), expected->MemberCount());
+        for (Integer k = 0; k < base->MemberCount(); ++k) {
+            EXPECT_EQ(base->Keys()->GetItem(k), keys[k]);
+            EXPECT_EQ(std::bit_cast<UInt64>(base->Values()->GetItem(k)),
+                      std::bit_cast<UInt64>(expected->Values()->GetItem(k)));
+            EXPECT_EQ(base->Counts()->GetItem(k), expected->Counts()->GetItem(k));
+        }
+    }
     compare("narrow codes, first position climbing");
     // 96 x 91 x 67 slots below the first digit: wide.
     layout({dimU, dimX}, {dimZ, dimY});
