@@ -1024,13 +1024,13 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
     };
     // One base cell into every parent cell of the group it reaches (first: the ancestor the
     // first position climbs to, or -1).
+    // The base cells of a group ascend, so each is decoded from the one before by carries.
+    TCodeWalker walker(weights, std::vector<Int64>(n, 0));
     auto add = [&](Integer k, Integer first) {
-        Int64 code = keys[k];
-        for (std::size_t i = 0; i < n; ++i) {
-            const Int64 digit = code / weights[i];
-            entries[i] = digit == totals[i] ? -1 : static_cast<Integer>(digit);
-            code -= digit * weights[i];
-        }
+        walker.Step(keys[k]);
+        const Int64* digits = walker.Digits();
+        for (std::size_t i = 0; i < n; ++i)
+            entries[i] = digits[i] == totals[i] ? -1 : static_cast<Integer>(digits[i]);
         if (!visible(entries.data())) return;
         for (std::size_t m = 0; m < width; ++m) {
             values[m] = base[m].Values[k];
