@@ -133,6 +133,7 @@ void TField::SetParentComponent(TComponent* parent) {
 void TField::SetFieldName(const String& name) {
     if (FDataSet && !AnsiSameText(name, FFieldName)) FDataSet->FFields->CheckFieldName(name);
     FFieldName = name;
+    if (FDataSet) FDataSet->FFields->Renamed(this);
     if (FDisplayLabel == name) FDisplayLabel.clear();
     if (FDataSet) FDataSet->DataEvent(TDataEvent::deFieldListChange, 0);
 }
@@ -415,12 +416,9 @@ Integer TFields::IndexOf(const TField* field) const {
 }
 
 TField* TFields::FindField(const String& fieldName) const {
-    for (TField* f : FList)
-        if (SameText(f->FieldName(), fieldName)) return f;
-    // Names outside ASCII compare with the full case-insensitive collation.
-    for (TField* f : FList)
-        if (AnsiSameText(f->FieldName(), fieldName)) return f;
-    return nullptr;
+    // A name equal ignoring ASCII case wins; names outside ASCII compare with the full
+    // case-insensitive collation.
+    return FIndex.Find(fieldName, FList);
 }
 
 TField* TFields::FieldByName(const String& fieldName) const {
@@ -459,11 +457,13 @@ void TFields::Clear() {
         f->FDataSet = nullptr;
         delete f;
     }
+    FIndex.Clear();
     if (any) Changed();
 }
 
 void TFields::Add(TField* field) {
     FList.push_back(field);
+    FIndex.Add(field, field->FieldName());
     field->FDataSet = FDataSet;
     Changed();
 }
@@ -472,6 +472,7 @@ void TFields::Remove(TField* field) {
     auto it = std::find(FList.begin(), FList.end(), field);
     if (it == FList.end()) return;
     FList.erase(it);
+    FIndex.Remove(field);
     field->FDataSet = nullptr;
     Changed();
 }
@@ -498,6 +499,7 @@ TFieldDef::TFieldDef(TFieldDefs* owner, const String& name, TFieldType dataType,
 
 void TFieldDef::SetName(const String& name) {
     FName = name;
+    if (FOwner) FOwner->FIndex.Rename(this, FName);
     Changed();
 }
 
@@ -540,6 +542,7 @@ TPersistent* TFieldDef::GetOwner() const {
 void TFieldDef::Assign(const TPersistent* source) {
     if (auto* s = dynamic_cast<const TFieldDef*>(source)) {
         FName = s->FName;
+        if (FOwner) FOwner->FIndex.Rename(this, FName);
         FDataType = s->FDataType;
         FSize = s->FSize;
         FPrecision = s->FPrecision;
@@ -596,6 +599,7 @@ TFieldDef* TFieldDefs::Add(const String& name, TFieldType dataType, Integer size
     if (IndexOf(name) >= 0) DatabaseErrorFmt(SDuplicateFieldName, {name}, FDataSet);
     if (size < 0) DatabaseError(SInvalidFieldSize, FDataSet);
     FItems.push_back(std::make_unique<TFieldDef>(this, name, dataType, size, required, Count() + 1));
+    FIndex.Add(FItems.back().get(), name);
     Changed();
     return FItems.back().get();
 }
@@ -603,6 +607,7 @@ TFieldDef* TFieldDefs::Add(const String& name, TFieldType dataType, Integer size
 TFieldDef* TFieldDefs::AddFieldDef() {
     FItems.push_back(
         std::make_unique<TFieldDef>(this, String(), TFieldType::ftUnknown, 0, false, Count() + 1));
+    FIndex.Add(FItems.back().get(), String());
     Changed();
     return FItems.back().get();
 }
@@ -610,11 +615,13 @@ TFieldDef* TFieldDefs::AddFieldDef() {
 void TFieldDefs::Clear() {
     if (FItems.empty()) return;
     FItems.clear();
+    FIndex.Clear();
     Changed();
 }
 
 void TFieldDefs::Delete(Integer index) {
     if (index < 0 || index >= Count()) DatabaseError(SFieldIndexError, FDataSet);
+    FIndex.Remove(FItems[index].get());
     FItems.erase(FItems.begin() + index);
     for (Integer i = index; i < Count(); ++i)
         FItems[i]->SetFieldNo(i + 1);
@@ -627,10 +634,13 @@ TFieldDef* TFieldDefs::Items(Integer index) const {
 }
 
 Integer TFieldDefs::IndexOf(const String& name) const {
+    const TFieldDef* def = FIndex.Find(name, FItems);
+    if (!def) return -1;
+    // A definition's number is its place plus one unless someone renumbered it.
+    const Integer hint = def->FieldNo() - 1;
+    if (hint >= 0 && hint < Count() && FItems[hint].get() == def) return hint;
     for (Integer i = 0; i < Count(); ++i)
-        if (SameText(FItems[i]->Name(), name)) return i;
-    for (Integer i = 0; i < Count(); ++i)
-        if (AnsiSameText(FItems[i]->Name(), name)) return i;
+        if (FItems[i].get() == def) return i;
     return -1;
 }
 
@@ -681,11 +691,13 @@ void TFieldDefs::Assign(const TPersistent* source) {
             ~End() { d->EndUpdate(); }
         } end{this};
         FItems.clear();
+        FIndex.Clear();
         for (auto& item : s->FItems) {
             auto def =
                 std::make_unique<TFieldDef>(this, String(), TFieldType::ftUnknown, 0, false, Count() + 1);
             def->Assign(item.get());
             FItems.push_back(std::move(def));
+            FIndex.Add(FItems.back().get(), FItems.back()->Name());
         }
         Changed();
         return;

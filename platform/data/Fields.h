@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/data/Bcd.h"
+#include "platform/data/FieldNameIndex.h"
 #include "platform/data/FieldTypes.h"
 #include "platform/runtime/Components.h"
 #include "platform/runtime/Lists.h"
@@ -665,10 +666,12 @@ protected:
     void Remove(TField* field);
     void SetFieldIndex(TField* field, Integer index);
     void Changed();
+    void Renamed(TField* field) { FIndex.Rename(field, field->FieldName()); }
 
 private:
     TDataSet* FDataSet;
     std::vector<TField*> FList;
+    TNameIndex<TField> FIndex;
 };
 
 // ---------------------------------------------------------------- Field definitions
@@ -758,6 +761,7 @@ private:
     void Changed();
     TDataSet* FDataSet;
     std::vector<std::unique_ptr<TFieldDef>> FItems;
+    TNameIndex<TFieldDef> FIndex;
     Integer FUpdateCount = 0;
     bool FUpdated = false;
     bool FChangedInUpdate = false;

@@ -15,6 +15,12 @@ namespace plat {
 // collator).
 int AnsiCompareStrFast(std::string_view a, std::string_view b);
 
+// For a text of ASCII characters alone, sets key to what another such text shares exactly when
+// AnsiSameText finds the two equal (the primary weights of the characters that have weights) and
+// returns true, without the collator. Returns false for any other text: only AnsiSortKeyText
+// keys it, and an ASCII text can equal it too.
+bool AnsiSameTextAsciiKey(std::string_view text, String& key);
+
 // The collation keys of many texts, made once, for sorting them as AnsiCompareStr orders them
 // without a collator call per comparison. An 8-byte prefix of each key decides most
 // comparisons. Texts of ASCII characters alone keep only that prefix, as a tie of two such

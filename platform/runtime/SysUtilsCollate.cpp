@@ -286,6 +286,17 @@ int AnsiCompareStrFast(std::string_view a, std::string_view b) {
     return IsAsciiText(a) && IsAsciiText(b) ? CompareAscii(a, b) : AnsiCompareStr(a, b);
 }
 
+bool AnsiSameTextAsciiKey(std::string_view text, String& key) {
+    if (!IsAsciiText(text)) return false;
+    // Case lies in the tertiary weights, which a case-insensitive comparison never reaches.
+    const TAsciiWeights& weights = AsciiWeights();
+    key.clear();
+    for (char c : text)
+        if (const unsigned char w = weights.Primary[static_cast<unsigned char>(c)]; w != 0)
+            key.push_back(static_cast<char>(w));
+    return true;
+}
+
 void TAnsiSortKeys::Reserve(std::size_t count) {
     FTexts.reserve(count);
     FPrefixes.reserve(count);

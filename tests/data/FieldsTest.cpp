@@ -1,5 +1,7 @@
 // Typed fields: buffer encodings, conversions, cuts, ranges, texts and validation.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <random>
 
 #include "TestDataSet.h"
 #include "platform/runtime/DateTime.h"
@@ -243,4 +245,150 @@ TEST(FieldDefsTest, AddRejectsMissingAndDuplicateNamesAndUpdateBracketsChanges) 
     auto* dup = new TIntegerField(&other);
     dup->SetFieldName("x");
     EXPECT_EQ(ErrorOf([&] { dup->SetDataSet(&other); }), "Duplicate field name 'x'");
+}
+
+namespace {
+
+// Names that equal each other in every way the lookups tell apart: ASCII case, case outside
+// ASCII, characters the collation weighs the same (full-width letters, controls, sharp s).
+const std::vector<String> LookupNames{"Amount",
+                                      "AMOUNT",
+                                      "amount",
+                                      "Am\x01ount",
+                                      "\xC3\x84RGER",
+                                      "\xC3\xA4rger",
+                                      "\xC3\xA4RGER",
+                                      "Arger",
+                                      "\xEF\xBC\xA1",
+                                      "a",
+                                      "A",
+                                      "Stra\xC3\x9F"
+                                      "e",
+                                      "STRASSE",
+                                      "strasse",
+                                      "x y",
+                                      "x_y",
+                                      ""};
+
+// The lookup as a plain search of the list: the first name equal ignoring ASCII case, failing
+// that the first equal by the collation.
+template <class List, class NameOf> int SearchInOrder(const List& list, const String& name, NameOf nameOf) {
+    int i = 0;
+    for (const auto& item : list) {
+        if (SameText(nameOf(item), name)) return i;
+        ++i;
+    }
+    i = 0;
+    for (const auto& item : list) {
+        if (AnsiSameText(nameOf(item), name)) return i;
+        ++i;
+    }
+    return -1;
+}
+
+bool IsAsciiName(const String& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+// Random adds, renames, removals, moves and clears; after each, every name is looked up against
+// a search of the list. Names outside ASCII are sought only now and then, so ASCII names are
+// also added while the lookups have not yet needed the collator for them.
+TEST(FieldDefsTest, LookupsByNameAnswerAsASearchOfTheListInOrder) {
+    TTestDataSet ds(nullptr);
+    TFieldDefs& defs = ds.FieldDefs();
+    const auto defName = [](const std::unique_ptr<TFieldDef>& d) { return d->Name(); };
+    std::mt19937 random(34);
+    const auto pick = [&](std::size_t n) { return static_cast<Integer>(random() % n); };
+    for (int step = 0; step < 600; ++step) {
+        const String& name = LookupNames[pick(LookupNames.size())];
+        switch (pick(7)) {
+        case 0:
+        case 1: {
+            const bool taken = SearchInOrder(defs, name, defName) >= 0;
+            const String expected = name.empty() ? "Field name missing"
+                                    : taken      ? "Duplicate field name '" + name + "'"
+                                                 : "(no error)";
+            ASSERT_EQ(ErrorOf([&] { defs.Add(name, TFieldType::ftInteger); }), expected) << step;
+            break;
+        }
+        case 2: // no check here, so one name can be there twice
+            defs.AddFieldDef()->SetName(name);
+            break;
+        case 3:
+            if (defs.Count() > 0) defs[pick(defs.Count())]->SetName(name);
+            break;
+        case 4:
+            if (defs.Count() > 0) defs.Delete(pick(defs.Count()));
+            break;
+        case 5:
+            if (pick(6) == 0) defs.Clear();
+            break;
+        default: {
+            TTestDataSet other(nullptr);
+            other.FieldDefs().Assign(&defs);
+            if (other.FieldDefs().Count() > 0)
+                other.FieldDefs()[0]->Assign(other.FieldDefs()[other.FieldDefs().Count() - 1]);
+            defs.Assign(&other.FieldDefs());
+            break;
+        }
+        }
+        for (const String& q : LookupNames) {
+            if (step % 5 == 0 || IsAsciiName(q)) {
+                ASSERT_EQ(defs.IndexOf(q), SearchInOrder(defs, q, defName)) << step << " " << q;
+            }
+        }
+    }
+
+    TTestDataSet fieldsOf(nullptr);
+    const TFields& fields = fieldsOf.Fields();
+    const auto fieldName = [](const TField* f) { return f->FieldName(); };
+    for (int step = 0; step < 600; ++step) {
+        const String& name = LookupNames[pick(LookupNames.size())];
+        switch (pick(6)) {
+        case 0:
+        case 1: {
+            const bool taken = SearchInOrder(fields, name, fieldName) >= 0;
+            auto* field = new TIntegerField(&fieldsOf);
+            field->SetFieldName(name);
+            const String expected = name.empty() ? "Field name missing"
+                                    : taken      ? "Duplicate field name '" + name + "'"
+                                                 : "(no error)";
+            ASSERT_EQ(ErrorOf([&] { field->SetDataSet(&fieldsOf); }), expected) << step;
+            if (!field->DataSet()) delete field;
+            break;
+        }
+        case 2:
+            if (fields.Count() > 0) {
+                TField* field = fields[pick(fields.Count())];
+                const int other = SearchInOrder(fields, name, fieldName);
+                const bool refused = !AnsiSameText(name, field->FieldName()) && (name.empty() || other >= 0);
+                EXPECT_EQ(ErrorOf([&] { field->SetFieldName(name); }) != "(no error)", refused) << step;
+            }
+            break;
+        case 3:
+            if (fields.Count() > 0) {
+                TField* field = fields[pick(fields.Count())];
+                if (pick(2)) {
+                    field->SetDataSet(nullptr);
+                    delete field;
+                } else {
+                    delete field;
+                }
+            }
+            break;
+        case 4:
+            if (fields.Count() > 0) fields[pick(fields.Count())]->SetIndex(pick(fields.Count()));
+            break;
+        default:
+            if (pick(6) == 0) fieldsOf.Fields().Clear();
+            break;
+        }
+        for (const String& q : LookupNames)
+            if (step % 5 == 0 || IsAsciiName(q)) {
+                const int at = SearchInOrder(fields, q, fieldName);
+                ASSERT_EQ(fieldsOf.FindField(q), at < 0 ? nullptr : fields[at]) << step << " " << q;
+            }
+    }
 }

@@ -127,6 +127,31 @@ TEST_F(StringsTest, sortKeysCompareAsTheCaseSensitiveCollation) {
     }
 }
 
+// The collator-free key of ASCII texts must split them exactly as AnsiSameText does: every
+// character against every other and against the empty text (controls weigh nothing), then words.
+TEST_F(StringsTest, asciiSameTextKeysAgreeWithTheCollator) {
+    std::vector<String> words{"",
+                              "Field1",
+                              "FIELD1",
+                              "field 1",
+                              "Fi\x01"
+                              "eld1",
+                              "Field_1",
+                              "Field-1",
+                              "ab",
+                              "a\tb"};
+    for (int c = 1; c < 128; ++c)
+        words.push_back(String(1, static_cast<char>(c)));
+    String k1, k2;
+    EXPECT_FALSE(AnsiSameTextAsciiKey("\xC3\xA4rger", k1));
+    for (const String& a : words)
+        for (const String& b : words) {
+            ASSERT_TRUE(AnsiSameTextAsciiKey(a, k1));
+            ASSERT_TRUE(AnsiSameTextAsciiKey(b, k2));
+            ASSERT_EQ(k1 == k2, AnsiSameText(a, b)) << int(a[0]) << " / " << int(b.empty() ? 0 : b[0]);
+        }
+}
+
 TEST_F(StringsTest, positionsAreOneBasedAndClamped) {
     EXPECT_EQ(Pos("lo", "hello lo"), 4);
     EXPECT_EQ(Pos("", "abc"), 0);
