@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "platform/data/DBConsts.h"
 #include "platform/runtime/Messages.h"
@@ -14,7 +15,75 @@ namespace {
 bool IsCalcKind(TFieldKind kind) {
     return kind == TFieldKind::fkCalculated || kind == TFieldKind::fkLookup;
 }
+
+// A field of the platform's own classes (whose Notification is the field's, acting on its lookup
+// dataset alone) with nothing that could make it act on another component's coming or going:
+// no free-notification link ever made, no components of its own and no lookup dataset.
+bool IgnoresSiblings(const TComponent* component) {
+    const auto* field = dynamic_cast<const TField*>(component);
+    if (field == nullptr || field->ComponentCount() != 0 || field->LookupDataSet() != nullptr ||
+        field->ComponentState().Contains(TComponentStateItem::csFreeNotification))
+        return false;
+    const std::type_info& type = typeid(*field);
+    for (const std::type_info* own :
+         {&typeid(TStringField), &typeid(TWideStringField), &typeid(TIntegerField), &typeid(TSmallintField),
+          &typeid(TWordField), &typeid(TAutoIncField), &typeid(TLargeintField), &typeid(TFloatField),
+          &typeid(TCurrencyField), &typeid(TBCDField), &typeid(TBooleanField), &typeid(TDateTimeField),
+          &typeid(TDateField), &typeid(TTimeField), &typeid(TBytesField), &typeid(TVarBytesField),
+          &typeid(TVariantField), &typeid(TBlobField), &typeid(TMemoField)})
+        if (type == *own) return true;
+    return false;
+}
 } // namespace
+
+TQuietFieldsScope::TQuietFieldsScope(TDataSet* dataSet, TOperation operation) {
+    if (dataSet == nullptr || dataSet->FQuietFields.Active) return;
+    for (int i = 0; i < dataSet->ComponentCount(); ++i)
+        if (!IgnoresSiblings(dataSet->Components(i))) return;
+    dataSet->FQuietFields = {true, operation, false, TComponent::LinkEpoch(), dataSet->ComponentCount()};
+    FDataSet = dataSet;
+}
+
+TQuietFieldsScope::~TQuietFieldsScope() {
+    if (FDataSet) FDataSet->FQuietFields.Active = false;
+}
+
+void TQuietFieldsScope::Expect() {
+    if (FDataSet) FDataSet->FQuietFields.Expecting = true;
+}
+
+void TQuietFieldsScope::Made(const TField* field) {
+    if (!FDataSet) return;
+    TDataSet::TQuietFields& quiet = FDataSet->FQuietFields;
+    if (!IgnoresSiblings(field) || field->Owner() != FDataSet || TComponent::LinkEpoch() != quiet.Epoch ||
+        FDataSet->ComponentCount() != quiet.Count)
+        quiet.Active = false;
+}
+
+bool TDataSet::SkipsFieldRound(TComponent* component, TOperation operation) {
+    TQuietFields& quiet = FQuietFields;
+    if (!quiet.Active || operation != quiet.Operation || component == nullptr) return false;
+    const std::uint64_t epoch = LinkEpoch();
+    if (operation == TOperation::opInsert) {
+        const bool expected = quiet.Expecting;
+        quiet.Expecting = false;
+        // Exactly one component joined since the last announcement: this one, still being made,
+        // so that it hears of itself through the base Notification and owns nothing.
+        if (expected && epoch == quiet.Epoch + 1 && ComponentCount() == quiet.Count + 1 &&
+            Components(quiet.Count) == component && typeid(*component) == typeid(TComponent) &&
+            component->ComponentCount() == 0) {
+            quiet.Epoch = epoch;
+            ++quiet.Count;
+            return true;
+        }
+    } else if (epoch == quiet.Epoch && ComponentCount() == quiet.Count && component->Owner() == this) {
+        // The one leaving is one of the quiet fields, or a field whose destructors have run.
+        --quiet.Count;
+        return true;
+    }
+    quiet.Active = false;
+    return false;
+}
 
 TDataSet::TDataSet(TComponent* owner)
     : TComponent(owner), FFields(std::make_unique<TFields>(this)),
@@ -131,6 +200,11 @@ void TDataSet::GetChildren(const std::function<void(TComponent*)>& proc, TCompon
 }
 
 void TDataSet::Notification(TComponent* component, TOperation operation) {
+    if (SkipsFieldRound(component, operation)) {
+        // The dataset's own part of the round.
+        if (operation == TOperation::opRemove) RemoveFreeNotification(component);
+        return;
+    }
     TComponent::Notification(component, operation);
 }
 
@@ -614,8 +688,12 @@ void TDataSet::DoOnCalcFields() {
 
 // ---------------------------------------------------------------- fields
 void TDataSet::CreateFields() {
+    TQuietFieldsScope quiet(this, TOperation::opInsert);
     for (const auto& def : *FFieldDefs)
-        if (def->DataType() != TFieldType::ftUnknown) def->CreateField(this);
+        if (def->DataType() != TFieldType::ftUnknown) {
+            quiet.Expect();
+            quiet.Made(def->CreateField(this));
+        }
 }
 
 void TDataSet::DestroyFields() {

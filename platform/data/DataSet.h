@@ -426,6 +426,41 @@ private:
     bool FIsUniDirectional = false;
     bool FHasLookupOrCalc = false;
     std::unique_ptr<TDataSetDesigner> FDesigner;
+
+    // Making or freeing the dataset's own fields in bulk. While every component the dataset owns
+    // is a field that would ignore the news, the owner's round of notifications to them (as long
+    // as the list of fields, once per field) is left out; Epoch and Count say what the dataset
+    // expects the next announcement to find, and anything else brings the full round back.
+    friend class TQuietFieldsScope;
+    struct TQuietFields {
+        bool Active = false;
+        TOperation Operation = TOperation::opInsert;
+        // A field of the dataset's own making is about to join (opInsert).
+        bool Expecting = false;
+        std::uint64_t Epoch = 0;
+        int Count = 0;
+    } FQuietFields;
+    bool SkipsFieldRound(TComponent* component, TOperation operation);
+};
+
+// Brackets the dataset making (opInsert) or freeing (opRemove) many fields of its own at once:
+// while it lasts, the owner's round of notifications to fields that would ignore them is left
+// out (see TDataSet::FQuietFields). Inner brackets change nothing.
+class TQuietFieldsScope {
+public:
+    TQuietFieldsScope(TDataSet* dataSet, TOperation operation);
+    TQuietFieldsScope(const TQuietFieldsScope&) = delete;
+    TQuietFieldsScope& operator=(const TQuietFieldsScope&) = delete;
+    ~TQuietFieldsScope();
+    // Before the dataset makes a field inside an opInsert bracket: only the component it makes
+    // next is let in without the round.
+    void Expect();
+    // After it made the field: the bracket holds only while the field is one that ignores its
+    // siblings as well.
+    void Made(const TField* field);
+
+private:
+    TDataSet* FDataSet = nullptr;
 };
 
 // What a form designer attaches to a dataset it edits (the fields editor's side of it). It knows

@@ -451,6 +451,7 @@ void TFields::GetFieldNames(TStrings& list) const {
 
 void TFields::Clear() {
     bool any = !FList.empty();
+    TQuietFieldsScope quiet(any ? FDataSet : nullptr, TOperation::opRemove);
     while (!FList.empty()) {
         TField* f = FList.back();
         FList.pop_back();

@@ -1,6 +1,8 @@
 #include "platform/runtime/Components.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 
 namespace plat {
 
@@ -25,10 +27,14 @@ bool IsIdentChar(char c) {
     return IsIdentStart(c) || (c >= '0' && c <= '9');
 }
 
+// From the back: components leave mostly in the reverse order they came (an owner clearing what
+// it made), and each is in the list once.
 void EraseOne(std::vector<TComponent*>& list, const TComponent* item) {
-    auto it = std::find(list.begin(), list.end(), item);
-    if (it != list.end()) list.erase(it);
+    auto it = std::find(list.rbegin(), list.rend(), item);
+    if (it != list.rend()) list.erase(std::next(it).base());
 }
+
+std::atomic<std::uint64_t> LinkEpochCounter{0};
 
 } // namespace
 
@@ -141,9 +147,14 @@ void TComponent::ValidateRename(TComponent* component, const String& curName, co
         throw EComponentError("A component named " + newName + " already exists");
 }
 
+std::uint64_t TComponent::LinkEpoch() {
+    return LinkEpochCounter.load(std::memory_order_relaxed);
+}
+
 void TComponent::InsertComponent(TComponent* component) {
     if (component == nullptr || component == this) return;
     if (component->FOwner == this) return;
+    LinkEpochCounter.fetch_add(1, std::memory_order_relaxed);
     if (!component->FName.empty() && FindComponent(component->FName) != nullptr)
         throw EComponentError("A component named " + component->FName + " already exists");
     if (component->FOwner != nullptr) component->FOwner->RemoveComponent(component);
@@ -166,6 +177,7 @@ void TComponent::RemoveComponent(TComponent* component) {
 
 void TComponent::FreeNotification(TComponent* component) {
     if (component == nullptr || component == this) return;
+    LinkEpochCounter.fetch_add(1, std::memory_order_relaxed);
     // Siblings learn of each other's removal through their common owner, so they need no entry.
     if (FOwner == nullptr || component->FOwner != FOwner) {
         if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), component) == FFreeNotifies.end()) {

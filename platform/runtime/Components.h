@@ -2,6 +2,7 @@
 // Persistent objects and components: ownership, names, component state, loading and free
 // notification. Collections and form streaming build on these.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -96,6 +97,11 @@ public:
     // After this call, Notification(this, opRemove) reaches `component` when this one is freed.
     void FreeNotification(TComponent* component);
     void RemoveFreeNotification(TComponent* component);
+
+    // Moves on whenever a component joins an owner or a free-notification link is made: the
+    // only ways a component comes to hear of another one. An owner that announces many of its
+    // components at once can tell from it that nothing else changed in between.
+    static std::uint64_t LinkEpoch();
 
     TPersistent* GetOwner() const override;
     String GetNamePath() const override;

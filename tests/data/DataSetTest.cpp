@@ -434,6 +434,98 @@ TEST(DataSetLifecycle, AFailedOpenLeavesTheDataSetClosedAndCleansUp) {
     EXPECT_THROW(ds.First(), EDatabaseError);
 }
 
+namespace {
+
+struct THeard {
+    int Inserts = 0;
+    int Removals = 0;
+};
+
+// Counts what reaches it of its owner's news.
+class TListener : public TComponent {
+public:
+    TListener(TComponent* owner, THeard* heard) : TComponent(owner), FHeard(heard) {}
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override {
+        TComponent::Notification(component, operation);
+        ++(operation == TOperation::opInsert ? FHeard->Inserts : FHeard->Removals);
+    }
+
+private:
+    THeard* FHeard;
+};
+
+enum class TListenerPlace { OwnedFromTheStart, OwnedHalfWay, OwnedByAFieldHalfWay, LinkedToAFieldHalfWay };
+
+// Places a listener once the dataset has made its second field.
+class THalfWayDesigner : public TDataSetDesigner {
+public:
+    THalfWayDesigner(TDataSet* dataSet, TListenerPlace place, THeard* heard,
+                     std::unique_ptr<TComponent>* outside)
+        : TDataSetDesigner(dataSet), FPlace(place), FHeard(heard), FOutside(outside) {}
+    void DataEvent(TDataEvent event, intptr_t) override {
+        if (event != TDataEvent::deFieldListChange || FDone || DataSet()->Fields().Count() != 2) return;
+        FDone = true;
+        if (FPlace == TListenerPlace::OwnedHalfWay) new TListener(DataSet(), FHeard);
+        if (FPlace == TListenerPlace::OwnedByAFieldHalfWay) new TListener(DataSet()->Fields()[0], FHeard);
+        if (FPlace == TListenerPlace::LinkedToAFieldHalfWay) {
+            *FOutside = std::make_unique<TListener>(nullptr, FHeard);
+            (*FOutside)->FreeNotification(DataSet()->Fields()[1]);
+        }
+    }
+
+private:
+    TListenerPlace FPlace;
+    THeard* FHeard;
+    std::unique_ptr<TComponent>* FOutside;
+    bool FDone = false;
+};
+
+} // namespace
+
+// A dataset makes and frees its default fields in bulk; whoever would act on the news still hears
+// of every field it owns coming and going, whether it was there from the start or joined while
+// the fields were made, and a field that came to own a component passes the news on.
+TEST(DataSetLifecycle, FieldsMadeAndFreedInBulkAreAnnouncedToWhoeverListens) {
+    struct TCase {
+        TListenerPlace Place;
+        THeard Expected;
+    };
+    const TCase cases[] = {{TListenerPlace::OwnedFromTheStart, {5, 5}},
+                           {TListenerPlace::OwnedHalfWay, {3, 5}},
+                           {TListenerPlace::OwnedByAFieldHalfWay, {3, 4}},
+                           // Only its own field's departure reaches a component linked from outside.
+                           {TListenerPlace::LinkedToAFieldHalfWay, {0, 1}}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Place));
+        THeard heard;
+        std::unique_ptr<TComponent> outside;
+        TTestDataSet ds(nullptr);
+        for (const char* name : {"A", "B", "C", "D", "E"})
+            ds.FieldDefs().Add(name, TFieldType::ftInteger);
+        if (c.Place == TListenerPlace::OwnedFromTheStart) new TListener(&ds, &heard);
+        ds.SetDesigner(std::make_unique<THalfWayDesigner>(&ds, c.Place, &heard, &outside));
+        ds.Open();
+        ASSERT_EQ(ds.FieldCount(), 5);
+        EXPECT_EQ(heard.Inserts, c.Expected.Inserts);
+        heard.Removals = 0;
+        ds.Close();
+        EXPECT_EQ(ds.FieldCount(), 0);
+        EXPECT_EQ(heard.Removals, c.Expected.Removals);
+        EXPECT_EQ(
+            ds.ComponentCount(),
+            c.Place == TListenerPlace::OwnedFromTheStart || c.Place == TListenerPlace::OwnedHalfWay ? 1 : 0);
+        // A second round starts from whatever is there now.
+        heard = {};
+        ds.Open();
+        ds.Close();
+        const bool stays = ds.ComponentCount() == 1;
+        EXPECT_EQ(heard.Inserts, stays ? 5 : 0);
+        EXPECT_EQ(heard.Removals, stays ? 5 : 0);
+    }
+}
+
 TEST(DataSetLifecycle, UnidirectionalDataSetsRefuseToGoBack) {
     TTestDataSet ds(nullptr);
     ds.FieldDefs().Add("A", TFieldType::ftInteger);
