@@ -912,11 +912,12 @@ bool WalkPlainLevel(const Int64* keys, Integer count, const TCellSource& from,
                     const TCodeProjection& projection, const std::vector<Int64>& weights,
                     const std::vector<Int64>& coefficients, Int64 codeLimit, Sink& sink) {
     const Integer cells = std::min(count, from.Cells);
-    for (Integer k = 0; k < cells;) {
+    // One table for the whole walk: a stop at an out-of-range code resumes with the same table.
     Int64 span = 0;
     const std::vector<std::int32_t> table =
         cells > 0 ? TCodeBlocks::Table(weights, coefficients, keys[0], keys[cells - 1], cells, span)
                   : std::vector<std::int32_t>();
+    for (Integer k = 0; k < cells;) {
         Integer stop;
         if (span > 0)
             stop = WalkBlocks(keys, k, cells, from, projection, table.data(), span, codeLimit, sink);
