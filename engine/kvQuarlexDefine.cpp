@@ -1,9 +1,10 @@
 // The source fields of the fact dataset and the definition API: building the dimension map in
 // code instead of in the form.
-#include <unordered_set>
+#include <cstdint>
 
 #include "engine/kvQuarlex.h"
 #include "foundation/kvResStr.h"
+#include "platform/runtime/AnsiTextMap.h"
 
 namespace kv {
 
@@ -60,32 +61,27 @@ bool TCustomQuarlex::BuildDimensionMap() {
         TDimSums& Map;
         ~TEndUpdate() { Map.EndUpdate(); }
     } endUpdate{map};
-    // Names match as AnsiSameText matches them, by their case-insensitive collation keys, looked
-    // up in a set instead of a search of the other list per field, which made a table of
-    // thousands of fields quadratic. A collation key holds no zero byte, so the zero ahead of the
-    // type keeps a key and its type apart.
-    const auto keyOf = [](std::string_view name, TFieldType type) {
-        String key = AnsiSortKeyText(name);
-        key.push_back('\0');
-        key.push_back(static_cast<char>(type));
-        return key;
-    };
-    std::unordered_set<String> sourceKeys;
+    // Names match as AnsiSameText matches them, looked up in a set instead of a search of the
+    // other list per field, which made a table of thousands of fields quadratic.
+    const auto tagOf = [](TFieldType type) { return static_cast<std::uint32_t>(type); };
+    TAnsiTextSet sourceKeys;
+    sourceKeys.Reserve(static_cast<std::size_t>(FSourceFields->Count()));
     for (Integer i = 0; i < FSourceFields->Count(); ++i) {
         const TSourceField& field = *FSourceFields->Items(i);
-        sourceKeys.insert(keyOf(field.FieldName(), field.FieldType()));
+        sourceKeys.Insert(field.FieldName(), tagOf(field.FieldType()));
     }
     for (int i = map.Count() - 1; i >= 0; --i) {
         const TDimSum* item = map.Items(i);
         if (item->Composite()) continue;
-        if (!sourceKeys.count(keyOf(item->BaseFieldName(), item->BaseFieldType()))) map.Delete(i);
+        if (!sourceKeys.Contains(item->BaseFieldName(), tagOf(item->BaseFieldType()))) map.Delete(i);
     }
-    std::unordered_set<String> mapKeys;
+    TAnsiTextSet mapKeys;
+    mapKeys.Reserve(static_cast<std::size_t>(map.Count() + FSourceFields->Count()));
     for (int i = 0; i < map.Count(); ++i)
-        mapKeys.insert(keyOf(map.Items(i)->BaseFieldName(), map.Items(i)->BaseFieldType()));
+        mapKeys.Insert(map.Items(i)->BaseFieldName(), tagOf(map.Items(i)->BaseFieldType()));
     for (Integer i = 0; i < FSourceFields->Count(); ++i) {
         const TSourceField& field = *FSourceFields->Items(i);
-        if (!mapKeys.insert(keyOf(field.FieldName(), field.FieldType())).second) continue;
+        if (!mapKeys.Insert(field.FieldName(), tagOf(field.FieldType()))) continue;
         TDimSum* item = map.Add();
         item->SetBaseFieldName(field.FieldName());
         item->SetDisplayName(field.DisplayName());

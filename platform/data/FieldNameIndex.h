@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/runtime/SortKeys.h"
+#include "platform/runtime/AnsiTextMap.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace plat {
@@ -17,11 +17,8 @@ namespace plat {
 // in list order, whose name equals the one sought ignoring ASCII case (SameText); failing that,
 // the first whose name equals it by the case-insensitive collation (AnsiSameText).
 //
-// Items hash by their names with ASCII letters upper-cased, which SameText compares, and by a
-// key that two names share exactly when AnsiSameText finds them equal: for names of ASCII
-// characters alone the collation's weights, read from a table; for others the collator's own
-// key. An ASCII name can equal a name of the other kind (a full-width letter is the same letter
-// to the collation), so once such a name is sought the ASCII names get the collator's key too.
+// Items hash by their names with ASCII letters upper-cased, which SameText compares, and by
+// their names as AnsiSameText tells them apart (TAnsiTextMap).
 //
 // The owner keeps the index in step with its list: Add and Remove as items join and leave,
 // Rename after an indexed item's name changed, Clear with the list.
@@ -31,16 +28,8 @@ public:
         TEntry entry;
         entry.Name = String(name);
         entry.Upper = UpperCase(name);
-        String key;
-        entry.Ascii = AnsiSameTextAsciiKey(name, key);
-        entry.Key = (entry.Ascii ? "A" : "U") + (entry.Ascii ? key : AnsiSortKeyText(name));
-        if (!entry.Ascii) ++FOtherCount;
-        if (entry.Ascii && FAsciiCollated) {
-            entry.Collated = AnsiSortKeyText(name);
-            FAsciiCollated->emplace(entry.Collated, item);
-        }
         FByUpper.emplace(entry.Upper, item);
-        FByKey.emplace(entry.Key, item);
+        FTexts.Add(name, item);
         FEntries[item] = std::move(entry);
     }
 
@@ -49,9 +38,7 @@ public:
         if (it == FEntries.end()) return;
         const TEntry& entry = it->second;
         EraseOne(FByUpper, entry.Upper, item);
-        EraseOne(FByKey, entry.Key, item);
-        if (entry.Ascii && FAsciiCollated) EraseOne(*FAsciiCollated, entry.Collated, item);
-        if (!entry.Ascii) --FOtherCount;
+        FTexts.Remove(entry.Name, const_cast<T*>(item));
         FEntries.erase(it);
     }
 
@@ -66,9 +53,7 @@ public:
     void Clear() {
         FEntries = {};
         FByUpper = {};
-        FByKey = {};
-        FAsciiCollated.reset();
-        FOtherCount = 0;
+        FTexts.Clear();
     }
 
     std::size_t Count() const { return FEntries.size(); }
@@ -77,17 +62,9 @@ public:
     // their order, which decides between several items of one name.
     template <class List> T* Find(std::string_view name, const List& list) const {
         std::vector<T*> found;
-        Collect(FByUpper, UpperCase(name), found);
-        if (!found.empty()) return FirstInList(found, list);
-        String key;
-        if (AnsiSameTextAsciiKey(name, key)) {
-            Collect(FByKey, "A" + key, found);
-            if (FOtherCount > 0) Collect(FByKey, "U" + AnsiSortKeyText(name), found);
-        } else {
-            const String collated = AnsiSortKeyText(name);
-            Collect(FByKey, "U" + collated, found);
-            if (FEntries.size() > FOtherCount) Collect(AsciiCollated(), collated, found);
-        }
+        for (auto [from, to] = FByUpper.equal_range(UpperCase(name)); from != to; ++from)
+            found.push_back(from->second);
+        if (found.empty()) FTexts.ForEachEqual(name, 0, [&](T* item) { found.push_back(item); });
         return found.empty() ? nullptr : FirstInList(found, list);
     }
 
@@ -96,10 +73,6 @@ private:
     struct TEntry {
         String Name;
         String Upper;
-        String Key;
-        // The collator's key of an ASCII name, once the ASCII names have them.
-        String Collated;
-        bool Ascii = false;
     };
 
     static void EraseOne(TMap& map, const String& key, const T* item) {
@@ -109,12 +82,6 @@ private:
                 map.erase(from);
                 return;
             }
-    }
-
-    static void Collect(const TMap& map, const String& key, std::vector<T*>& found) {
-        auto [from, to] = map.equal_range(key);
-        for (; from != to; ++from)
-            found.push_back(from->second);
     }
 
     static T* Ptr(T* item) { return item; }
@@ -128,23 +95,9 @@ private:
         return nullptr;
     }
 
-    const TMap& AsciiCollated() const {
-        if (!FAsciiCollated) {
-            FAsciiCollated = std::make_unique<TMap>();
-            for (auto& [item, entry] : FEntries)
-                if (entry.Ascii) {
-                    entry.Collated = AnsiSortKeyText(entry.Name);
-                    FAsciiCollated->emplace(entry.Collated, const_cast<T*>(item));
-                }
-        }
-        return *FAsciiCollated;
-    }
-
-    mutable std::unordered_map<const T*, TEntry> FEntries;
+    std::unordered_map<const T*, TEntry> FEntries;
     TMap FByUpper;
-    TMap FByKey;
-    mutable std::unique_ptr<TMap> FAsciiCollated;
-    std::size_t FOtherCount = 0;
+    TAnsiTextMap<T*> FTexts;
 };
 
 } // namespace plat

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/runtime/AnsiTextMap.h"
 #include "platform/runtime/SortKeys.h"
 #include "platform/runtime/SysUtils.h"
 
@@ -150,6 +151,48 @@ TEST_F(StringsTest, asciiSameTextKeysAgreeWithTheCollator) {
             ASSERT_TRUE(AnsiSameTextAsciiKey(b, k2));
             ASSERT_EQ(k1 == k2, AnsiSameText(a, b)) << int(a[0]) << " / " << int(b.empty() ? 0 : b[0]);
         }
+}
+
+// The set must tell texts apart exactly as AnsiSameText does, whichever kind of text (ASCII or
+// not) comes first: an ASCII text can equal a non-ASCII one (full-width letters, ignorable
+// characters), which the two keys alone cannot see. Every text is inserted with two tags, in
+// several orders, against a search of what was inserted; then every text is sought with three.
+TEST_F(StringsTest, ansiTextSetTellsTextsApartAsAnsiSameText) {
+    const std::vector<String> texts{"Amount", "AMOUNT", "Am\x01ount", "amount ", "\xC3\x84RGER", "\xC3\xA4rger",
+                                    "ARGER", "Arger", "\xEF\xBC\xA1", "a", "A", "b", "Stra\xC3\x9F" "e", "STRASSE",
+                                    "strasse", "Ab\xE2\x80\x8B", "AB", "", "\x01", "Field1", "field1"};
+    const std::uint32_t tags[] = {0, 256};
+    std::vector<std::size_t> order(texts.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::mt19937 random(7);
+    for (int pass = 0; pass < 6; ++pass) {
+        // ASCII texts first, then the others first, then shuffled.
+        const auto ascii = [&](std::size_t i) {
+            return std::all_of(texts[i].begin(), texts[i].end(), [](char c) { return c >= 0; });
+        };
+        if (pass == 0) std::stable_partition(order.begin(), order.end(), ascii);
+        if (pass == 1) std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return !ascii(i); });
+        if (pass > 1) std::shuffle(order.begin(), order.end(), random);
+        TAnsiTextSet set;
+        std::vector<std::pair<String, std::uint32_t>> in;
+        const auto search = [&](const String& text, std::uint32_t tag) {
+            return std::any_of(in.begin(), in.end(),
+                               [&](const auto& e) { return e.second == tag && AnsiSameText(e.first, text); });
+        };
+        for (std::size_t i : order)
+            for (std::uint32_t tag : tags) {
+                if (tag != 0 && i % 3 == 0) continue;
+                const String& text = texts[i];
+                const bool expected = !search(text, tag);
+                ASSERT_EQ(set.Insert(text, tag), expected) << text << " / " << tag << " pass " << pass;
+                if (expected) in.emplace_back(text, tag);
+            }
+        for (const String& text : texts)
+            for (std::uint32_t tag : {0u, 1u, 256u})
+                ASSERT_EQ(set.Contains(text, tag), search(text, tag)) << text << " / " << tag << " pass " << pass;
+        EXPECT_EQ(set.Count(), in.size());
+    }
 }
 
 TEST_F(StringsTest, positionsAreOneBasedAndClamped) {
