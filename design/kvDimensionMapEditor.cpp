@@ -88,6 +88,26 @@ void AddDrawnGlyph(TImageList* list, Integer image) {
     list->AddMasked(&bitmap, RGB(255, 0, 255));
 }
 
+// The tree's pictures, drawn once and kept as one strip: every editor takes its own copies of
+// the same pixels.
+const QImage& GlyphStrip() {
+    static const QImage strip = [] {
+        std::unique_ptr<TImageList> drawn(
+            MakeGlyphList(nullptr, {TDialogGlyph::dgRows, TDialogGlyph::dgColumns, TDialogGlyph::dgPages}));
+        for (Integer image = imgSummaries; image <= imgNewComposite; ++image)
+            AddDrawnGlyph(drawn.get(), image);
+        QImage pictures(drawn->Width() * drawn->Count(), drawn->Height(), QImage::Format_ARGB32);
+        pictures.fill(Qt::transparent);
+        QPainter p(&pictures);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (Integer i = 0; i < drawn->Count(); ++i)
+            p.drawImage(QPoint(i * drawn->Width(), 0), drawn->ImageAt(i));
+        p.end();
+        return pictures;
+    }();
+    return strip;
+}
+
 TComboBox* MakeCombo(TComponent* owner, TWinControl* parent, Integer top, bool list) {
     auto* combo = new TComboBox(owner);
     combo->SetParent(parent);
@@ -184,7 +204,18 @@ void TFieldData::FillDimSum(TDimSum* Item) const {
 }
 
 String TFieldData::NodeText() const {
-    return Format("%s {Field: \"%s\"; %s}", {DisplayName, BaseFieldName, FieldTypeToName(BaseFieldType)});
+    // "%s {Field: \"%s\"; %s}" of the display name, the base field name and the type's name,
+    // put together directly: the tree of a wide table makes thousands of them.
+    const String type = FieldTypeToName(BaseFieldType);
+    String text;
+    text.reserve(DisplayName.size() + BaseFieldName.size() + type.size() + 14);
+    text += DisplayName;
+    text += " {Field: \"";
+    text += BaseFieldName;
+    text += "\"; ";
+    text += type;
+    text += '}';
+    return text;
 }
 
 // ================================================================ the drop rules
@@ -235,9 +266,14 @@ TDimensionMapEditor::TDimensionMapEditor(TComponent* Owner) : TForm(Owner) {
     Constraints()->SetMinHeight(296);
     SetKeyPreview(true);
 
-    ImgList = MakeGlyphList(this, {TDialogGlyph::dgRows, TDialogGlyph::dgColumns, TDialogGlyph::dgPages});
-    for (Integer image = imgSummaries; image <= imgNewComposite; ++image)
-        AddDrawnGlyph(ImgList, image);
+    ImgList = new TImageList(this);
+    ImgList->SetWidth(16);
+    ImgList->SetHeight(16);
+    {
+        TBitmap strip;
+        strip.SetImage(GlyphStrip());
+        ImgList->Add(&strip, nullptr);
+    }
     QuickMenu = new TQuickMenu(this);
     QuickMenu->OnItemClick = [this](TObject* s) { QuickMenuClick(s); };
 
@@ -309,7 +345,18 @@ TDimensionMapEditor::TDimensionMapEditor(TComponent* Owner) : TForm(Owner) {
 
     pnRight = MakePanel(this, this, alClient);
     pnItemProp = MakeTitleBar(this, pnRight, String());
+    // The property panels are made when the form first gets a window or a node is shown:
+    // an editor that only reads and writes the map never needs them.
+    AfterConstruction();
+}
 
+void TDimensionMapEditor::CreateWnd() {
+    MakePanels();
+    TForm::CreateWnd();
+}
+
+void TDimensionMapEditor::MakePanels() {
+    if (DimensionPanel != nullptr) return;
     // The dimension's properties.
     DimensionPanel = MakePanel(this, pnRight, alClient);
     MakeLabel(this, DimensionPanel, 8, 6, "Total appearance:");
@@ -422,14 +469,21 @@ TDimensionMapEditor::TDimensionMapEditor(TComponent* Owner) : TForm(Owner) {
     scMemberCountEdit->OnChange = [this](TObject*) {
         if (!FRefreshing) CheckMemberCount(false);
     };
-    AfterConstruction();
+    for (TComboBox* combo : {DataSetCombo, dcDataSetCombo})
+        for (const String& name : FDataSetNames)
+            combo->Items()->Add(name);
 }
 
 TDimensionMapEditor::~TDimensionMapEditor() {
-    // The node data goes with the nodes.
+    // The node data is freed here; the nodes then go with the tree, without a deletion event
+    // each.
     Tree->OnChange = nullptr;
+    Tree->OnDeletion = nullptr;
     FShownNode = nullptr;
-    Tree->Items()->Clear();
+    for (TTreeNode* n = Tree->Items()->GetFirstNode(); n != nullptr; n = n->GetNext()) {
+        delete DataOf(n);
+        n->SetData(nullptr);
+    }
 }
 
 // ---------------------------------------------------------------- init and the tree
@@ -440,27 +494,43 @@ bool TDimensionMapEditor::Init(TFormDesigner* Designer, TCustomQuarlex* Cube) {
     FCube = Cube;
     FDimMap = Cube->DimensionMap();
 
-    // The map as it stands, to tell whether reading the dataset's fields changed it.
-    auto shape = [this] {
-        String text;
-        for (int i = 0; i < FDimMap->Count(); ++i) {
-            const TDimSum* item = FDimMap->Items(i);
-            text += item->BaseFieldName() + '\x01' + char(item->BaseFieldType()) + char(item->DimSumType()) +
-                    char(item->Composite()) + item->ComposedFields() + '\x02';
+    // The map as it stands, to tell whether reading the dataset's fields changed it: which
+    // field of which type each item is, its role, and the fields a composite is made of.
+    struct TShape {
+        String BaseFieldName;
+        TFieldType BaseFieldType;
+        TDimSumType DimSumType;
+        bool Composite;
+        String ComposedFields;
+        bool Same(const TDimSum* item) const {
+            return BaseFieldType == item->BaseFieldType() && DimSumType == item->DimSumType() &&
+                   Composite == item->Composite() && BaseFieldName == item->BaseFieldName() &&
+                   ComposedFields == item->ComposedFields();
         }
-        return text;
     };
-    const String before = shape();
+    std::vector<TShape> before;
+    before.reserve(static_cast<size_t>(FDimMap->Count()));
+    for (int i = 0; i < FDimMap->Count(); ++i) {
+        const TDimSum* item = FDimMap->Items(i);
+        before.push_back({item->BaseFieldName(), item->BaseFieldType(), item->DimSumType(), item->Composite(),
+                          item->ComposedFields()});
+    }
     if (!FCube->BuildDimensionMap()) return false;
-    if (shape() != before && FDesigner != nullptr) FDesigner->Modified();
+    bool changed = static_cast<size_t>(FDimMap->Count()) != before.size();
+    for (int i = 0; !changed && i < FDimMap->Count(); ++i)
+        changed = !before[static_cast<size_t>(i)].Same(FDimMap->Items(i));
+    if (changed && FDesigner != nullptr) FDesigner->Modified();
 
-    for (TComboBox* combo : {DataSetCombo, dcDataSetCombo})
-        combo->Items()->Clear();
+    FDataSetNames.clear();
     if (FDesigner != nullptr)
-        FDesigner->GetComponentNames(TDesignClass::Of<TDataSet>(), [this](const String& name) {
-            DataSetCombo->Items()->Add(name);
-            dcDataSetCombo->Items()->Add(name);
-        });
+        FDesigner->GetComponentNames(TDesignClass::Of<TDataSet>(),
+                                     [this](const String& name) { FDataSetNames.push_back(name); });
+    if (DimensionPanel != nullptr)
+        for (TComboBox* combo : {DataSetCombo, dcDataSetCombo}) {
+            combo->Items()->Clear();
+            for (const String& name : FDataSetNames)
+                combo->Items()->Add(name);
+        }
     BuildTree();
     return true;
 }
@@ -468,8 +538,14 @@ bool TDimensionMapEditor::Init(TFormDesigner* Designer, TCustomQuarlex* Cube) {
 TTreeNode* TDimensionMapEditor::AddFieldNode(TTreeNode* Parent, TTreeNode* Before,
                                              std::unique_ptr<TFieldData> Data, Integer Image) {
     const String text = Data->NodeText();
-    TTreeNode* node = Before != nullptr ? Tree->Items()->InsertObject(Before, text, Data.get())
-                                        : Tree->Items()->AddChildObject(Parent, text, Data.get());
+    return AddFieldNode(Parent, Before, std::move(Data), Image, text);
+}
+
+TTreeNode* TDimensionMapEditor::AddFieldNode(TTreeNode* Parent, TTreeNode* Before,
+                                             std::unique_ptr<TFieldData> Data, Integer Image,
+                                             const String& Text) {
+    TTreeNode* node = Before != nullptr ? Tree->Items()->InsertObject(Before, Text, Data.get())
+                                        : Tree->Items()->AddChildObject(Parent, Text, Data.get());
     Data.release();
     node->SetImageIndex(Image);
     node->SetSelectedIndex(Image);
@@ -495,12 +571,6 @@ void TDimensionMapEditor::BuildTree() {
     std::unordered_set<String> inFactTable;
     for (int i = 0; i < FDimMap->Count(); ++i) {
         const TDimSum* item = FDimMap->Items(i);
-        if (!item->Composite() && inFactTable.insert(NameKey(item->BaseFieldName())).second) {
-            auto data = std::make_unique<TFieldData>();
-            data->Assign(item);
-            data->DimSumType = TDimSumType::dsUnknown;
-            AddFieldNode(Root(TMapArea::maFactTable), nullptr, std::move(data), imgFactTable);
-        }
         TTreeNode* parent = nullptr;
         if (item->IsDimension())
             parent = Root(item->DimGroup() == TDimGroup::dgRow   ? TMapArea::maRows
@@ -508,11 +578,21 @@ void TDimensionMapEditor::BuildTree() {
                                                                  : TMapArea::maPages);
         else if (item->IsSummary())
             parent = Root(TMapArea::maSummaries);
-        if (parent == nullptr) continue;
+        const bool toFactTable =
+            !item->Composite() && inFactTable.insert(NameKey(item->BaseFieldName())).second;
+        if (!toFactTable && parent == nullptr) continue;
         auto data = std::make_unique<TFieldData>();
         data->Assign(item);
+        // Both nodes of a field show the same text.
+        const String text = data->NodeText();
+        if (toFactTable) {
+            auto undefined = std::make_unique<TFieldData>(*data);
+            undefined->DimSumType = TDimSumType::dsUnknown;
+            AddFieldNode(Root(TMapArea::maFactTable), nullptr, std::move(undefined), imgFactTable, text);
+        }
+        if (parent == nullptr) continue;
         TTreeNode* node = AddFieldNode(parent, nullptr, std::move(data),
-                                       item->Composite() ? imgComposite : parent->ImageIndex());
+                                       item->Composite() ? imgComposite : parent->ImageIndex(), text);
         if (!item->Composite()) continue;
         for (int p = 0; p < item->DimCollection()->Count(); ++p) {
             const TDimCollectionItem* part = item->DimCollection()->Items(p);
@@ -859,6 +939,7 @@ TDataSet* TDimensionMapEditor::FindDataSet(const String& Name) const {
 }
 
 void TDimensionMapEditor::LoadFieldList(bool PartPanel) {
+    MakePanels();
     TComboBox* combo = PartPanel ? dcDataSetCombo : DataSetCombo;
     TComboBox* target = PartPanel ? dcIDCombo : IDCombo;
     TComboBox* copy = PartPanel ? dcNameCombo : ParentIDCombo;
@@ -901,6 +982,7 @@ void TDimensionMapEditor::LoadFieldList(bool PartPanel) {
 }
 
 void TDimensionMapEditor::RefreshPanels(TTreeNode* Node) {
+    MakePanels();
     FRefreshing = true;
     struct TDone {
         bool& Flag;
@@ -983,6 +1065,7 @@ void TDimensionMapEditor::RefreshPanels(TTreeNode* Node) {
 }
 
 void TDimensionMapEditor::EnableRangeControls(bool RangeBased) {
+    MakePanels();
     for (TControl* c : std::initializer_list<TControl*>{scMemberCountEdit, scMemberCountUpDown, EqualRangeRB,
                                                         EqualDensityRB})
         c->SetEnabled(RangeBased);
@@ -993,6 +1076,7 @@ void TDimensionMapEditor::EnableRangeControls(bool RangeBased) {
 }
 
 Integer TDimensionMapEditor::CheckMemberCount(bool Strict) {
+    MakePanels();
     Integer count = 0;
     const bool number = TryStrToInt(Trim(scMemberCountEdit->Text()), count);
     if ((number && count < 1) || (!number && Strict))
@@ -1001,6 +1085,7 @@ Integer TDimensionMapEditor::CheckMemberCount(bool Strict) {
 }
 
 void TDimensionMapEditor::RebuildDefaultAttributes() {
+    MakePanels();
     const String keep = DefaultAttrCombo->Text();
     DefaultAttrCombo->Items()->Clear();
     const String text = AttrEdit->Text();
@@ -1012,6 +1097,7 @@ void TDimensionMapEditor::RebuildDefaultAttributes() {
 }
 
 void TDimensionMapEditor::SelectAttributes() {
+    MakePanels();
     LoadFieldList(false);
     TDataSet* dataSet = FindDataSet(DataSetCombo->Text());
     TStringList names;
@@ -1034,6 +1120,7 @@ void TDimensionMapEditor::SelectAttributes() {
 }
 
 void TDimensionMapEditor::SaveProperties(TTreeNode* Node) {
+    MakePanels();
     TNodeData* data = Node != nullptr ? DataOf(Node) : nullptr;
     if (data == nullptr) return;
     if (data->Kind == 1) {
@@ -1092,9 +1179,14 @@ void TDimensionMapEditor::WriteTree() {
     // (name, type) of every item written, so an undefined field already in the map is skipped
     // without a scan of the map per node.
     std::unordered_set<String> written;
+    // The walk meets each root before the nodes under it.
+    TMapArea area = TMapArea::maFactTable;
     for (TTreeNode* n = Tree->Items()->GetFirstNode(); n != nullptr; n = n->GetNext()) {
-        if (n->Parent() == nullptr) continue;
-        if (AreaOf(n) == TMapArea::maKeyFields) {
+        if (n->Parent() == nullptr) {
+            area = AreaOf(n);
+            continue;
+        }
+        if (area == TMapArea::maKeyFields) {
             keys.push_back(n->Text());
             continue;
         }

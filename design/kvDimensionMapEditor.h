@@ -6,6 +6,7 @@
 // DimensionMap and KeyFields; Cancel leaves the cube as it was.
 
 #include <memory>
+#include <vector>
 
 #include "engine/kvQuarlex.h"
 #include "grid/kvQuickMenu.h"
@@ -217,10 +218,17 @@ public:
     TButton* CancelBTN = nullptr;
     TQuickMenu* QuickMenu = nullptr;
 
+protected:
+    void CreateWnd() override;
+
 private:
+    // The four property panels and their controls.
+    void MakePanels();
     void BuildTree();
     TTreeNode* AddFieldNode(TTreeNode* Parent, TTreeNode* Before, std::unique_ptr<TFieldData> Data,
                             Integer Image);
+    TTreeNode* AddFieldNode(TTreeNode* Parent, TTreeNode* Before, std::unique_ptr<TFieldData> Data,
+                            Integer Image, const String& Text);
     TTreeNode* AddAsPart(TTreeNode* Source, TTreeNode* Target);
     TTreeNode* AddAsKeyField(TTreeNode* Source, TTreeNode* Target);
     TTreeNode* FindFieldIn(TMapArea Area, const String& BaseFieldName) const;
@@ -242,6 +250,8 @@ private:
     // The dataset whose fields each panel's lists hold: one per target list, so switching
     // between a dimension and a part never leaves a list of the other dataset's fields.
     String FLastLoaded[2];
+    // The datasets the designer offers, for the two dataset lists.
+    std::vector<String> FDataSetNames;
     bool FAllowEdit = false;
     bool FRefreshing = false;
 };

@@ -317,6 +317,38 @@ TEST_F(DimMapEditor, LookupSettingsComeFromTheDesignersDatasetsAndTheAttributePi
     EXPECT_EQ(region->DefaultAttribute(), "pop");
 }
 
+// The property panels of an editor that is never shown are made when a node is first shown.
+TEST_F(DimMapEditor, AnEditorNeverShownStillShowsSavesAndWritesTheSelectedNodesProperties) {
+    editor = std::make_unique<TDimensionMapEditor>(nullptr);
+    ASSERT_TRUE(editor->Init(designer.get(), cube));
+    ASSERT_TRUE(editor->Init(designer.get(), cube));
+    Tree()->SetSelected(In(TMapArea::maRows, "region"));
+    ASSERT_NE(editor->DimensionPanel, nullptr);
+    EXPECT_TRUE(editor->DimensionPanel->Visible());
+    EXPECT_FALSE(editor->NoPropPanel->Visible());
+    EXPECT_EQ(Lines(editor->DataSetCombo->Items()), "qrFact|qrCities");
+    EXPECT_EQ(Lines(editor->dcDataSetCombo->Items()), "qrFact|qrCities");
+    editor->DataSetCombo->SetText("qrCities");
+    EXPECT_EQ(editor->IDCombo->Items()->Count(), 4);
+    editor->IDCombo->SetText("code");
+    Tree()->SetSelected(In(TMapArea::maSummaries, "amount"));
+    EXPECT_TRUE(editor->SummaryPanel->Visible());
+    editor->SummaryFormatEdit->SetText("#,##0.00");
+    editor->Accept();
+    EXPECT_EQ(editor->ModalResult(), mrOk);
+    EXPECT_EQ(MapText(), "1 0 region 'region' lookup qrCities.code\n"
+                         "1 1 product 'product'\n"
+                         "2 0 amount 'amount'\n"
+                         "0 0 id 'id'\n"
+                         "0 0 qty 'qty'\n"
+                         "0 0 city 'city'\n"
+                         "keys id\n");
+    EXPECT_EQ(cube->DimensionMap()->FindItem("amount", TDimSumType::dsUnknown)->DefaultFormat(), "#,##0.00");
+    // Init again once the panels are made: the lists are not doubled.
+    ASSERT_TRUE(editor->Init(designer.get(), cube));
+    EXPECT_EQ(Lines(editor->DataSetCombo->Items()), "qrFact|qrCities");
+}
+
 TEST_F(DimMapEditor, AcceptWritesDimensionsThenSummariesThenUndefinedFieldsAndTellsTheDesigner) {
     cube->DefineFieldAsDimension("qty", TDimGroup::dgPage);
     Open();

@@ -120,12 +120,16 @@ void TTreeNode::SetText(const String& value) {
 void TTreeNode::SetImageIndex(Integer value) {
     if (value == FImageIndex) return;
     FImageIndex = value;
+    // Inside an update bracket the whole tree is invalidated when it closes.
+    if (FOwner && FOwner->Updating()) return;
     if (TCustomTreeView* tv = TreeView()) tv->Invalidate();
 }
 
 void TTreeNode::SetSelectedIndex(Integer value) {
     if (value == FSelectedIndex) return;
     FSelectedIndex = value;
+    // Inside an update bracket the whole tree is invalidated when it closes.
+    if (FOwner && FOwner->Updating()) return;
     if (TCustomTreeView* tv = TreeView()) tv->Invalidate();
 }
 
