@@ -2,11 +2,11 @@
 
 #include <QPainter>
 
-#include <unordered_set>
 
 #include "design/kvCheckListBoxForm.h"
 #include "foundation/kvResStr.h"
 #include "grid/kvDialogParts.h"
+#include "platform/runtime/AnsiTextMap.h"
 
 namespace kv {
 
@@ -125,11 +125,6 @@ TSpeedButton* MakeClearButton(TComponent* owner, TWinControl* parent, Integer to
     button->SetCaption(caption);
     button->SetAnchors(TAnchors{TAnchorKind::akTop, TAnchorKind::akRight});
     return button;
-}
-
-// The case-insensitive identity of a field name, as the map's own lookups compare names.
-String NameKey(const String& name) {
-    return AnsiSortKeyText(name);
 }
 
 bool IsDimensionArea(TMapArea area) {
@@ -568,7 +563,9 @@ void TDimensionMapEditor::BuildTree() {
         FRoots[area]->SetImageIndex(RootImages[area]);
         FRoots[area]->SetSelectedIndex(RootImages[area]);
     }
-    std::unordered_set<String> inFactTable;
+    // Field names already in the fact-table area, told apart as the map's own lookups tell them.
+    TAnsiTextSet inFactTable;
+    inFactTable.Reserve(static_cast<size_t>(FDimMap->Count()));
     for (int i = 0; i < FDimMap->Count(); ++i) {
         const TDimSum* item = FDimMap->Items(i);
         TTreeNode* parent = nullptr;
@@ -579,7 +576,7 @@ void TDimensionMapEditor::BuildTree() {
         else if (item->IsSummary())
             parent = Root(TMapArea::maSummaries);
         const bool toFactTable =
-            !item->Composite() && inFactTable.insert(NameKey(item->BaseFieldName())).second;
+            !item->Composite() && inFactTable.Insert(item->BaseFieldName());
         if (!toFactTable && parent == nullptr) continue;
         auto data = std::make_unique<TFieldData>();
         data->Assign(item);
@@ -1178,7 +1175,8 @@ void TDimensionMapEditor::WriteTree() {
     FDimMap->Clear();
     // (name, type) of every item written, so an undefined field already in the map is skipped
     // without a scan of the map per node.
-    std::unordered_set<String> written;
+    TAnsiTextSet written;
+    written.Reserve(static_cast<size_t>(Tree->Items()->Count()));
     // The walk meets each root before the nodes under it.
     TMapArea area = TMapArea::maFactTable;
     for (TTreeNode* n = Tree->Items()->GetFirstNode(); n != nullptr; n = n->GetNext()) {
@@ -1192,10 +1190,8 @@ void TDimensionMapEditor::WriteTree() {
         }
         const TFieldData* field = FieldDataOf(n);
         if (field == nullptr) continue;
-        String key = NameKey(field->BaseFieldName);
-        key += '\0';
-        key += IntToStr(static_cast<Integer>(field->BaseFieldType));
-        const bool fresh = written.insert(std::move(key)).second;
+        const bool fresh =
+            written.Insert(field->BaseFieldName, static_cast<std::uint32_t>(field->BaseFieldType));
         if (field->DimSumType == TDimSumType::dsUnknown && !fresh) continue;
         TDimSum* item = FDimMap->Add();
         field->FillDimSum(item);
