@@ -234,6 +234,88 @@ TEST(Fonts, summedTextWidthsAreQtsOwn) {
         EXPECT_EQ(c->TextWidth(t), bold.horizontalAdvance(QString::fromStdString(t))) << "'" << t << "'";
 }
 
+// Texts drawn from their characters' glyphs must be Qt's own pixels: a painter moved by a widget's
+// offset, kerned and plain fonts, ligatures, texts beyond Latin-1, and a font or colour changed
+// between two texts of a run.
+TEST(Fonts, textsDrawnFromShapedCharactersAreQtsOwnPixels) {
+    std::vector<String> texts = {"x", "1,234.56", "-98,765.43", "AVATAR To Wa", "Product 729", "Agg. value",
+                                 "Gr\xC3\xB6\xC3\x9F" "e", "na\xC3\xAFve caf\xC3\xA9 \xC3\xBF", "fi ffl", "a\tb",
+                                 "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC", "\xC3(", "a\xC2\xAD" "b", "  both ends  ", " "};
+    std::mt19937 rng(11);
+    for (int i = 0; i < 120; ++i) {
+        String t;
+        for (int n = 1 + static_cast<int>(rng() % 12); n > 0; --n) {
+            unsigned c = 0x20 + rng() % 0xE0;
+            if (c >= 0x7F && c < 0xA0) c -= 0x40;
+            if (c < 0x80) {
+                t += static_cast<char>(c);
+            } else {
+                t += static_cast<char>(0xC0 | (c >> 6));
+                t += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        texts.push_back(t);
+    }
+    struct TFontCase {
+        const char* Name;
+        int Height;
+        TFontStyles Style;
+        TColor Color;
+    };
+    const TFontCase fonts[] = {{"Arial", -11, {}, clBlack},          {"Arial", -13, {fsBold}, clNavy},
+                               {"Times New Roman", -15, {fsItalic}, clMaroon}, {"Courier New", -12, {}, clGreen},
+                               {"Arial", -40, {}, clBlack},          {"Tahoma", -11, {}, clRed}};
+    int fast = 0, laidOut = 0;
+    for (const TFontCase& fc : fonts) {
+        SCOPED_TRACE(fc.Name);
+        TFontData font;
+        font.Name = fc.Name;
+        font.Height = fc.Height;
+        font.Style = fc.Style;
+        font.Color = fc.Color;
+        QImage mine(600, 70, QImage::Format_RGB32), qt(600, 70, QImage::Format_RGB32);
+        for (const String& t : texts) {
+            mine.fill(Qt::white);
+            qt.fill(Qt::white);
+            {
+                QPainter p(&mine);
+                TQtPainterDC dc(p, QRegion(0, 0, 600, 70));
+                dc.MoveOrigin(17, 9);
+                // A text in another font and colour first: the painter's font and pen must follow.
+                TFontData other = font;
+                other.Height -= 3;
+                other.Color = clSilver;
+                dc.TextOut(1, 1, "Wave", other, nullptr, nullptr, nullptr, false);
+                dc.TextOut(3, 5, t, font, nullptr, nullptr, nullptr, false);
+            }
+            {
+                QPainter p(&qt);
+                p.translate(17, 9);
+                TFontData other = font;
+                other.Height -= 3;
+                QFont small = ToQFont(other);
+                p.setFont(small);
+                p.setPen(ToQColor(clSilver));
+                p.drawText(QPoint(1, 1 + static_cast<int>(std::ceil(QFontMetricsF(small).ascent() - 0.01))), "Wave");
+                const QFont f = ToQFont(font);
+                p.setFont(f);
+                p.setPen(ToQColor(fc.Color));
+                p.drawText(QPoint(3, 5 + static_cast<int>(std::ceil(QFontMetricsF(f).ascent() - 0.01))),
+                           QString::fromStdString(t));
+            }
+            EXPECT_EQ(mine, qt) << "'" << t << "'";
+            QPainter probe(&qt);
+            probe.setFont(ToQFont(font));
+            TLatinGlyphs glyphs(probe.font());
+            QList<quint32> g;
+            QList<QPointF> at;
+            ++(glyphs.Run(t, g, at) ? fast : laidOut);
+        }
+    }
+    EXPECT_GT(laidOut, 0);
+    EXPECT_GT(fast, laidOut);
+}
+
 // A device that reports itself as a PDF printer at 600 dpi and keeps, for every text drawn, the
 // clip in force.
 class TPdfLikeEngine : public QPaintEngine {

@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "platform/ui/qt/QtCanvas.h"
+#include "platform/ui/qt/QtScrollBar.h"
 #include "platform/ui/qt/QtStyle.h"
 
 namespace plat {
@@ -237,7 +238,7 @@ public:
         if (!FWidget || !FBridge || (bar != SB_HORZ && bar != SB_VERT)) return;
         QScrollBar*& sb = FBridge->Bars[bar];
         if (visible && !sb) {
-            sb = new QScrollBar(bar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, FWidget);
+            sb = new TQtScrollBar(bar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, FWidget);
             sb->setFocusPolicy(Qt::NoFocus);
             TQtEventBridge* bridge = FBridge;
             QObject::connect(sb, &QAbstractSlider::actionTriggered, sb,

@@ -12,6 +12,8 @@
 #include <QFontMetrics>
 #include <QPaintEngine>
 #include <QHash>
+#include <QGlyphRun>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -208,6 +210,113 @@ bool TLatinWidths::AddsUp(unsigned a, unsigned b) {
         known = Fixed(FMetrics.horizontalAdvance(QString(two, 2))) == Advance(a) + Advance(b) ? 1 : 2;
     }
     return known == 1;
+}
+
+// ---------------------------------------------------------------- Drawing Latin texts
+namespace {
+// A character of the printable Latin-1 range that Qt prints (no control, DEL, C1 character or
+// soft hyphen); the UTF-8 text's next character at i, or 0 when it is none of them.
+unsigned NextLatin(const String& text, size_t& i) {
+    unsigned c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+        if ((c != 0xC2 && c != 0xC3) || i + 1 >= text.size()) return 0;
+        const unsigned d = static_cast<unsigned char>(text[i + 1]);
+        if ((d & 0xC0) != 0x80) return 0;
+        c = ((c & 0x1F) << 6) | (d & 0x3F);
+        ++i;
+    }
+    ++i;
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD) return 0;
+    return c;
+}
+} // namespace
+
+TLatinGlyphs::TLatinGlyphs(const QFont& font) : FFont(font) {
+    std::fill(std::begin(FKnown), std::end(FKnown), 0);
+}
+
+bool TLatinGlyphs::Shape(const QString& s, std::vector<quint32>& glyphs, std::vector<int32_t>& at,
+                         int32_t& advance) {
+    QTextLayout layout(s, FFont);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) return false;
+    line.setNumColumns(static_cast<int>(s.size()));
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1) return false;
+    const QGlyphRun& run = runs.front();
+    if (run.overline() || run.underline() || run.strikeOut() || run.isRightToLeft()) return false;
+    if (FRaw.isValid() ? !(run.rawFont() == FRaw) : false) return false;
+    if (!FRaw.isValid()) FRaw = run.rawFont();
+    const QList<quint32> indexes = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    if (indexes.size() != positions.size()) return false;
+    glyphs.assign(indexes.begin(), indexes.end());
+    at.clear();
+    const qreal baseline = line.ascent();
+    for (const QPointF& p : positions) {
+        if (p.y() != baseline) return false;
+        at.push_back(Fixed(p.x()));
+    }
+    advance = Fixed(line.horizontalAdvance());
+    return true;
+}
+
+bool TLatinGlyphs::Single(unsigned c) {
+    if (FKnown[c] == 0) {
+        std::vector<quint32> glyphs;
+        std::vector<int32_t> at;
+        int32_t advance = 0;
+        FKnown[c] = 2;
+        if (Shape(QString(QChar(c)), glyphs, at, advance) && glyphs.size() == 1 && at[0] == 0) {
+            FGlyph[c] = glyphs[0];
+            FAdvance[c] = advance;
+            FKnown[c] = 1;
+        }
+    }
+    return FKnown[c] == 1;
+}
+
+bool TLatinGlyphs::Pair(unsigned a, unsigned b) {
+    if (FPairs.empty()) FPairs.assign(256 * 256 / 4, 0);
+    const unsigned index = a * 256 + b;
+    uint8_t& cell = FPairs[index / 4];
+    const int shift = static_cast<int>(index % 4) * 2;
+    unsigned known = (cell >> shift) & 3;
+    if (known == 0) {
+        const QChar two[2] = {QChar(a), QChar(b)};
+        std::vector<quint32> glyphs;
+        std::vector<int32_t> at;
+        int32_t advance = 0;
+        const bool apart = Shape(QString(two, 2), glyphs, at, advance) && glyphs.size() == 2 &&
+                           glyphs[0] == FGlyph[a] && glyphs[1] == FGlyph[b] && at[0] == 0 &&
+                           at[1] == FAdvance[a] && advance == FAdvance[a] + FAdvance[b];
+        known = apart ? 1 : 2;
+        cell = static_cast<uint8_t>(cell | (known << shift));
+    }
+    return known == 1;
+}
+
+bool TLatinGlyphs::Run(const String& text, QList<quint32>& glyphs, QList<QPointF>& positions) {
+    glyphs.clear();
+    positions.clear();
+    int64_t pen = 0;
+    unsigned previous = 0;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned c = NextLatin(text, i);
+        if (c == 0 || !Single(c)) return false;
+        if (previous != 0 && !Pair(previous, c)) return false;
+        glyphs.push_back(FGlyph[c]);
+        positions.push_back(QPointF(pen / 64.0, 0));
+        pen += FAdvance[c];
+        previous = c;
+    }
+    return !glyphs.isEmpty();
 }
 
 const TQtMeasuringDC::TMeasure& TQtMeasuringDC::MeasureOf(const TFontData& font) {
@@ -735,6 +844,32 @@ bool TQtPainterDC::ClipCutsNothing(const TMeasure& m, Integer x, Integer y, cons
                         static_cast<Integer>(std::ceil(glyphs.bottom()))));
 }
 
+bool TQtPainterDC::DrawLatin(const TMeasure& m, Integer x, Integer baseline, const String& text) {
+    const QPaintEngine* engine = FPainter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster ||
+        FPainter.deviceTransform().type() > QTransform::TxTranslate || FPainter.layoutDirection() != Qt::LeftToRight)
+        return false;
+    const QFont& f = FPainter.font();
+    if (f.underline() || f.overline() || f.strikeOut() || f.capitalization() != QFont::MixedCase ||
+        f.letterSpacing() != 0 || f.wordSpacing() != 0)
+        return false;
+    const QPaintDevice* device = FPainter.device();
+    if (!device) return false;
+    if (!m.Glyphs || m.GlyphsDpiX != device->logicalDpiX() || m.GlyphsDpiY != device->logicalDpiY() ||
+        !(m.Glyphs->Font().isCopyOf(f) || m.Glyphs->Font() == f)) {
+        m.Glyphs = std::make_shared<TLatinGlyphs>(f);
+        m.GlyphsDpiX = device->logicalDpiX();
+        m.GlyphsDpiY = device->logicalDpiY();
+    }
+    if (!m.Glyphs->Run(text, FGlyphs, FPositions)) return false;
+    QGlyphRun run;
+    run.setRawFont(m.Glyphs->RawFont());
+    run.setGlyphIndexes(FGlyphs);
+    run.setPositions(FPositions);
+    FPainter.drawGlyphRun(QPointF(x, baseline), run);
+    return true;
+}
+
 void TQtPainterDC::TextOut(Integer x, Integer y, const String& text, const TFontData& font,
                            const TBrushData* opaque, const TRect* opaqueRect, const TRect* clip,
                            bool rightToLeft) {
@@ -763,7 +898,7 @@ void TQtPainterDC::TextOut(Integer x, Integer y, const String& text, const TFont
             FPainter.rotate(-font.Orientation / 10.0);
             FPainter.drawText(QPoint(0, m.Ascent), s);
             FPainter.restore();
-        } else {
+        } else if (direction == Qt::RightToLeft || !DrawLatin(m, x, y + m.Ascent, text)) {
             FPainter.drawText(QPoint(x, y + m.Ascent), s);
         }
         if (FPainter.layoutDirection() != Qt::LeftToRight) FPainter.setLayoutDirection(Qt::LeftToRight);

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QRawFont>
 #include <QRegion>
 #include <QWidget>
 
@@ -70,6 +71,37 @@ private:
     std::vector<bool> FInkKnown;
 };
 
+// Qt shapes every text it draws as well. A raster painter draws a Latin text whose neighbouring
+// characters shape together as they do apart (same glyphs, each next one at the one before's
+// advance, nothing moved up or down) from its characters' own glyphs and advances, as Qt's
+// layout would place them: each character and each pair is shaped once per font and resolution,
+// when first met. Anything else is left to Qt's layout.
+class TLatinGlyphs {
+public:
+    // font: the painter's font for its device.
+    explicit TLatinGlyphs(const QFont& font);
+    const QFont& Font() const { return FFont; }
+    // The glyphs and their pen positions from the text's start on the baseline; false when the
+    // text needs Qt's layout.
+    bool Run(const String& text, QList<quint32>& glyphs, QList<QPointF>& positions);
+    const QRawFont& RawFont() const { return FRaw; }
+
+private:
+    // The glyphs of a text as Qt's layout shapes it, with each glyph's pen position and the
+    // text's advance in 1/64 pixel; false when they come in more than one run or font, or move
+    // off the baseline.
+    bool Shape(const QString& s, std::vector<quint32>& glyphs, std::vector<int32_t>& at, int32_t& advance);
+    bool Single(unsigned c);
+    bool Pair(unsigned a, unsigned b);
+
+    QFont FFont;
+    QRawFont FRaw;
+    uint32_t FGlyph[256];
+    int32_t FAdvance[256];        // 1/64 pixel
+    uint8_t FKnown[256];          // 0 not yet shaped, 1 one glyph of its own, 2 needs the layout
+    std::vector<uint8_t> FPairs;  // two bits per pair: 0 not yet shaped, 1 as apart, 2 not
+};
+
 // Shared by the Qt device contexts: measuring with Qt's font metrics.
 class TQtMeasuringDC : public TDeviceContext {
 public:
@@ -95,6 +127,9 @@ protected:
         mutable std::shared_ptr<TLatinWidths> DeviceWidths;
         mutable int DeviceDpiX = 0, DeviceDpiY = 0;
         bool Unclippable = false;
+        // For drawing on a raster device of the last resolution.
+        mutable std::shared_ptr<TLatinGlyphs> Glyphs;
+        mutable int GlyphsDpiX = 0, GlyphsDpiY = 0;
     };
     const TMeasure& MeasureOf(const TFontData& font);
     // Qt's horizontalAdvance of the text, without laying it out where the font allows.
@@ -159,6 +194,9 @@ private:
     void Plot(const std::vector<QPoint>& pixels, const QColor& color, QPainter::CompositionMode mode);
     bool ClipCutsNothing(const TMeasure& m, Integer x, Integer y, const String& text, const TFontData& font,
                          const TRect* back, const TRect& clip);
+    // Draws an upright left-to-right text with its pen start at (x, baseline) from glyphs shaped
+    // before; false (nothing drawn) when it needs Qt's layout.
+    bool DrawLatin(const TMeasure& m, Integer x, Integer baseline, const String& text);
 
     QPainter& FPainter;
     QImage* FImage;
@@ -168,6 +206,8 @@ private:
     // The font last given to the painter and the painter's copy of it, so that a run of texts in
     // one font sets it once.
     QFont FFontGiven, FFontSet;
+    QList<quint32> FGlyphs;
+    QList<QPointF> FPositions;
 };
 
 // One drawing kept in a window's overlay: drawn with XOR outside paint, drawn again by every
