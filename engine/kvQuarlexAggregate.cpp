@@ -1547,6 +1547,7 @@ void TGridInfo::MembersWithData(TIntegerArray& sumIndex, Integer position, const
     const Integer saved = sumIndex.GetItem(position);
     // The members whose cells are visible; the others are sparse without a look at the data.
     std::vector<Integer> pending;
+    pending.reserve(static_cast<std::size_t>(count));
     for (Integer i = 0; i < count; ++i) {
         sumIndex.PutItem(position, members.GetItem(i));
         if (members.GetItem(i) >= 0 && IsVisible(sumIndex)) pending.push_back(i);

@@ -21,6 +21,24 @@ void SortPositions(TIntegerArray& order, Integer l, Integer r, Compare&& compare
     plat::QuickSortRange(l, r, compare, [items](Integer i, Integer j) { std::swap(items[i], items[j]); });
 }
 
+// order := the positions of ranks in ascending rank order, when the ranks are distinct and span
+// at most four times their count; false (order untouched) otherwise.
+bool PlaceDistinctRanks(const std::vector<Integer>& ranks, Integer* order) {
+    if (ranks.empty()) return true;
+    const auto [lo, hi] = std::minmax_element(ranks.begin(), ranks.end());
+    const Int64 span = Int64(*hi) - Int64(*lo) + 1;
+    if (span > 4 * static_cast<Int64>(ranks.size())) return false;
+    std::vector<Integer> slots(static_cast<size_t>(span), -1);
+    for (size_t i = 0; i < ranks.size(); ++i) {
+        Integer& slot = slots[static_cast<size_t>(Int64(ranks[i]) - *lo)];
+        if (slot >= 0) return false;
+        slot = static_cast<Integer>(i);
+    }
+    for (Integer slot : slots)
+        if (slot >= 0) *order++ = slot;
+    return true;
+}
+
 std::unique_ptr<TIntegerArray> IntegerArray(Integer count, Integer value) {
     auto array = std::make_unique<TIntegerArray>();
     array->SetCapacity(count);
@@ -444,6 +462,10 @@ void TDimensionState::Sort(TDimSortType sortType) {
         std::vector<Integer> ranks(static_cast<size_t>(n));
         for (Integer i = 0; i < n; ++i)
             ranks[static_cast<size_t>(i)] = Member(i)->DatabaseRank();
+        // Every view sorts its visible dimensions on each layout. Distinct ranks have one
+        // ascending order, which any sort finds: placed by rank in one pass where they span few
+        // values. Equal ranks keep the order the quicksort gives them.
+        if (PlaceDistinctRanks(ranks, FSortedOrder->List())) break;
         SortPositions(*FSortedOrder, 0, n - 1, [&](Integer i, Integer p) {
             const Integer a = ranks[static_cast<size_t>(order[i])], b = ranks[static_cast<size_t>(order[p])];
             return (a > b) - (a < b);

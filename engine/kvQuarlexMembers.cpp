@@ -1,14 +1,10 @@
-#include <sys/mman.h>
-
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include <sanitizer/asan_interface.h>
-
 #include "engine/kvQuarlex.h"
+#include "engine/kvNodeBlocks.h"
 
 namespace kv {
 
@@ -136,115 +132,6 @@ void TDimMember::MakeMemberID() {
 
 // ================================================================ node blocks
 namespace {
-
-// Trees are built and freed a hundred thousand nodes at a time. The nodes are carved from blocks
-// of one large page each: the system then backs a block with one fault, where single pages
-// written for the first time cost a fault each (which was most of the time to build a large
-// tree), and a tree's nodes lie together. A block goes back to the system when its last node is
-// freed; one empty block is kept for the next tree.
-class TNodeBlocks {
-public:
-    static constexpr std::size_t BlockBytes = std::size_t(2) << 20;
-
-    explicit TNodeBlocks(std::size_t nodeSize) : FNodeSize((nodeSize + 15) & ~std::size_t(15)) {}
-
-    void* Allocate() {
-        std::lock_guard<std::mutex> guard(FLock);
-        TBlock* block = FWithRoom;
-        if (block == nullptr) {
-            block = FSpare != nullptr ? std::exchange(FSpare, nullptr) : NewBlock();
-            Link(block);
-        }
-        void* node;
-        if (block->Free != nullptr) {
-            node = block->Free;
-            ASAN_UNPOISON_MEMORY_REGION(node, FNodeSize);
-            block->Free = *static_cast<void**>(node);
-        } else {
-            node = block->Next;
-            block->Next += FNodeSize;
-        }
-        ++block->Live;
-        if (block->Free == nullptr && static_cast<std::size_t>(block->End - block->Next) < FNodeSize)
-            Unlink(block);
-        return node;
-    }
-
-    void Release(void* node) {
-        std::lock_guard<std::mutex> guard(FLock);
-        auto* block = reinterpret_cast<TBlock*>(reinterpret_cast<std::uintptr_t>(node) & ~(BlockBytes - 1));
-        *static_cast<void**>(node) = block->Free;
-        block->Free = node;
-        // A freed node stays unreadable under the address sanitizer until it is made again.
-        ASAN_POISON_MEMORY_REGION(node, FNodeSize);
-        if (!block->Linked) Link(block);
-        if (--block->Live > 0) return;
-        Unlink(block);
-        if (FSpare == nullptr) {
-            block->Free = nullptr;
-            block->Next = block->First;
-            ASAN_UNPOISON_MEMORY_REGION(block->First, static_cast<std::size_t>(block->End - block->First));
-            FSpare = block;
-        } else {
-            ASAN_UNPOISON_MEMORY_REGION(block, BlockBytes);
-            munmap(block, BlockBytes);
-        }
-    }
-
-private:
-    // The header at the start of each block; the nodes follow it.
-    struct TBlock {
-        TBlock* Prev = nullptr;
-        TBlock* After = nullptr;
-        bool Linked = false;
-        std::size_t Live = 0;
-        void* Free = nullptr;  // nodes freed, linked through their first word
-        Byte* First = nullptr; // the first node
-        Byte* Next = nullptr;  // nodes from here on were never used
-        Byte* End = nullptr;
-    };
-
-    TBlock* NewBlock() {
-        // Mapped with a block's worth to spare, so that a block-aligned block can be cut out.
-        void* p = mmap(nullptr, 2 * BlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        const auto start = reinterpret_cast<std::uintptr_t>(p);
-        const auto aligned = (start + BlockBytes - 1) & ~(BlockBytes - 1);
-        if (aligned > start) munmap(p, aligned - start);
-        if (const std::size_t tail = start + 2 * BlockBytes - (aligned + BlockBytes); tail > 0)
-            munmap(reinterpret_cast<void*>(aligned + BlockBytes), tail);
-#ifdef MADV_HUGEPAGE
-        madvise(reinterpret_cast<void*>(aligned), BlockBytes, MADV_HUGEPAGE);
-#endif
-        auto* block = new (reinterpret_cast<void*>(aligned)) TBlock;
-        block->First = reinterpret_cast<Byte*>(aligned) + ((sizeof(TBlock) + 15) & ~std::size_t(15));
-        block->Next = block->First;
-        block->End = reinterpret_cast<Byte*>(aligned) + BlockBytes;
-        return block;
-    }
-    void Link(TBlock* block) {
-        block->Prev = nullptr;
-        block->After = FWithRoom;
-        if (FWithRoom != nullptr) FWithRoom->Prev = block;
-        FWithRoom = block;
-        block->Linked = true;
-    }
-    void Unlink(TBlock* block) {
-        if (!block->Linked) return;
-        if (block->Prev != nullptr)
-            block->Prev->After = block->After;
-        else
-            FWithRoom = block->After;
-        if (block->After != nullptr) block->After->Prev = block->Prev;
-        block->Prev = block->After = nullptr;
-        block->Linked = false;
-    }
-
-    const std::size_t FNodeSize;
-    std::mutex FLock;
-    TBlock* FWithRoom = nullptr; // blocks with a free node
-    TBlock* FSpare = nullptr;    // an empty block kept
-};
 
 TNodeBlocks& NodeBlocks() {
     // Never destroyed: nodes of static trees may be freed after it would be.

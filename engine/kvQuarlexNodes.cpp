@@ -1,9 +1,46 @@
 // Label nodes, caption nodes, sub-level nodes and saved open nodes: ownership, numbering, hit
 // tests and the properties the grid draws from.
 #include "engine/kvQuarlex.h"
+#include "engine/kvNodeBlocks.h"
 #include "foundation/kvResStr.h"
 
 namespace kv {
+
+// ================================================================ node blocks
+namespace {
+
+// Never destroyed: nodes of static trees may be freed after they would be.
+template <typename T> TNodeBlocks& BlocksOf() {
+    static TNodeBlocks* blocks = new TNodeBlocks(sizeof(T));
+    return *blocks;
+}
+
+template <typename T> void* AllocateNode(std::size_t size) {
+    return size == sizeof(T) ? BlocksOf<T>().Allocate() : ::operator new(size);
+}
+
+template <typename T> void ReleaseNode(void* node, std::size_t size) noexcept {
+    if (node == nullptr) return;
+    if (size == sizeof(T))
+        BlocksOf<T>().Release(node);
+    else
+        ::operator delete(node);
+}
+
+} // namespace
+
+void* TLabelNode::operator new(std::size_t size) {
+    return AllocateNode<TLabelNode>(size);
+}
+void TLabelNode::operator delete(void* node, std::size_t size) noexcept {
+    ReleaseNode<TLabelNode>(node, size);
+}
+void* TGridButton::operator new(std::size_t size) {
+    return AllocateNode<TGridButton>(size);
+}
+void TGridButton::operator delete(void* button, std::size_t size) noexcept {
+    ReleaseNode<TGridButton>(button, size);
+}
 
 // ================================================================ TLabelNode
 TLabelNode::TLabelNode(TLabelNode* parent) : FParent(parent) {}

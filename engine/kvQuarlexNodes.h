@@ -10,6 +10,7 @@
 //
 // Included by kvQuarlex.h; code includes that header.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -30,6 +31,9 @@ class TSummaryInfo;
 class TGridButton : public TObject {
 public:
     explicit TGridButton(TObject* owner) : FOwnerObject(owner) {}
+    // Buttons come and go with their nodes, a thousand at a time: see TLabelNode.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* button, std::size_t size) noexcept;
     TObject* OwnerObject() const { return FOwnerObject; }
     // Bounds inclusive.
     bool ContainsXY(Integer x, Integer y) const { return x >= Left && x <= Right && y >= Top && y <= Bottom; }
@@ -48,6 +52,10 @@ public:
     ~TLabelNode() override;
     TLabelNode(const TLabelNode&) = delete;
     TLabelNode& operator=(const TLabelNode&) = delete;
+    // Every layout frees the trees and builds them again: the nodes come from blocks of their
+    // own with a free list per thread, not from the heap one by one.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size) noexcept;
 
     // A new node with this one as parent, appended to Children (created on the first call).
     TLabelNode* AddChild();

@@ -200,6 +200,58 @@ struct TValueSide {
     std::vector<Integer> Next;
     TCodeMap Heads;
     std::vector<Cardinal> Masks; // the distinct total masks
+    // No two nodes share a code: every chain is one node long.
+    bool Single = true;
+};
+
+// The row share and the column number of a code together, from one set of quotients: the
+// quotients of both projections by the same weights are the same numbers. Only for codes that
+// both projections multiply; the sums are taken modulo 2^64 as theirs are, so each comes out
+// equal to its projection's.
+class TDualProjection {
+public:
+    TDualProjection(const TCodeProjection& row, const TCodeProjection& col)
+        : FRowCode(row.CodeFactor()), FColCode(col.CodeFactor()) {
+        auto add = [&](const TCodeProjection& p, UInt64* factors) {
+            for (std::size_t j = 0; j < p.Count(); ++j) {
+                // Distinct weights have distinct reciprocals.
+                std::size_t at = 0;
+                while (at < FCount && FReciprocal[at] != p.Reciprocal(j))
+                    ++at;
+                if (at == FCount) {
+                    FReciprocal[FCount] = p.Reciprocal(j);
+                    FRowFactor[FCount] = FColFactor[FCount] = 0;
+                    ++FCount;
+                }
+                factors[at] += p.Factor(j);
+            }
+        };
+        add(row, FRowFactor);
+        add(col, FColFactor);
+    }
+    static bool Applies(const TCodeProjection& row, const TCodeProjection& col) {
+        return row.Multiplies(0) && col.Multiplies(0) && row.Count() + col.Count() <= TCodeProjection::MaxPositions;
+    }
+    // Codes up to this one are projected here.
+    static constexpr Int64 Limit = 0xFFFFFFFF;
+    void operator()(Int64 code, Int64& rowShare, Int64& colNumber) const {
+        const auto c = static_cast<UInt64>(code);
+        UInt64 row = c * FRowCode, col = c * FColCode;
+        for (std::size_t j = 0; j < FCount; ++j) {
+            const auto q = static_cast<UInt64>((static_cast<unsigned __int128>(FReciprocal[j]) * c) >> 64);
+            row += q * FRowFactor[j];
+            col += q * FColFactor[j];
+        }
+        rowShare = static_cast<Int64>(row);
+        colNumber = static_cast<Int64>(col);
+    }
+
+private:
+    std::size_t FCount = 0;
+    UInt64 FRowCode, FColCode;
+    UInt64 FReciprocal[TCodeProjection::MaxPositions] = {};
+    UInt64 FRowFactor[TCodeProjection::MaxPositions] = {};
+    UInt64 FColFactor[TCodeProjection::MaxPositions] = {};
 };
 
 // The tree of a side, nil when the side shows its one row (column) 0: no dimensions, or no root
@@ -276,6 +328,11 @@ private:
     TLabelNodes* ColTree() const { return ShownTree(FView.FColLabelNodes.get(), FView.FColDimIDs.get()); }
 
     void Build(TLabelNodes* tree, Integer count, TValueSide& side) {
+        const auto nodes = static_cast<std::size_t>(tree != nullptr ? std::max<Integer>(tree->NodeCount, 1) : 1);
+        side.Keys.reserve(nodes);
+        side.TotalMasks.reserve(nodes);
+        side.Positions.reserve(nodes);
+        side.Next.reserve(nodes);
         TIntegerArray index(FActive);
         auto add = [&](TLabelNode* node) {
             index.FillWith(-1);
@@ -299,9 +356,11 @@ private:
             tree->ForEach(add);
         side.Heads.Reset(side.Keys.size());
         // Chained in reverse so that each chain runs in preorder.
-        for (Integer k = static_cast<Integer>(side.Keys.size()) - 1; k >= 0; --k)
-            side.Next[static_cast<std::size_t>(k)] =
-                side.Heads.Exchange(side.Keys[static_cast<std::size_t>(k)], k);
+        for (Integer k = static_cast<Integer>(side.Keys.size()) - 1; k >= 0; --k) {
+            const Integer next = side.Heads.Exchange(side.Keys[static_cast<std::size_t>(k)], k);
+            side.Next[static_cast<std::size_t>(k)] = next;
+            if (next >= 0) side.Single = false;
+        }
     }
 
     // Where the column positions' digits number few cells, beside the column nodes, a line cell
@@ -326,6 +385,8 @@ private:
             const auto at = static_cast<UInt64>((*FColIndex)(key));
             if (at < FColHeads.size()) FColHeads[at] = FCols.Heads.Find(key);
         }
+        if (TDualProjection::Applies(*FRowShare, *FColIndex))
+            FDual = std::make_unique<TDualProjection>(*FRowShare, *FColIndex);
     }
 
     // The column node of a line cell of this code and row share: the first of its chain, -1 for
@@ -354,6 +415,7 @@ private:
         const TRecordArray* stats = totals->Statistics();
         const Integer statCount = stats != nullptr ? stats->Count() : 0;
         const std::size_t active = static_cast<std::size_t>(FActive);
+        if (ScatterPlain(keys, sums, counts, cells, blocks)) return;
         // A line's cells come in code order, so a row's cells mostly follow one another: its
         // node is looked up once for them.
         Int64 lastRowKey = -1;
@@ -413,6 +475,64 @@ private:
         }
     }
 
+    // The common case of Scatter: functions of the sum and count alone, one node per code on
+    // each side, both projections at hand. A cell's item is at the same place in every block,
+    // and the writes are the ones the general loop makes. False when the case does not apply
+    // (nothing is written then).
+    bool ScatterPlain(const Int64* keys, const Double* sums, const Integer* counts, Integer cells,
+                      const std::vector<std::pair<TFunction, TFuncData*>>& blocks) {
+        if (!FDual || !FRows.Single || !FCols.Single || blocks.empty() || blocks.size() > 4) return false;
+        const Integer stride = blocks.front().second->ColCount();
+        TFunction kinds[4];
+        TFuncData::TItem* items[4];
+        const std::size_t count = blocks.size();
+        for (std::size_t b = 0; b < count; ++b) {
+            kinds[b] = blocks[b].first;
+            items[b] = blocks[b].second->Items();
+            if (kinds[b] > TFunction::stAverage || blocks[b].second->ColCount() != stride) return false;
+        }
+        const Integer* colHeads = FColHeads.data();
+        const auto colLimit = static_cast<UInt64>(FColHeads.size());
+        const Integer* rowPositions = FRows.Positions.data();
+        const Integer* colPositions = FCols.Positions.data();
+        Int64 lastRowKey = -1;
+        Integer lastRow = -1;
+        std::size_t rowBase = 0;
+        for (Integer k = 0; k < cells; ++k) {
+            const Double sum = sums[k];
+            if (IsEmptyValue(sum)) continue;
+            const Int64 code = keys[k];
+            Int64 rowShare, colNumber;
+            if (static_cast<UInt64>(code) <= TDualProjection::Limit) {
+                (*FDual)(code, rowShare, colNumber);
+            } else {
+                rowShare = (*FRowShare)(code);
+                colNumber = (*FColIndex)(code);
+            }
+            const Int64 rowKey = rowShare + FColTotals;
+            if (rowKey != lastRowKey) {
+                lastRowKey = rowKey;
+                lastRow = FRows.Heads.Find(rowKey);
+                if (lastRow >= 0)
+                    rowBase = static_cast<std::size_t>(rowPositions[lastRow]) * static_cast<std::size_t>(stride);
+            }
+            if (lastRow < 0) continue;
+            const auto at = static_cast<UInt64>(colNumber);
+            const Integer c = at < colLimit ? colHeads[at] : -1;
+            if (c < 0) continue;
+            const std::size_t item = rowBase + static_cast<std::size_t>(colPositions[c]);
+            for (std::size_t b = 0; b < count; ++b) {
+                const Double value = kinds[b] == TFunction::stSum     ? sum
+                                     : kinds[b] == TFunction::stCount ? Double(counts[k])
+                                                                      : sum / counts[k];
+                TFuncData::TItem& target = items[b][item];
+                target.Value = value;
+                target.HasValue = true;
+            }
+        }
+        return true;
+    }
+
     // Formulas are evaluated cell by cell. A formula that does not parse shows no value in any
     // cell: the layout of every other summary must not fail with it, and reading the summary
     // itself still reports the error.
@@ -461,6 +581,8 @@ private:
     // none); nil where the column heads are found by code.
     std::unique_ptr<TCodeProjection> FColIndex;
     std::vector<Integer> FColHeads;
+    // Both projections at once where both multiply; nil otherwise.
+    std::unique_ptr<TDualProjection> FDual;
     std::vector<Cardinal> FLines;
 };
 

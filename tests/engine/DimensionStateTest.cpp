@@ -247,6 +247,51 @@ TEST(DimensionState, IDOrdersAreTheQuicksortsOrder) {
     }
 }
 
+// The database order against the plain quicksort over the ranks: permutations (placed in one
+// pass), ranks with gaps, below zero, far apart, and equal ranks (left to the quicksort).
+TEST(DimensionState, DatabaseOrderIsTheQuicksortsOrder) {
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 3000; ++round) {
+        const Integer n = Integer(random() % 40) + 1;
+        auto dimension = std::make_unique<TDimension>();
+        auto ids = std::make_unique<TIntegerArray>();
+        for (Integer i = 0; i < n; ++i)
+            ids->Add(i);
+        dimension->SetMemberIDs(std::move(ids));
+        TDimensionState state(nullptr);
+        state.InitFromDimension(0, dimension.get());
+        const Integer members = state.MemberCount();
+        std::vector<Integer> ranks(static_cast<size_t>(members));
+        for (Integer i = 0; i < members; ++i)
+            ranks[size_t(i)] = i;
+        std::shuffle(ranks.begin(), ranks.end(), random);
+        const Integer offset = Integer(random() % 7) - 3;
+        for (Integer& r : ranks)
+            switch (round % 5) {
+            case 0: r += offset; break;                                    // a permutation
+            case 1: r = r * 3 + offset; break;                             // gaps, within reach
+            case 2: r = r * 5 + offset; break;                             // too spread to place
+            case 3: r = Integer(random() % (members / 2 + 1)) + offset; break; // equal ranks
+            case 4: r = r == 0 ? (Integer(1) << 30) : r - members; break;  // one far away
+            }
+        for (Integer i = 0; i < members; ++i)
+            state.Member(i)->SetDatabaseRank(ranks[size_t(i)]);
+
+        std::vector<Integer> expected(static_cast<size_t>(members));
+        for (Integer i = 0; i < members; ++i)
+            expected[size_t(i)] = i;
+        plat::QuickSortRange(
+            Integer(0), members - 1,
+            [&](Integer i, Integer p) {
+                const Integer a = ranks[size_t(expected[size_t(i)])], b = ranks[size_t(expected[size_t(p)])];
+                return (a > b) - (a < b);
+            },
+            [&](Integer i, Integer j) { std::swap(expected[size_t(i)], expected[size_t(j)]); });
+        state.Sort(TDimSortType::dsDatabase);
+        ASSERT_EQ(Items(state.SortedOrder()), expected) << "round " << round;
+    }
+}
+
 TEST(DimensionState, SortTypes) {
     auto dimension = KeyDimension({"pear", "Apple", "banana", "apple", "Banana"});
     dimension->SetDatabaseRanks(Ints({3, 0, 4, 1, 2}));

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <optional>
+#include <thread>
 
 using namespace cubetest;
 
@@ -570,4 +571,57 @@ TEST(LabelNodeAttributes, AMemberNodeListsEveryAttributeOfItsMember) {
     EXPECT_EQ(names, nullptr);
     EXPECT_EQ(values, nullptr);
     Application()->ProcessMessages();
+}
+
+// Nodes and buttons come from blocks with a free list per thread. Trees built, freed and handed
+// between threads at once must never get one place twice, and every node must keep what was
+// written into it; a thread's free nodes go back to the blocks when it ends.
+TEST(LabelNodeBlocks, TreesBuiltAndFreedOnSeveralThreadsKeepTheirNodesApart) {
+    constexpr Integer Nodes = 3000;
+    auto build = [](Integer tag) {
+        auto tree = std::make_unique<TLabelNodes>();
+        for (Integer i = 0; i < Nodes; ++i) {
+            auto* node = new TLabelNode(nullptr);
+            node->MemberIndex = tag + i;
+            tree->Add(node);
+            if (i % 3 == 0) node->DrillButton = std::make_unique<TGridButton>(node);
+            if (i % 5 == 0) node->AddChild()->MemberIndex = -(tag + i);
+        }
+        return tree;
+    };
+    auto check = [](const TLabelNodes& tree, Integer tag, std::set<const void*>& places) {
+        for (Integer i = 0; i < tree.Count(); ++i) {
+            const TLabelNode* node = tree.Items(i);
+            EXPECT_EQ(node->MemberIndex, tag + i);
+            EXPECT_TRUE(places.insert(node).second);
+            if (node->DrillButton) {
+                EXPECT_EQ(node->DrillButton->OwnerObject(), node);
+                EXPECT_TRUE(places.insert(node->DrillButton.get()).second);
+            }
+            if (node->Children() != nullptr) {
+                EXPECT_EQ(node->Children()->Items(0)->MemberIndex, -(tag + i));
+                EXPECT_TRUE(places.insert(node->Children()->Items(0)).second);
+            }
+        }
+    };
+    constexpr size_t Threads = 4;
+    std::vector<std::unique_ptr<TLabelNodes>> made(Threads), last(Threads);
+    for (int round = 0; round < 3; ++round) {
+        // Each thread frees what its neighbour made last round, then builds a tree of its own.
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < Threads; ++t)
+            threads.emplace_back([&, t] {
+                last[(t + 1) % Threads].reset();
+                made[t] = build(Integer(t + 1) * 100000);
+                build(0).reset();
+            });
+        for (auto& thread : threads)
+            thread.join();
+        auto own = build(-1000000);
+        std::set<const void*> places;
+        for (size_t t = 0; t < Threads; ++t)
+            check(*made[t], Integer(t + 1) * 100000, places);
+        check(*own, -1000000, places);
+        std::swap(made, last);
+    }
 }
