@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "engine/kvQuarlex.h"
 #include "engine/kvFormula.h"
@@ -234,10 +235,13 @@ public:
     }
     // Codes up to this one are projected here.
     static constexpr Int64 Limit = 0xFFFFFFFF;
-    void operator()(Int64 code, Int64& rowShare, Int64& colNumber) const {
+    std::size_t Count() const { return FCount; }
+    // With N quotients (N < 0: Count of them).
+    template <int N = -1> void Project(Int64 code, Int64& rowShare, Int64& colNumber) const {
+        const std::size_t count = N >= 0 ? static_cast<std::size_t>(N) : FCount;
         const auto c = static_cast<UInt64>(code);
         UInt64 row = c * FRowCode, col = c * FColCode;
-        for (std::size_t j = 0; j < FCount; ++j) {
+        for (std::size_t j = 0; j < count; ++j) {
             const auto q = static_cast<UInt64>((static_cast<unsigned __int128>(FReciprocal[j]) * c) >> 64);
             row += q * FRowFactor[j];
             col += q * FColFactor[j];
@@ -334,15 +338,28 @@ private:
         side.Positions.reserve(nodes);
         side.Next.reserve(nodes);
         TIntegerArray index(FActive);
+        // A root's path is its own member: its key and mask differ from those of the all-total
+        // path in its dimension's position alone.
+        index.FillWith(-1);
+        const Int64 totalKey = FView.EncodeEntries(index.List());
+        const Cardinal totalMask = TotalMask(index) & FAllMask;
+        const TIntegerArray* positions = FView.FActiveIndexOfDim.get();
         auto add = [&](TLabelNode* node) {
-            index.FillWith(-1);
-            if (node != nullptr) FView.ScanFromLabelNode(node, &index);
-            // A hidden member's cell reads no value.
-            if (!FView.IsVisible(index)) return;
             const Integer position = node != nullptr ? node->NodeID : 0;
-            if (position < 0 || position >= count) return;
-            const Int64 key = FView.EncodeEntries(index.List());
-            const Cardinal mask = TotalMask(index) & FAllMask;
+            Int64 key;
+            Cardinal mask;
+            if (node != nullptr && node->Parent() == nullptr) {
+                if (!RootEntry(*node, positions, totalKey, totalMask, key, mask)) return;
+                if (position < 0 || position >= count) return;
+            } else {
+                index.FillWith(-1);
+                if (node != nullptr) FView.ScanFromLabelNode(node, &index);
+                // A hidden member's cell reads no value.
+                if (!FView.IsVisible(index)) return;
+                if (position < 0 || position >= count) return;
+                key = FView.EncodeEntries(index.List());
+                mask = TotalMask(index) & FAllMask;
+            }
             side.Keys.push_back(key);
             side.TotalMasks.push_back(mask);
             side.Positions.push_back(position);
@@ -361,6 +378,27 @@ private:
             side.Next[static_cast<std::size_t>(k)] = next;
             if (next >= 0) side.Single = false;
         }
+    }
+
+    // The key and total mask of a root node, as its path index gives them; false when the index
+    // is not visible (a hidden member).
+    bool RootEntry(const TLabelNode& node, const TIntegerArray* positions, Int64 totalKey, Cardinal totalMask,
+                   Int64& key, Cardinal& mask) const {
+        key = totalKey;
+        mask = totalMask;
+        const Integer member = node.MemberIndex;
+        if (positions == nullptr || node.DimID < 0 || node.DimID >= positions->Count() || member == -1) return true;
+        const Integer p = positions->GetItem(node.DimID);
+        if (p < 0 || p >= FActive) return true;
+        const auto at = static_cast<std::size_t>(p);
+        if (at < FView.FCodeStates.size()) {
+            const TDimensionState* state = FView.FCodeStates[at];
+            if (state == nullptr || member < 0 || member >= state->MemberCount() || !state->DoGetVisible(member))
+                return false;
+        }
+        key = totalKey + (static_cast<Int64>(member) - FView.FCodeTotals[at]) * FView.FCodeWeights[at];
+        if (p < 32) mask &= ~(Cardinal(1) << p);
+        return true;
     }
 
     // Where the column positions' digits number few cells, beside the column nodes, a line cell
@@ -385,8 +423,13 @@ private:
             const auto at = static_cast<UInt64>((*FColIndex)(key));
             if (at < FColHeads.size()) FColHeads[at] = FCols.Heads.Find(key);
         }
-        if (TDualProjection::Applies(*FRowShare, *FColIndex))
+        if (TDualProjection::Applies(*FRowShare, *FColIndex)) {
             FDual = std::make_unique<TDualProjection>(*FRowShare, *FColIndex);
+            FColHeadPositions.resize(FColHeads.size());
+            for (std::size_t at = 0; at < FColHeads.size(); ++at)
+                FColHeadPositions[at] =
+                    FColHeads[at] >= 0 ? FCols.Positions[static_cast<std::size_t>(FColHeads[at])] : -1;
+        }
     }
 
     // The column node of a line cell of this code and row share: the first of its chain, -1 for
@@ -483,28 +526,72 @@ private:
                       const std::vector<std::pair<TFunction, TFuncData*>>& blocks) {
         if (!FDual || !FRows.Single || !FCols.Single || blocks.empty() || blocks.size() > 4) return false;
         const Integer stride = blocks.front().second->ColCount();
-        TFunction kinds[4];
-        TFuncData::TItem* items[4];
-        const std::size_t count = blocks.size();
-        for (std::size_t b = 0; b < count; ++b) {
-            kinds[b] = blocks[b].first;
-            items[b] = blocks[b].second->Items();
-            if (kinds[b] > TFunction::stAverage || blocks[b].second->ColCount() != stride) return false;
+        TPlainBlocks plain;
+        plain.Count = blocks.size();
+        for (std::size_t b = 0; b < plain.Count; ++b) {
+            plain.Kinds[b] = blocks[b].first;
+            plain.Items[b] = blocks[b].second->Items();
+            if (plain.Kinds[b] > TFunction::stAverage || blocks[b].second->ColCount() != stride) return false;
         }
-        const Integer* colHeads = FColHeads.data();
-        const auto colLimit = static_cast<UInt64>(FColHeads.size());
+        const TCells line{keys, sums, counts, cells, static_cast<std::size_t>(stride)};
+        // The usual shows: Sum and Count, or one function; two or three quotients per code.
+        const bool sumCount = plain.Count == 2 && plain.Kinds[0] == TFunction::stSum &&
+                              plain.Kinds[1] == TFunction::stCount;
+        auto run = [&](auto quotients) {
+            constexpr int N = decltype(quotients)::value;
+            if (sumCount)
+                ScatterCells<N>(line, [&](std::size_t item, Double sum, Integer count) {
+                    Write(plain.Items[0][item], sum);
+                    Write(plain.Items[1][item], Double(count));
+                });
+            else
+                ScatterCells<N>(line, [&](std::size_t item, Double sum, Integer count) {
+                    for (std::size_t b = 0; b < plain.Count; ++b)
+                        Write(plain.Items[b][item], plain.Kinds[b] == TFunction::stSum     ? sum
+                                                    : plain.Kinds[b] == TFunction::stCount ? Double(count)
+                                                                                           : sum / count);
+                });
+        };
+        switch (FDual->Count()) {
+        case 1: run(std::integral_constant<int, 1>()); break;
+        case 2: run(std::integral_constant<int, 2>()); break;
+        case 3: run(std::integral_constant<int, 3>()); break;
+        default: run(std::integral_constant<int, -1>()); break;
+        }
+        return true;
+    }
+
+    struct TPlainBlocks {
+        std::size_t Count = 0;
+        TFunction Kinds[4];
+        TFuncData::TItem* Items[4];
+    };
+    struct TCells {
+        const Int64* Keys;
+        const Double* Sums;
+        const Integer* Counts;
+        Integer Count;
+        std::size_t Stride;
+    };
+    static void Write(TFuncData::TItem& item, Double value) {
+        item.Value = value;
+        item.HasValue = true;
+    }
+    // write(item, sum, count) for each non-empty cell of the line that has a node on each side.
+    template <int N, typename W> void ScatterCells(const TCells& line, W&& write) const {
+        const Integer* colPositions = FColHeadPositions.data();
+        const auto colLimit = static_cast<UInt64>(FColHeadPositions.size());
         const Integer* rowPositions = FRows.Positions.data();
-        const Integer* colPositions = FCols.Positions.data();
         Int64 lastRowKey = -1;
         Integer lastRow = -1;
         std::size_t rowBase = 0;
-        for (Integer k = 0; k < cells; ++k) {
-            const Double sum = sums[k];
+        for (Integer k = 0; k < line.Count; ++k) {
+            const Double sum = line.Sums[k];
             if (IsEmptyValue(sum)) continue;
-            const Int64 code = keys[k];
+            const Int64 code = line.Keys[k];
             Int64 rowShare, colNumber;
             if (static_cast<UInt64>(code) <= TDualProjection::Limit) {
-                (*FDual)(code, rowShare, colNumber);
+                FDual->Project<N>(code, rowShare, colNumber);
             } else {
                 rowShare = (*FRowShare)(code);
                 colNumber = (*FColIndex)(code);
@@ -513,24 +600,14 @@ private:
             if (rowKey != lastRowKey) {
                 lastRowKey = rowKey;
                 lastRow = FRows.Heads.Find(rowKey);
-                if (lastRow >= 0)
-                    rowBase = static_cast<std::size_t>(rowPositions[lastRow]) * static_cast<std::size_t>(stride);
+                if (lastRow >= 0) rowBase = static_cast<std::size_t>(rowPositions[lastRow]) * line.Stride;
             }
             if (lastRow < 0) continue;
             const auto at = static_cast<UInt64>(colNumber);
-            const Integer c = at < colLimit ? colHeads[at] : -1;
-            if (c < 0) continue;
-            const std::size_t item = rowBase + static_cast<std::size_t>(colPositions[c]);
-            for (std::size_t b = 0; b < count; ++b) {
-                const Double value = kinds[b] == TFunction::stSum     ? sum
-                                     : kinds[b] == TFunction::stCount ? Double(counts[k])
-                                                                      : sum / counts[k];
-                TFuncData::TItem& target = items[b][item];
-                target.Value = value;
-                target.HasValue = true;
-            }
+            const Integer col = at < colLimit ? colPositions[at] : -1;
+            if (col < 0) continue;
+            write(rowBase + static_cast<std::size_t>(col), sum, line.Counts[k]);
         }
-        return true;
     }
 
     // Formulas are evaluated cell by cell. A formula that does not parse shows no value in any
@@ -581,8 +658,10 @@ private:
     // none); nil where the column heads are found by code.
     std::unique_ptr<TCodeProjection> FColIndex;
     std::vector<Integer> FColHeads;
-    // Both projections at once where both multiply; nil otherwise.
+    // Both projections at once where both multiply, and the position of each column number's
+    // first node (-1 for none); nil and empty otherwise.
     std::unique_ptr<TDualProjection> FDual;
+    std::vector<Integer> FColHeadPositions;
     std::vector<Cardinal> FLines;
 };
 

@@ -178,9 +178,28 @@ Integer TGridInfo::BuildRootLabelNodes(const TIntegerArray* dimIDs, std::unique_
     }
     index.PutItem(p, -1);
     if (appearance == TTotalAppearance::taLast && !IsIndexSparse(&index)) add(-1);
-    if (dimIDs->Count() > 1 || state->LevelCount() > 1)
-        for (Integer i = 0; i < nodes->Count(); ++i)
-            CalcExpandable(nodes->Items(i), dimIDs);
+    if (dimIDs->Count() > 1 || state->LevelCount() > 1) {
+        // CalcExpandable for each root, with what is the same for all of them asked once: every
+        // root is a first-level node of the list's first dimension.
+        const Integer at = dimIDs->IndexOf(dim);
+        const bool last = at == dimIDs->Count() - 1;
+        const bool leaves = last && state->LevelCount() == 1;
+        bool drill = false;
+        if (!last && at >= 0) {
+            TDimensionState* next = DimState(dimIDs->GetItem(at + 1));
+            drill = next != nullptr && next->RootMembers() != nullptr && next->RootMembers()->Count() > 0;
+        }
+        const Integer members = state->MemberCount();
+        for (Integer i = 0; i < nodes->Count(); ++i) {
+            TLabelNode* node = nodes->Items(i);
+            if (node->MemberIndex == -1) continue;
+            ++FTreeGeneration;
+            if (leaves) continue;
+            if (drill) node->DrillButton = std::make_unique<TGridButton>(node);
+            if (node->MemberIndex < members && state->GetChildrenCount(node->MemberIndex) > 0)
+                node->ChildrenButton = std::make_unique<TGridButton>(node);
+        }
+    }
     return nodes->Count();
 }
 

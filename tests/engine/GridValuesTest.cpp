@@ -280,6 +280,37 @@ TEST_F(GridValues, WithoutRowAndColumnDimensionsOneItemHoldsTheGrandTotal) {
     EXPECT_EQ(untouched, 42);
 }
 
+// A root node made while its member was visible reads no value once the member is hidden, when
+// the values are rebuilt without the trees (here by a new grid layout); the other roots keep
+// theirs. The roots' keys are made without their path index: this is the visibility of that way.
+TEST_F(GridValues, ARootWhoseMemberWasHiddenSinceTheTreeWasBuiltReadsNoValue) {
+    Open(RandomRows(5, 80));
+    Layout({"a"}, {"c"});
+    TFuncData* before = view->GridSummaryArray()->GetFuncData(0, TFunction::stSum, TSubFunction::sstValue);
+    ASSERT_NE(before, nullptr);
+    std::vector<TFuncData::TItem> items(before->Items(), before->Items() + before->ItemCount());
+    TLabelNodes* roots = view->RowLabelNodes();
+    ASSERT_GE(roots->Count(), 2);
+    TLabelNode* hidden = roots->Items(0)->IsTotal() ? roots->Items(1) : roots->Items(0);
+    State("a")->Member(hidden->MemberIndex)->SetVisible(false);
+    view->BeginChange();
+    view->EndChange(TGridInfoEvent::geNewGridLayout);
+    ASSERT_EQ(view->RowLabelNodes(), roots);
+    const TFuncData* after = view->GridSummaryArray()->GetFuncData(0, TFunction::stSum, TSubFunction::sstValue);
+    ASSERT_EQ(after->ItemCount(), items.size());
+    for (Integer row = 0; row < after->RowCount(); ++row)
+        for (Integer col = 0; col < after->ColCount(); ++col) {
+            const TFuncData::TItem& was = items[size_t(col + row * after->ColCount())];
+            const TFuncData::TItem* now = after->GetItem(col, row);
+            if (row == hidden->NodeID) {
+                EXPECT_FALSE(now->HasValue) << "column " << col;
+            } else {
+                EXPECT_EQ(now->HasValue, was.HasValue) << "row " << row << ", column " << col;
+                if (was.HasValue && now->HasValue) EXPECT_EQ(now->Value, was.Value);
+            }
+        }
+}
+
 TEST_F(GridValues, BlocksExistForTheVisibleSummariesFunctionsAndSubFunctions) {
     Open(RandomRows(2, 80));
     // v: Sum shown through a percentage only (its value hidden), Count as value and rank.
