@@ -307,8 +307,8 @@ TEST(Fonts, textsDrawnFromShapedCharactersAreQtsOwnPixels) {
             QPainter probe(&qt);
             probe.setFont(ToQFont(font));
             TLatinGlyphs glyphs(probe.font());
-            QList<quint32> g;
-            QList<QPointF> at;
+            std::vector<quint32> g;
+            std::vector<QPointF> at;
             ++(glyphs.Run(t, g, at) ? fast : laidOut);
         }
     }

@@ -5,8 +5,10 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -158,5 +160,50 @@ TEST(QtScrollBar, aHoveredOrPressedBarIsPaintedAsQtPaintsIt) {
         compare("pressed");
         pair.Both([at](QScrollBar* b) { QTest::mouseRelease(b, Qt::LeftButton, {}, at); });
         compare("released");
+    }
+}
+
+// A bar that covers its pixels is left out of its window's repaints and its window is not
+// repainted beneath it; under another style the bar is what Qt's own is.
+TEST(QtScrollBar, theWindowBeneathIsLeftOutOnlyUnderABarOfTheKnownStyle) {
+    struct TCounted : QWidget {
+        QRegion Painted;
+        void paintEvent(QPaintEvent* e) override {
+            Painted += e->region();
+            QPainter(this).fillRect(rect(), Qt::magenta);
+        }
+    };
+    std::unique_ptr<QStyle> windows(QStyleFactory::create("Windows"));
+    ASSERT_NE(windows, nullptr);
+    for (QStyle* other : {static_cast<QStyle*>(nullptr), windows.get()}) {
+        SCOPED_TRACE(other != nullptr ? "another style" : "the application's");
+        TCounted window;
+        auto* plain = new QScrollBar(Qt::Vertical, &window);
+        auto* kept = new TQtScrollBar(Qt::Vertical, &window);
+        for (QScrollBar* b : {plain, static_cast<QScrollBar*>(kept)}) {
+            if (other != nullptr) b->setStyle(other);
+            b->setRange(0, 100);
+            b->setPageStep(20);
+        }
+        plain->setGeometry(10, 0, 16, 200);
+        kept->setGeometry(40, 0, 16, 200);
+        window.setGeometry(200, 200, 70, 200);
+        window.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(kept->testAttribute(Qt::WA_OpaquePaintEvent));
+        for (int value : {30, 60}) {
+            window.Painted = QRegion();
+            plain->setValue(value);
+            kept->setValue(value);
+            QApplication::processEvents();
+            if (other == nullptr) {
+                EXPECT_TRUE(window.Painted.intersects(plain->geometry()));
+                EXPECT_FALSE(window.Painted.intersects(kept->geometry()));
+            } else {
+                EXPECT_EQ(window.Painted.intersects(kept->geometry()), window.Painted.intersects(plain->geometry()));
+            }
+            const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+            EXPECT_EQ(screen.copy(40, 0, 16, 200), screen.copy(10, 0, 16, 200)) << value;
+        }
     }
 }

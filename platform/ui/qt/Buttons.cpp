@@ -86,10 +86,16 @@ void TButtonGlyph::DrawGlyph(TCanvas& canvas, const TPoint& at, TButtonState sta
     if (painterDC != nullptr && painterDC->Painter().deviceTransform().type() <= QTransform::TxTranslate &&
         painterDC->Painter().device() != nullptr && painterDC->Painter().device()->devicePixelRatio() == 1) {
         const QImage& strip = FGlyph->Image();
-        auto pixel = [&strip](Integer x, Integer y) {
-            return strip.valid(static_cast<int>(x), static_cast<int>(y))
-                       ? FromQColor(strip.pixelColor(static_cast<int>(x), static_cast<int>(y)))
-                       : clNone;
+        // Plain 32-bit pictures are read straight from their lines: the same red, green and blue
+        // as through QColor, without a colour conversion per pixel.
+        const bool plain = strip.format() == QImage::Format_RGB32 || strip.format() == QImage::Format_ARGB32;
+        auto pixel = [&strip, plain](Integer x, Integer y) {
+            if (!strip.valid(static_cast<int>(x), static_cast<int>(y))) return clNone;
+            if (plain) {
+                const QRgb p = reinterpret_cast<const QRgb*>(strip.constScanLine(static_cast<int>(y)))[x];
+                return static_cast<TColor>(RGB(qRed(p), qGreen(p), qBlue(p)));
+            }
+            return FromQColor(strip.pixelColor(static_cast<int>(x), static_cast<int>(y)));
         };
         QImage picture(static_cast<int>(size.cx) + 1, static_cast<int>(size.cy) + 1,
                        QImage::Format_ARGB32_Premultiplied);

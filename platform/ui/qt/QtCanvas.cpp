@@ -302,7 +302,7 @@ bool TLatinGlyphs::Pair(unsigned a, unsigned b) {
     return known == 1;
 }
 
-bool TLatinGlyphs::Run(const String& text, QList<quint32>& glyphs, QList<QPointF>& positions) {
+bool TLatinGlyphs::Run(const String& text, std::vector<quint32>& glyphs, std::vector<QPointF>& positions) {
     glyphs.clear();
     positions.clear();
     int64_t pen = 0;
@@ -316,7 +316,7 @@ bool TLatinGlyphs::Run(const String& text, QList<quint32>& glyphs, QList<QPointF
         pen += FAdvance[c];
         previous = c;
     }
-    return !glyphs.isEmpty();
+    return !glyphs.empty();
 }
 
 const TQtMeasuringDC::TMeasure& TQtMeasuringDC::MeasureOf(const TFontData& font) {
@@ -864,8 +864,7 @@ bool TQtPainterDC::DrawLatin(const TMeasure& m, Integer x, Integer baseline, con
     if (!m.Glyphs->Run(text, FGlyphs, FPositions)) return false;
     QGlyphRun run;
     run.setRawFont(m.Glyphs->RawFont());
-    run.setGlyphIndexes(FGlyphs);
-    run.setPositions(FPositions);
+    run.setRawData(FGlyphs.data(), FPositions.data(), static_cast<int>(FGlyphs.size()));
     FPainter.drawGlyphRun(QPointF(x, baseline), run);
     return true;
 }

@@ -83,7 +83,7 @@ public:
     const QFont& Font() const { return FFont; }
     // The glyphs and their pen positions from the text's start on the baseline; false when the
     // text needs Qt's layout.
-    bool Run(const String& text, QList<quint32>& glyphs, QList<QPointF>& positions);
+    bool Run(const String& text, std::vector<quint32>& glyphs, std::vector<QPointF>& positions);
     const QRawFont& RawFont() const { return FRaw; }
 
 private:
@@ -206,8 +206,8 @@ private:
     // The font last given to the painter and the painter's copy of it, so that a run of texts in
     // one font sets it once.
     QFont FFontGiven, FFontSet;
-    QList<quint32> FGlyphs;
-    QList<QPointF> FPositions;
+    std::vector<quint32> FGlyphs;
+    std::vector<QPointF> FPositions;
 };
 
 // One drawing kept in a window's overlay: drawn with XOR outside paint, drawn again by every

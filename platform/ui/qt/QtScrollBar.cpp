@@ -38,11 +38,25 @@ bool Opaque(const QImage& picture) {
 
 TQtScrollBar::TQtScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
 
+// A bar the known style paints covers every pixel of its own, although that style's polish tells
+// Qt otherwise: Qt then neither paints the window beneath the bar when the bar alone changes, nor
+// paints under it when the window is repainted. Other styles keep what their polish decided.
+void TQtScrollBar::UpdateOpaque() {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    if (KnownStyle(style(), option, this)) setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
 TQtScrollBar::~TQtScrollBar() = default;
 
 bool TQtScrollBar::event(QEvent* e) {
     const bool result = QScrollBar::event(e);
     switch (e->type()) {
+    case QEvent::Polish:
+    case QEvent::StyleChange:
+        // The style's polish clears the attribute.
+        UpdateOpaque();
+        break;
     case QEvent::HoverEnter:
     case QEvent::HoverLeave:
     case QEvent::HoverMove: {
@@ -122,6 +136,11 @@ void TQtScrollBar::paintEvent(QPaintEvent* e) {
         style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
     }
     if (!Opaque(picture)) {
+        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+            // The window beneath shows through after all: it paints under the bar from now on.
+            setAttribute(Qt::WA_OpaquePaintEvent, false);
+            if (parentWidget() != nullptr) parentWidget()->update(geometry());
+        }
         QScrollBar::paintEvent(e);
         return;
     }

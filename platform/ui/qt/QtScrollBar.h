@@ -50,6 +50,7 @@ private:
         std::vector<int> RunEnds;        // where each distinct line's run ends along the bar
     };
 
+    void UpdateOpaque();
     static TLook Squeeze(const TKey& key, const QImage& picture, bool vertical);
     static QImage Expand(const TLook& look, bool vertical);
 
