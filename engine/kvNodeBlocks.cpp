@@ -40,9 +40,10 @@ struct TNodeBlocks::TCache {
 namespace {
 
 constexpr int MaxCachedKinds = 8;
-// Nodes taken from the blocks per refill, and the most a thread keeps of a kind.
-constexpr std::size_t Batch = 128;
-constexpr std::size_t MaxCached = 4 * Batch;
+// Nodes taken from the blocks per refill, and the most a thread keeps of a kind: enough for a
+// layout of a few thousand headers to be freed and made again without going to the blocks.
+constexpr std::size_t Batch = 256;
+constexpr std::size_t MaxCached = 16 * Batch;
 
 std::atomic<int> gKinds{0};
 

@@ -4,7 +4,8 @@
 //
 // Trees are built and freed thousands of nodes at a time, on every layout. Each thread keeps a
 // short list of free nodes of each kind, so that most allocations and releases touch no lock and
-// no shared state; the list takes from and gives back to the shared blocks a batch at a time.
+// no shared state; the list takes from and gives back to the shared blocks a batch at a time, and
+// holds at most a few thousand nodes.
 
 #include <cstddef>
 #include <mutex>

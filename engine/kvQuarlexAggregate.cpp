@@ -1548,9 +1548,17 @@ void TGridInfo::MembersWithData(TIntegerArray& sumIndex, Integer position, const
     // The members whose cells are visible; the others are sparse without a look at the data.
     std::vector<Integer> pending;
     pending.reserve(static_cast<std::size_t>(count));
-    for (Integer i = 0; i < count; ++i) {
-        sumIndex.PutItem(position, members.GetItem(i));
-        if (members.GetItem(i) >= 0 && IsVisible(sumIndex)) pending.push_back(i);
+    // IsVisible of the index with each member at the position: the other entries are asked once.
+    sumIndex.PutItem(position, -1);
+    const bool othersVisible = IsVisible(sumIndex);
+    TDimensionState* state =
+        static_cast<std::size_t>(position) < FCodeStates.size() ? FCodeStates[static_cast<std::size_t>(position)] : nullptr;
+    const bool checked = static_cast<std::size_t>(position) < FCodeStates.size();
+    for (Integer i = 0; i < count && othersVisible; ++i) {
+        const Integer member = members.GetItem(i);
+        if (member < 0) continue;
+        if (checked && (state == nullptr || member >= state->MemberCount() || !state->DoGetVisible(member))) continue;
+        pending.push_back(i);
     }
     if (pending.empty()) {
         sumIndex.PutItem(position, saved);

@@ -405,31 +405,61 @@ private:
     // finds its column node by that number in an array instead of by its code in the hash.
     void BuildColumnIndex() {
         if (!FRowShare || FCols.Keys.empty()) return;
+        std::vector<Int64> strides;
+        const Int64 cells = DenseStrides(false, FCols.Keys.size(), strides);
+        if (cells < 0) return;
         const std::vector<Int64>& weights = FView.FCodeWeights;
-        const std::size_t active = weights.size();
-        const Int64 limit = std::max<Int64>(1024, 4 * static_cast<Int64>(FCols.Keys.size()));
-        std::vector<Int64> strides(active, 0);
-        Int64 cells = 1;
-        for (std::size_t i = active; i-- > 0;) {
-            if (FRowSide[i]) continue;
-            const Int64 radix = i == 0 ? static_cast<Int64>(FView.FCodeTotals[0]) + 1 : weights[i - 1] / weights[i];
-            if (radix <= 0 || cells > limit / radix) return;
-            strides[i] = cells;
-            cells *= radix;
-        }
         FColIndex = std::make_unique<TCodeProjection>(weights, strides, false);
         FColHeads.assign(static_cast<std::size_t>(cells), -1);
         for (const Int64 key : FCols.Keys) {
             const auto at = static_cast<UInt64>((*FColIndex)(key));
             if (at < FColHeads.size()) FColHeads[at] = FCols.Heads.Find(key);
         }
-        if (TDualProjection::Applies(*FRowShare, *FColIndex)) {
-            FDual = std::make_unique<TDualProjection>(*FRowShare, *FColIndex);
-            FColHeadPositions.resize(FColHeads.size());
-            for (std::size_t at = 0; at < FColHeads.size(); ++at)
-                FColHeadPositions[at] =
-                    FColHeads[at] >= 0 ? FCols.Positions[static_cast<std::size_t>(FColHeads[at])] : -1;
+        if (!TDualProjection::Applies(*FRowShare, *FColIndex)) return;
+        FColHeadPositions = HeadPositions(FCols, *FColIndex, FColHeads.size());
+        // The rows by their own dense number where it is small too: a row is then found without
+        // its code's hash.
+        const Int64 rowCells = DenseStrides(true, FRows.Keys.size(), strides);
+        if (rowCells >= 0) {
+            TCodeProjection rowIndex(weights, strides, false);
+            if (TDualProjection::Applies(rowIndex, *FColIndex)) {
+                FRowHeadPositions = HeadPositions(FRows, rowIndex, static_cast<std::size_t>(rowCells));
+                FDual = std::make_unique<TDualProjection>(rowIndex, *FColIndex);
+                FDenseRows = true;
+                return;
+            }
         }
+        FDual = std::make_unique<TDualProjection>(*FRowShare, *FColIndex);
+    }
+
+    // The strides that number the digits of one side's positions densely (the other side's count
+    // for nothing); the count of numbers, or -1 when they would pass max(1,024, 4 x nodes).
+    Int64 DenseStrides(bool rows, std::size_t nodes, std::vector<Int64>& strides) const {
+        const std::vector<Int64>& weights = FView.FCodeWeights;
+        const std::size_t active = weights.size();
+        const Int64 limit = std::max<Int64>(1024, 4 * static_cast<Int64>(nodes));
+        strides.assign(active, 0);
+        Int64 cells = 1;
+        for (std::size_t i = active; i-- > 0;) {
+            if ((FRowSide[i] != 0) != rows) continue;
+            const Int64 radix = i == 0 ? static_cast<Int64>(FView.FCodeTotals[0]) + 1 : weights[i - 1] / weights[i];
+            if (radix <= 0 || cells > limit / radix) return -1;
+            strides[i] = cells;
+            cells *= radix;
+        }
+        return cells;
+    }
+
+    // The position of the first node of each dense number of a side (-1 for none).
+    static std::vector<Integer> HeadPositions(const TValueSide& side, const TCodeProjection& index, std::size_t cells) {
+        std::vector<Integer> positions(cells, -1);
+        for (const Int64 key : side.Keys) {
+            const auto at = static_cast<UInt64>(index(key));
+            if (at >= cells) continue;
+            const Integer head = side.Heads.Find(key);
+            positions[at] = head >= 0 ? side.Positions[static_cast<std::size_t>(head)] : -1;
+        }
+        return positions;
     }
 
     // The column node of a line cell of this code and row share: the first of its chain, -1 for
@@ -539,13 +569,19 @@ private:
                               plain.Kinds[1] == TFunction::stCount;
         auto run = [&](auto quotients) {
             constexpr int N = decltype(quotients)::value;
+            auto scatter = [&](auto&& write) {
+                if (FDenseRows)
+                    ScatterCells<N, true>(line, write);
+                else
+                    ScatterCells<N, false>(line, write);
+            };
             if (sumCount)
-                ScatterCells<N>(line, [&](std::size_t item, Double sum, Integer count) {
+                scatter([&](std::size_t item, Double sum, Integer count) {
                     Write(plain.Items[0][item], sum);
                     Write(plain.Items[1][item], Double(count));
                 });
             else
-                ScatterCells<N>(line, [&](std::size_t item, Double sum, Integer count) {
+                scatter([&](std::size_t item, Double sum, Integer count) {
                     for (std::size_t b = 0; b < plain.Count; ++b)
                         Write(plain.Items[b][item], plain.Kinds[b] == TFunction::stSum     ? sum
                                                     : plain.Kinds[b] == TFunction::stCount ? Double(count)
@@ -578,9 +614,11 @@ private:
         item.HasValue = true;
     }
     // write(item, sum, count) for each non-empty cell of the line that has a node on each side.
-    template <int N, typename W> void ScatterCells(const TCells& line, W&& write) const {
+    template <int N, bool DenseRows, typename W> void ScatterCells(const TCells& line, W&& write) const {
         const Integer* colPositions = FColHeadPositions.data();
         const auto colLimit = static_cast<UInt64>(FColHeadPositions.size());
+        const Integer* rowHeads = FRowHeadPositions.data();
+        const auto rowLimit = static_cast<UInt64>(FRowHeadPositions.size());
         const Integer* rowPositions = FRows.Positions.data();
         Int64 lastRowKey = -1;
         Integer lastRow = -1;
@@ -589,18 +627,37 @@ private:
             const Double sum = line.Sums[k];
             if (IsEmptyValue(sum)) continue;
             const Int64 code = line.Keys[k];
-            Int64 rowShare, colNumber;
+            // The row's dense number or share, and the column's dense number.
+            Int64 rowKey, colNumber;
             if (static_cast<UInt64>(code) <= TDualProjection::Limit) {
-                FDual->Project<N>(code, rowShare, colNumber);
+                FDual->Project<N>(code, rowKey, colNumber);
             } else {
-                rowShare = (*FRowShare)(code);
+                // Only a share is at hand beside the column index here.
+                const Int64 rowShare = (*FRowShare)(code);
                 colNumber = (*FColIndex)(code);
+                if (DenseRows) {
+                    const Integer head = FRows.Heads.Find(rowShare + FColTotals);
+                    if (head < 0) continue;
+                    const auto at = static_cast<UInt64>(colNumber);
+                    const Integer col = at < colLimit ? colPositions[at] : -1;
+                    if (col < 0) continue;
+                    lastRowKey = -1;
+                    write(static_cast<std::size_t>(rowPositions[head]) * line.Stride + static_cast<std::size_t>(col),
+                          sum, line.Counts[k]);
+                    continue;
+                }
+                rowKey = rowShare;
             }
-            const Int64 rowKey = rowShare + FColTotals;
             if (rowKey != lastRowKey) {
                 lastRowKey = rowKey;
-                lastRow = FRows.Heads.Find(rowKey);
-                if (lastRow >= 0) rowBase = static_cast<std::size_t>(rowPositions[lastRow]) * line.Stride;
+                if (DenseRows) {
+                    const auto at = static_cast<UInt64>(rowKey);
+                    lastRow = at < rowLimit ? rowHeads[at] : -1;
+                    if (lastRow >= 0) rowBase = static_cast<std::size_t>(lastRow) * line.Stride;
+                } else {
+                    lastRow = FRows.Heads.Find(rowKey + FColTotals);
+                    if (lastRow >= 0) rowBase = static_cast<std::size_t>(rowPositions[lastRow]) * line.Stride;
+                }
             }
             if (lastRow < 0) continue;
             const auto at = static_cast<UInt64>(colNumber);
@@ -659,9 +716,13 @@ private:
     std::unique_ptr<TCodeProjection> FColIndex;
     std::vector<Integer> FColHeads;
     // Both projections at once where both multiply, and the position of each column number's
-    // first node (-1 for none); nil and empty otherwise.
+    // first node (-1 for none); nil and empty otherwise. With dense rows the first projection
+    // numbers the rows as the second numbers the columns (the position of each number's first
+    // row node in FRowHeadPositions), else it gives the row share of the code.
     std::unique_ptr<TDualProjection> FDual;
     std::vector<Integer> FColHeadPositions;
+    bool FDenseRows = false;
+    std::vector<Integer> FRowHeadPositions;
     std::vector<Cardinal> FLines;
 };
 
