@@ -583,7 +583,8 @@ void TDimensionMapEditor::BuildTree() {
         // Both nodes of a field show the same text.
         const String text = data->NodeText();
         if (toFactTable) {
-            auto undefined = std::make_unique<TFieldData>(*data);
+            // A field without a role has only its fact-table node, which takes the copy itself.
+            auto undefined = parent != nullptr ? std::make_unique<TFieldData>(*data) : std::move(data);
             undefined->DimSumType = TDimSumType::dsUnknown;
             AddFieldNode(Root(TMapArea::maFactTable), nullptr, std::move(undefined), imgFactTable, text);
         }
