@@ -316,6 +316,34 @@ TEST(Fonts, textsDrawnFromShapedCharactersAreQtsOwnPixels) {
     EXPECT_GT(fast, laidOut);
 }
 
+// Text metrics are kept per font: each font asked for in turn gets its own, as Qt gives them.
+TEST(Fonts, textMetricsFollowTheFontAskedFor) {
+    struct TCase {
+        const char* Name;
+        Integer Height;
+        TFontStyles Style;
+    };
+    const TCase cases[] = {{"Arial", -11, {}}, {"Arial", -11, {fsBold}}, {"Times New Roman", -20, {}},
+                           {"Courier New", -13, {fsItalic}}, {"Arial", 16, {}}};
+    TBitmap b;
+    TCanvas* c = b.Canvas();
+    for (int round = 0; round < 2; ++round)
+        for (const TCase& k : cases) {
+            SCOPED_TRACE(std::string(k.Name) + " " + std::to_string(k.Height));
+            c->Font()->SetName(k.Name);
+            c->Font()->SetHeight(k.Height);
+            c->Font()->SetStyle(k.Style);
+            const TTextMetric tm = c->TextMetrics();
+            const QFont f = ToQFont(c->Font()->Data());
+            const QFontMetrics m(f);
+            EXPECT_EQ(tm.tmAscent, static_cast<Integer>(std::ceil(QFontMetricsF(f).ascent() - 0.01)));
+            EXPECT_EQ(tm.tmDescent, static_cast<Integer>(std::ceil(QFontMetricsF(f).descent() - 0.01)));
+            EXPECT_EQ(tm.tmAveCharWidth, m.averageCharWidth());
+            EXPECT_EQ(tm.tmMaxCharWidth, m.maxWidth());
+            EXPECT_EQ(tm.tmExternalLeading, std::max(0, m.leading()));
+        }
+}
+
 // A device that reports itself as a PDF printer at 600 dpi and keeps, for every text drawn, the
 // clip in force.
 class TPdfLikeEngine : public QPaintEngine {

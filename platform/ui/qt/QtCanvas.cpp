@@ -373,6 +373,16 @@ Double TQtMeasuringDC::CharAdvance(char32_t cp, const TFontData& font) {
 }
 
 TTextMetric TQtMeasuringDC::TextMetrics(const TFontData& font) {
+    // Asked for with every caption drawn; the font's metrics are read from its face once.
+    const TMeasure& measure = MeasureOf(font);
+    if (!measure.MetricKnown) {
+        measure.Metric = FontTextMetrics(font);
+        measure.MetricKnown = true;
+    }
+    return measure.Metric;
+}
+
+TTextMetric TQtMeasuringDC::FontTextMetrics(const TFontData& font) {
     QFont f = ToQFont(font);
     QFontMetrics m(f);
     TTextMetric tm;

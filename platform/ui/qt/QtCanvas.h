@@ -127,11 +127,14 @@ protected:
         mutable std::shared_ptr<TLatinWidths> DeviceWidths;
         mutable int DeviceDpiX = 0, DeviceDpiY = 0;
         bool Unclippable = false;
+        mutable bool MetricKnown = false;
+        mutable TTextMetric Metric;
         // For drawing on a raster device of the last resolution.
         mutable std::shared_ptr<TLatinGlyphs> Glyphs;
         mutable int GlyphsDpiX = 0, GlyphsDpiY = 0;
     };
     const TMeasure& MeasureOf(const TFontData& font);
+    static TTextMetric FontTextMetrics(const TFontData& font);
     // Qt's horizontalAdvance of the text, without laying it out where the font allows.
     int TextWidth(const TMeasure& m, const String& text);
 
