@@ -112,6 +112,10 @@ void* TNodeBlocks::Allocate() {
             return PopLink(cache.Head, FNodeSize);
         }
     }
+    return AllocateSlow();
+}
+
+void* TNodeBlocks::AllocateSlow() {
     TCache* cache = ThreadCache(FKind);
     if (cache == nullptr) {
         std::lock_guard<std::mutex> guard(FLock);
@@ -133,6 +137,10 @@ void TNodeBlocks::Release(void* node) noexcept {
             return;
         }
     }
+    ReleaseSlow(node);
+}
+
+void TNodeBlocks::ReleaseSlow(void* node) noexcept {
     TCache* cache = ThreadCache(FKind);
     if (cache == nullptr) {
         std::lock_guard<std::mutex> guard(FLock);

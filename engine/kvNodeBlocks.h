@@ -35,6 +35,9 @@ private:
     struct TBlock;
     friend struct TThreadCaches;
 
+    // Kept out of line, so that the calls the thread's cache answers stay short.
+    [[gnu::noinline]] void* AllocateSlow();
+    [[gnu::noinline]] void ReleaseSlow(void* node) noexcept;
     void* AllocateLocked();
     void ReleaseLocked(void* node) noexcept;
     TBlock* NewBlock();

@@ -41,6 +41,12 @@ void* TGridButton::operator new(std::size_t size) {
 void TGridButton::operator delete(void* button, std::size_t size) noexcept {
     ReleaseNode<TGridButton>(button, size);
 }
+void* TSubLevelNode::operator new(std::size_t size) {
+    return AllocateNode<TSubLevelNode>(size);
+}
+void TSubLevelNode::operator delete(void* node, std::size_t size) noexcept {
+    ReleaseNode<TSubLevelNode>(node, size);
+}
 
 // ================================================================ TLabelNode
 TLabelNode::TLabelNode(TLabelNode* parent) : FParent(parent) {}

@@ -197,6 +197,9 @@ public:
     ~TSubLevelNode() override;
     TSubLevelNode(const TSubLevelNode&) = delete;
     TSubLevelNode& operator=(const TSubLevelNode&) = delete;
+    // Made again for every column leaf on each layout: see TLabelNode.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size) noexcept;
 
     TSubLevelNode* AddChild();
     // The summary's display name, the function definition's display name, or the sub-function's

@@ -74,9 +74,18 @@ bool TGridInfo::LabelNodesRankSort(TLabelNodes* nodes, TDimGroup group) {
         // Lists are built in member order, so most are in rank order already. A list in strictly
         // ascending order is the one order any sort gives it under this comparer, which is a
         // strict order (totals, then distinct ranks); the quicksort would only confirm it.
+        // Each node's rank is read once, where comparing neighbours would read it twice.
         bool ascending = true;
-        for (Integer i = 0; i + 1 < list->Count() && ascending; ++i)
-            ascending = LabelNodesCompareRanks(list, i, ta, i + 1) < 0;
+        const TLabelNode* before = list->Items(0);
+        Integer beforeRank = before->IsTotal() ? 0 : before->SortRank();
+        for (Integer i = 1; i < list->Count() && ascending; ++i) {
+            const TLabelNode* node = list->Items(i);
+            const Integer rank = node->IsTotal() ? 0 : node->SortRank();
+            const Integer t = CompareTotals(before->IsTotal(), node->IsTotal(), ta);
+            ascending = t != 2 ? t < 0 : beforeRank < rank;
+            before = node;
+            beforeRank = rank;
+        }
         if (!ascending) QuickSortLabelNodes(list, 0, list->Count() - 1, ta, &TGridInfo::LabelNodesCompareRanks);
     });
     return true;

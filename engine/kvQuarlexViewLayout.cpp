@@ -127,8 +127,15 @@ void TGridInfo::RebuildVisibleDimIDs() {
                       const TIntegerArray* dimIDs) -> std::unique_ptr<TIntegerArray> {
         if (tree == nullptr || dimIDs == nullptr) return nullptr;
         Integer largest = 0;
-        tree->ForEach(
-            [&](const TLabelNode* node) { largest = std::max(largest, dimIDs->IndexOf(node->DimID)); });
+        // Siblings share their dimension, so most nodes ask for the one asked last.
+        Integer lastDim = -1, lastIndex = 0;
+        tree->ForEach([&](const TLabelNode* node) {
+            if (node->DimID != lastDim || lastDim == -1) {
+                lastDim = node->DimID;
+                lastIndex = dimIDs->IndexOf(node->DimID);
+            }
+            largest = std::max(largest, lastIndex);
+        });
         auto visible = std::make_unique<TIntegerArray>();
         for (Integer i = 0; i <= largest && i < dimIDs->Count(); ++i)
             visible->Add(dimIDs->GetItem(i));
