@@ -689,6 +689,7 @@ void TDataSet::DoOnCalcFields() {
 // ---------------------------------------------------------------- fields
 void TDataSet::CreateFields() {
     TQuietFieldsScope quiet(this, TOperation::opInsert);
+    FFields->Reserve(static_cast<std::size_t>(FFields->Count() + FFieldDefs->Count()));
     for (const auto& def : *FFieldDefs)
         if (def->DataType() != TFieldType::ftUnknown) {
             quiet.Expect();

@@ -2,6 +2,7 @@
 // The fields or field definitions of a dataset by name, so that opening a table of thousands of
 // columns does not search the whole list once for every column it adds.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -17,86 +18,79 @@ namespace plat {
 // in list order, whose name equals the one sought ignoring ASCII case (SameText); failing that,
 // the first whose name equals it by the case-insensitive collation (AnsiSameText).
 //
-// Items hash by their names with ASCII letters upper-cased, which SameText compares, and by
-// their names as AnsiSameText tells them apart (TAnsiTextMap).
+// Items are filed by their names as AnsiSameText tells them apart (TAnsiTextMap); names equal
+// ignoring ASCII case are always equal to the collation too, so the candidates of a lookup
+// hold those SameText prefers.
 //
 // The owner keeps the index in step with its list: Add and Remove as items join and leave,
 // Rename after an indexed item's name changed, Clear with the list.
 template <class T> class TNameIndex {
 public:
     void Add(T* item, std::string_view name) {
-        TEntry entry;
-        entry.Name = String(name);
-        entry.Upper = UpperCase(name);
-        FByUpper.emplace(entry.Upper, item);
         FTexts.Add(name, item);
-        FEntries[item] = std::move(entry);
+        FNames[item] = String(name);
     }
 
     void Remove(const T* item) {
-        auto it = FEntries.find(item);
-        if (it == FEntries.end()) return;
-        const TEntry& entry = it->second;
-        EraseOne(FByUpper, entry.Upper, item);
-        FTexts.Remove(entry.Name, const_cast<T*>(item));
-        FEntries.erase(it);
+        auto it = FNames.find(item);
+        if (it == FNames.end()) return;
+        FTexts.Remove(it->second, const_cast<T*>(item));
+        FNames.erase(it);
     }
 
     // After the name of an item changed; items not in the index are left out of it.
     void Rename(T* item, std::string_view name) {
-        if (!FEntries.count(item)) return;
+        if (!FNames.count(item)) return;
         Remove(item);
         Add(item, name);
     }
 
     // Forgets every item and gives the memory back.
     void Clear() {
-        FEntries = {};
-        FByUpper = {};
+        FNames = {};
         FTexts.Clear();
     }
 
-    std::size_t Count() const { return FEntries.size(); }
+    void Reserve(std::size_t count) {
+        FNames.reserve(count);
+        FTexts.Reserve(count);
+    }
+
+    std::size_t Count() const { return FNames.size(); }
 
     // The item of that name, or nullptr; list holds the items (or owning pointers to them) in
     // their order, which decides between several items of one name.
     template <class List> T* Find(std::string_view name, const List& list) const {
-        std::vector<T*> found;
-        for (auto [from, to] = FByUpper.equal_range(UpperCase(name)); from != to; ++from)
-            found.push_back(from->second);
-        if (found.empty()) FTexts.ForEachEqual(name, 0, [&](T* item) { found.push_back(item); });
-        return found.empty() ? nullptr : FirstInList(found, list);
-    }
-
-private:
-    using TMap = std::unordered_multimap<String, T*>;
-    struct TEntry {
-        String Name;
-        String Upper;
-    };
-
-    static void EraseOne(TMap& map, const String& key, const T* item) {
-        auto [from, to] = map.equal_range(key);
-        for (; from != to; ++from)
-            if (from->second == item) {
-                map.erase(from);
-                return;
+        T* first = nullptr;
+        std::size_t count = 0;
+        bool sameText = false;
+        std::vector<std::pair<T*, bool>> found;
+        FTexts.FindEqual(name, 0, [&](T* item, std::string_view text) {
+            const bool same = SameText(text, name);
+            if (count++ == 0) {
+                first = item;
+                sameText = same;
+            } else {
+                if (found.empty()) found.emplace_back(first, sameText);
+                found.emplace_back(item, same);
             }
-    }
-
-    static T* Ptr(T* item) { return item; }
-    static T* Ptr(const std::unique_ptr<T>& item) { return item.get(); }
-
-    template <class List> static T* FirstInList(const std::vector<T*>& found, const List& list) {
-        if (found.size() == 1) return found.front();
+            return false;
+        });
+        if (count <= 1) return first;
+        // Several: the first in the list that SameText finds equal, else the first of all.
+        const bool anySame = std::any_of(found.begin(), found.end(), [](const auto& f) { return f.second; });
         for (const auto& item : list)
-            for (T* f : found)
-                if (Ptr(item) == f) return f;
+            for (const auto& [f, same] : found)
+                if (Ptr(item) == f && (same || !anySame)) return f;
         return nullptr;
     }
 
-    std::unordered_map<const T*, TEntry> FEntries;
-    TMap FByUpper;
+private:
+    static T* Ptr(T* item) { return item; }
+    static T* Ptr(const std::unique_ptr<T>& item) { return item.get(); }
+
+    // The name each item is filed under.
+    std::unordered_map<const T*, String> FNames;
     TAnsiTextMap<T*> FTexts;
 };
 

@@ -667,6 +667,11 @@ protected:
     void SetFieldIndex(TField* field, Integer index);
     void Changed();
     void Renamed(TField* field) { FIndex.Rename(field, field->FieldName()); }
+    // Room for count fields, before many join at once.
+    void Reserve(std::size_t count) {
+        FList.reserve(count);
+        FIndex.Reserve(count);
+    }
 
 private:
     TDataSet* FDataSet;

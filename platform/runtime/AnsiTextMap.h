@@ -5,14 +5,138 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <cstring>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <type_traits>
+#include <vector>
 
 #include "platform/runtime/SortKeys.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace plat {
+
+namespace detail {
+
+// A multimap from byte strings to small values, in one array of slots (open addressing) with
+// the keys and a text per entry in one block of bytes: no allocation per entry, as a table of
+// thousands of names is filled and emptied each time a dataset opens and closes.
+template <class V> class TKeyTable {
+    static_assert(std::is_trivially_copyable_v<V>);
+
+public:
+    struct TSlot {
+        std::uint32_t Hash; // 0: never used; 1: removed
+        std::uint32_t Start; // of the key in the bytes; the text follows it
+        std::uint32_t KeyLength;
+        std::uint32_t TextLength;
+        V Value;
+    };
+
+    static std::uint32_t HashOf(std::string_view key) {
+        const auto h = static_cast<std::uint32_t>(std::hash<std::string_view>()(key));
+        return h < 2 ? h + 2 : h;
+    }
+
+    std::size_t Count() const { return FCount; }
+
+    void Reserve(std::size_t count) {
+        if ((count + FRemoved) * 4 >= FSlots.size() * 3) Rehash(count);
+    }
+
+    void Clear() {
+        FSlots = {};
+        FBytes = {};
+        FCount = FRemoved = 0;
+    }
+
+    void Add(std::string_view key, std::uint32_t hash, std::string_view text, V value) {
+        if ((FCount + FRemoved + 1) * 4 > FSlots.size() * 3) Rehash(FCount + 1);
+        TSlot& slot = FSlots[FreeSlot(hash)];
+        slot.Hash = hash;
+        slot.Start = static_cast<std::uint32_t>(FBytes.size());
+        slot.KeyLength = static_cast<std::uint32_t>(key.size());
+        slot.TextLength = static_cast<std::uint32_t>(text.size());
+        slot.Value = value;
+        FBytes.append(key);
+        FBytes.append(text);
+        ++FCount;
+    }
+
+    // Calls f(slot) for every entry of that key, until f returns true; returns whether one did.
+    template <class F> bool Find(std::string_view key, std::uint32_t hash, F&& f) const {
+        if (FSlots.empty()) return false;
+        const std::size_t mask = FSlots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const TSlot& slot = FSlots[i];
+            if (slot.Hash == 0) return false;
+            if (slot.Hash == hash && KeyOf(slot) == key && f(slot)) return true;
+        }
+    }
+
+    // Takes out the first entry of that key and value; returns whether there was one.
+    bool Remove(std::string_view key, std::uint32_t hash, const V& value) {
+        if (FSlots.empty()) return false;
+        const std::size_t mask = FSlots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            TSlot& slot = FSlots[i];
+            if (slot.Hash == 0) return false;
+            if (slot.Hash == hash && slot.Value == value && KeyOf(slot) == key) {
+                slot.Hash = 1;
+                --FCount;
+                ++FRemoved;
+                return true;
+            }
+        }
+    }
+
+    template <class F> void ForEach(F&& f) const {
+        for (const TSlot& slot : FSlots)
+            if (slot.Hash > 1) f(slot);
+    }
+
+    std::string_view KeyOf(const TSlot& slot) const { return {FBytes.data() + slot.Start, slot.KeyLength}; }
+    std::string_view TextOf(const TSlot& slot) const {
+        return {FBytes.data() + slot.Start + slot.KeyLength, slot.TextLength};
+    }
+
+private:
+    std::size_t FreeSlot(std::uint32_t hash) const {
+        const std::size_t mask = FSlots.size() - 1;
+        std::size_t i = hash & mask;
+        while (FSlots[i].Hash > 1)
+            i = (i + 1) & mask;
+        return i;
+    }
+
+    // Room for count entries at most three quarters full; removed entries and their bytes go.
+    void Rehash(std::size_t count) {
+        if (count < FCount) count = FCount;
+        std::size_t size = 16;
+        while (size * 3 < count * 4 + 4)
+            size *= 2;
+        std::vector<TSlot> old(size, TSlot{});
+        old.swap(FSlots);
+        String oldBytes;
+        oldBytes.swap(FBytes);
+        FBytes.reserve(oldBytes.size());
+        FRemoved = 0;
+        for (const TSlot& from : old) {
+            if (from.Hash < 2) continue;
+            TSlot& slot = FSlots[FreeSlot(from.Hash)];
+            slot = from;
+            slot.Start = static_cast<std::uint32_t>(FBytes.size());
+            FBytes.append(oldBytes, from.Start, std::size_t(from.KeyLength) + from.TextLength);
+        }
+    }
+
+    std::vector<TSlot> FSlots;
+    String FBytes;
+    std::size_t FCount = 0;
+    std::size_t FRemoved = 0;
+};
+
+} // namespace detail
 
 // Values filed under texts (each with a small tag, such as a field type); a lookup finds the
 // values whose text AnsiSameText finds equal to the one sought and whose tag is the same.
@@ -25,140 +149,129 @@ namespace plat {
 // (made lazily, then kept up to date). While all texts are ASCII the collator is never called.
 template <class V> class TAnsiTextMap {
 public:
-    void Reserve(std::size_t count) { FByKey.reserve(count); }
+    void Reserve(std::size_t count) { FByKey.Reserve(count); }
 
     void Add(std::string_view text, V value, std::uint32_t tag = 0) {
-        String key;
+        String& key = Scratch();
         const bool ascii = KeyOf(text, tag, key);
-        TSlot slot{value, ascii ? String(text) : String()};
+        FByKey.Add(key, FByKey.HashOf(key), text, value);
         if (ascii) {
             ++FAsciiCount;
-            if (FAsciiCollated) FAsciiCollated->emplace(CollatedKey(text, tag), value);
+            if (FAsciiCollatedMade) AddCollated(text, tag, value);
         }
-        FByKey.emplace(std::move(key), std::move(slot));
     }
 
-    // Takes out the value filed under that text and tag (one of them, if filed twice).
-    void Remove(std::string_view text, const V& value, std::uint32_t tag = 0) {
-        String key;
+    // Takes out the value filed under that text and tag (one of them, if filed twice); returns
+    // whether it was there.
+    bool Remove(std::string_view text, const V& value, std::uint32_t tag = 0) {
+        String& key = Scratch();
         const bool ascii = KeyOf(text, tag, key);
-        auto [from, to] = FByKey.equal_range(key);
-        for (; from != to; ++from)
-            if (from->second.Value == value) {
-                FByKey.erase(from);
-                if (ascii) {
-                    --FAsciiCount;
-                    if (FAsciiCollated) EraseOne(*FAsciiCollated, CollatedKey(text, tag), value);
-                }
-                return;
+        if (!FByKey.Remove(key, FByKey.HashOf(key), value)) return false;
+        if (ascii) {
+            --FAsciiCount;
+            if (FAsciiCollatedMade) {
+                CollatedKeyOf(text, tag, key);
+                FAsciiCollated.Remove(key, FAsciiCollated.HashOf(key), value);
             }
+        }
+        return true;
     }
 
     // Forgets every value and gives the memory back.
     void Clear() {
-        FByKey = {};
-        FAsciiCollated.reset();
+        FByKey.Clear();
+        FAsciiCollated.Clear();
+        FAsciiCollatedMade = false;
         FAsciiCount = 0;
     }
 
-    std::size_t Count() const { return FByKey.size(); }
+    std::size_t Count() const { return FByKey.Count(); }
 
-    // Calls f(value) for every value filed under a text equal to text, with that tag: first
-    // those filed under a text of the same kind (ASCII or not), then those of the other kind.
-    template <class F> void ForEachEqual(std::string_view text, std::uint32_t tag, F&& f) const {
-        String key;
+    // Calls f(value, text) for every value filed under a text equal to text, with that tag,
+    // until f returns true; returns whether one did. Those filed under a text of the same kind
+    // (ASCII or not) come first.
+    template <class F> bool FindEqual(std::string_view text, std::uint32_t tag, F&& f) const {
+        const auto call = [&f](const TTable* table) {
+            return [&f, table](const typename TTable::TSlot& slot) { return f(slot.Value, table->TextOf(slot)); };
+        };
+        String& key = Scratch();
         if (KeyOf(text, tag, key)) {
-            ForEachIn(FByKey, key, f);
-            if (FByKey.size() > FAsciiCount) ForEachIn(FByKey, "U" + CollatedKey(text, tag), f);
-        } else {
-            ForEachIn(FByKey, key, f);
-            if (FAsciiCount > 0) {
-                key.erase(0, 1);
-                for (auto [from, to] = AsciiCollated().equal_range(key); from != to; ++from)
-                    f(from->second);
-            }
+            if (FByKey.Find(key, FByKey.HashOf(key), call(&FByKey))) return true;
+            if (FByKey.Count() == FAsciiCount) return false;
+            CollatedKeyOf(text, tag, key);
+            return FByKey.Find(key, FByKey.HashOf(key), call(&FByKey));
         }
+        const std::uint32_t hash = FByKey.HashOf(key);
+        if (FByKey.Find(key, hash, call(&FByKey))) return true;
+        return FAsciiCount > 0 && AsciiCollated().Find(key, hash, call(&FAsciiCollated));
     }
 
     bool Contains(std::string_view text, std::uint32_t tag = 0) const {
-        String key;
-        if (KeyOf(text, tag, key)) {
-            if (FByKey.count(key) > 0) return true;
-            return FByKey.size() > FAsciiCount && FByKey.count("U" + CollatedKey(text, tag)) > 0;
-        }
-        if (FByKey.count(key) > 0) return true;
-        if (FAsciiCount == 0) return false;
-        key.erase(0, 1);
-        return AsciiCollated().count(key) > 0;
+        return FindEqual(text, tag, [](const V&, std::string_view) { return true; });
     }
 
 private:
-    struct TSlot {
-        V Value;
-        // An ASCII text as added, for its collator's key when it is needed.
-        String Text;
-    };
-    using TByKey = std::unordered_multimap<String, TSlot>;
-    using TByCollated = std::unordered_multimap<String, V>;
+    using TTable = detail::TKeyTable<V>;
 
-    // The tag follows a zero byte, which no key holds, in as few bytes as it takes.
-    static void AppendTag(String& key, std::uint32_t tag) {
+    // The key being filed or sought, kept to spare an allocation per call; per thread, as
+    // lookups are const.
+    static String& Scratch() {
+        thread_local String key;
+        return key;
+    }
+
+    // The tag follows a zero byte, which no key holds, and a byte for the kind of key.
+    static void AppendTag(String& key, bool ascii, std::uint32_t tag) {
         key.push_back('\0');
+        key.push_back(ascii ? 'A' : 'U');
         for (; tag != 0; tag >>= 8)
             key.push_back(static_cast<char>(tag & 0xFF));
     }
 
-    // "A" and the weights of an ASCII text (returns true), or "U" and the collator's key of any
-    // other; then the tag.
+    // The weights of an ASCII text (returns true) or the collator's key of any other; then the
+    // tag.
     static bool KeyOf(std::string_view text, std::uint32_t tag, String& key) {
-        String weights;
-        const bool ascii = AnsiSameTextAsciiKey(text, weights);
-        key.clear();
-        key.reserve(weights.size() + 6);
-        key.push_back(ascii ? 'A' : 'U');
-        key += ascii ? weights : AnsiSortKeyText(text);
-        AppendTag(key, tag);
+        const bool ascii = AnsiSameTextAsciiKey(text, key);
+        if (!ascii) key = AnsiSortKeyText(text);
+        AppendTag(key, ascii, tag);
         return ascii;
     }
 
-    static String CollatedKey(std::string_view text, std::uint32_t tag) {
-        String key = AnsiSortKeyText(text);
-        AppendTag(key, tag);
-        return key;
+    // The key the collator gives any text, ASCII or not.
+    static void CollatedKeyOf(std::string_view text, std::uint32_t tag, String& key) {
+        key = AnsiSortKeyText(text);
+        AppendTag(key, false, tag);
     }
 
-    template <class Map, class F> static void ForEachIn(const Map& map, const String& key, F& f) {
-        for (auto [from, to] = map.equal_range(key); from != to; ++from)
-            f(from->second.Value);
+    void AddCollated(std::string_view text, std::uint32_t tag, V value) const {
+        String key;
+        CollatedKeyOf(text, tag, key);
+        FAsciiCollated.Add(key, FAsciiCollated.HashOf(key), text, value);
     }
 
-    static void EraseOne(TByCollated& map, const String& key, const V& value) {
-        for (auto [from, to] = map.equal_range(key); from != to; ++from)
-            if (from->second == value) {
-                map.erase(from);
-                return;
-            }
-    }
-
-    const TByCollated& AsciiCollated() const {
-        if (!FAsciiCollated) {
-            FAsciiCollated = std::make_unique<TByCollated>();
-            FAsciiCollated->reserve(FAsciiCount);
-            for (const auto& [key, slot] : FByKey)
-                if (key[0] == 'A') {
-                    // The tag is what follows the key's first zero byte (weights are never 0).
-                    String collated = AnsiSortKeyText(slot.Text);
-                    collated.append(key, key.find('\0'));
-                    FAsciiCollated->emplace(std::move(collated), slot.Value);
-                }
+    const TTable& AsciiCollated() const {
+        if (!FAsciiCollatedMade) {
+            FAsciiCollatedMade = true;
+            FAsciiCollated.Reserve(FAsciiCount);
+            FByKey.ForEach([&](const typename TTable::TSlot& slot) {
+                const std::string_view key = FByKey.KeyOf(slot);
+                const std::size_t zero = key.find('\0');
+                if (key[zero + 1] != 'A') return;
+                // The tag is what follows the kind.
+                std::uint32_t tag = 0;
+                for (std::size_t i = key.size(); i > zero + 2; --i)
+                    tag = (tag << 8) | static_cast<unsigned char>(key[i - 1]);
+                AddCollated(FByKey.TextOf(slot), tag, slot.Value);
+            });
         }
-        return *FAsciiCollated;
+        return FAsciiCollated;
     }
 
-    TByKey FByKey;
+    TTable FByKey;
     // The ASCII texts by their collator's keys (with their tags), once a text of another kind
     // was sought.
-    mutable std::unique_ptr<TByCollated> FAsciiCollated;
+    mutable TTable FAsciiCollated;
+    mutable bool FAsciiCollatedMade = false;
     std::size_t FAsciiCount = 0;
 };
 

@@ -195,6 +195,46 @@ TEST_F(StringsTest, ansiTextSetTellsTextsApartAsAnsiSameText) {
     }
 }
 
+// Values filed and taken out at random, so that the table is refilled over removed entries and
+// grows: every text finds exactly the values filed under texts AnsiSameText finds equal.
+TEST_F(StringsTest, ansiTextMapFindsWhatIsFiledUnderEqualTexts) {
+    std::vector<String> texts{"Amount", "AMOUNT", "Am\x01ount", "\xC3\x84RGER", "\xC3\xA4rger", "Arger",
+                              "\xEF\xBC\xA1", "a", "A", "Stra\xC3\x9F" "e", "STRASSE", "Ab\xE2\x80\x8B", "AB", ""};
+    for (int i = 0; i < 40; ++i)
+        texts.push_back("Field" + std::to_string(i));
+    TAnsiTextMap<int> map;
+    std::vector<std::pair<std::size_t, int>> in; // text, value
+    std::mt19937 random(11);
+    for (int step = 0; step < 3000; ++step) {
+        if (in.empty() || random() % 5 < 3) {
+            const std::size_t t = random() % texts.size();
+            const int value = static_cast<int>(random() % 3);
+            map.Add(texts[t], value);
+            in.emplace_back(t, value);
+        } else {
+            const std::size_t at = random() % in.size();
+            ASSERT_TRUE(map.Remove(texts[in[at].first], in[at].second));
+            in.erase(in.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        ASSERT_EQ(map.Count(), in.size());
+        if (step % 50 != 0) continue;
+        for (const String& text : texts) {
+            std::vector<int> expected, found;
+            for (const auto& [t, value] : in)
+                if (AnsiSameText(texts[t], text)) expected.push_back(value);
+            map.FindEqual(text, 0, [&](int value, std::string_view filed) {
+                EXPECT_TRUE(AnsiSameText(filed, text)) << filed << " / " << text;
+                found.push_back(value);
+                return false;
+            });
+            std::sort(expected.begin(), expected.end());
+            std::sort(found.begin(), found.end());
+            ASSERT_EQ(found, expected) << text << " step " << step;
+        }
+    }
+    EXPECT_FALSE(map.Remove("nothing", 0));
+}
+
 TEST_F(StringsTest, positionsAreOneBasedAndClamped) {
     EXPECT_EQ(Pos("lo", "hello lo"), 4);
     EXPECT_EQ(Pos("", "abc"), 0);
