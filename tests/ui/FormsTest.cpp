@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include "platform/ui/qt/QtCanvas.h"
+
 using namespace plat;
 using namespace uitest;
 
@@ -201,4 +203,52 @@ TEST_F(Forms, aFormAskingNotToBeActivatedLeavesTheFocusWhereItIs) {
     EXPECT_TRUE(box->Focused());
     EXPECT_EQ(Screen()->ActiveForm(), form);
     delete hover;
+}
+
+namespace {
+
+// A window with both scroll bars that paints its client area red.
+class TBarsControl : public TCustomControl {
+public:
+    using TCustomControl::TCustomControl;
+
+protected:
+    void CreateParams(TCreateParams& params) override {
+        TCustomControl::CreateParams(params);
+        params.Style |= WS_HSCROLL | WS_VSCROLL;
+    }
+    void Paint() override {
+        Canvas()->Brush()->SetColor(clRed);
+        Canvas()->FillRect(ClientRect());
+    }
+};
+
+} // namespace
+
+// The square between the two bars belongs to no bar and to no client area: the window itself must
+// paint it, or it shows whatever was there before (the arrow of a bar that spanned it).
+TEST_F(Forms, theSquareBetweenTwoScrollBarsIsPaintedInTheButtonFace) {
+    auto* control = new TBarsControl(form);
+    control->SetParent(form);
+    control->SetBounds(10, 10, 200, 150);
+    ShowForm();
+    const int extent = GetSystemMetrics(SM_CXVSCROLL);
+    auto cornerPixel = [&] {
+        QWidget* w = WidgetOf(control);
+        QImage image(w->size(), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        w->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return QColor(image.pixel(w->width() - extent / 2, w->height() - extent / 2));
+    };
+    const QColor face = ToQColor(clBtnFace);
+    control->ShowScrollBar(SB_BOTH, true);
+    QApplication::processEvents();
+    EXPECT_EQ(cornerPixel(), face);
+    // The vertical bar goes away and the horizontal one spans the square; then it comes back.
+    control->ShowScrollBar(SB_VERT, false);
+    QApplication::processEvents();
+    EXPECT_NE(cornerPixel(), face);
+    control->ShowScrollBar(SB_VERT, true);
+    QApplication::processEvents();
+    EXPECT_EQ(cornerPixel(), face);
 }

@@ -134,6 +134,13 @@ protected:
             TQtPainterDC dc(p, e->region());
             DeliverPaint(c, &dc);
         }
+        // The square between two bars is neither bar's nor the client area's; the window is
+        // opaque, so unpainted it would keep the arrow of a bar that spanned it before.
+        if (Bridge->BarShown[SB_HORZ] && Bridge->BarShown[SB_VERT]) {
+            const int extent = GetSystemMetrics(SM_CXVSCROLL);
+            const QRect corner(width() - extent, height() - extent, extent, extent);
+            if (e->region().intersects(corner)) p.fillRect(corner, ToQColor(clBtnFace));
+        }
         if (!Bridge->Overlay.empty()) {
             TQtPainterDC dc(p, e->region());
             PaintOverlay(this, dc);
