@@ -60,9 +60,9 @@ void TSummaryArray::Clear() {
     FCached = -1;
     FCurrentBlock = nullptr;
     FPosition = 0;
-    FAscendingCodes = {};
-    FAscendingValues = {};
-    FAscendingCounts = {};
+    FAscendingCodes.Clear();
+    FAscendingValues.Clear();
+    FAscendingCounts.Clear();
 }
 
 Integer TSummaryArray::NewNode(Int64 code, Double value, Integer count) {
@@ -93,12 +93,14 @@ Integer TSummaryArray::NewNode(Int64 code, Double value, Integer count) {
 }
 
 bool TSummaryArray::Find(Int64 code, Double& value, Integer& count) const {
-    if (!FAscendingCodes.empty()) {
-        const auto it = std::lower_bound(FAscendingCodes.begin(), FAscendingCodes.end(), code);
-        if (it == FAscendingCodes.end() || *it != code) return false;
-        const auto at = static_cast<std::size_t>(it - FAscendingCodes.begin());
-        value = FAscendingValues[at];
-        count = FAscendingCounts[at];
+    if (FAscendingCodes.Count() > 0) {
+        const Int64* first = FAscendingCodes.List();
+        const Int64* last = first + FAscendingCodes.Count();
+        const Int64* it = std::lower_bound(first, last, code);
+        if (it == last || *it != code) return false;
+        const auto at = it - first;
+        value = FAscendingValues.List()[at];
+        count = FAscendingCounts.List()[at];
         return true;
     }
     Integer p = FRoot;
@@ -242,42 +244,55 @@ void TSummaryArray::AssignAscending(Integer count, const Int64* codes, const Dou
             Merge(codes[i], values[i], counts[i]);
         return;
     }
+    if (count > std::numeric_limits<Integer>::max() - 1) LowCapacityError();
     const auto n = static_cast<std::size_t>(count);
-    AssignAscending(std::vector<Int64>(codes, codes + n), std::vector<Double>(values, values + n),
-                    std::vector<Integer>(counts, counts + n));
+    FAscendingCodes.SetCount(count);
+    FAscendingValues.SetCount(count);
+    FAscendingCounts.SetCount(count);
+    std::copy_n(codes, n, FAscendingCodes.List());
+    std::copy_n(values, n, FAscendingValues.List());
+    std::copy_n(counts, n, FAscendingCounts.List());
+    FNodeCount = count;
 }
 
 void TSummaryArray::AssignAscending(std::vector<Int64>&& codes, std::vector<Double>&& values,
                                     std::vector<Integer>&& counts) {
     const std::size_t n = std::min({codes.size(), values.size(), counts.size()});
     if (n > static_cast<std::size_t>(std::numeric_limits<Integer>::max() - 1)) LowCapacityError();
-    if (FRoot >= 0 || FNodeCount > 0 || n == 0) {
-        AssignAscending(static_cast<Integer>(n), codes.data(), values.data(), counts.data());
+    AssignAscending(static_cast<Integer>(n), codes.data(), values.data(), counts.data());
+}
+
+void TSummaryArray::AssignAscending(TInt64Array& codes, TDoubleArray& values, TIntegerArray& counts) {
+    const Integer n = std::min({codes.Count(), values.Count(), counts.Count()});
+    if (FRoot >= 0 || FNodeCount > 0 || n == 0 || codes.Count() != n || values.Count() != n ||
+        counts.Count() != n) {
+        AssignAscending(n, codes.List(), values.List(), counts.List());
+        codes.Clear();
+        values.Clear();
+        counts.Clear();
         return;
     }
-    codes.resize(n);
-    values.resize(n);
-    counts.resize(n);
-    FAscendingCodes = std::move(codes);
-    FAscendingValues = std::move(values);
-    FAscendingCounts = std::move(counts);
-    FNodeCount = static_cast<Integer>(n);
+    FAscendingCodes.Clear();
+    FAscendingValues.Clear();
+    FAscendingCounts.Clear();
+    FAscendingCodes.SwapItems(codes);
+    FAscendingValues.SwapItems(values);
+    FAscendingCounts.SwapItems(counts);
+    FNodeCount = n;
 }
 
 void TSummaryArray::MakeNodes() {
-    if (FAscendingCodes.empty()) return;
-    const std::vector<Int64> codes = std::move(FAscendingCodes);
-    const std::vector<Double> values = std::move(FAscendingValues);
-    const std::vector<Integer> counts = std::move(FAscendingCounts);
-    FAscendingCodes = {};
-    FAscendingValues = {};
-    FAscendingCounts = {};
+    if (FAscendingCodes.Count() == 0) return;
+    TInt64Array codes;
+    TDoubleArray values;
+    TIntegerArray counts;
+    codes.SwapItems(FAscendingCodes);
+    values.SwapItems(FAscendingValues);
+    counts.SwapItems(FAscendingCounts);
     FNodeCount = 0;
-    const auto count = static_cast<Integer>(codes.size());
-    for (Integer i = 0; i < count; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        NewNode(codes[at], values[at], counts[at]);
-    }
+    const Integer count = codes.Count();
+    for (Integer i = 0; i < count; ++i)
+        NewNode(codes.List()[i], values.List()[i], counts.List()[i]);
     FRoot = LinkBalanced(0, count);
     FCached = -1;
 }
@@ -294,9 +309,26 @@ Integer TSummaryArray::LinkBalanced(Integer first, Integer count) {
     return root;
 }
 
+TTotals* TSummaryArray::MoveIntoTotals(TInt64Array* keys) {
+    // Cells given in ascending order whose totals would be a copy of them, in the order given:
+    // onto empty keys, or onto keys already as long (those are taken as they are).
+    const Integer n = FAscendingCodes.Count();
+    if (n == 0 || n != FNodeCount || (keys != nullptr && keys->Count() > 0 && keys->Count() < n)) {
+        TTotals* totals = ConvertToTotals(keys);
+        Clear();
+        return totals;
+    }
+    auto totals = std::make_unique<TTotals>(keys);
+    if (keys != nullptr && keys->Count() == 0) keys->SwapItems(FAscendingCodes);
+    totals->Values()->SwapItems(FAscendingValues);
+    totals->Counts()->SwapItems(FAscendingCounts);
+    Clear();
+    return totals.release();
+}
+
 TTotals* TSummaryArray::ConvertToTotals(TInt64Array* keys) {
     auto totals = std::make_unique<TTotals>(keys);
-    if (!FAscendingCodes.empty()) {
+    if (FAscendingCodes.Count() > 0) {
         // The cells in the order the walk of the nodes would give them.
         const Integer n = FNodeCount;
         totals->Values()->SetCount(n);
@@ -304,9 +336,9 @@ TTotals* TSummaryArray::ConvertToTotals(TInt64Array* keys) {
         const bool fill = keys != nullptr && keys->Count() < n;
         if (fill && keys->Count() == 0) {
             keys->SetCount(n);
-            std::copy(FAscendingCodes.begin(), FAscendingCodes.end(), keys->List());
-            std::copy(FAscendingValues.begin(), FAscendingValues.end(), totals->Values()->List());
-            std::copy(FAscendingCounts.begin(), FAscendingCounts.end(), totals->Counts()->List());
+            std::copy_n(FAscendingCodes.List(), n, keys->List());
+            std::copy_n(FAscendingValues.List(), n, totals->Values()->List());
+            std::copy_n(FAscendingCounts.List(), n, totals->Counts()->List());
             return totals.release();
         }
         Double* values = totals->Values()->List();
@@ -314,10 +346,10 @@ TTotals* TSummaryArray::ConvertToTotals(TInt64Array* keys) {
         Integer position = 0;
         for (Integer i = 0; i < n; ++i) {
             const auto at = static_cast<std::size_t>(i);
-            if (fill) position = keys->Add(FAscendingCodes[at]);
+            if (fill) position = keys->Add(FAscendingCodes.List()[at]);
             if (position < n) {
-                values[position] = FAscendingValues[at];
-                counts[position] = FAscendingCounts[at];
+                values[position] = FAscendingValues.List()[at];
+                counts[position] = FAscendingCounts.List()[at];
             }
             ++position;
         }

@@ -176,6 +176,11 @@ public:
     // totals (a line of totals, derived) never makes its nodes.
     void AssignAscending(Integer count, const Int64* codes, const Double* values, const Integer* counts);
     void AssignAscending(std::vector<Int64>&& codes, std::vector<Double>&& values, std::vector<Integer>&& counts);
+    // The same, taking the arrays' blocks over (each array is left empty) instead of copying them.
+    void AssignAscending(TInt64Array& codes, TDoubleArray& values, TIntegerArray& counts);
+    // ConvertToTotals for a tree that is done with: the tree is left empty, and cells given in
+    // ascending order hand their blocks to the totals (and to empty keys) without a copy.
+    TTotals* MoveIntoTotals(TInt64Array* keys);
     Integer NodeCount() const { return FNodeCount; }
 
 private:
@@ -193,10 +198,11 @@ private:
     TPointerArray FBlocks;
     TSummaryNode* FCurrentBlock = nullptr;
     Integer FPosition = 0;
-    // Cells given in ascending order that have no nodes yet (then FRoot is -1).
-    std::vector<Int64> FAscendingCodes;
-    std::vector<Double> FAscendingValues;
-    std::vector<Integer> FAscendingCounts;
+    // Cells given in ascending order that have no nodes yet (then FRoot is -1). Blocks of the
+    // totals' own kind, so that a finished line takes them over.
+    TInt64Array FAscendingCodes;
+    TDoubleArray FAscendingValues;
+    TIntegerArray FAscendingCounts;
 };
 
 // The frozen cells of one level: codes (shared, not owned), sums, counts and, once the second

@@ -58,18 +58,27 @@ public:
         }
     }
     // Fills the empty tree with the cells of one column, ascending.
+    // The cells go straight into blocks the tree takes over (and the line's totals after it):
+    // one copy of the line beside the accumulator, not two.
     void Into(std::size_t column, TSummaryArray& tree) {
         SortOrder();
-        std::vector<Int64> codes(FOrder.size());
-        std::vector<Double> values(FOrder.size());
-        std::vector<Integer> counts(FOrder.size());
+        const auto cells = static_cast<Integer>(FOrder.size());
+        TInt64Array codes;
+        TDoubleArray values;
+        TIntegerArray counts;
+        codes.SetCount(cells);
+        values.SetCount(cells);
+        counts.SetCount(cells);
+        Int64* c = codes.List();
+        Double* v = values.List();
+        Integer* n = counts.List();
         for (std::size_t i = 0; i < FOrder.size(); ++i) {
             const auto at = static_cast<std::size_t>(FOrder[i]);
-            codes[i] = FCodes[at];
-            values[i] = FValues[at * FWidth + column];
-            counts[i] = FCounts[at * FWidth + column];
+            c[i] = FCodes[at];
+            v[i] = FValues[at * FWidth + column];
+            n[i] = FCounts[at * FWidth + column];
         }
-        tree.AssignAscending(std::move(codes), std::move(values), std::move(counts));
+        tree.AssignAscending(codes, values, counts);
     }
     // The cells of one column as totals on keys (filled when they hold fewer codes), what the
     // tree's ConvertToTotals would give, without building the tree.
@@ -1260,46 +1269,52 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
     if (dense) {
         const auto size = static_cast<std::size_t>(cells);
         struct TCells {
-            std::vector<Double> Sums;
-            std::vector<Integer> Counts;
+            // Also the line's own blocks: the used cells are gathered to their front and the
+            // finished line takes the blocks over. On a first derivation the memory is fresh,
+            // and every page the line touches a second time costs a fault as well as a copy.
+            TDoubleArray Sums;
+            TIntegerArray Counts;
             // Not a byte array: a store through a byte may alias anything and would keep the
             // walk's figures out of registers.
             std::unique_ptr<bool[]> Used;
             TDenseSink Run;
         };
-        std::vector<TCells> acc(batch.size());
-        for (TCells& a : acc) {
-            a.Sums.assign(size, -0.0);
-            a.Counts.assign(size, 0);
+        const auto acc = std::make_unique<TCells[]>(batch.size());
+        for (std::size_t b = 0; b < batch.size(); ++b) {
+            TCells& a = acc[b];
+            a.Sums.SetCount(static_cast<Integer>(cells));
+            std::fill_n(a.Sums.List(), size, -0.0);
+            a.Counts.SetCount(static_cast<Integer>(cells));
             a.Used = std::make_unique<bool[]>(size);
-            a.Run.Sums = a.Sums.data();
-            a.Run.Counts = a.Counts.data();
+            a.Run.Sums = a.Sums.List();
+            a.Run.Counts = a.Counts.List();
             a.Run.Used = a.Used.get();
         }
         walk(
             strides, !kept.empty() && kept[0] == 0,
             [&](std::size_t b, Int64 at, Double v, Integer count) { acc[b].Run(at, v, count); }, acc[0].Run);
-        for (TCells& a : acc)
-            a.Run.Flush();
+        for (std::size_t b = 0; b < batch.size(); ++b)
+            acc[b].Run.Flush();
         if (!outside) {
             for (std::size_t b = 0; b < batch.size(); ++b) {
-                const TCells& a = acc[b];
-                std::vector<Int64> codes;
-                std::vector<Double> sums;
-                std::vector<Integer> counts;
-                const auto used =
-                    static_cast<std::size_t>(std::count(a.Used.get(), a.Used.get() + size, true));
-                codes.reserve(used);
-                sums.reserve(used);
-                counts.reserve(used);
+                TCells& a = acc[b];
+                const auto used = static_cast<Integer>(std::count(a.Used.get(), a.Used.get() + size, true));
+                TInt64Array codes;
+                codes.SetCount(used);
+                Int64* out = codes.List();
+                Double* sums = a.Sums.List();
+                Integer* counts = a.Counts.List();
+                Integer to = 0;
                 // Walks the kept digits like an odometer, carrying the line code along.
                 std::vector<Int64> digits(kept.size(), 0);
                 Int64 code = lineBase;
                 for (std::size_t i = 0; i < size; ++i) {
                     if (a.Used[i]) {
-                        codes.push_back(code);
-                        sums.push_back(a.Sums[i]);
-                        counts.push_back(a.Counts[i]);
+                        // to <= i: a cell moves only towards the front.
+                        out[to] = code;
+                        sums[to] = sums[i];
+                        counts[to] = counts[i];
+                        ++to;
                     }
                     for (std::size_t j = kept.size(); j-- > 0;) {
                         const std::size_t p = kept[j];
@@ -1309,7 +1324,13 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                         digits[j] = 0;
                     }
                 }
-                trees[b]->AssignAscending(std::move(codes), std::move(sums), std::move(counts));
+                a.Used.reset();
+                // Nothing is kept beyond the cells: the blocks shrink in place.
+                a.Sums.SetCount(used);
+                a.Sums.SetCapacity(used);
+                a.Counts.SetCount(used);
+                a.Counts.SetCapacity(used);
+                trees[b]->AssignAscending(codes, a.Sums, a.Counts);
             }
             return;
         }
@@ -1399,7 +1420,7 @@ void TGridInfo::CalcLine(Integer sumID, Cardinal line) {
             lineKeys->InsertLine(line, created.release());
         }
         for (std::size_t b = 0; b < batch.size(); ++b)
-            batch[b]->TotalLines()->InsertLine(line, trees[b]->ConvertToTotals(keys));
+            batch[b]->TotalLines()->InsertLine(line, trees[b]->MoveIntoTotals(keys));
         if (base == 0) return;
     }
 }

@@ -181,6 +181,13 @@ void TBaseArray::SetCapacity(Integer capacity) {
     FCapacity = capacity;
 }
 
+void TBaseArray::SwapItems(TBaseArray& other) {
+    if (other.FItemSize != FItemSize || other.FMaxCount != FMaxCount) GeneralArrayError();
+    std::swap(FData, other.FData);
+    std::swap(FCount, other.FCount);
+    std::swap(FCapacity, other.FCapacity);
+}
+
 void TBaseArray::SetCount(Integer count) {
     if (count < 0 || count > FMaxCount) ArrayIndexError(count);
     if (count > FCapacity) SetCapacity(count);

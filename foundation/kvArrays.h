@@ -98,6 +98,9 @@ public:
     Integer Count() const { return FCount; }
     Integer Capacity() const { return FCapacity; }
     void SetCapacity(Integer capacity);
+    // Exchanges the blocks, counts and capacities of two arrays of one item size ("General array
+    // error." otherwise); the flags stay with each array. Hands a filled block over without a copy.
+    void SwapItems(TBaseArray& other);
     bool Sorted() const { return FSorted; }
     TDuplicates Duplicates() const { return FDuplicates; }
     void SetDuplicates(TDuplicates value) { FDuplicates = value; }

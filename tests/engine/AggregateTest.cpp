@@ -361,14 +361,29 @@ TEST(SummaryArray, CellsGivenInAscendingOrderActAsTheTreeOfTheirMerges) {
             ASSERT_EQ(a.Counts()->GetItem(i), b.Counts()->GetItem(i)) << i;
         }
     };
-    for (int moved = 0; moved < 2; ++moved) {
-        SCOPED_TRACE(moved ? "moved in" : "copied in");
+    // The blocks of arrays are taken over, those of vectors and pointers copied.
+    auto assign = [&](TSummaryArray& tree, int how) {
+        if (how == 1) {
+            tree.AssignAscending(std::vector<Int64>(codes), std::vector<Double>(values), std::vector<Integer>(counts));
+        } else if (how == 2) {
+            TInt64Array c;
+            TDoubleArray v;
+            TIntegerArray k;
+            for (Integer i = 0; i < n; ++i) {
+                c.Add(codes[size_t(i)]);
+                v.Add(values[size_t(i)]);
+                k.Add(counts[size_t(i)]);
+            }
+            tree.AssignAscending(c, v, k);
+            EXPECT_EQ(c.Count() + v.Count() + k.Count(), 0);
+        } else {
+            tree.AssignAscending(n, codes.data(), values.data(), counts.data());
+        }
+    };
+    for (int how = 0; how < 3; ++how) {
+        SCOPED_TRACE(how == 2 ? "taken over" : how == 1 ? "moved in" : "copied in");
         TSummaryArray given, merged;
-        if (moved)
-            given.AssignAscending(std::vector<Int64>(codes), std::vector<Double>(values),
-                                  std::vector<Integer>(counts));
-        else
-            given.AssignAscending(n, codes.data(), values.data(), counts.data());
+        assign(given, how);
         for (Integer i = 0; i < n; ++i)
             merged.Merge(codes[size_t(i)], values[size_t(i)], counts[size_t(i)]);
         EXPECT_EQ(given.NodeCount(), n);
@@ -383,6 +398,17 @@ TEST(SummaryArray, CellsGivenInAscendingOrderActAsTheTreeOfTheirMerges) {
             auto keysA = keysOf(held), keysB = keysOf(held);
             std::unique_ptr<TTotals> a(given.ConvertToTotals(keysA.get())), b(merged.ConvertToTotals(keysB.get()));
             same(*a, *b);
+        }
+        // A tree done with hands its cells over: onto empty keys, keys holding some codes, and
+        // keys holding them all already (a second summary of the line); it is left empty.
+        for (const std::vector<Int64>& held : {std::vector<Int64>{}, std::vector<Int64>{codes[3], codes[50]}, codes}) {
+            TSummaryArray done;
+            assign(done, how);
+            auto keysA = keysOf(held), keysB = keysOf(held);
+            std::unique_ptr<TTotals> a(done.MoveIntoTotals(keysA.get())), b(merged.ConvertToTotals(keysB.get()));
+            same(*a, *b);
+            EXPECT_EQ(done.NodeCount(), 0);
+            EXPECT_FALSE(done.Find(codes[7], value, count));
         }
         // Merging on makes the nodes: new codes and codes already there.
         for (Int64 code : {Int64(-4000), codes[10], Int64(4000), codes[size_t(n) - 1]}) {
