@@ -154,11 +154,24 @@ public:
     void Add(std::string_view text, V value, std::uint32_t tag = 0) {
         String& key = Scratch();
         const bool ascii = KeyOf(text, tag, key);
-        FByKey.Add(key, FByKey.HashOf(key), text, value);
-        if (ascii) {
-            ++FAsciiCount;
-            if (FAsciiCollatedMade) AddCollated(text, tag, value);
+        File(key, FByKey.HashOf(key), ascii, text, value, tag);
+    }
+
+    // Files value under text unless a value is filed under an equal text with that tag;
+    // returns whether it was filed. The key is made once for both steps.
+    bool AddIfAbsent(std::string_view text, V value, std::uint32_t tag = 0) {
+        String& key = Scratch();
+        const bool ascii = KeyOf(text, tag, key);
+        const std::uint32_t hash = FByKey.HashOf(key);
+        if (FByKey.Find(key, hash, [](const typename TTable::TSlot&) { return true; })) return false;
+        if (ascii ? FByKey.Count() > FAsciiCount : FAsciiCount > 0) {
+            // Texts of the other kind are in: the full lookup, which needs the scratch key.
+            if (Contains(text, tag)) return false;
+            Add(text, value, tag);
+            return true;
         }
+        File(key, hash, ascii, text, value, tag);
+        return true;
     }
 
     // Takes out the value filed under that text and tag (one of them, if filed twice); returns
@@ -243,6 +256,15 @@ private:
         AppendTag(key, false, tag);
     }
 
+    void File(std::string_view key, std::uint32_t hash, bool ascii, std::string_view text, V value,
+              std::uint32_t tag) {
+        FByKey.Add(key, hash, text, value);
+        if (ascii) {
+            ++FAsciiCount;
+            if (FAsciiCollatedMade) AddCollated(text, tag, value);
+        }
+    }
+
     void AddCollated(std::string_view text, std::uint32_t tag, V value) const {
         String key;
         CollatedKeyOf(text, tag, key);
@@ -280,11 +302,7 @@ class TAnsiTextSet {
 public:
     void Reserve(std::size_t count) { FMap.Reserve(count); }
     // Adds the text unless an equal one with the same tag is in; true when it was added.
-    bool Insert(std::string_view text, std::uint32_t tag = 0) {
-        if (FMap.Contains(text, tag)) return false;
-        FMap.Add(text, true, tag);
-        return true;
-    }
+    bool Insert(std::string_view text, std::uint32_t tag = 0) { return FMap.AddIfAbsent(text, true, tag); }
     bool Contains(std::string_view text, std::uint32_t tag = 0) const { return FMap.Contains(text, tag); }
     std::size_t Count() const { return FMap.Count(); }
     void Clear() { FMap.Clear(); }
