@@ -1,6 +1,7 @@
 // The source fields of the fact dataset and the definition API: building the dimension map in
 // code instead of in the form.
 #include <cstdint>
+#include <vector>
 
 #include "engine/kvQuarlex.h"
 #include "foundation/kvResStr.h"
@@ -62,26 +63,38 @@ bool TCustomQuarlex::BuildDimensionMap() {
         ~TEndUpdate() { Map.EndUpdate(); }
     } endUpdate{map};
     // Names match as AnsiSameText matches them, looked up in a set instead of a search of the
-    // other list per field, which made a table of thousands of fields quadratic.
+    // other list per field, which made a table of thousands of fields quadratic. Each name is
+    // keyed once: the source fields filed by name and type (the first of equal ones), then
+    // each map item sought among them, which both finds the items whose field has gone and
+    // marks the fields the map already holds.
     const auto tagOf = [](TFieldType type) { return static_cast<std::uint32_t>(type); };
-    TAnsiTextSet sourceKeys;
-    sourceKeys.Reserve(static_cast<std::size_t>(FSourceFields->Count()));
-    for (Integer i = 0; i < FSourceFields->Count(); ++i) {
+    const Integer sourceCount = FSourceFields->Count();
+    TAnsiTextMap<Integer> sources;
+    sources.Reserve(static_cast<std::size_t>(sourceCount));
+    // 1: the first source field of its name and type, not (yet) in the map; 0: in the map, or
+    // equal to an earlier field.
+    std::vector<char> toAdd(static_cast<std::size_t>(sourceCount));
+    for (Integer i = 0; i < sourceCount; ++i) {
         const TSourceField& field = *FSourceFields->Items(i);
-        sourceKeys.Insert(field.FieldName(), tagOf(field.FieldType()));
+        toAdd[static_cast<std::size_t>(i)] =
+            sources.AddIfAbsent(field.FieldName(), i, tagOf(field.FieldType()));
     }
     for (int i = map.Count() - 1; i >= 0; --i) {
         const TDimSum* item = map.Items(i);
-        if (item->Composite()) continue;
-        if (!sourceKeys.Contains(item->BaseFieldName(), tagOf(item->BaseFieldType()))) map.Delete(i);
+        Integer source = -1;
+        sources.FindEqual(item->BaseFieldName(), tagOf(item->BaseFieldType()),
+                          [&source](Integer index, std::string_view) {
+                              source = index;
+                              return true;
+                          });
+        if (source >= 0)
+            toAdd[static_cast<std::size_t>(source)] = 0;
+        else if (!item->Composite())
+            map.Delete(i);
     }
-    TAnsiTextSet mapKeys;
-    mapKeys.Reserve(static_cast<std::size_t>(map.Count() + FSourceFields->Count()));
-    for (int i = 0; i < map.Count(); ++i)
-        mapKeys.Insert(map.Items(i)->BaseFieldName(), tagOf(map.Items(i)->BaseFieldType()));
-    for (Integer i = 0; i < FSourceFields->Count(); ++i) {
+    for (Integer i = 0; i < sourceCount; ++i) {
+        if (!toAdd[static_cast<std::size_t>(i)]) continue;
         const TSourceField& field = *FSourceFields->Items(i);
-        if (!mapKeys.Insert(field.FieldName(), tagOf(field.FieldType()))) continue;
         TDimSum* item = map.Add();
         item->SetBaseFieldName(field.FieldName());
         item->SetDisplayName(field.DisplayName());

@@ -33,9 +33,30 @@ public:
         V Value;
     };
 
+    // Keys are short (a name's weights and a tag): eight bytes at a time, each step a
+    // multiplication, and the last mixed so that the low bits the slots are picked by depend on
+    // every byte.
     static std::uint32_t HashOf(std::string_view key) {
-        const auto h = static_cast<std::uint32_t>(std::hash<std::string_view>()(key));
-        return h < 2 ? h + 2 : h;
+        constexpr std::uint64_t M = 0x9E3779B97F4A7C15ull;
+        std::uint64_t h = key.size() * M;
+        const char* p = key.data();
+        std::size_t n = key.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * M;
+            h ^= h >> 32;
+        }
+        if (n > 0) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p, n);
+            h = (h ^ w) * M;
+        }
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 32;
+        const auto hash = static_cast<std::uint32_t>(h);
+        return hash < 2 ? hash + 2 : hash;
     }
 
     std::size_t Count() const { return FCount; }
@@ -136,6 +157,30 @@ private:
     std::size_t FRemoved = 0;
 };
 
+// A key being made: on the stack for the short texts nearly every name is, so that making one
+// allocates nothing.
+class TKeyBuffer {
+public:
+    TKeyBuffer() = default;
+    TKeyBuffer(const TKeyBuffer&) = delete;
+    TKeyBuffer& operator=(const TKeyBuffer&) = delete;
+    // Room for size bytes; what was written before is not kept.
+    char* Room(std::size_t size) {
+        if (size <= sizeof(FInline)) return FData = FInline;
+        FHeap.resize(size);
+        return FData = FHeap.data();
+    }
+    void SetLength(std::size_t length) { FLength = length; }
+    std::string_view View() const { return {FData, FLength}; }
+    operator std::string_view() const { return View(); }
+
+private:
+    char FInline[120];
+    String FHeap;
+    char* FData = FInline;
+    std::size_t FLength = 0;
+};
+
 } // namespace detail
 
 // Values filed under texts (each with a small tag, such as a field type); a lookup finds the
@@ -152,7 +197,7 @@ public:
     void Reserve(std::size_t count) { FByKey.Reserve(count); }
 
     void Add(std::string_view text, V value, std::uint32_t tag = 0) {
-        String& key = Scratch();
+        TKey key;
         const bool ascii = KeyOf(text, tag, key);
         File(key, FByKey.HashOf(key), ascii, text, value, tag);
     }
@@ -160,7 +205,7 @@ public:
     // Files value under text unless a value is filed under an equal text with that tag;
     // returns whether it was filed. The key is made once for both steps.
     bool AddIfAbsent(std::string_view text, V value, std::uint32_t tag = 0) {
-        String& key = Scratch();
+        TKey key;
         const bool ascii = KeyOf(text, tag, key);
         const std::uint32_t hash = FByKey.HashOf(key);
         if (FByKey.Find(key, hash, [](const typename TTable::TSlot&) { return true; })) return false;
@@ -177,7 +222,7 @@ public:
     // Takes out the value filed under that text and tag (one of them, if filed twice); returns
     // whether it was there.
     bool Remove(std::string_view text, const V& value, std::uint32_t tag = 0) {
-        String& key = Scratch();
+        TKey key;
         const bool ascii = KeyOf(text, tag, key);
         if (!FByKey.Remove(key, FByKey.HashOf(key), value)) return false;
         if (ascii) {
@@ -207,7 +252,7 @@ public:
         const auto call = [&f](const TTable* table) {
             return [&f, table](const typename TTable::TSlot& slot) { return f(slot.Value, table->TextOf(slot)); };
         };
-        String& key = Scratch();
+        TKey key;
         if (KeyOf(text, tag, key)) {
             if (FByKey.Find(key, FByKey.HashOf(key), call(&FByKey))) return true;
             if (FByKey.Count() == FAsciiCount) return false;
@@ -225,35 +270,40 @@ public:
 
 private:
     using TTable = detail::TKeyTable<V>;
+    using TKey = detail::TKeyBuffer;
 
-    // The key being filed or sought, kept to spare an allocation per call; per thread, as
-    // lookups are const.
-    static String& Scratch() {
-        thread_local String key;
-        return key;
-    }
+    // Room for the tag: the zero byte, the kind and four bytes.
+    static constexpr std::size_t TagRoom = 6;
 
     // The tag follows a zero byte, which no key holds, and a byte for the kind of key.
-    static void AppendTag(String& key, bool ascii, std::uint32_t tag) {
-        key.push_back('\0');
-        key.push_back(ascii ? 'A' : 'U');
+    static std::size_t PutTag(char* out, bool ascii, std::uint32_t tag) {
+        char* at = out;
+        *at++ = '\0';
+        *at++ = ascii ? 'A' : 'U';
         for (; tag != 0; tag >>= 8)
-            key.push_back(static_cast<char>(tag & 0xFF));
+            *at++ = static_cast<char>(tag & 0xFF);
+        return static_cast<std::size_t>(at - out);
     }
 
     // The weights of an ASCII text (returns true) or the collator's key of any other; then the
     // tag.
-    static bool KeyOf(std::string_view text, std::uint32_t tag, String& key) {
-        const bool ascii = AnsiSameTextAsciiKey(text, key);
-        if (!ascii) key = AnsiSortKeyText(text);
-        AppendTag(key, ascii, tag);
-        return ascii;
+    static bool KeyOf(std::string_view text, std::uint32_t tag, TKey& key) {
+        char* out = key.Room(text.size() + TagRoom);
+        const std::size_t length = AnsiSameTextAsciiKey(text, out);
+        if (length == NotAscii) {
+            CollatedKeyOf(text, tag, key);
+            return false;
+        }
+        key.SetLength(length + PutTag(out + length, true, tag));
+        return true;
     }
 
     // The key the collator gives any text, ASCII or not.
-    static void CollatedKeyOf(std::string_view text, std::uint32_t tag, String& key) {
-        key = AnsiSortKeyText(text);
-        AppendTag(key, false, tag);
+    static void CollatedKeyOf(std::string_view text, std::uint32_t tag, TKey& key) {
+        const String collated = AnsiSortKeyText(text);
+        char* out = key.Room(collated.size() + TagRoom);
+        std::memcpy(out, collated.data(), collated.size());
+        key.SetLength(collated.size() + PutTag(out + collated.size(), false, tag));
     }
 
     void File(std::string_view key, std::uint32_t hash, bool ascii, std::string_view text, V value,
@@ -266,7 +316,7 @@ private:
     }
 
     void AddCollated(std::string_view text, std::uint32_t tag, V value) const {
-        String key;
+        TKey key;
         CollatedKeyOf(text, tag, key);
         FAsciiCollated.Add(key, FAsciiCollated.HashOf(key), text, value);
     }

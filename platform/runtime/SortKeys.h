@@ -20,6 +20,10 @@ int AnsiCompareStrFast(std::string_view a, std::string_view b);
 // returns true, without the collator. Returns false for any other text: only AnsiSortKeyText
 // keys it, and an ASCII text can equal it too.
 bool AnsiSameTextAsciiKey(std::string_view text, String& key);
+// The same key written to key (room for text.size() bytes), returning its length; NotAscii
+// for a text that is not ASCII alone (key is then left in any state).
+constexpr std::size_t NotAscii = ~std::size_t(0);
+std::size_t AnsiSameTextAsciiKey(std::string_view text, char* key);
 
 // The collation keys of many texts, made once, for sorting them as AnsiCompareStr orders them
 // without a collator call per comparison. An 8-byte prefix of each key decides most

@@ -119,9 +119,6 @@ int AnsiCompareStr(std::string_view a, std::string_view b) {
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
-bool AnsiSameText(std::string_view a, std::string_view b) {
-    return AnsiCompareText(a, b) == 0;
-}
 bool AnsiSameStr(std::string_view a, std::string_view b) {
     return a == b;
 }
@@ -286,14 +283,50 @@ int AnsiCompareStrFast(std::string_view a, std::string_view b) {
     return IsAsciiText(a) && IsAsciiText(b) ? CompareAscii(a, b) : AnsiCompareStr(a, b);
 }
 
-bool AnsiSameTextAsciiKey(std::string_view text, String& key) {
-    if (!IsAsciiText(text)) return false;
+namespace {
+
+// Equal at secondary strength: the same primary weights in the same order (case lies in the
+// tertiary weights, and ASCII characters have no secondary differences).
+bool SameAsciiText(std::string_view a, std::string_view b) {
+    const unsigned char* primary = AsciiWeights().Primary;
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        while (i < a.size() && primary[static_cast<unsigned char>(a[i])] == 0)
+            ++i;
+        while (j < b.size() && primary[static_cast<unsigned char>(b[j])] == 0)
+            ++j;
+        if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+        if (primary[static_cast<unsigned char>(a[i++])] != primary[static_cast<unsigned char>(b[j++])])
+            return false;
+    }
+}
+
+} // namespace
+
+bool AnsiSameText(std::string_view a, std::string_view b) {
+    // Two ASCII texts are told apart from the collation's weights, without a collator call:
+    // searches of a list of thousands of names compare with every one.
+    if (IsAsciiText(a) && IsAsciiText(b)) return SameAsciiText(a, b);
+    return AnsiCompareText(a, b) == 0;
+}
+
+std::size_t AnsiSameTextAsciiKey(std::string_view text, char* key) {
     // Case lies in the tertiary weights, which a case-insensitive comparison never reaches.
-    const TAsciiWeights& weights = AsciiWeights();
-    key.clear();
-    for (char c : text)
-        if (const unsigned char w = weights.Primary[static_cast<unsigned char>(c)]; w != 0)
-            key.push_back(static_cast<char>(w));
+    const unsigned char* primary = AsciiWeights().Primary;
+    char* out = key;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) return NotAscii;
+        if (const unsigned char w = primary[byte]; w != 0) *out++ = static_cast<char>(w);
+    }
+    return static_cast<std::size_t>(out - key);
+}
+
+bool AnsiSameTextAsciiKey(std::string_view text, String& key) {
+    key.resize(text.size());
+    const std::size_t length = AnsiSameTextAsciiKey(text, key.data());
+    if (length == NotAscii) return false;
+    key.resize(length);
     return true;
 }
 

@@ -41,6 +41,22 @@ TEST(CubeDefine, BuildDimensionMapFollowsTheDataSet) {
     EXPECT_EQ(cube.SourceFields()->FindField("c", TFieldType::ftString), -1);
 }
 
+// A field that two items of the map stand for is not added again, and both items stay.
+TEST(CubeDefine, BuildDimensionMapAddsNoFieldTheMapHoldsAlready) {
+    TCubeDb db;
+    db.Exec("CREATE TABLE t (a TEXT, b TEXT, c TEXT)");
+    TQuarlex cube(nullptr);
+    AddDim(cube, "B", TFieldType::ftString);
+    AddItem(cube, "b", TFieldType::ftString, TDimSumType::dsUnknown);
+    cube.SetDataSet(db.Query("select * from t"));
+    ASSERT_TRUE(cube.BuildDimensionMap());
+    const TDimSums& map = *cube.DimensionMap();
+    std::vector<String> items;
+    for (int i = 0; i < map.Count(); ++i)
+        items.push_back(map.Items(i)->BaseFieldName() + ":" + IntToStr(Integer(map.Items(i)->DimSumType())));
+    EXPECT_EQ(items, (std::vector<String>{"B:1", "b:0", "a:0", "c:0"}));
+}
+
 TEST(CubeDefine, DefinitionApi) {
     TQuarlex cube(nullptr);
     AddItem(cube, "u1", TFieldType::ftString, TDimSumType::dsUnknown);

@@ -128,8 +128,9 @@ TEST_F(StringsTest, sortKeysCompareAsTheCaseSensitiveCollation) {
     }
 }
 
-// The collator-free key of ASCII texts must split them exactly as AnsiSameText does: every
-// character against every other and against the empty text (controls weigh nothing), then words.
+// The collator-free key of ASCII texts, and AnsiSameText's own comparison of two such texts,
+// must split them exactly as the collator does: every character against every other and against
+// the empty text (controls weigh nothing), then words.
 TEST_F(StringsTest, asciiSameTextKeysAgreeWithTheCollator) {
     std::vector<String> words{"",
                               "Field1",
@@ -149,7 +150,9 @@ TEST_F(StringsTest, asciiSameTextKeysAgreeWithTheCollator) {
         for (const String& b : words) {
             ASSERT_TRUE(AnsiSameTextAsciiKey(a, k1));
             ASSERT_TRUE(AnsiSameTextAsciiKey(b, k2));
-            ASSERT_EQ(k1 == k2, AnsiSameText(a, b)) << int(a[0]) << " / " << int(b.empty() ? 0 : b[0]);
+            const bool same = AnsiCompareText(a, b) == 0;
+            ASSERT_EQ(k1 == k2, same) << int(a[0]) << " / " << int(b.empty() ? 0 : b[0]);
+            ASSERT_EQ(AnsiSameText(a, b), same) << int(a[0]) << " / " << int(b.empty() ? 0 : b[0]);
         }
 }
 
