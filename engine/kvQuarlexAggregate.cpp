@@ -23,6 +23,14 @@ bool UseDenseScan(UInt64 capacity, Integer factCount) {
     return capacity <= MaxDenseCells && capacity * 2 <= static_cast<UInt64>(factCount);
 }
 
+// The arrays of the base cells are read through whole each time a line is first derived from
+// them (tens of megabytes for millions of cells): in large pages the walk is not held up by a
+// TLB miss every 4 KiB.
+void SizeBaseCells(TBaseArray& array, Integer cells) {
+    array.SetCapacityInLargePages(cells);
+    array.SetCount(cells);
+}
+
 // Sums values and counts per cell code as merging them into a fresh balanced tree one by one
 // would (each cell's sum from -0.0 in the order of its merges, since -0.0 + x is x), but with
 // one hash probe per merge instead of a tree search, which misses the cache at every level once
@@ -392,9 +400,9 @@ void TGridInfo::ScanFacts() {
             state->SetBaseTotals(nullptr);
             auto totals = std::make_unique<TTotals>(keys);
             const bool fill = keys->Count() < static_cast<Integer>(cells);
-            if (fill) keys->SetCount(static_cast<Integer>(cells));
-            totals->Values()->SetCount(static_cast<Integer>(cells));
-            totals->Counts()->SetCount(static_cast<Integer>(cells));
+            if (fill) SizeBaseCells(*keys, static_cast<Integer>(cells));
+            SizeBaseCells(*totals->Values(), static_cast<Integer>(cells));
+            SizeBaseCells(*totals->Counts(), static_cast<Integer>(cells));
             Int64* k = keys->List();
             Double* v = totals->Values()->List();
             Integer* n = totals->Counts()->List();
@@ -432,14 +440,14 @@ void TGridInfo::ScanFacts() {
                 if (FSummaryStates->Items(m) == nullptr) continue;
                 auto& totals = made[static_cast<std::size_t>(m)];
                 totals = std::make_unique<TTotals>(keys);
-                totals->Values()->SetCount(static_cast<Integer>(cells));
-                totals->Counts()->SetCount(static_cast<Integer>(cells));
+                SizeBaseCells(*totals->Values(), static_cast<Integer>(cells));
+                SizeBaseCells(*totals->Counts(), static_cast<Integer>(cells));
                 summed.push_back(m);
                 v.push_back(totals->Values()->List());
                 n.push_back(totals->Counts()->List());
             }
             if (summed.empty()) return;
-            keys->SetCount(static_cast<Integer>(cells));
+            SizeBaseCells(*keys, static_cast<Integer>(cells));
             Int64* k = keys->List();
             std::vector<Double> sums(summed.size());
             std::size_t at = 0;
@@ -859,7 +867,9 @@ Integer WalkBlocks(const Int64* keys, Integer k, Integer count, const TCellSourc
         const Integer end = std::min(count, run + 16);
         for (; k < end; ++k) {
             const auto c = static_cast<UInt64>(keys[k]);
-            if (c - start >= reach) {
+            // A new block comes once in hundreds of cells: out of the loop's way, the loop keeps
+            // to a few straight instructions per cell.
+            if (__builtin_expect(c - start >= reach, 0)) {
                 if (c >= limit) {
                     sinkState = sink;
                     return codeLimit >= 0 ? -(k + 1) : k;

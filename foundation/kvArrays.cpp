@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "foundation/kvArraysPrivate.h"
 #include "foundation/kvResStr.h"
 #include "platform/runtime/Filer.h"
@@ -177,6 +179,30 @@ void TBaseArray::SetCapacity(Integer capacity) {
     auto* p = static_cast<Byte*>(std::realloc(FData, newBytes));
     if (!p) throw EOutOfMemory("Out of memory");
     if (newBytes > oldBytes) std::memset(p + oldBytes, 0, newBytes - oldBytes);
+    FData = p;
+    FCapacity = capacity;
+}
+
+void TBaseArray::SetCapacityInLargePages(Integer capacity) {
+    constexpr size_t LargePage = size_t(2) << 20;
+    const size_t newBytes = static_cast<size_t>(std::max<Integer>(capacity, 0)) * static_cast<size_t>(FItemSize);
+    if (capacity < FCount || capacity > FMaxCount || capacity == FCapacity || newBytes < LargePage) {
+        SetCapacity(capacity);
+        return;
+    }
+    // The advice covers whole large pages only; the block is rounded up to them so that its
+    // last one is not brought in 4 KiB at a time. Freed and grown like any other block.
+    const size_t rounded = (newBytes + LargePage - 1) & ~(LargePage - 1);
+    auto* p = static_cast<Byte*>(std::aligned_alloc(LargePage, rounded));
+    if (!p) throw EOutOfMemory("Out of memory");
+#ifdef MADV_HUGEPAGE
+    madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    // As SetCapacity: the old block's bytes kept, the slots gained zero.
+    const size_t oldBytes = std::min(static_cast<size_t>(FCapacity) * static_cast<size_t>(FItemSize), newBytes);
+    if (oldBytes > 0) std::memcpy(p, FData, oldBytes);
+    std::memset(p + oldBytes, 0, newBytes - oldBytes);
+    std::free(FData);
     FData = p;
     FCapacity = capacity;
 }

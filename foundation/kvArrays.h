@@ -98,6 +98,11 @@ public:
     Integer Count() const { return FCount; }
     Integer Capacity() const { return FCapacity; }
     void SetCapacity(Integer capacity);
+    // SetCapacity for an array that is about to be filled and then read through many times: a
+    // block of a large page (2 MiB) or more starts on a large-page boundary and the system is
+    // asked to back it with large pages, so that a walk over millions of items takes a handful
+    // of TLB entries instead of one per 4 KiB. Smaller blocks go to SetCapacity.
+    void SetCapacityInLargePages(Integer capacity);
     // Exchanges the blocks, counts and capacities of two arrays of one item size ("General array
     // error." otherwise); the flags stay with each array. Hands a filled block over without a copy.
     void SwapItems(TBaseArray& other);
