@@ -11,7 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <sanitizer/asan_interface.h>
 
 #include "engine/kvQuarlex.h"
 #include "engine/kvFormula.h"
@@ -20,16 +25,128 @@
 
 namespace kv {
 
+// ================================================================ TValueSlab
+// The blocks of one rebuild, carved one after another from one mapping. A layout's blocks are
+// freed just before the next layout's are made, and the next is often a little larger (a
+// dimension moved to the other side): blocks of their own would each come from fresh pages, a
+// fault per small page written. A slab whose blocks are all gone is kept for the next rebuild,
+// whole, with its pages still in memory; what was never written of it is still zero.
+class TValueSlab {
+public:
+    // Slabs of this size and more are kept (and taken); smaller blocks come from the heap.
+    static constexpr std::size_t MinBytes = std::size_t(256) << 10;
+
+    static std::shared_ptr<TValueSlab> Take(std::size_t bytes);
+    explicit TValueSlab(TZeroBuffer&& buffer, std::size_t dirty) : FBuffer(std::move(buffer)), FDirty(dirty) {
+        // Until carved, the kept pages are no block's: the sanitizer reports a read of them.
+        ASAN_POISON_MEMORY_REGION(FBuffer.Data(), FBuffer.Capacity());
+    }
+    ~TValueSlab();
+    TValueSlab(const TValueSlab&) = delete;
+    TValueSlab& operator=(const TValueSlab&) = delete;
+
+    // count zero-filled items, nil when the slab has no room left for them.
+    TFuncData::TItem* Carve(std::size_t count) {
+        const std::size_t bytes = count * sizeof(TFuncData::TItem);
+        if (count > FBuffer.Capacity() / sizeof(TFuncData::TItem) || bytes > FBuffer.Capacity() - FUsed)
+            return nullptr;
+        Byte* items = FBuffer.Data() + FUsed;
+        ASAN_UNPOISON_MEMORY_REGION(items, bytes);
+        // Pages past the dirty mark were never written since they were mapped.
+        if (FUsed < FDirty) std::memset(items, 0, std::min(bytes, FDirty - FUsed));
+        // Each block starts on a cache line.
+        FUsed = std::min(FBuffer.Capacity(), (FUsed + bytes + 63) & ~std::size_t(63));
+        return reinterpret_cast<TFuncData::TItem*>(items);
+    }
+
+private:
+    TZeroBuffer FBuffer;
+    std::size_t FUsed = 0;
+    // Bytes from the start that may be other than zero.
+    std::size_t FDirty = 0;
+};
+
+namespace {
+
+// The slabs kept for the next rebuilds: a few, none of more than a few large pages, so that the
+// memory a view once needed is not held for long after it has shrunk or gone.
+struct TKeptSlabs {
+    static constexpr std::size_t MaxSlabs = 2;
+    static constexpr std::size_t MaxBytes = std::size_t(8) << 20;
+    struct TKept {
+        TZeroBuffer Buffer;
+        std::size_t Dirty = 0;
+    };
+    std::mutex Lock;
+    std::vector<TKept> Slabs;
+};
+
+TKeptSlabs& KeptSlabs() {
+    // Never destroyed: views may free their blocks while the program ends.
+    static auto* kept = new TKeptSlabs;
+    return *kept;
+}
+
+} // namespace
+
+std::shared_ptr<TValueSlab> TValueSlab::Take(std::size_t bytes) {
+    TKeptSlabs& kept = KeptSlabs();
+    {
+        std::lock_guard<std::mutex> guard(kept.Lock);
+        // The smallest kept slab with room.
+        auto best = kept.Slabs.end();
+        for (auto it = kept.Slabs.begin(); it != kept.Slabs.end(); ++it)
+            if (it->Buffer.Capacity() >= bytes && (best == kept.Slabs.end() || it->Buffer.Capacity() < best->Buffer.Capacity()))
+                best = it;
+        if (best != kept.Slabs.end()) {
+            TKeptSlabs::TKept slab = std::move(*best);
+            kept.Slabs.erase(best);
+            return std::make_shared<TValueSlab>(std::move(slab.Buffer), slab.Dirty);
+        }
+    }
+    return std::make_shared<TValueSlab>(TZeroBuffer(bytes), 0);
+}
+
+TValueSlab::~TValueSlab() {
+    if (FBuffer.Data() == nullptr || FBuffer.Capacity() > TKeptSlabs::MaxBytes) return;
+    ASAN_POISON_MEMORY_REGION(FBuffer.Data(), FBuffer.Capacity());
+    TKeptSlabs& kept = KeptSlabs();
+    TKeptSlabs::TKept slab{std::move(FBuffer), std::max(FDirty, FUsed)};
+    std::lock_guard<std::mutex> guard(kept.Lock);
+    if (kept.Slabs.size() < TKeptSlabs::MaxSlabs) {
+        kept.Slabs.push_back(std::move(slab));
+        return;
+    }
+    // Full: the larger of this one and the smallest kept stays.
+    auto smallest = std::min_element(kept.Slabs.begin(), kept.Slabs.end(), [](const auto& a, const auto& b) {
+        return a.Buffer.Capacity() < b.Buffer.Capacity();
+    });
+    if (smallest->Buffer.Capacity() < slab.Buffer.Capacity()) std::swap(*smallest, slab);
+}
+
 // ================================================================ TFuncData
 TFuncData::TFuncData(Integer colCount, Integer rowCount)
     : FColCount(std::max<Integer>(colCount, 0)), FRowCount(std::max<Integer>(rowCount, 0)) {
+    Allocate(ItemCount());
+}
+
+TFuncData::TFuncData(Integer colCount, Integer rowCount, const std::shared_ptr<TValueSlab>& slab)
+    : FColCount(std::max<Integer>(colCount, 0)), FRowCount(std::max<Integer>(rowCount, 0)) {
     const std::size_t count = ItemCount();
+    if (count == 0) return;
+    if (slab && (FItems = slab->Carve(count)) != nullptr) {
+        FSlab = slab;
+        return;
+    }
+    Allocate(count);
+}
+
+void TFuncData::Allocate(std::size_t count) {
     if (count == 0) return;
     if (count > SIZE_MAX / sizeof(TItem)) throw EOutOfMemory("Out of memory");
     // A block is written only where cells have values: a large one is left to the system's zero
     // pages, taken in large pages so that a sparse grid does not pay a fault per small page.
-    constexpr std::size_t LargeBlock = std::size_t(256) << 10;
-    if (count * sizeof(TItem) >= LargeBlock) {
+    if (count * sizeof(TItem) >= TValueSlab::MinBytes) {
         FBuffer = std::make_unique<TZeroBuffer>(count * sizeof(TItem));
         FItems = reinterpret_cast<TItem*>(FBuffer->Data());
         return;
@@ -39,7 +156,7 @@ TFuncData::TFuncData(Integer colCount, Integer rowCount)
 }
 
 TFuncData::~TFuncData() {
-    if (!FBuffer) std::free(FItems);
+    if (!FBuffer && !FSlab) std::free(FItems);
 }
 
 // ================================================================ index arrays
@@ -745,6 +862,32 @@ void TGridInfo::RebuildGridSummaryArray() {
     TSubFunction firstSubFunction = FDefaultSubFunction;
     const bool summaryLevel = FLowestSubLevelNode == TSubLevelNodeType::ltSummary;
     const bool shortened = FLowestSubLevelNode != TSubLevelNodeType::ltSubFunction;
+    // The blocks below, counted the same way, share one slab where together they are large.
+    std::size_t blockCount = 0;
+    for (int s = 0; s < FSummarySettings->Count(); ++s) {
+        TSummaryInfo* info = FSummarySettings->Items(s);
+        if (!info->Visible()) continue;
+        const int last = info->GetCalculated() ? 1 : FunctionCount;
+        for (int f = 0; f < last; ++f) {
+            TFunctionInfo* functionInfo = info->Function(f);
+            if (!functionInfo->Visible()) continue;
+            ++blockCount;
+            for (int k = 0; k < SubFunctionCount; ++k) {
+                const auto sub = static_cast<TSubFunction>(k);
+                if (!functionInfo->GetSubFunctions(sub)->Visible()) continue;
+                if (sub != TSubFunction::sstValue) ++blockCount;
+                if (shortened) break;
+            }
+            if (summaryLevel) break;
+        }
+    }
+    std::shared_ptr<TValueSlab> slab;
+    const auto items = static_cast<UInt64>(std::max<Integer>(colCount, 0)) * static_cast<UInt64>(std::max<Integer>(rowCount, 0));
+    // Each block rounded up to a cache line, as the slab carves them.
+    const UInt64 blockBytes = (items * sizeof(TFuncData::TItem) + 63) & ~UInt64(63);
+    if (blockCount > 0 && items > 0 && items <= (UInt64(1) << 40) / blockCount &&
+        blockCount * blockBytes >= TValueSlab::MinBytes)
+        slab = TValueSlab::Take(blockCount * blockBytes);
     for (int s = 0; s < FSummarySettings->Count(); ++s) {
         TSummaryInfo* info = FSummarySettings->Items(s);
         if (!info->Visible()) continue;
@@ -755,7 +898,7 @@ void TGridInfo::RebuildGridSummaryArray() {
         std::vector<std::pair<TFunction, TFuncData*>> blocks;
         for (int f = 0; f < last; ++f) {
             if (!info->Function(f)->Visible()) continue;
-            datas.push_back(std::make_unique<TFuncData>(colCount, rowCount));
+            datas.push_back(std::make_unique<TFuncData>(colCount, rowCount, slab));
             blocks.emplace_back(static_cast<TFunction>(f), datas.back().get());
             if (summaryLevel) break;
         }
@@ -774,7 +917,7 @@ void TGridInfo::RebuildGridSummaryArray() {
                 // The other sub-functions' results are computed from the function's block.
                 std::unique_ptr<TFuncData> result;
                 if (sub != TSubFunction::sstValue) {
-                    result = std::make_unique<TFuncData>(colCount, rowCount);
+                    result = std::make_unique<TFuncData>(colCount, rowCount, slab);
                     CalcSubFunction(sub, data.get(), result.get(), function, info);
                 }
                 subs->Add(sub, result.release());

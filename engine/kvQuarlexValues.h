@@ -19,6 +19,7 @@ namespace kv {
 class TGridInfo;
 class TLabelNode;
 class TZeroBuffer;
+class TValueSlab;
 
 // ================================================================ TFuncData
 // ColCount x RowCount items, zero-filled at creation (every item without value).
@@ -32,6 +33,9 @@ public:
 
     // EOutOfMemory when the block cannot be had; negative counts count as 0.
     TFuncData(Integer colCount, Integer rowCount);
+    // The same, carved from memory shared with the other blocks of one rebuild where it has
+    // room (nil: none shared).
+    TFuncData(Integer colCount, Integer rowCount, const std::shared_ptr<TValueSlab>& slab);
     ~TFuncData() override;
     TFuncData(const TFuncData&) = delete;
     TFuncData& operator=(const TFuncData&) = delete;
@@ -53,6 +57,10 @@ private:
     TItem* FItems = nullptr;
     // Large blocks come straight from the system in large pages; small ones from the heap.
     std::unique_ptr<TZeroBuffer> FBuffer;
+    // Or the shared memory the items were carved from, held until the last of its blocks goes.
+    std::shared_ptr<TValueSlab> FSlab;
+
+    void Allocate(std::size_t count);
 };
 
 // ================================================================ TGridSubFunctionArray

@@ -469,6 +469,52 @@ TEST_F(GridValues, EveryCellOfEveryNodeEqualsAGroupByPerLevel) {
     EXPECT_GT(totals, 0);
 }
 
+// The blocks of a large layout share memory that the next rebuild takes over once they are gone;
+// a cell that held a value there and holds none now must read no value.
+TEST_F(GridValues, ARebuildInTheMemoryOfTheLastOneShowsNoneOfItsValues) {
+    Open(RandomRows(8, 400));
+    const std::vector<TFunction> functions{TFunction::stSum, TFunction::stCount, TFunction::stAverage,
+                                           TFunction::stMin};
+    for (TFunction f : functions)
+        Show(0, f, TSubFunction::sstValue, true);
+    Layout({"H", "a"}, {"K", "c"});
+    ExpandAll([](TLabelNode*) { return true; });
+    auto blocks = [&] {
+        std::vector<const TFuncData*> out;
+        for (TFunction f : functions)
+            out.push_back(view->GridSummaryArray()->GetFuncData(0, f, TSubFunction::sstValue));
+        out.push_back(view->GridSummaryArray()->GetFuncData(1, TFunction::stSum, TSubFunction::sstValue));
+        return out;
+    };
+    std::vector<std::vector<bool>> had;
+    std::size_t bytes = 0;
+    for (const TFuncData* data : blocks()) {
+        ASSERT_NE(data, nullptr);
+        had.emplace_back();
+        for (std::size_t i = 0; i < data->ItemCount(); ++i)
+            had.back().push_back(data->Items()[i].HasValue);
+        bytes += data->ItemCount() * sizeof(TFuncData::TItem);
+    }
+    // Large enough to be laid out together.
+    ASSERT_GE(bytes, std::size_t(256) << 10);
+    // All but one member of b hidden: the nodes that keep data, most cells without value.
+    TDimensionState* b = State("b");
+    view->DimensionStates()->BeginUpdate();
+    for (Integer m = 1; m < b->MemberCount(); ++m)
+        b->SetVisible(m, false);
+    view->DimensionStates()->EndUpdate();
+    for (TFunction f : functions)
+        ExpectBlockEqualsPerCellReads(0, f);
+    ExpectBlockEqualsPerCellReads(1, TFunction::stSum);
+    // Items that had a value in the same place before and have none now.
+    Integer emptied = 0;
+    const std::vector<const TFuncData*> now = blocks();
+    for (std::size_t k = 0; k < now.size(); ++k)
+        for (std::size_t i = 0; i < now[k]->ItemCount() && i < had[k].size(); ++i)
+            emptied += had[k][i] && !now[k]->Items()[i].HasValue;
+    EXPECT_GT(emptied, 100);
+}
+
 // The fill scatters the non-empty cells of each line; reading every cell one by one must give
 // the same items, with hierarchies, hidden members and every kind of total on both sides.
 struct GridValuesRandom : GridValues, ::testing::WithParamInterface<unsigned> {};
