@@ -532,15 +532,14 @@ bool TDimensionMapEditor::Init(TFormDesigner* Designer, TCustomQuarlex* Cube) {
 
 TTreeNode* TDimensionMapEditor::AddFieldNode(TTreeNode* Parent, TTreeNode* Before,
                                              std::unique_ptr<TFieldData> Data, Integer Image) {
-    const String text = Data->NodeText();
-    return AddFieldNode(Parent, Before, std::move(Data), Image, text);
+    String text = Data->NodeText();
+    return AddFieldNode(Parent, Before, std::move(Data), Image, std::move(text));
 }
 
 TTreeNode* TDimensionMapEditor::AddFieldNode(TTreeNode* Parent, TTreeNode* Before,
-                                             std::unique_ptr<TFieldData> Data, Integer Image,
-                                             const String& Text) {
-    TTreeNode* node = Before != nullptr ? Tree->Items()->InsertObject(Before, Text, Data.get())
-                                        : Tree->Items()->AddChildObject(Parent, Text, Data.get());
+                                             std::unique_ptr<TFieldData> Data, Integer Image, String Text) {
+    TTreeNode* node = Before != nullptr ? Tree->Items()->InsertObject(Before, std::move(Text), Data.get())
+                                        : Tree->Items()->AddChildObject(Parent, std::move(Text), Data.get());
     Data.release();
     node->SetImageIndex(Image);
     node->SetSelectedIndex(Image);
@@ -580,17 +579,18 @@ void TDimensionMapEditor::BuildTree() {
         if (!toFactTable && parent == nullptr) continue;
         auto data = std::make_unique<TFieldData>();
         data->Assign(item);
-        // Both nodes of a field show the same text.
-        const String text = data->NodeText();
+        // Both nodes of a field show the same text: the last one made takes it over.
+        String text = data->NodeText();
         if (toFactTable) {
             // A field without a role has only its fact-table node, which takes the copy itself.
             auto undefined = parent != nullptr ? std::make_unique<TFieldData>(*data) : std::move(data);
             undefined->DimSumType = TDimSumType::dsUnknown;
-            AddFieldNode(Root(TMapArea::maFactTable), nullptr, std::move(undefined), imgFactTable, text);
+            AddFieldNode(Root(TMapArea::maFactTable), nullptr, std::move(undefined), imgFactTable,
+                         parent != nullptr ? String(text) : std::move(text));
         }
         if (parent == nullptr) continue;
-        TTreeNode* node = AddFieldNode(parent, nullptr, std::move(data),
-                                       item->Composite() ? imgComposite : parent->ImageIndex(), text);
+        const Integer image = item->Composite() ? imgComposite : parent->ImageIndex();
+        TTreeNode* node = AddFieldNode(parent, nullptr, std::move(data), image, std::move(text));
         if (!item->Composite()) continue;
         for (int p = 0; p < item->DimCollection()->Count(); ++p) {
             const TDimCollectionItem* part = item->DimCollection()->Items(p);

@@ -228,7 +228,7 @@ private:
     TTreeNode* AddFieldNode(TTreeNode* Parent, TTreeNode* Before, std::unique_ptr<TFieldData> Data,
                             Integer Image);
     TTreeNode* AddFieldNode(TTreeNode* Parent, TTreeNode* Before, std::unique_ptr<TFieldData> Data,
-                            Integer Image, const String& Text);
+                            Integer Image, String Text);
     TTreeNode* AddAsPart(TTreeNode* Source, TTreeNode* Target);
     TTreeNode* AddAsKeyField(TTreeNode* Source, TTreeNode* Target);
     TTreeNode* FindFieldIn(TMapArea Area, const String& BaseFieldName) const;

@@ -48,8 +48,10 @@ public:
             h ^= h >> 32;
         }
         if (n > 0) {
+            // Byte by byte: a copy of a length not known here would be a library call.
             std::uint64_t w = 0;
-            std::memcpy(&w, p, n);
+            for (std::size_t i = 0; i < n; ++i)
+                w |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
             h = (h ^ w) * M;
         }
         h ^= h >> 29;

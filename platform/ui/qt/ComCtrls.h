@@ -247,6 +247,9 @@ public:
     TTreeNode* AddChildObjectFirst(TTreeNode* parent, const String& s, void* data);
     TTreeNode* Insert(TTreeNode* sibling, const String& s) { return InsertObject(sibling, s, nullptr); }
     TTreeNode* InsertObject(TTreeNode* sibling, const String& s, void* data);
+    // The same, taking the text over instead of copying it.
+    TTreeNode* AddChildObject(TTreeNode* parent, String&& s, void* data);
+    TTreeNode* InsertObject(TTreeNode* sibling, String&& s, void* data);
     void Delete(TTreeNode* node);
     void Clear();
     // Changes inside are shown (and sorted) once, at the outermost EndUpdate.
@@ -271,7 +274,7 @@ public:
 private:
     friend class TTreeNode;
     friend class TCustomTreeView;
-    TTreeNode* InternalAdd(TTreeNode* parent, TTreeNode* before, bool first, const String& s, void* data);
+    TTreeNode* InternalAdd(TTreeNode* parent, TTreeNode* before, bool first, String s, void* data);
     TTreeNodeList SiblingsOf(TTreeNode* parent);
     TTreeNodeList Roots() const {
         return TTreeNodeList(const_cast<TTreeNodeList::TSlots&>(FRootSlots),

@@ -483,11 +483,10 @@ void TTreeNodes::Place(std::unique_ptr<TTreeNode> node, TTreeNode* parent, size_
     ForgetCache();
 }
 
-TTreeNode* TTreeNodes::InternalAdd(TTreeNode* parent, TTreeNode* before, bool first, const String& s,
-                                   void* data) {
+TTreeNode* TTreeNodes::InternalAdd(TTreeNode* parent, TTreeNode* before, bool first, String s, void* data) {
     std::unique_ptr<TTreeNode> node(FOwner ? FOwner->CreateNode() : new TTreeNode(this));
     node->FOwner = this;
-    node->FText = s;
+    node->FText = std::move(s);
     node->FData = data;
     TTreeNode* result = node.get();
     const TTreeNodeList siblings = SiblingsOf(parent);
@@ -521,6 +520,15 @@ TTreeNode* TTreeNodes::AddChildObjectFirst(TTreeNode* parent, const String& s, v
 TTreeNode* TTreeNodes::InsertObject(TTreeNode* sibling, const String& s, void* data) {
     if (!sibling) return InternalAdd(nullptr, nullptr, false, s, data);
     return InternalAdd(sibling->FParent, sibling, false, s, data);
+}
+
+TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, String&& s, void* data) {
+    return InternalAdd(parent, nullptr, false, std::move(s), data);
+}
+
+TTreeNode* TTreeNodes::InsertObject(TTreeNode* sibling, String&& s, void* data) {
+    if (!sibling) return InternalAdd(nullptr, nullptr, false, std::move(s), data);
+    return InternalAdd(sibling->FParent, sibling, false, std::move(s), data);
 }
 
 void TTreeNodes::Delete(TTreeNode* node) {
