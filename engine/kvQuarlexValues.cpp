@@ -60,6 +60,8 @@ public:
     }
 
 private:
+    static void Unmap(TZeroBuffer& buffer) noexcept;
+
     TZeroBuffer FBuffer;
     std::size_t FUsed = 0;
     // Bytes from the start that may be other than zero.
@@ -108,20 +110,34 @@ std::shared_ptr<TValueSlab> TValueSlab::Take(std::size_t bytes) {
 }
 
 TValueSlab::~TValueSlab() {
-    if (FBuffer.Data() == nullptr || FBuffer.Capacity() > TKeptSlabs::MaxBytes) return;
+    if (FBuffer.Data() == nullptr) return;
+    if (FBuffer.Capacity() > TKeptSlabs::MaxBytes) {
+        Unmap(FBuffer);
+        return;
+    }
     ASAN_POISON_MEMORY_REGION(FBuffer.Data(), FBuffer.Capacity());
     TKeptSlabs& kept = KeptSlabs();
     TKeptSlabs::TKept slab{std::move(FBuffer), std::max(FDirty, FUsed)};
-    std::lock_guard<std::mutex> guard(kept.Lock);
-    if (kept.Slabs.size() < TKeptSlabs::MaxSlabs) {
-        kept.Slabs.push_back(std::move(slab));
-        return;
+    {
+        std::lock_guard<std::mutex> guard(kept.Lock);
+        if (kept.Slabs.size() < TKeptSlabs::MaxSlabs) {
+            kept.Slabs.push_back(std::move(slab));
+            return;
+        }
+        // Full: the larger of this one and the smallest kept stays.
+        auto smallest = std::min_element(kept.Slabs.begin(), kept.Slabs.end(), [](const auto& a, const auto& b) {
+            return a.Buffer.Capacity() < b.Buffer.Capacity();
+        });
+        if (smallest->Buffer.Capacity() < slab.Buffer.Capacity()) std::swap(*smallest, slab);
     }
-    // Full: the larger of this one and the smallest kept stays.
-    auto smallest = std::min_element(kept.Slabs.begin(), kept.Slabs.end(), [](const auto& a, const auto& b) {
-        return a.Buffer.Capacity() < b.Buffer.Capacity();
-    });
-    if (smallest->Buffer.Capacity() < slab.Buffer.Capacity()) std::swap(*smallest, slab);
+    Unmap(slab.Buffer);
+}
+
+void TValueSlab::Unmap(TZeroBuffer& buffer) noexcept {
+    // The sanitizer keeps the marks of unmapped memory: pages mapped there later for anything
+    // else would read as poisoned.
+    ASAN_UNPOISON_MEMORY_REGION(buffer.Data(), buffer.Capacity());
+    buffer = TZeroBuffer();
 }
 
 // ================================================================ TFuncData
@@ -737,6 +753,8 @@ private:
         const Integer* rowHeads = FRowHeadPositions.data();
         const auto rowLimit = static_cast<UInt64>(FRowHeadPositions.size());
         const Integer* rowPositions = FRows.Positions.data();
+        const Int64* rowKeys = FRows.Keys.data();
+        const std::size_t rowCount = FRows.Keys.size();
         Int64 lastRowKey = -1;
         Integer lastRow = -1;
         std::size_t rowBase = 0;
@@ -772,7 +790,11 @@ private:
                     lastRow = at < rowLimit ? rowHeads[at] : -1;
                     if (lastRow >= 0) rowBase = static_cast<std::size_t>(lastRow) * line.Stride;
                 } else {
-                    lastRow = FRows.Heads.Find(rowKey + FColTotals);
+                    // A line's rows mostly come in the order of their nodes: the node after the
+                    // last one is tried before the hash (every key is one node's here).
+                    const Int64 key = rowKey + FColTotals;
+                    const auto next = static_cast<std::size_t>(lastRow + 1);
+                    lastRow = next < rowCount && rowKeys[next] == key ? static_cast<Integer>(next) : FRows.Heads.Find(key);
                     if (lastRow >= 0) rowBase = static_cast<std::size_t>(rowPositions[lastRow]) * line.Stride;
                 }
             }

@@ -515,6 +515,75 @@ TEST_F(GridValues, ARebuildInTheMemoryOfTheLastOneShowsNoneOfItsValues) {
     EXPECT_GT(emptied, 100);
 }
 
+// Rows of three dimensions of sixteen members each have too many digit combinations to be
+// numbered densely: a line cell finds its row node by its key. The nodes come in another order
+// than the cells (names descending, members expanded between the roots, a hidden member), and
+// every item must still be the cell of its own two nodes.
+TEST(GridValuesByKey, RowsComeInAnOrderOtherThanTheCells) {
+    TCubeDb db;
+    db.Exec("CREATE TABLE t (a TEXT, b TEXT, c TEXT, d TEXT, v REAL)");
+    std::mt19937 random(21);
+    db.Exec("BEGIN");
+    for (int r = 0; r < 600; ++r) {
+        std::vector<Variant> values;
+        for (const char* prefix : {"A", "B", "C"})
+            values.push_back(String(prefix) + IntToStr(int(random() % 16)));
+        values.push_back("D" + IntToStr(int(random() % 5)));
+        values.push_back(Double(int(random() % 2001) - 1000) / 8);
+        db.Exec("INSERT INTO t VALUES (:a, :b, :c, :d, :v)", values);
+    }
+    db.Exec("COMMIT");
+    TQuarlex cube(nullptr);
+    cube.Options()->SetShowProgressBar(false);
+    for (const char* f : {"a", "b", "c"})
+        AddDim(cube, f, TFieldType::ftString)->SetDimGroup(TDimGroup::dgRow);
+    AddDim(cube, "d", TFieldType::ftString)->SetDimGroup(TDimGroup::dgCol);
+    AddSum(cube, "v");
+    cube.SetDataSet(db.Query("select * from t"));
+    TGridHost host;
+    TGridInfo* view = host.View;
+    view->SetCube(&cube);
+    cube.AddLinkedControl(view);
+    cube.SetActive(true);
+    Application()->ProcessMessages();
+    TSummaryInfo* summary = view->SummarySettings()->Items(0);
+    summary->GetFunctions(TFunction::stCount)->SetVisible(true);
+    TDimensionState* a = view->DimState(cube.Dimensions()->FindFieldName("a"));
+    view->DimensionStates()->BeginUpdate();
+    a->SetSortType(TDimSortType::dsNameDesc);
+    a->SetVisible(3, false);
+    // Without totals under the expanded roots each node keeps a key of its own.
+    view->DimState(cube.Dimensions()->FindFieldName("b"))->SetTotalAppearance(TTotalAppearance::taInvisible);
+    view->DimensionStates()->EndUpdate();
+    auto expectEveryItem = [&] {
+        const std::vector<TLabelNode*> rows = NodesOf(view->RowLabelNodes()), cols = NodesOf(view->ColLabelNodes());
+        Integer values = 0;
+        for (TFunction f : {TFunction::stSum, TFunction::stCount}) {
+            const TFuncData* data = view->GridSummaryArray()->GetFuncData(0, f, TSubFunction::sstValue);
+            ASSERT_NE(data, nullptr);
+            for (TLabelNode* r : rows)
+                for (TLabelNode* c : cols) {
+                    Double expected = 0;
+                    const bool has = summary->GetAggregate(view->RowColNodes2SumIndex(r, c), f, expected);
+                    const TFuncData::TItem* item = data->GetItem(c->NodeID, r->NodeID);
+                    ASSERT_EQ(item->HasValue, has) << r->NodeID << " x " << c->NodeID;
+                    if (has) EXPECT_EQ(item->Value, expected) << r->NodeID << " x " << c->NodeID;
+                    values += has;
+                }
+        }
+        EXPECT_GT(values, 50);
+    };
+    expectEveryItem();
+    view->BeginChange();
+    TLabelNodes* roots = view->RowLabelNodes();
+    for (Integer i = 0; i < roots->Count(); i += 2)
+        if (roots->Items(i)->DrillButton) view->DoExpandLabelNode(roots->Items(i), view->RowDimIDs());
+    view->RebuildVisibleDimIDs();
+    view->EndChange(TGridInfoEvent::geToggleDimValue);
+    ASSERT_GT(view->RowLabelNodes()->NodeCount, 60);
+    expectEveryItem();
+}
+
 // The fill scatters the non-empty cells of each line; reading every cell one by one must give
 // the same items, with hierarchies, hidden members and every kind of total on both sides.
 struct GridValuesRandom : GridValues, ::testing::WithParamInterface<unsigned> {};
