@@ -16,21 +16,33 @@ bool IsCalcKind(TFieldKind kind) {
     return kind == TFieldKind::fkCalculated || kind == TFieldKind::fkLookup;
 }
 
-// A field of the platform's own classes (whose Notification is the field's, acting on its lookup
-// dataset alone) with nothing that could make it act on another component's coming or going:
-// no free-notification link ever made, no components of its own and no lookup dataset.
+// The field classes of the platform's own making, whose Notification is the field's, acting on
+// their lookup dataset alone.
+const std::type_info* const OwnFieldClasses[] = {
+    &typeid(TStringField),   &typeid(TFloatField), &typeid(TIntegerField), &typeid(TWideStringField),
+    &typeid(TSmallintField), &typeid(TWordField),  &typeid(TAutoIncField), &typeid(TLargeintField),
+    &typeid(TCurrencyField), &typeid(TBCDField),   &typeid(TBooleanField), &typeid(TDateTimeField),
+    &typeid(TDateField),     &typeid(TTimeField),  &typeid(TBytesField),   &typeid(TVarBytesField),
+    &typeid(TVariantField),  &typeid(TBlobField),  &typeid(TMemoField)};
+
+bool QuietField(const TField* field) {
+    return field->ComponentCount() == 0 && field->LookupDataSet() == nullptr &&
+           !field->ComponentState().Contains(TComponentStateItem::csFreeNotification);
+}
+
+// A field of the platform's own classes with nothing that could make it act on another
+// component's coming or going: no free-notification link ever made, no components of its own and
+// no lookup dataset.
 bool IgnoresSiblings(const TComponent* component) {
+    const std::type_info& type = typeid(*component);
+    // Asked once per field of a wide table: a class's type information is one object in the
+    // process where its library is loaded once, so the addresses answer without a cast or a
+    // comparison of names; the full comparison below covers a copy made elsewhere.
+    for (const std::type_info* own : OwnFieldClasses)
+        if (&type == own) return QuietField(static_cast<const TField*>(component));
     const auto* field = dynamic_cast<const TField*>(component);
-    if (field == nullptr || field->ComponentCount() != 0 || field->LookupDataSet() != nullptr ||
-        field->ComponentState().Contains(TComponentStateItem::csFreeNotification))
-        return false;
-    const std::type_info& type = typeid(*field);
-    for (const std::type_info* own :
-         {&typeid(TStringField), &typeid(TWideStringField), &typeid(TIntegerField), &typeid(TSmallintField),
-          &typeid(TWordField), &typeid(TAutoIncField), &typeid(TLargeintField), &typeid(TFloatField),
-          &typeid(TCurrencyField), &typeid(TBCDField), &typeid(TBooleanField), &typeid(TDateTimeField),
-          &typeid(TDateField), &typeid(TTimeField), &typeid(TBytesField), &typeid(TVarBytesField),
-          &typeid(TVariantField), &typeid(TBlobField), &typeid(TMemoField)})
+    if (field == nullptr || !QuietField(field)) return false;
+    for (const std::type_info* own : OwnFieldClasses)
         if (type == *own) return true;
     return false;
 }
@@ -689,12 +701,21 @@ void TDataSet::DoOnCalcFields() {
 // ---------------------------------------------------------------- fields
 void TDataSet::CreateFields() {
     TQuietFieldsScope quiet(this, TOperation::opInsert);
+    FFieldsFromDefs = false;
+    const bool none = FFields->Count() == 0;
     FFields->Reserve(static_cast<std::size_t>(FFields->Count() + FFieldDefs->Count()));
+    Integer made = 0;
     for (const auto& def : *FFieldDefs)
         if (def->DataType() != TFieldType::ftUnknown) {
             quiet.Expect();
             quiet.Made(def->CreateField(this));
+            ++made;
         }
+    // Every field passed the duplicate check as it joined, so no two of their names are equal and
+    // each is its own definition's name: the search BindFields would make finds that definition.
+    FFieldsFromDefs = none && made == FFieldDefs->Count() && FFields->Count() == made;
+    FMadeFieldsChanges = FFields->FChanges;
+    FMadeDefsChanges = FFieldDefs->FChanges;
 }
 
 void TDataSet::DestroyFields() {
@@ -736,7 +757,11 @@ void TDataSet::CheckFieldCompatibility(TField* field, const TFieldDef* def) {
 
 void TDataSet::BindFields(bool binding) {
     FCalcFieldsSize = 0;
+    const bool inStep = FFieldsFromDefs && FFields->FChanges == FMadeFieldsChanges &&
+                        FFieldDefs->FChanges == FMadeDefsChanges && FFields->Count() == FFieldDefs->Count();
+    Integer index = -1;
     for (TField* field : *FFields) {
+        ++index;
         field->FFastOffset = -1;
         field->FFastKind = TField::TFastValueKind::fvNone;
         if (!binding) {
@@ -754,7 +779,9 @@ void TDataSet::BindFields(bool binding) {
             field->FOffset = FCalcFieldsSize;
             FCalcFieldsSize += field->DataSize() + 1;
         } else {
-            TFieldDef* def = FFieldDefs->Find(field->FieldName());
+            TFieldDef* def = inStep ? FFieldDefs->FItems[static_cast<std::size_t>(index)].get() : nullptr;
+            if (def == nullptr || def->Name() != field->FieldName())
+                def = FFieldDefs->Find(field->FieldName());
             CheckFieldCompatibility(field, def);
             field->FFieldNo = def->FieldNo();
         }

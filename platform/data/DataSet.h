@@ -421,6 +421,11 @@ private:
     bool FStreamedActive = false;
     bool FInternalOpenComplete = false;
     bool FDefaultFields = false;
+    // CreateFields made one field of every definition, in their order, and the change counts of
+    // both lists right after: while they hold, field I is bound to definition I without a search.
+    bool FFieldsFromDefs = false;
+    std::uint64_t FMadeFieldsChanges = 0;
+    std::uint64_t FMadeDefsChanges = 0;
     bool FAutoCalcFields = true;
     bool FFiltered = false;
     bool FIsUniDirectional = false;

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/runtime/AnsiTextMap.h"
@@ -23,40 +22,34 @@ namespace plat {
 // hold those SameText prefers.
 //
 // The owner keeps the index in step with its list: Add and Remove as items join and leave,
-// Rename after an indexed item's name changed, Clear with the list.
+// Rename after an indexed item's name changed (with the name it had), Clear with the list. The
+// index keeps no name of its own per item: a wide table's fields are filed once, in one table.
 template <class T> class TNameIndex {
 public:
-    void Add(T* item, std::string_view name) {
-        FTexts.Add(name, item);
-        FNames[item] = String(name);
+    void Add(T* item, std::string_view name) { FTexts.Add(name, item); }
+
+    // Adds the item unless an item of an equal name is in (Find would find one); returns whether
+    // it was added. The name is keyed once for both.
+    bool AddIfAbsent(T* item, std::string_view name) { return FTexts.AddIfAbsent(name, item); }
+
+    // name: the item's name, the one it was filed under.
+    void Remove(const T* item, std::string_view name) {
+        if (!FTexts.Remove(name, const_cast<T*>(item)))
+            // Never left behind to be found after it is freed, whatever name it was filed under.
+            FTexts.RemoveValue(const_cast<T*>(item));
     }
 
-    void Remove(const T* item) {
-        auto it = FNames.find(item);
-        if (it == FNames.end()) return;
-        FTexts.Remove(it->second, const_cast<T*>(item));
-        FNames.erase(it);
-    }
-
-    // After the name of an item changed; items not in the index are left out of it.
-    void Rename(T* item, std::string_view name) {
-        if (!FNames.count(item)) return;
-        Remove(item);
-        Add(item, name);
+    // After the name of an item changed from oldName; items not in the index are left out of it.
+    void Rename(T* item, std::string_view oldName, std::string_view name) {
+        if (FTexts.Remove(oldName, item)) FTexts.Add(name, item);
     }
 
     // Forgets every item and gives the memory back.
-    void Clear() {
-        FNames = {};
-        FTexts.Clear();
-    }
+    void Clear() { FTexts.Clear(); }
 
-    void Reserve(std::size_t count) {
-        FNames.reserve(count);
-        FTexts.Reserve(count);
-    }
+    void Reserve(std::size_t count) { FTexts.Reserve(count); }
 
-    std::size_t Count() const { return FNames.size(); }
+    std::size_t Count() const { return FTexts.Count(); }
 
     // The item of that name, or nullptr; list holds the items (or owning pointers to them) in
     // their order, which decides between several items of one name.
@@ -89,8 +82,6 @@ private:
     static T* Ptr(T* item) { return item; }
     static T* Ptr(const std::unique_ptr<T>& item) { return item.get(); }
 
-    // The name each item is filed under.
-    std::unordered_map<const T*, String> FNames;
     TAnsiTextMap<T*> FTexts;
 };
 

@@ -108,6 +108,10 @@ void TField::SetDataSet(TDataSet* dataSet) {
     if (FDataSet) FDataSet->CheckInactive();
     if (dataSet) {
         dataSet->CheckInactive();
+        if (!FDataSet) {
+            dataSet->FFields->AddChecked(this);
+            return;
+        }
         dataSet->FFields->CheckFieldName(FFieldName);
     }
     if (FDataSet) FDataSet->FFields->Remove(this);
@@ -131,9 +135,14 @@ void TField::SetParentComponent(TComponent* parent) {
 }
 
 void TField::SetFieldName(const String& name) {
-    if (FDataSet && !AnsiSameText(name, FFieldName)) FDataSet->FFields->CheckFieldName(name);
-    FFieldName = name;
-    if (FDataSet) FDataSet->FFields->Renamed(this);
+    if (FDataSet) {
+        if (!AnsiSameText(name, FFieldName)) FDataSet->FFields->CheckFieldName(name);
+        const String oldName = FFieldName;
+        FFieldName = name;
+        FDataSet->FFields->Renamed(this, oldName);
+    } else {
+        FFieldName = name;
+    }
     if (FDisplayLabel == name) FDisplayLabel.clear();
     if (FDataSet) FDataSet->DataEvent(TDataEvent::deFieldListChange, 0);
 }
@@ -456,6 +465,10 @@ void TFields::Clear() {
         TField* f = FList.back();
         FList.pop_back();
         f->FDataSet = nullptr;
+        // The owner's notification now rather than from the destructor, which spares the
+        // destructor its guard against a handler freeing the field; while the fields go
+        // quietly, nobody else hears it either way.
+        if (FDataSet && FDataSet->FQuietFields.Active && f->Owner() == FDataSet) f->BeforeDestruction();
         delete f;
     }
     FIndex.Clear();
@@ -469,11 +482,23 @@ void TFields::Add(TField* field) {
     Changed();
 }
 
+void TFields::AddChecked(TField* field) {
+    const String& name = field->FieldName();
+    if (name.empty()) DatabaseError(SFieldNameMissing, FDataSet);
+    FList.push_back(field);
+    if (!FIndex.AddIfAbsent(field, name)) {
+        FList.pop_back();
+        DatabaseErrorFmt(SDuplicateFieldName, {name}, FDataSet);
+    }
+    field->FDataSet = FDataSet;
+    Changed();
+}
+
 void TFields::Remove(TField* field) {
     auto it = std::find(FList.begin(), FList.end(), field);
     if (it == FList.end()) return;
     FList.erase(it);
-    FIndex.Remove(field);
+    FIndex.Remove(field, field->FieldName());
     field->FDataSet = nullptr;
     Changed();
 }
@@ -489,6 +514,7 @@ void TFields::SetFieldIndex(TField* field, Integer index) {
 }
 
 void TFields::Changed() {
+    ++FChanges;
     if (FDataSet && !FDataSet->ComponentState().Contains(TComponentStateItem::csDestroying))
         FDataSet->DataEvent(TDataEvent::deFieldListChange, 0);
 }
@@ -499,8 +525,13 @@ TFieldDef::TFieldDef(TFieldDefs* owner, const String& name, TFieldType dataType,
     : FOwner(owner), FName(name), FDataType(dataType), FSize(size), FRequired(required), FFieldNo(fieldNo) {}
 
 void TFieldDef::SetName(const String& name) {
-    FName = name;
-    if (FOwner) FOwner->FIndex.Rename(this, FName);
+    if (FOwner) {
+        const String oldName = FName;
+        FName = name;
+        FOwner->FIndex.Rename(this, oldName, FName);
+    } else {
+        FName = name;
+    }
     Changed();
 }
 
@@ -542,8 +573,9 @@ TPersistent* TFieldDef::GetOwner() const {
 
 void TFieldDef::Assign(const TPersistent* source) {
     if (auto* s = dynamic_cast<const TFieldDef*>(source)) {
+        const String oldName = FName;
         FName = s->FName;
-        if (FOwner) FOwner->FIndex.Rename(this, FName);
+        if (FOwner) FOwner->FIndex.Rename(this, oldName, FName);
         FDataType = s->FDataType;
         FSize = s->FSize;
         FPrecision = s->FPrecision;
@@ -583,7 +615,9 @@ TField* TFieldDef::CreateField(TComponent* owner) {
         field->SetRequired(FRequired);
         if (FReadOnly) field->SetReadOnly(true);
         if (FInternalCalcField) field->SetFieldKind(TFieldKind::fkInternalCalc);
-        if (auto* bcd = dynamic_cast<TBCDField*>(field)) bcd->SetPrecision(FPrecision);
+        // Only a BCD definition makes a BCD field.
+        if (FDataType == TFieldType::ftBCD)
+            if (auto* bcd = dynamic_cast<TBCDField*>(field)) bcd->SetPrecision(FPrecision);
         if (dataSet) field->SetDataSet(dataSet);
     } catch (...) {
         delete field;
@@ -622,7 +656,7 @@ void TFieldDefs::Clear() {
 
 void TFieldDefs::Delete(Integer index) {
     if (index < 0 || index >= Count()) DatabaseError(SFieldIndexError, FDataSet);
-    FIndex.Remove(FItems[index].get());
+    FIndex.Remove(FItems[index].get(), FItems[index]->Name());
     FItems.erase(FItems.begin() + index);
     for (Integer i = index; i < Count(); ++i)
         FItems[i]->SetFieldNo(i + 1);
@@ -670,6 +704,7 @@ void TFieldDefs::EndUpdate() {
 }
 
 void TFieldDefs::Changed() {
+    ++FChanges;
     if (FUpdateCount > 0) {
         FChangedInUpdate = true;
         return;

@@ -663,10 +663,15 @@ protected:
     friend class TField;
     friend class TDataSet;
     void Add(TField* field);
+    // As CheckFieldName for the field's name, then Add.
+    void AddChecked(TField* field);
     void Remove(TField* field);
     void SetFieldIndex(TField* field, Integer index);
     void Changed();
-    void Renamed(TField* field) { FIndex.Rename(field, field->FieldName()); }
+    void Renamed(TField* field, std::string_view oldName) {
+        ++FChanges;
+        FIndex.Rename(field, oldName, field->FieldName());
+    }
     // Room for count fields, before many join at once.
     void Reserve(std::size_t count) {
         FList.reserve(count);
@@ -677,6 +682,9 @@ private:
     TDataSet* FDataSet;
     std::vector<TField*> FList;
     TNameIndex<TField> FIndex;
+    // Counts the changes of the list and of its names, so that the dataset can tell that the
+    // fields it made are still as it made them.
+    std::uint64_t FChanges = 0;
 };
 
 // ---------------------------------------------------------------- Field definitions
@@ -763,10 +771,13 @@ public:
 
 private:
     friend class TFieldDef;
+    friend class TDataSet;
     void Changed();
     TDataSet* FDataSet;
     std::vector<std::unique_ptr<TFieldDef>> FItems;
     TNameIndex<TFieldDef> FIndex;
+    // Counts every change of the definitions (see TFields::FChanges).
+    std::uint64_t FChanges = 0;
     Integer FUpdateCount = 0;
     bool FUpdated = false;
     bool FChangedInUpdate = false;

@@ -237,6 +237,21 @@ public:
         return true;
     }
 
+    // Takes out one entry of that value, whatever text it was filed under (a search of every
+    // entry, for an owner that lost track of the text); returns whether there was one.
+    bool RemoveValue(const V& value) {
+        bool found = false;
+        String text;
+        std::uint32_t tag = 0;
+        FByKey.ForEach([&](const typename TTable::TSlot& slot) {
+            if (found || !(slot.Value == value)) return;
+            found = true;
+            text = FByKey.TextOf(slot);
+            tag = TagOf(FByKey.KeyOf(slot));
+        });
+        return found && Remove(text, value, tag);
+    }
+
     // Forgets every value and gives the memory back.
     void Clear() {
         FByKey.Clear();
@@ -287,6 +302,15 @@ private:
         return static_cast<std::size_t>(at - out);
     }
 
+    // The tag of a key: what follows the zero byte and the kind.
+    static std::uint32_t TagOf(std::string_view key) {
+        const std::size_t zero = key.find('\0');
+        std::uint32_t tag = 0;
+        for (std::size_t i = key.size(); i > zero + 2; --i)
+            tag = (tag << 8) | static_cast<unsigned char>(key[i - 1]);
+        return tag;
+    }
+
     // The weights of an ASCII text (returns true) or the collator's key of any other; then the
     // tag.
     static bool KeyOf(std::string_view text, std::uint32_t tag, TKey& key) {
@@ -329,13 +353,8 @@ private:
             FAsciiCollated.Reserve(FAsciiCount);
             FByKey.ForEach([&](const typename TTable::TSlot& slot) {
                 const std::string_view key = FByKey.KeyOf(slot);
-                const std::size_t zero = key.find('\0');
-                if (key[zero + 1] != 'A') return;
-                // The tag is what follows the kind.
-                std::uint32_t tag = 0;
-                for (std::size_t i = key.size(); i > zero + 2; --i)
-                    tag = (tag << 8) | static_cast<unsigned char>(key[i - 1]);
-                AddCollated(FByKey.TextOf(slot), tag, slot.Value);
+                if (key[key.find('\0') + 1] != 'A') return;
+                AddCollated(FByKey.TextOf(slot), TagOf(key), slot.Value);
             });
         }
         return FAsciiCollated;

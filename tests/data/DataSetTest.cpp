@@ -526,6 +526,53 @@ TEST(DataSetLifecycle, FieldsMadeAndFreedInBulkAreAnnouncedToWhoeverListens) {
     }
 }
 
+namespace {
+
+// Moves the second field in front of the first as soon as it is made.
+class TReorderingDesigner : public TDataSetDesigner {
+public:
+    using TDataSetDesigner::TDataSetDesigner;
+    void DataEvent(TDataEvent event, intptr_t) override {
+        if (event != TDataEvent::deFieldListChange || FDone || DataSet()->Fields().Count() != 2) return;
+        FDone = true;
+        DataSet()->Fields()[1]->SetIndex(0);
+    }
+
+private:
+    bool FDone = false;
+};
+
+} // namespace
+
+// Default fields are bound to the definitions they were made from, as a search by name binds them:
+// also when the fields were moved while they were made, and when a definition without a field
+// class shares a field's name.
+TEST(DataSetLifecycle, DefaultFieldsAreBoundToTheDefinitionsOfTheirNames) {
+    TTestDataSet moved(nullptr);
+    moved.FieldDefs().Add("A", TFieldType::ftInteger);
+    moved.FieldDefs().Add("B", TFieldType::ftString, 8);
+    moved.FieldDefs().Add("C", TFieldType::ftFloat);
+    moved.SetDesigner(std::make_unique<TReorderingDesigner>(&moved));
+    moved.Open();
+    ASSERT_EQ(moved.Fields()[0]->FieldName(), "B");
+    for (const char* name : {"A", "B", "C"})
+        EXPECT_EQ(moved.FieldByName(name)->FieldNo(), moved.FieldDefs().Find(name)->FieldNo()) << name;
+    moved.Close();
+
+    TTestDataSet shadowed(nullptr);
+    shadowed.FieldDefs().AddFieldDef()->SetName("amount"); // no type, so no field of its own
+    TFieldDef* amount = shadowed.FieldDefs().AddFieldDef(); // Add would refuse the name
+    amount->SetName("Amount");
+    amount->SetDataType(TFieldType::ftInteger);
+    try {
+        shadowed.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Type mismatch for field 'Amount', expecting: Integer actual: Unknown");
+    }
+    EXPECT_FALSE(shadowed.Active());
+}
+
 TEST(DataSetLifecycle, UnidirectionalDataSetsRefuseToGoBack) {
     TTestDataSet ds(nullptr);
     ds.FieldDefs().Add("A", TFieldType::ftInteger);

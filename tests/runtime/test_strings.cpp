@@ -238,6 +238,33 @@ TEST_F(StringsTest, ansiTextMapFindsWhatIsFiledUnderEqualTexts) {
     EXPECT_FALSE(map.Remove("nothing", 0));
 }
 
+// A value taken out without its text (whatever text and tag it was filed under, keyed by the
+// weights or by the collator) is found under no text afterwards, and the others stay.
+TEST_F(StringsTest, ansiTextMapTakesOutAValueWithoutItsText) {
+    const std::vector<String> texts{"Amount", "\xC3\xA4rger", "Arger", "a", "\xEF\xBC\xA1", "A"};
+    const auto tagOf = [](std::size_t i) { return i == 1 || i == 5 ? 256u : 0u; };
+    TAnsiTextMap<int> map;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        map.Add(texts[i], static_cast<int>(i), tagOf(i));
+    EXPECT_TRUE(map.Contains("\xC3\x84RGER", 256)); // the ASCII texts now have collator keys too
+    for (std::size_t gone = 0; gone < texts.size(); ++gone) {
+        ASSERT_TRUE(map.RemoveValue(static_cast<int>(gone)));
+        EXPECT_EQ(map.Count(), texts.size() - gone - 1);
+        for (std::size_t j = 0; j < texts.size(); ++j) {
+            std::vector<int> expected, found;
+            for (std::size_t k = gone + 1; k < texts.size(); ++k)
+                if (tagOf(k) == tagOf(j) && AnsiSameText(texts[k], texts[j])) expected.push_back(static_cast<int>(k));
+            map.FindEqual(texts[j], tagOf(j), [&](int value, std::string_view) {
+                found.push_back(value);
+                return false;
+            });
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, expected) << gone << " " << texts[j];
+        }
+    }
+    EXPECT_FALSE(map.RemoveValue(0));
+}
+
 TEST_F(StringsTest, positionsAreOneBasedAndClamped) {
     EXPECT_EQ(Pos("lo", "hello lo"), 4);
     EXPECT_EQ(Pos("", "abc"), 0);
