@@ -1,5 +1,7 @@
 // Label nodes, caption nodes, sub-level nodes and saved open nodes: ownership, numbering, hit
 // tests and the properties the grid draws from.
+#include <algorithm>
+
 #include "engine/kvQuarlex.h"
 #include "engine/kvNodeBlocks.h"
 #include "foundation/kvResStr.h"
@@ -218,6 +220,9 @@ TLabelNode* TLabelNodes::FindNodeID(Integer id) const {
 std::unique_ptr<TPointerArray> TLabelNodes::RebuildVisibleNodes() {
     auto leaves = std::make_unique<TPointerArray>();
     FPreorder.clear();
+    // At least the roots are numbered, and shown when none is expanded.
+    if (Count() > leaves->Capacity()) leaves->SetCapacity(Count());
+    FPreorder.reserve(static_cast<std::size_t>(std::max<Integer>(Count(), NodeCount)));
     Integer leafNumber = 0;
     std::vector<TLabelNodes*> lists{this};
     std::vector<Integer> positions{0};

@@ -550,6 +550,7 @@ private:
         }
         if (!TDualProjection::Applies(*FRowShare, *FColIndex)) return;
         FColHeadPositions = HeadPositions(FCols, *FColIndex, FColHeads.size());
+        FStepCol.assign(strides.begin(), strides.end());
         // The rows by their own dense number where it is small too: a row is then found without
         // its code's hash.
         const Int64 rowCells = DenseStrides(true, FRows.Keys.size(), strides);
@@ -559,10 +560,50 @@ private:
                 FRowHeadPositions = HeadPositions(FRows, rowIndex, static_cast<std::size_t>(rowCells));
                 FDual = std::make_unique<TDualProjection>(rowIndex, *FColIndex);
                 FDenseRows = true;
+                FStepRow.assign(strides.begin(), strides.end());
                 return;
             }
         }
         FDual = std::make_unique<TDualProjection>(*FRowShare, *FColIndex);
+        FStepRow.assign(weights.size(), 0);
+        for (std::size_t i = 0; i < weights.size(); ++i)
+            if (FRowSide[i]) FStepRow[i] = static_cast<UInt64>(weights[i]);
+    }
+
+    // Both projections are sums of each digit times a number per position (its stride, or for
+    // the row share its weight). A line's cells ascend, and in a run of them only the digit of
+    // the line's last varying position moves, by one from cell to cell: the next cell is the last
+    // one plus that position's weight, and the projections move by their numbers for it, as long
+    // as the digit does not carry into the position above (the code's remainder by the weight
+    // above stays below it). The step of a line: the weight, the weight above with its
+    // reciprocal, and the two numbers; no step (Weight 0) where it cannot be had exactly.
+    struct TLineStep {
+        UInt64 Weight = 0;
+        UInt64 Above = ~UInt64(0);
+        UInt64 Reciprocal = 0;
+        UInt64 Row = 0, Col = 0;
+    };
+    TLineStep LineStep(Cardinal mask) const {
+        TLineStep step;
+        const std::vector<Int64>& weights = FView.FCodeWeights;
+        if (FActive > 32 || FStepRow.size() != weights.size() || FStepCol.size() != weights.size()) return step;
+        Integer low = FActive - 1;
+        while (low >= 0 && (mask >> low & 1u) != 0)
+            --low;
+        if (low < 0) return step;
+        const auto at = static_cast<std::size_t>(low);
+        if (low > 0) {
+            // The remainder is taken by the same reciprocal product as the quotients, exact for
+            // codes and divisors up to 2^32.
+            const auto above = static_cast<UInt64>(weights[at - 1]);
+            if (above < 2 || above > TDualProjection::Limit) return step;
+            step.Above = above;
+            step.Reciprocal = ~UInt64(0) / above + 1;
+        }
+        step.Weight = static_cast<UInt64>(weights[at]);
+        step.Row = FStepRow[at];
+        step.Col = FStepCol[at];
+        return step;
     }
 
     // The strides that number the digits of one side's positions densely (the other side's count
@@ -621,7 +662,7 @@ private:
         const TRecordArray* stats = totals->Statistics();
         const Integer statCount = stats != nullptr ? stats->Count() : 0;
         const std::size_t active = static_cast<std::size_t>(FActive);
-        if (ScatterPlain(keys, sums, counts, cells, blocks)) return;
+        if (ScatterPlain(line, keys, sums, counts, cells, blocks)) return;
         // A line's cells come in code order, so a row's cells mostly follow one another: its
         // node is looked up once for them.
         Int64 lastRowKey = -1;
@@ -685,7 +726,7 @@ private:
     // each side, both projections at hand. A cell's item is at the same place in every block,
     // and the writes are the ones the general loop makes. False when the case does not apply
     // (nothing is written then).
-    bool ScatterPlain(const Int64* keys, const Double* sums, const Integer* counts, Integer cells,
+    bool ScatterPlain(Cardinal mask, const Int64* keys, const Double* sums, const Integer* counts, Integer cells,
                       const std::vector<std::pair<TFunction, TFuncData*>>& blocks) {
         if (!FDual || !FRows.Single || !FCols.Single || blocks.empty() || blocks.size() > 4) return false;
         const Integer stride = blocks.front().second->ColCount();
@@ -696,7 +737,7 @@ private:
             plain.Items[b] = blocks[b].second->Items();
             if (plain.Kinds[b] > TFunction::stAverage || blocks[b].second->ColCount() != stride) return false;
         }
-        const TCells line{keys, sums, counts, cells, static_cast<std::size_t>(stride)};
+        const TCells line{mask, keys, sums, counts, cells, static_cast<std::size_t>(stride)};
         // The usual shows: Sum and Count, or one function; two or three quotients per code.
         const bool sumCount = plain.Count == 2 && plain.Kinds[0] == TFunction::stSum &&
                               plain.Kinds[1] == TFunction::stCount;
@@ -736,6 +777,7 @@ private:
         TFuncData::TItem* Items[4];
     };
     struct TCells {
+        Cardinal Mask;
         const Int64* Keys;
         const Double* Sums;
         const Integer* Counts;
@@ -758,15 +800,37 @@ private:
         Int64 lastRowKey = -1;
         Integer lastRow = -1;
         std::size_t rowBase = 0;
+        const TLineStep step = LineStep(line.Mask);
+        // The last cell projected, its remainder by the weight above the step, and its projections.
+        bool chained = false;
+        UInt64 lastCode = 0, remainder = 0, rowNumber = 0, colStep = 0;
         for (Integer k = 0; k < line.Count; ++k) {
             const Double sum = line.Sums[k];
             if (IsEmptyValue(sum)) continue;
             const Int64 code = line.Keys[k];
+            const auto c = static_cast<UInt64>(code);
             // The row's dense number or share, and the column's dense number.
             Int64 rowKey, colNumber;
-            if (static_cast<UInt64>(code) <= TDualProjection::Limit) {
+            if (chained && c - lastCode == step.Weight && remainder + step.Weight < step.Above) {
+                lastCode = c;
+                remainder += step.Weight;
+                rowNumber += step.Row;
+                colStep += step.Col;
+                rowKey = static_cast<Int64>(rowNumber);
+                colNumber = static_cast<Int64>(colStep);
+            } else if (c <= TDualProjection::Limit) {
                 FDual->Project<N>(code, rowKey, colNumber);
+                if (step.Weight != 0) {
+                    chained = true;
+                    lastCode = c;
+                    remainder = step.Reciprocal != 0
+                                    ? c - static_cast<UInt64>((static_cast<unsigned __int128>(step.Reciprocal) * c) >> 64) * step.Above
+                                    : 0;
+                    rowNumber = static_cast<UInt64>(rowKey);
+                    colStep = static_cast<UInt64>(colNumber);
+                }
             } else {
+                chained = false;
                 // Only a share is at hand beside the column index here.
                 const Int64 rowShare = (*FRowShare)(code);
                 colNumber = (*FColIndex)(code);
@@ -862,6 +926,8 @@ private:
     std::vector<Integer> FColHeadPositions;
     bool FDenseRows = false;
     std::vector<Integer> FRowHeadPositions;
+    // What one step of a position's digit adds to the first and second projection of FDual.
+    std::vector<UInt64> FStepRow, FStepCol;
     std::vector<Cardinal> FLines;
 };
 

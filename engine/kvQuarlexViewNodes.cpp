@@ -169,6 +169,9 @@ Integer TGridInfo::BuildRootLabelNodes(const TIntegerArray* dimIDs, std::unique_
         nodes->Add(node);
     };
     const TTotalAppearance appearance = state->TotalAppearance();
+    // Room for every root and a total at once, instead of growing a step at a time.
+    if (const TIntegerArray* roots = state->RootMembers(); roots != nullptr && roots->Count() + 1 > nodes->Capacity())
+        nodes->SetCapacity(roots->Count() + 1);
     if (appearance == TTotalAppearance::taFirst && !IsIndexSparse(&index)) add(-1);
     if (const TIntegerArray* roots = state->RootMembers()) {
         std::vector<char> has;
