@@ -867,9 +867,7 @@ Integer WalkBlocks(const Int64* keys, Integer k, Integer count, const TCellSourc
         const Integer end = std::min(count, run + 16);
         for (; k < end; ++k) {
             const auto c = static_cast<UInt64>(keys[k]);
-            // A new block comes once in hundreds of cells: out of the loop's way, the loop keeps
-            // to a few straight instructions per cell.
-            if (__builtin_expect(c - start >= reach, 0)) {
+            if (c - start >= reach) {
                 if (c >= limit) {
                     sinkState = sink;
                     return codeLimit >= 0 ? -(k + 1) : k;

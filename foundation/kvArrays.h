@@ -12,6 +12,7 @@
 // their addresses are never written to a stream.
 
 #include <cassert>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -208,6 +209,14 @@ protected:
 
 private:
     void Init(Integer itemSize);
+    // Frees the block, whichever way it was made.
+    void FreeBlock();
+
+    // The large pages (2 MiB) mapped when the block is a mapping of its own
+    // (SetCapacityInLargePages), 0 for a malloc'd block: the large-page advice must not stay on
+    // heap memory that other blocks reuse. 16 bits hold the largest block (2 GiB) and fit the
+    // padding after FFixedItemSize, so an array is no larger for it.
+    std::uint16_t FMappedPages = 0;
 };
 
 // ================================================================ typed arrays

@@ -131,6 +131,7 @@ TEST(BaseArray, CreateWithCountGivesZeroedItemsAndExactCapacity) {
 
 TEST(BaseArray, ALargePageBlockKeepsTheItemsAndZeroesTheSlotsGained) {
     constexpr Integer Large = 400000; // 3.2 MB of Int64: more than one large page
+    // Each round after the first takes back the block the round before wrote and gave up.
     for (Integer held : {0, 3, 100}) {
         TInt64Array a;
         for (Integer i = 0; i < held; ++i)
