@@ -6,7 +6,9 @@
 // Every step costs in proportion to the nodes it makes or the candidates it tests: sibling
 // lists are matched through hash maps, never by scanning a list per saved node.
 #include <algorithm>
+#include <new>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "engine/kvQuarlex.h"
@@ -55,6 +57,7 @@ void TGridInfo::RebuildLabelNodes() {
     FVisibleColNodes.reset();
     FRowCaptionNodes.reset();
     FColCaptionNodes.reset();
+    const bool renew = !FOpenNodesPending;
     if (FOpenNodesPending) {
         // Saved before the member trees were rebuilt: the old trees' member indexes are stale.
         FOpenNodesPending = false;
@@ -70,6 +73,18 @@ void TGridInfo::RebuildLabelNodes() {
             FSavedColOpenNodes->SaveLabelNodes(FColLabelNodes.get());
         }
     }
+    // The old root lists, without what hangs below their nodes, give their nodes to the new ones
+    // (see BuildRootLabelNodes); not when the member trees were rebuilt under them.
+    std::unique_ptr<TLabelNodes> oldRows, oldCols;
+    if (renew) {
+        oldRows = std::move(FRowLabelNodes);
+        oldCols = std::move(FColLabelNodes);
+        for (TLabelNodes* roots : {oldRows.get(), oldCols.get()})
+            for (Integer i = 0; roots != nullptr && i < roots->Count(); ++i) {
+                roots->Items(i)->FreeChildren();
+                roots->Items(i)->FreeSubLevelNodes();
+            }
+    }
     FRowLabelNodes.reset();
     FColLabelNodes.reset();
     FRowRootCount = 1;
@@ -77,10 +92,12 @@ void TGridInfo::RebuildLabelNodes() {
 
     PrecalcRootLines();
     if (FRowDimIDs && FRowDimIDs->Count() > 0) {
+        FRowLabelNodes = std::move(oldRows);
         FRowRootCount = BuildRootLabelNodes(FRowDimIDs.get(), FRowLabelNodes);
         if (FRowRootCount == 0) FRowRootCount = 1;
     }
     if (FColDimIDs && FColDimIDs->Count() > 0) {
+        FColLabelNodes = std::move(oldCols);
         FColRootCount = BuildRootLabelNodes(FColDimIDs.get(), FColLabelNodes);
         if (FColRootCount == 0) FColRootCount = 1;
     }
@@ -152,7 +169,47 @@ Integer PositionOf(const TIntegerArray* activeIndexOfDim, Integer dimID) {
 
 } // namespace
 
+namespace {
+
+// The nodes of an old root list made over as the nodes of the new one: each comes back exactly
+// as a new node or button would be, without going back to the node blocks and out again (a
+// layout frees and makes a thousand roots and their buttons).
+class TRootSpares {
+public:
+    explicit TRootSpares(std::unique_ptr<TLabelNodes> roots) : FRoots(std::move(roots)) {
+        if (FRoots) FButtons.reserve(static_cast<std::size_t>(FRoots->Count()));
+    }
+
+    TLabelNode* Node() {
+        if (!FRoots || FRoots->Count() == 0) return new TLabelNode(nullptr);
+        const Integer last = FRoots->Count() - 1;
+        TLabelNode* node = FRoots->Items(last);
+        // Out of the list first: a node that cannot be made over is freed by it.
+        if (typeid(*node) != typeid(TLabelNode)) return new TLabelNode(nullptr);
+        FRoots->SetCount(last);
+        for (auto* button : {&node->DrillButton, &node->ChildrenButton})
+            if (*button && typeid(**button) == typeid(TGridButton)) FButtons.push_back(std::move(*button));
+        node->~TLabelNode();
+        return ::new (static_cast<void*>(node)) TLabelNode(nullptr);
+    }
+    std::unique_ptr<TGridButton> Button(TLabelNode* owner) {
+        if (FButtons.empty()) return std::make_unique<TGridButton>(owner);
+        TGridButton* button = FButtons.back().release();
+        FButtons.pop_back();
+        button->~TGridButton();
+        return std::unique_ptr<TGridButton>(::new (static_cast<void*>(button)) TGridButton(owner));
+    }
+
+private:
+    std::unique_ptr<TLabelNodes> FRoots;
+    std::vector<std::unique_ptr<TGridButton>> FButtons;
+};
+
+} // namespace
+
 Integer TGridInfo::BuildRootLabelNodes(const TIntegerArray* dimIDs, std::unique_ptr<TLabelNodes>& nodes) {
+    // What nodes holds on entry is the old root list, whose nodes are made over here.
+    TRootSpares spares(std::move(nodes));
     nodes = std::make_unique<TLabelNodes>();
     if (dimIDs == nullptr || dimIDs->Count() == 0 || !FActiveDimIDs) return 0;
     const Integer dim = dimIDs->GetItem(0);
@@ -162,7 +219,7 @@ Integer TGridInfo::BuildRootLabelNodes(const TIntegerArray* dimIDs, std::unique_
     TIntegerArray index(FActiveDimIDs->Count());
     index.FillWith(-1);
     auto add = [&](Integer member) {
-        auto* node = new TLabelNode(nullptr);
+        TLabelNode* node = spares.Node();
         node->MemberIndex = member;
         node->DimID = dim;
         node->DimensionState = state;
@@ -198,9 +255,9 @@ Integer TGridInfo::BuildRootLabelNodes(const TIntegerArray* dimIDs, std::unique_
             if (node->MemberIndex == -1) continue;
             ++FTreeGeneration;
             if (leaves) continue;
-            if (drill) node->DrillButton = std::make_unique<TGridButton>(node);
+            if (drill) node->DrillButton = spares.Button(node);
             if (node->MemberIndex < members && state->GetChildrenCount(node->MemberIndex) > 0)
-                node->ChildrenButton = std::make_unique<TGridButton>(node);
+                node->ChildrenButton = spares.Button(node);
         }
     }
     return nodes->Count();

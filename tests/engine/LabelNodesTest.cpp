@@ -331,6 +331,60 @@ TEST_F(NodesFixture, AMemberStaysExpandedWhenARebuildRenumbersTheMembers) {
     EXPECT_FALSE(Child(view->RowLabelNodes(), "X1")->Expanded());
 }
 
+// A layout that keeps the first row dimension makes its roots over from the old ones: each must
+// come back as a new node would, whatever the old one was (laid out by the grid, expanded, its
+// buttons hot), in a list that follows a changed member order and filter.
+TEST_F(NodesFixture, RootsMadeOverFromTheLastTreeAreLikeNewOnes) {
+    Layout({"a", "b"}, {"c"});
+    Expand(Child(view->RowLabelNodes(), "A1"), false);
+    for (TLabelNodes* tree : {view->RowLabelNodes(), view->ColLabelNodes()})
+        tree->ForEach([](TLabelNode* node) {
+            node->Left = node->Top = node->Right = node->Bottom = 7;
+            node->CellLeft = node->CellTop = node->CellRight = node->CellBottom = 7;
+            node->Offset = 7;
+            for (TGridButton* button : {node->DrillButton.get(), node->ChildrenButton.get()})
+                if (button != nullptr) {
+                    button->Left = button->Top = button->Right = button->Bottom = 7;
+                    button->Hot = 1;
+                }
+        });
+    TDimensionState* a = State("a");
+    Integer a2 = -1;
+    for (Integer m = 0; m < a->MemberCount(); ++m)
+        if (a->GetMemberAsString(m) == "A2") a2 = m;
+    ASSERT_GE(a2, 0);
+    view->DimensionStates()->BeginUpdate();
+    a->SetSortType(TDimSortType::dsNameDesc);
+    a->SetVisible(a2, false);
+    view->DimensionStates()->EndUpdate();
+    Layout({"a", "b"}, {});
+    EXPECT_EQ(Labels(view->RowLabelNodes()), (std::vector<String>{"Total", "A3", "A1"}));
+    // A1 is expanded again from the saved tree, nothing else.
+    EXPECT_EQ(Labels(view->VisibleRowNodes()), (std::vector<String>{"Total", "A3", "Total", "B1", "B2"}));
+    TLabelNodes* roots = view->RowLabelNodes();
+    for (Integer i = 0; i < roots->Count(); ++i) {
+        const TLabelNode* node = roots->Items(i);
+        SCOPED_TRACE(node->LabelText());
+        EXPECT_EQ(node->Parent(), nullptr);
+        EXPECT_EQ(node->Level, 1);
+        EXPECT_EQ(node->Offset, 0);
+        EXPECT_EQ(node->DrillExpanded, node->LabelText() == "A1");
+        EXPECT_FALSE(node->ChildrenExpanded);
+        const std::array<Integer, 8> rects{node->Left,     node->Top,     node->Right,     node->Bottom,
+                                           node->CellLeft, node->CellTop, node->CellRight, node->CellBottom};
+        EXPECT_EQ(rects, (std::array<Integer, 8>{}));
+        EXPECT_EQ(node->SubLevelNodes(), nullptr);
+        EXPECT_EQ(node->ChildrenButton, nullptr);
+        // Member roots drill into b.
+        EXPECT_EQ(node->DrillButton != nullptr, !node->IsTotal());
+        if (const TGridButton* button = node->DrillButton.get()) {
+            EXPECT_EQ(button->OwnerObject(), node);
+            const std::array<Integer, 5> fields{button->Left, button->Top, button->Right, button->Bottom, button->Hot};
+            EXPECT_EQ(fields, (std::array<Integer, 5>{}));
+        }
+    }
+}
+
 // ================================================================ numbering and layout
 TEST_F(NodesFixture, NodesAreNumberedInPreorderAndLaidOutInHeaderLevels) {
     Layout({"H", "a"}, {"c"});
