@@ -44,11 +44,21 @@ bool TCustomQuarlex::ReadSourceFields() {
         }
     } reconnect{*this, wasConnected};
     Connect();
-    FSourceFields->Clear();
+    // Refilled in place: the map is brought in line with a table of thousands of fields each
+    // time its editor opens.
     const TFields& fields = FDataSet->Fields();
-    for (Integer i = 0; i < fields.Count(); ++i) {
+    const Integer count = fields.Count();
+    FSourceFields->Truncate(count);
+    for (Integer i = 0; i < count; ++i) {
         const TField* field = fields.Fields(i);
-        FSourceFields->Add(field->FieldName(), field->DisplayName(), field->DataType());
+        if (i < FSourceFields->Count()) {
+            TSourceField* item = FSourceFields->Items(i);
+            item->SetFieldName(field->FieldName());
+            item->SetDisplayName(field->DisplayName());
+            item->SetFieldType(field->DataType());
+        } else {
+            FSourceFields->Add(field->FieldName(), field->DisplayName(), field->DataType());
+        }
     }
     return true;
 }

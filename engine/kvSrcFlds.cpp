@@ -1,5 +1,7 @@
 #include "engine/kvSrcFlds.h"
 
+#include <algorithm>
+
 #include "platform/runtime/Lists.h"
 
 namespace kv {
@@ -15,8 +17,12 @@ Integer TSourceFields::Add(const String& fieldName, const String& displayName, T
 }
 
 void TSourceFields::Clear() {
+    Truncate(0);
+}
+
+void TSourceFields::Truncate(Integer count) {
     // The last first, as the items were freed on the platform.
-    while (!FItems.empty())
+    while (Count() > std::max<Integer>(count, 0))
         FItems.pop_back();
 }
 

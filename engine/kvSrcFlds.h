@@ -37,6 +37,8 @@ public:
     Integer Add(std::unique_ptr<TSourceField> field);
     Integer Add(const String& fieldName, const String& displayName, TFieldType fieldType);
     void Clear();
+    // Frees the items from count on, the last first.
+    void Truncate(Integer count);
     Integer Count() const { return static_cast<Integer>(FItems.size()); }
     // Index of the first item with that FieldName (ignoring case) and FieldType, else -1.
     Integer FindField(std::string_view name, TFieldType fieldType) const;

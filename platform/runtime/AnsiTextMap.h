@@ -18,15 +18,15 @@ namespace plat {
 
 namespace detail {
 
-// A multimap from byte strings to small values, in one array of slots (open addressing) with
-// the keys and a text per entry in one block of bytes: no allocation per entry, as a table of
-// thousands of names is filled and emptied each time a dataset opens and closes.
+// A multimap from byte strings to small values: the entries in one array, the keys and a text
+// per entry in one block of bytes, and a small array of slots (open addressing) holding each
+// entry's hash and place, so that a probe reads 8 bytes a slot. No allocation per entry, as a
+// table of thousands of names is filled and emptied each time a dataset opens and closes.
 template <class V> class TKeyTable {
     static_assert(std::is_trivially_copyable_v<V>);
 
 public:
-    struct TSlot {
-        std::uint32_t Hash; // 0: never used; 1: removed
+    struct TEntry {
         std::uint32_t Start; // of the key in the bytes; the text follows it
         std::uint32_t KeyLength;
         std::uint32_t TextLength;
@@ -64,11 +64,15 @@ public:
     std::size_t Count() const { return FCount; }
 
     void Reserve(std::size_t count) {
-        if ((count + FRemoved) * 4 >= FSlots.size() * 3) Rehash(count);
+        if ((count + FRemoved) * 4 >= FSlots.size() * 3)
+            Rehash(count);
+        else
+            FEntries.reserve(count + FRemoved);
     }
 
     void Clear() {
         FSlots = {};
+        FEntries = {};
         FBytes = {};
         FCount = FRemoved = 0;
     }
@@ -77,23 +81,24 @@ public:
         if ((FCount + FRemoved + 1) * 4 > FSlots.size() * 3) Rehash(FCount + 1);
         TSlot& slot = FSlots[FreeSlot(hash)];
         slot.Hash = hash;
-        slot.Start = static_cast<std::uint32_t>(FBytes.size());
-        slot.KeyLength = static_cast<std::uint32_t>(key.size());
-        slot.TextLength = static_cast<std::uint32_t>(text.size());
-        slot.Value = value;
+        slot.Entry = static_cast<std::uint32_t>(FEntries.size());
+        FEntries.push_back({static_cast<std::uint32_t>(FBytes.size()), static_cast<std::uint32_t>(key.size()),
+                            static_cast<std::uint32_t>(text.size()), value});
         FBytes.append(key);
         FBytes.append(text);
         ++FCount;
     }
 
-    // Calls f(slot) for every entry of that key, until f returns true; returns whether one did.
+    // Calls f(entry) for every entry of that key, until f returns true; returns whether one did.
     template <class F> bool Find(std::string_view key, std::uint32_t hash, F&& f) const {
         if (FSlots.empty()) return false;
         const std::size_t mask = FSlots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const TSlot& slot = FSlots[i];
             if (slot.Hash == 0) return false;
-            if (slot.Hash == hash && KeyOf(slot) == key && f(slot)) return true;
+            if (slot.Hash != hash) continue;
+            const TEntry& entry = FEntries[slot.Entry];
+            if (KeyOf(entry) == key && f(entry)) return true;
         }
     }
 
@@ -104,7 +109,9 @@ public:
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             TSlot& slot = FSlots[i];
             if (slot.Hash == 0) return false;
-            if (slot.Hash == hash && slot.Value == value && KeyOf(slot) == key) {
+            if (slot.Hash != hash) continue;
+            const TEntry& entry = FEntries[slot.Entry];
+            if (entry.Value == value && KeyOf(entry) == key) {
                 slot.Hash = 1;
                 --FCount;
                 ++FRemoved;
@@ -115,15 +122,22 @@ public:
 
     template <class F> void ForEach(F&& f) const {
         for (const TSlot& slot : FSlots)
-            if (slot.Hash > 1) f(slot);
+            if (slot.Hash > 1) f(FEntries[slot.Entry]);
     }
 
-    std::string_view KeyOf(const TSlot& slot) const { return {FBytes.data() + slot.Start, slot.KeyLength}; }
-    std::string_view TextOf(const TSlot& slot) const {
-        return {FBytes.data() + slot.Start + slot.KeyLength, slot.TextLength};
+    std::string_view KeyOf(const TEntry& entry) const {
+        return {FBytes.data() + entry.Start, entry.KeyLength};
+    }
+    std::string_view TextOf(const TEntry& entry) const {
+        return {FBytes.data() + entry.Start + entry.KeyLength, entry.TextLength};
     }
 
 private:
+    struct TSlot {
+        std::uint32_t Hash; // 0: never used; 1: removed
+        std::uint32_t Entry;
+    };
+
     std::size_t FreeSlot(std::uint32_t hash) const {
         const std::size_t mask = FSlots.size() - 1;
         std::size_t i = hash & mask;
@@ -138,22 +152,30 @@ private:
         std::size_t size = 16;
         while (size * 3 < count * 4 + 4)
             size *= 2;
-        std::vector<TSlot> old(size, TSlot{});
-        old.swap(FSlots);
+        std::vector<TSlot> oldSlots(size, TSlot{});
+        oldSlots.swap(FSlots);
+        std::vector<TEntry> oldEntries;
+        oldEntries.swap(FEntries);
+        FEntries.reserve(count);
         String oldBytes;
         oldBytes.swap(FBytes);
         FBytes.reserve(oldBytes.size());
         FRemoved = 0;
-        for (const TSlot& from : old) {
+        for (const TSlot& from : oldSlots) {
             if (from.Hash < 2) continue;
+            TEntry entry = oldEntries[from.Entry];
             TSlot& slot = FSlots[FreeSlot(from.Hash)];
-            slot = from;
-            slot.Start = static_cast<std::uint32_t>(FBytes.size());
-            FBytes.append(oldBytes, from.Start, std::size_t(from.KeyLength) + from.TextLength);
+            slot.Hash = from.Hash;
+            slot.Entry = static_cast<std::uint32_t>(FEntries.size());
+            const auto start = static_cast<std::uint32_t>(FBytes.size());
+            FBytes.append(oldBytes, entry.Start, std::size_t(entry.KeyLength) + entry.TextLength);
+            entry.Start = start;
+            FEntries.push_back(entry);
         }
     }
 
     std::vector<TSlot> FSlots;
+    std::vector<TEntry> FEntries;
     String FBytes;
     std::size_t FCount = 0;
     std::size_t FRemoved = 0;
@@ -210,7 +232,7 @@ public:
         TKey key;
         const bool ascii = KeyOf(text, tag, key);
         const std::uint32_t hash = FByKey.HashOf(key);
-        if (FByKey.Find(key, hash, [](const typename TTable::TSlot&) { return true; })) return false;
+        if (FByKey.Find(key, hash, [](const typename TTable::TEntry&) { return true; })) return false;
         if (ascii ? FByKey.Count() > FAsciiCount : FAsciiCount > 0) {
             // Texts of the other kind are in: the full lookup, which needs the scratch key.
             if (Contains(text, tag)) return false;
@@ -243,11 +265,11 @@ public:
         bool found = false;
         String text;
         std::uint32_t tag = 0;
-        FByKey.ForEach([&](const typename TTable::TSlot& slot) {
-            if (found || !(slot.Value == value)) return;
+        FByKey.ForEach([&](const typename TTable::TEntry& entry) {
+            if (found || !(entry.Value == value)) return;
             found = true;
-            text = FByKey.TextOf(slot);
-            tag = TagOf(FByKey.KeyOf(slot));
+            text = FByKey.TextOf(entry);
+            tag = TagOf(FByKey.KeyOf(entry));
         });
         return found && Remove(text, value, tag);
     }
@@ -267,7 +289,7 @@ public:
     // (ASCII or not) come first.
     template <class F> bool FindEqual(std::string_view text, std::uint32_t tag, F&& f) const {
         const auto call = [&f](const TTable* table) {
-            return [&f, table](const typename TTable::TSlot& slot) { return f(slot.Value, table->TextOf(slot)); };
+            return [&f, table](const typename TTable::TEntry& entry) { return f(entry.Value, table->TextOf(entry)); };
         };
         TKey key;
         if (KeyOf(text, tag, key)) {
@@ -351,10 +373,10 @@ private:
         if (!FAsciiCollatedMade) {
             FAsciiCollatedMade = true;
             FAsciiCollated.Reserve(FAsciiCount);
-            FByKey.ForEach([&](const typename TTable::TSlot& slot) {
-                const std::string_view key = FByKey.KeyOf(slot);
+            FByKey.ForEach([&](const typename TTable::TEntry& entry) {
+                const std::string_view key = FByKey.KeyOf(entry);
                 if (key[key.find('\0') + 1] != 'A') return;
-                AddCollated(FByKey.TextOf(slot), TagOf(key), slot.Value);
+                AddCollated(FByKey.TextOf(entry), TagOf(key), entry.Value);
             });
         }
         return FAsciiCollated;

@@ -57,6 +57,27 @@ TEST(CubeDefine, BuildDimensionMapAddsNoFieldTheMapHoldsAlready) {
     EXPECT_EQ(items, (std::vector<String>{"B:1", "b:0", "a:0", "c:0"}));
 }
 
+// The source fields are read again in place: a table with fewer, more or other fields than the
+// last one read leaves exactly its own.
+TEST(CubeDefine, TheSourceFieldsAreThoseOfTheLastRead) {
+    TCubeDb db;
+    db.Exec("CREATE TABLE t (a TEXT, b REAL, c INTEGER)");
+    TQuarlex cube(nullptr);
+    const auto fields = [&](const String& sql) {
+        cube.SetDataSet(db.Query(sql));
+        EXPECT_TRUE(cube.BuildDimensionMap());
+        String out;
+        for (Integer i = 0; i < cube.SourceFields()->Count(); ++i) {
+            const TSourceField* f = cube.SourceFields()->Items(i);
+            out += f->FieldName() + "/" + f->DisplayName() + ":" + IntToStr(Integer(f->FieldType())) + " ";
+        }
+        return out;
+    };
+    EXPECT_EQ(fields("select * from t"), "a/a:1 b/b:6 c/c:3 ");
+    EXPECT_EQ(fields("select c, a as x from t"), "c/c:3 x/x:1 ");
+    EXPECT_EQ(fields("select b, c, a, a as d from t"), "b/b:6 c/c:3 a/a:1 d/d:1 ");
+}
+
 TEST(CubeDefine, DefinitionApi) {
     TQuarlex cube(nullptr);
     AddItem(cube, "u1", TFieldType::ftString, TDimSumType::dsUnknown);
