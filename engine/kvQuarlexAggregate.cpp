@@ -23,14 +23,6 @@ bool UseDenseScan(UInt64 capacity, Integer factCount) {
     return capacity <= MaxDenseCells && capacity * 2 <= static_cast<UInt64>(factCount);
 }
 
-// The arrays of the base cells are read through whole each time a line is first derived from
-// them (tens of megabytes for millions of cells): in large pages the walk is not held up by a
-// TLB miss every 4 KiB.
-void SizeBaseCells(TBaseArray& array, Integer cells) {
-    array.SetCapacityInLargePages(cells);
-    array.SetCount(cells);
-}
-
 // Sums values and counts per cell code as merging them into a fresh balanced tree one by one
 // would (each cell's sum from -0.0 in the order of its merges, since -0.0 + x is x), but with
 // one hash probe per merge instead of a tree search, which misses the cache at every level once
@@ -400,9 +392,9 @@ void TGridInfo::ScanFacts() {
             state->SetBaseTotals(nullptr);
             auto totals = std::make_unique<TTotals>(keys);
             const bool fill = keys->Count() < static_cast<Integer>(cells);
-            if (fill) SizeBaseCells(*keys, static_cast<Integer>(cells));
-            SizeBaseCells(*totals->Values(), static_cast<Integer>(cells));
-            SizeBaseCells(*totals->Counts(), static_cast<Integer>(cells));
+            if (fill) keys->SetCount(static_cast<Integer>(cells));
+            totals->Values()->SetCount(static_cast<Integer>(cells));
+            totals->Counts()->SetCount(static_cast<Integer>(cells));
             Int64* k = keys->List();
             Double* v = totals->Values()->List();
             Integer* n = totals->Counts()->List();
@@ -440,14 +432,14 @@ void TGridInfo::ScanFacts() {
                 if (FSummaryStates->Items(m) == nullptr) continue;
                 auto& totals = made[static_cast<std::size_t>(m)];
                 totals = std::make_unique<TTotals>(keys);
-                SizeBaseCells(*totals->Values(), static_cast<Integer>(cells));
-                SizeBaseCells(*totals->Counts(), static_cast<Integer>(cells));
+                totals->Values()->SetCount(static_cast<Integer>(cells));
+                totals->Counts()->SetCount(static_cast<Integer>(cells));
                 summed.push_back(m);
                 v.push_back(totals->Values()->List());
                 n.push_back(totals->Counts()->List());
             }
             if (summed.empty()) return;
-            SizeBaseCells(*keys, static_cast<Integer>(cells));
+            keys->SetCount(static_cast<Integer>(cells));
             Int64* k = keys->List();
             std::vector<Double> sums(summed.size());
             std::size_t at = 0;

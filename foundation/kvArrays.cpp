@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
-
-#include <sys/mman.h>
 
 #include "foundation/kvArraysPrivate.h"
 #include "foundation/kvResStr.h"
@@ -159,88 +155,7 @@ void TBaseArray::Init(Integer itemSize) {
 }
 
 TBaseArray::~TBaseArray() {
-    FreeBlock();
-}
-
-namespace {
-
-constexpr size_t LargePage = size_t(2) << 20;
-
-size_t LargePageBytes(size_t bytes) {
-    return (bytes + LargePage - 1) & ~(LargePage - 1);
-}
-
-// Zero pages of a mapping of its own, starting on a large-page boundary, that the system is
-// asked to back with large pages.
-Byte* MapLargePages(size_t bytes) {
-    const size_t size = LargePageBytes(bytes);
-    void* p = mmap(nullptr, size + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw EOutOfMemory("Out of memory");
-    const auto start = reinterpret_cast<std::uintptr_t>(p);
-    const auto aligned = (start + LargePage - 1) & ~(LargePage - 1);
-    if (aligned > start) munmap(p, aligned - start);
-    const size_t tail = start + size + LargePage - (aligned + size);
-    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
-#ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-#endif
-    return reinterpret_cast<Byte*>(aligned);
-}
-
-// Large-page mappings that arrays gave back, kept for the next array that asks, as a heap keeps
-// freed blocks resident: a view that makes its base cells again would otherwise take every
-// page afresh from the system. A few blocks at most, the smallest that fits taken.
-class TLargePageCache {
-public:
-    static TLargePageCache& Instance() {
-        // Never destroyed: arrays may be freed while the process ends.
-        static auto* cache = new TLargePageCache;
-        return *cache;
-    }
-    // A mapping of at least size bytes and at most twice that, with its size; nil when none.
-    Byte* Take(size_t size, size_t& mapped) {
-        std::lock_guard<std::mutex> lock(FLock);
-        std::size_t best = FFree.size();
-        for (std::size_t i = 0; i < FFree.size(); ++i)
-            if (FFree[i].second >= size && FFree[i].second / 2 <= size &&
-                (best == FFree.size() || FFree[i].second < FFree[best].second))
-                best = i;
-        if (best == FFree.size()) return nullptr;
-        Byte* block = FFree[best].first;
-        mapped = FFree[best].second;
-        FBytes -= mapped;
-        FFree.erase(FFree.begin() + static_cast<std::ptrdiff_t>(best));
-        return block;
-    }
-    void Give(Byte* block, size_t mapped) {
-        {
-            std::lock_guard<std::mutex> lock(FLock);
-            if (FFree.size() < MaxBlocks && FBytes + mapped <= MaxBytes) {
-                FFree.emplace_back(block, mapped);
-                FBytes += mapped;
-                return;
-            }
-        }
-        munmap(block, mapped);
-    }
-
-private:
-    static constexpr std::size_t MaxBlocks = 8;
-    static constexpr size_t MaxBytes = size_t(256) << 20;
-    std::mutex FLock;
-    std::vector<std::pair<Byte*, size_t>> FFree;
-    size_t FBytes = 0;
-};
-
-} // namespace
-
-void TBaseArray::FreeBlock() {
-    if (FMappedPages > 0)
-        TLargePageCache::Instance().Give(FData, size_t(FMappedPages) * LargePage);
-    else
-        std::free(FData);
-    FData = nullptr;
-    FMappedPages = 0;
+    std::free(FData);
 }
 
 void TBaseArray::Clear() {
@@ -252,23 +167,13 @@ void TBaseArray::SetCapacity(Integer capacity) {
     if (capacity < FCount || capacity > FMaxCount) ArrayIndexError(capacity);
     if (capacity == FCapacity) return;
     if (capacity == 0) {
-        FreeBlock();
+        std::free(FData);
+        FData = nullptr;
         FCapacity = 0;
         return;
     }
     const size_t oldBytes = static_cast<size_t>(FCapacity) * static_cast<size_t>(FItemSize);
     const size_t newBytes = static_cast<size_t>(capacity) * static_cast<size_t>(FItemSize);
-    if (FMappedPages > 0) {
-        // A large-page block is not resized in place: its items go to a malloc'd one.
-        auto* p = static_cast<Byte*>(std::malloc(newBytes));
-        if (!p) throw EOutOfMemory("Out of memory");
-        std::memcpy(p, FData, std::min(oldBytes, newBytes));
-        if (newBytes > oldBytes) std::memset(p + oldBytes, 0, newBytes - oldBytes);
-        FreeBlock();
-        FData = p;
-        FCapacity = capacity;
-        return;
-    }
     auto* p = static_cast<Byte*>(std::realloc(FData, newBytes));
     if (!p) throw EOutOfMemory("Out of memory");
     if (newBytes > oldBytes) std::memset(p + oldBytes, 0, newBytes - oldBytes);
@@ -276,33 +181,9 @@ void TBaseArray::SetCapacity(Integer capacity) {
     FCapacity = capacity;
 }
 
-void TBaseArray::SetCapacityInLargePages(Integer capacity) {
-    const size_t newBytes = static_cast<size_t>(std::max<Integer>(capacity, 0)) * static_cast<size_t>(FItemSize);
-    if (capacity < FCount || capacity > FMaxCount || capacity == FCapacity || newBytes < LargePage) {
-        SetCapacity(capacity);
-        return;
-    }
-    // As SetCapacity: the old block's bytes kept, the slots gained zero (fresh pages are).
-    size_t mapped = 0;
-    Byte* p = TLargePageCache::Instance().Take(newBytes, mapped);
-    const bool fresh = p == nullptr;
-    if (fresh) {
-        mapped = LargePageBytes(newBytes);
-        p = MapLargePages(newBytes);
-    }
-    const size_t oldBytes = std::min(static_cast<size_t>(FCapacity) * static_cast<size_t>(FItemSize), newBytes);
-    if (oldBytes > 0) std::memcpy(p, FData, oldBytes);
-    if (!fresh) std::memset(p + oldBytes, 0, newBytes - oldBytes);
-    FreeBlock();
-    FData = p;
-    FCapacity = capacity;
-    FMappedPages = static_cast<std::uint16_t>(mapped / LargePage);
-}
-
 void TBaseArray::SwapItems(TBaseArray& other) {
     if (other.FItemSize != FItemSize || other.FMaxCount != FMaxCount) GeneralArrayError();
     std::swap(FData, other.FData);
-    std::swap(FMappedPages, other.FMappedPages);
     std::swap(FCount, other.FCount);
     std::swap(FCapacity, other.FCapacity);
 }
@@ -472,7 +353,7 @@ void TBaseArray::AdoptBlock(Byte* block, Integer count) {
         FCount = 0;
         return;
     }
-    FreeBlock();
+    std::free(FData);
     FData = block;
     FCapacity = FCount = count;
 }

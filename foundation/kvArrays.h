@@ -12,7 +12,6 @@
 // their addresses are never written to a stream.
 
 #include <cassert>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -99,11 +98,6 @@ public:
     Integer Count() const { return FCount; }
     Integer Capacity() const { return FCapacity; }
     void SetCapacity(Integer capacity);
-    // SetCapacity for an array that is about to be filled and then read through many times: a
-    // block of a large page (2 MiB) or more starts on a large-page boundary and the system is
-    // asked to back it with large pages, so that a walk over millions of items takes a handful
-    // of TLB entries instead of one per 4 KiB. Smaller blocks go to SetCapacity.
-    void SetCapacityInLargePages(Integer capacity);
     // Exchanges the blocks, counts and capacities of two arrays of one item size ("General array
     // error." otherwise); the flags stay with each array. Hands a filled block over without a copy.
     void SwapItems(TBaseArray& other);
@@ -209,14 +203,6 @@ protected:
 
 private:
     void Init(Integer itemSize);
-    // Frees the block, whichever way it was made.
-    void FreeBlock();
-
-    // The large pages (2 MiB) mapped when the block is a mapping of its own
-    // (SetCapacityInLargePages), 0 for a malloc'd block: the large-page advice must not stay on
-    // heap memory that other blocks reuse. 16 bits hold the largest block (2 GiB) and fit the
-    // padding after FFixedItemSize, so an array is no larger for it.
-    std::uint16_t FMappedPages = 0;
 };
 
 // ================================================================ typed arrays

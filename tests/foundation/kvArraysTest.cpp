@@ -129,39 +129,6 @@ TEST(BaseArray, CreateWithCountGivesZeroedItemsAndExactCapacity) {
     EXPECT_EQ(static_cast<Byte*>(b.GetItemPtr(2)) - static_cast<Byte*>(b.Data()), 12);
 }
 
-TEST(BaseArray, ALargePageBlockKeepsTheItemsAndZeroesTheSlotsGained) {
-    constexpr Integer Large = 400000; // 3.2 MB of Int64: more than one large page
-    // Each round after the first takes back the block the round before wrote and gave up.
-    for (Integer held : {0, 3, 100}) {
-        TInt64Array a;
-        for (Integer i = 0; i < held; ++i)
-            a.Add(Int64(i) * 7 - 1);
-        a.SetCapacityInLargePages(Large);
-        EXPECT_EQ(a.Capacity(), Large);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.Data()) % (std::uintptr_t(2) << 20), 0u);
-        a.SetCount(Large);
-        for (Integer i = 0; i < held; ++i)
-            ASSERT_EQ(a[i], Int64(i) * 7 - 1);
-        EXPECT_EQ(std::count(a.List() + held, a.List() + Large, Int64(0)), Large - held);
-        // The block grows and shrinks like any other.
-        a.PutItem(Large - 1, 42);
-        a.Add(43);
-        EXPECT_EQ(a[Large - 1], 42);
-        EXPECT_EQ(a[Large], 43);
-        a.SetCount(held + 1);
-        a.SetCapacity(held + 1);
-        EXPECT_EQ(a[0], held == 0 ? 0 : -1);
-        EXPECT_EQ(a[held], 0);
-    }
-    // A small block, or a capacity below the count, is SetCapacity's.
-    TIntegerArray small;
-    Fill(small, {1, 2, 3});
-    small.SetCapacityInLargePages(10);
-    small.SetCount(4);
-    EXPECT_EQ(Items(small), (std::vector<Integer>{1, 2, 3, 0}));
-    EXPECT_EQ(MessageOf<EArrayError>([&] { small.SetCapacityInLargePages(2); }), "Array index out of range: 2");
-}
-
 TEST(SortedArray, FindReturnsTheLeftmostEqualItemAndAddInsertsBeforeIt) {
     for (int n = 1; n <= 9; ++n) {
         TIntegerArray a;
