@@ -283,6 +283,7 @@ void TGridInfo::ScanFacts() {
         state->SetParentTotals(std::make_unique<TTotals>(FSummaryStates->ParentKeys()));
     }
     FDeferredBatches.clear();
+    FSummaryStates->DropNarrowBaseKeys();
     FSummaryStates->LineKeys()->Clear();
     if (FSummaryHelpers) FSummaryHelpers->ClearLines();
     TFactTable* facts = FCube != nullptr ? FCube->FactTable() : nullptr;
@@ -505,6 +506,8 @@ void TGridInfo::ScanFacts() {
                 [&](std::size_t i) { return coded[i].second; });
         }
     }
+    // After the scan's own buffers are gone, so that the copy adds nothing to its peak.
+    FSummaryStates->NarrowBaseKeysMade();
     for (Integer m = 0; m < sumCount; ++m)
         if (TSummaryState* state = FSummaryStates->Items(m)) state->SetInitialised(true);
 }
@@ -780,8 +783,8 @@ TCellSource SourceOf(const TTotals* totals) {
 // number). Returns where it stopped: count, or the first cell whose code must be divided, or
 // -(position + 1) for a code at or beyond codeLimit (when that is not negative): its first digit
 // is beyond the line's.
-template <int N, typename Sink>
-Integer WalkMultiplied(const Int64* keys, Integer k, Integer count, const TCellSource& from,
+template <int N, typename Sink, typename Key>
+Integer WalkMultiplied(const Key* keys, Integer k, Integer count, const TCellSource& from,
                        const TCodeProjection& projection, Int64 codeLimit, Sink& sinkState) {
     // Everything the loop reads or changes in locals: the sink's stores into its cells cannot
     // then be taken to change the walk's figures, which stay in registers.
@@ -832,8 +835,8 @@ constexpr Integer PrefetchCells = 512;
 // The cells of keys from k on, projected as a block's share plus a table entry (TCodeBlocks).
 // Returns as WalkMultiplied does; a negative code, when no codeLimit is set, is left to the
 // dividing path.
-template <typename Sink>
-Integer WalkBlocks(const Int64* keys, Integer k, Integer count, const TCellSource& from,
+template <typename Sink, typename Key>
+Integer WalkBlocks(const Key* keys, Integer k, Integer count, const TCellSource& from,
                    const TCodeProjection& projection, const std::int32_t* table, Int64 span, Int64 codeLimit,
                    Sink& sinkState) {
     Sink sink = sinkState;
@@ -915,9 +918,9 @@ struct TDenseSink {
 // The walk of one level of one summary when no cell is tested, which is most of a derivation's
 // time: hands each non-empty cell to sink with its projection. False, with nothing more handed
 // over, at a code that is negative or not below codeLimit (when that is not negative): its first
-// digit passes the line's.
+// digit passes the line's. narrow, when not nil, holds the same codes in 32 bits.
 template <typename Sink>
-bool WalkPlainLevel(const Int64* keys, Integer count, const TCellSource& from,
+bool WalkPlainLevel(const Int64* keys, const std::uint32_t* narrow, Integer count, const TCellSource& from,
                     const TCodeProjection& projection, const std::vector<Int64>& weights,
                     const std::vector<Int64>& coefficients, Int64 codeLimit, Sink& sink) {
     const Integer cells = std::min(count, from.Cells);
@@ -926,31 +929,27 @@ bool WalkPlainLevel(const Int64* keys, Integer count, const TCellSource& from,
     const std::vector<std::int32_t> table =
         cells > 0 ? TCodeBlocks::Table(weights, coefficients, keys[0], keys[cells - 1], cells, span)
                   : std::vector<std::int32_t>();
-    for (Integer k = 0; k < cells;) {
-        Integer stop;
+    // The same walk over either width of code.
+    auto walkFrom = [&](Integer k, const auto* codes) {
         if (span > 0)
-            stop = WalkBlocks(keys, k, cells, from, projection, table.data(), span, codeLimit, sink);
-        else
-            switch (projection.Count()) {
-            case 0:
-                stop = WalkMultiplied<0>(keys, k, cells, from, projection, codeLimit, sink);
-                break;
-            case 1:
-                stop = WalkMultiplied<1>(keys, k, cells, from, projection, codeLimit, sink);
-                break;
-            case 2:
-                stop = WalkMultiplied<2>(keys, k, cells, from, projection, codeLimit, sink);
-                break;
-            case 3:
-                stop = WalkMultiplied<3>(keys, k, cells, from, projection, codeLimit, sink);
-                break;
-            case 4:
-                stop = WalkMultiplied<4>(keys, k, cells, from, projection, codeLimit, sink);
-                break;
-            default:
-                stop = WalkMultiplied<-1>(keys, k, cells, from, projection, codeLimit, sink);
-                break;
-            }
+            return WalkBlocks(codes, k, cells, from, projection, table.data(), span, codeLimit, sink);
+        switch (projection.Count()) {
+        case 0:
+            return WalkMultiplied<0>(codes, k, cells, from, projection, codeLimit, sink);
+        case 1:
+            return WalkMultiplied<1>(codes, k, cells, from, projection, codeLimit, sink);
+        case 2:
+            return WalkMultiplied<2>(codes, k, cells, from, projection, codeLimit, sink);
+        case 3:
+            return WalkMultiplied<3>(codes, k, cells, from, projection, codeLimit, sink);
+        case 4:
+            return WalkMultiplied<4>(codes, k, cells, from, projection, codeLimit, sink);
+        default:
+            return WalkMultiplied<-1>(codes, k, cells, from, projection, codeLimit, sink);
+        }
+    };
+    for (Integer k = 0; k < cells;) {
+        const Integer stop = narrow != nullptr ? walkFrom(k, narrow) : walkFrom(k, keys);
         if (stop < 0) return false;
         if (stop >= cells) break;
         // A code beyond 32 bits, or any code when a weight is.
@@ -1202,12 +1201,13 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         // Tests each cell of the level for the filters (visible), for a member counted twice
         // (parent cells), or not at all (parent cells made for this line, which never are).
         enum TTest { ttNone, ttTwice, ttVisible };
-        auto level = [&](const Int64* list, Integer count, TTest mode) {
+        auto level = [&](const Int64* list, Integer count, TTest mode,
+                         const std::uint32_t* narrow = nullptr) {
             const bool testVisible = mode == ttVisible;
             const bool test = mode == ttVisible ? !filters.empty() : mode == ttTwice && !twice.empty();
             if (!test && from.size() == 1 && projection) {
-                outside = !WalkPlainLevel(list, count, from[0], *projection, FCodeWeights, coefficients,
-                                          codeLimit, plain);
+                outside = !WalkPlainLevel(list, narrow, count, from[0], *projection, FCodeWeights,
+                                          coefficients, codeLimit, plain);
                 return;
             }
             for (Integer k = 0; k < count; ++k) {
@@ -1263,7 +1263,8 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         }
         for (std::size_t b = 0; b < batch.size() && !outside; ++b)
             from[b] = SourceOf(batch[b]->BaseTotals());
-        if (!outside) level(allBaseKeys->List(), allBaseKeys->Count(), ttVisible);
+        if (!outside)
+            level(allBaseKeys->List(), allBaseKeys->Count(), ttVisible, FSummaryStates->NarrowBaseKeys());
     };
 
     if (dense) {

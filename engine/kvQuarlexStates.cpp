@@ -128,6 +128,30 @@ void TSummaryStates::Clear() {
     if (FParentKeys) FParentKeys->Clear();
     if (FBaseKeys) FBaseKeys->Clear();
     if (FLineKeys) FLineKeys->Clear();
+    DropNarrowBaseKeys();
+}
+
+const std::uint32_t* TSummaryStates::NarrowBaseKeys() const {
+    if (!FBaseKeys || FNarrowSource == nullptr || FBaseKeys->List() != FNarrowSource ||
+        static_cast<std::size_t>(FBaseKeys->Count()) != FNarrowBaseKeys.size())
+        return nullptr;
+    return FNarrowBaseKeys.data();
+}
+
+void TSummaryStates::NarrowBaseKeysMade() {
+    DropNarrowBaseKeys();
+    if (!FBaseKeys || FBaseKeys->Count() == 0) return;
+    const Int64* keys = FBaseKeys->List();
+    const auto count = static_cast<std::size_t>(FBaseKeys->Count());
+    // Ascending: the first and the last code bound them all.
+    if (keys[0] < 0 || keys[count - 1] > Int64(UINT32_MAX)) return;
+    FNarrowBaseKeys.assign(keys, keys + count);
+    FNarrowSource = keys;
+}
+
+void TSummaryStates::DropNarrowBaseKeys() {
+    std::vector<std::uint32_t>().swap(FNarrowBaseKeys);
+    FNarrowSource = nullptr;
 }
 
 TSummaryState* TSummaryStates::FindDimensionMapIndex(Integer index) const {

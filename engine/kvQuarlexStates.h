@@ -6,6 +6,7 @@
 //
 // Included by kvQuarlexSummaries.h; code includes kvQuarlex.h.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -206,6 +207,14 @@ public:
 
     TInt64Array* ParentKeys() const { return FParentKeys.get(); }
     TInt64Array* BaseKeys() const { return FBaseKeys.get(); }
+    // The base keys as 32-bit codes, for the walks that derive lines from the base cells: a
+    // fifth less memory to read per cell. Nil unless made since the base keys were last filled
+    // (the fact scan makes them when every code fits 32 bits).
+    const std::uint32_t* NarrowBaseKeys() const;
+    // Makes the 32-bit codes of the base keys as they are now, or drops them when a code does
+    // not fit; to be called whenever the base keys have been filled anew.
+    void NarrowBaseKeysMade();
+    void DropNarrowBaseKeys();
     // The shared keys (TInt64Array) of each computed line, by mask.
     TTotalLines* LineKeys() const { return FLineKeys.get(); }
 
@@ -214,6 +223,10 @@ private:
     std::unique_ptr<TInt64Array> FParentKeys;
     std::unique_ptr<TInt64Array> FBaseKeys;
     std::unique_ptr<TTotalLines> FLineKeys;
+    // What the base keys were when their 32-bit codes were made: the totals empty the shared
+    // keys when freed, and keys filled anew take new memory or a new count.
+    std::vector<std::uint32_t> FNarrowBaseKeys;
+    const Int64* FNarrowSource = nullptr;
 };
 
 } // namespace kv

@@ -906,8 +906,10 @@ TEST_F(AggFixture, SummaryStatesAreMadeForTheCubesSummariesOnly) {
 // row member's facts left out, whether derived from the base cells or from another line.
 // Every line of a cube of x, y and z members and the given facts, read in an order that derives
 // lines both from the base cells and from other lines, equals the facts' sums; with hideX one x
-// member is hidden, which makes every walk of the base cells test the members.
-void CheckEveryLineAgainstTheFacts(int xs, int ys, int zs, int factCount, bool hideX) {
+// member is hidden, which makes every walk of the base cells test the members. With pivot, x
+// then moves behind y and every line is read again: the facts are scanned anew into as many base
+// cells, with other codes.
+void CheckEveryLineAgainstTheFacts(int xs, int ys, int zs, int factCount, bool hideX, bool pivot = false) {
     struct TFact {
         int x, y, z;
         double v;
@@ -943,37 +945,51 @@ void CheckEveryLineAgainstTheFacts(int xs, int ys, int zs, int factCount, bool h
     const Integer hiddenX = hideX ? view.DimState(0)->FindIndexByID(Variant(7)) : -1;
     if (hideX) view.DimState(0)->SetVisible(hiddenX, false);
 
-    TSummaryState* state = view.SummaryStates()->Items(0);
-    // Position of each cube dimension in the cell code.
-    std::vector<Integer> at(3);
-    for (Integer i = 0; i < 3; ++i)
-        at[static_cast<size_t>(view.ActiveDimIDs()->GetItem(i))] = i;
-    for (Cardinal mask : {1u, 2u, 4u, 3u, 5u, 6u, 7u, 0u}) {
-        SCOPED_TRACE("mask " + IntToStr(Integer(mask)));
-        std::map<std::vector<Integer>, std::pair<Double, Integer>> expected;
-        for (const TFact& f : facts) {
-            const int values[3] = {f.x, f.y, f.z};
-            std::vector<Integer> cell(3);
-            bool shown = true;
-            for (Integer d = 0; d < 3; ++d) {
-                const Integer member = view.DimState(d)->FindIndexByID(Variant(values[d]));
-                shown = shown && !(d == 0 && member == hiddenX);
-                const Integer p = at[static_cast<size_t>(d)];
-                cell[static_cast<size_t>(p)] = (mask >> p) & 1u ? -1 : member;
+    for (bool pivoted : {false, true}) {
+        if (pivoted) {
+            if (!pivot) break;
+            view.MoveDim(0, TDimGroup::dgRow, 2);
+            Application()->ProcessMessages();
+            ASSERT_EQ(view.ActiveDimIDs()->GetItem(0), 1);
+        }
+        TSummaryState* state = view.SummaryStates()->Items(0);
+        // The walks read the base codes in 32 bits: those of this scan.
+        const TInt64Array* baseKeys = view.SummaryStates()->BaseKeys();
+        const std::uint32_t* narrow = view.SummaryStates()->NarrowBaseKeys();
+        ASSERT_NE(narrow, nullptr);
+        for (Integer k = 0; k < baseKeys->Count(); ++k)
+            ASSERT_EQ(Int64(narrow[k]), baseKeys->GetItem(k));
+        // Position of each cube dimension in the cell code.
+        std::vector<Integer> at(3);
+        for (Integer i = 0; i < 3; ++i)
+            at[static_cast<size_t>(view.ActiveDimIDs()->GetItem(i))] = i;
+        for (Cardinal mask : {1u, 2u, 4u, 3u, 5u, 6u, 7u, 0u}) {
+            SCOPED_TRACE("mask " + IntToStr(Integer(mask)));
+            std::map<std::vector<Integer>, std::pair<Double, Integer>> expected;
+            for (const TFact& f : facts) {
+                const int values[3] = {f.x, f.y, f.z};
+                std::vector<Integer> cell(3);
+                bool shown = true;
+                for (Integer d = 0; d < 3; ++d) {
+                    const Integer member = view.DimState(d)->FindIndexByID(Variant(values[d]));
+                    shown = shown && !(d == 0 && member == hiddenX);
+                    const Integer p = at[static_cast<size_t>(d)];
+                    cell[static_cast<size_t>(p)] = (mask >> p) & 1u ? -1 : member;
+                }
+                if (!shown) continue;
+                auto& sums = expected[cell];
+                sums.first += f.v;
+                ++sums.second;
             }
-            if (!shown) continue;
-            auto& sums = expected[cell];
-            sums.first += f.v;
-            ++sums.second;
-        }
-        for (const auto& [cell, sums] : expected) {
-            ASSERT_EQ(Read(view, 0, cell, TFunction::stSum), sums.first);
-            ASSERT_EQ(Read(view, 0, cell, TFunction::stCount), Double(sums.second));
-        }
-        if (mask != 0) {
-            const auto* line = static_cast<const TTotals*>(state->TotalLines()->FindLine(mask));
-            ASSERT_NE(line, nullptr);
-            EXPECT_EQ(line->MemberCount(), Integer(expected.size())) << "no cell beyond the facts'";
+            for (const auto& [cell, sums] : expected) {
+                ASSERT_EQ(Read(view, 0, cell, TFunction::stSum), sums.first);
+                ASSERT_EQ(Read(view, 0, cell, TFunction::stCount), Double(sums.second));
+            }
+            if (mask != 0) {
+                const auto* line = static_cast<const TTotals*>(state->TotalLines()->FindLine(mask));
+                ASSERT_NE(line, nullptr);
+                EXPECT_EQ(line->MemberCount(), Integer(expected.size())) << "no cell beyond the facts'";
+            }
         }
     }
 }
@@ -992,6 +1008,11 @@ TEST(AggregateLines, WideAndNarrowLinesEqualTheFactSums) {
         SCOPED_TRACE("x " + IntToStr(c.Xs) + ", y " + IntToStr(c.Ys) + ", z " + IntToStr(c.Zs));
         CheckEveryLineAgainstTheFacts(c.Xs, c.Ys, c.Zs, c.Facts, c.HideX);
     }
+}
+
+TEST(AggregateLines, LinesOfFactsScannedAgainInAnotherOrderEqualTheFactSums) {
+    // x and y have as many members, so the codes follow the rows' order.
+    CheckEveryLineAgainstTheFacts(30, 30, 4, 6000, false, true);
 }
 
 // The projection of a code's digits without dividing equals the digits read by division, for
