@@ -383,12 +383,13 @@ void TDimensionMapEditor::MakePanels() {
         SortCombo->Items()->Add(item);
     TransformGroupBox = new TGroupBox(this);
     TransformGroupBox->SetParent(DimensionPanel);
-    TransformGroupBox->SetBounds(8, 302, 215, 116);
+    // Wide enough for the methods' captions in the desktop's font.
+    TransformGroupBox->SetBounds(8, 302, 300, 116);
     TransformGroupBox->SetCaption(" Range transformation ");
     TransformGroupBox->SetVisible(false);
     EnableTransformationCB = new TCheckBox(this);
     EnableTransformationCB->SetParent(TransformGroupBox);
-    EnableTransformationCB->SetBounds(8, 18, 200, 17);
+    EnableTransformationCB->SetBounds(8, 18, 284, 17);
     EnableTransformationCB->SetCaption("Enable range transformation");
     MakeLabel(this, TransformGroupBox, 8, 42, "Member Count");
     scMemberCountEdit = new TEdit(this);
@@ -403,11 +404,11 @@ void TDimensionMapEditor::MakePanels() {
     scMemberCountUpDown->SetAssociate(scMemberCountEdit);
     EqualRangeRB = new TRadioButton(this);
     EqualRangeRB->SetParent(TransformGroupBox);
-    EqualRangeRB->SetBounds(8, 66, 200, 17);
+    EqualRangeRB->SetBounds(8, 66, 284, 17);
     EqualRangeRB->SetCaption("\"Equal range of distribution\" method");
     EqualDensityRB = new TRadioButton(this);
     EqualDensityRB->SetParent(TransformGroupBox);
-    EqualDensityRB->SetBounds(8, 88, 200, 17);
+    EqualDensityRB->SetBounds(8, 88, 284, 17);
     EqualDensityRB->SetCaption("\"Equal density of distribution\" method");
     EqualDensityRB->SetChecked(true);
 

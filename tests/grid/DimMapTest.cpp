@@ -95,6 +95,7 @@ TEST_F(DimMap, MemberCountsThatAreNoPositiveNumbersAreRefused) {
     Run([&](TfmDimMap& d) {
         ClickNode(d.tvDimMap, FindNode(d.tvDimMap, "qty"));
         ASSERT_TRUE(d.TransformGroupBox->Visible());
+        Shot(&d, "dimension-map-dialog-range");
         EXPECT_EQ(d.scMemberCountEdit->Text(), "2");
         EXPECT_TRUE(d.EqualRangeRB->Checked());
         for (const char* text : {"abc", "0"}) {
