@@ -17,12 +17,6 @@ using namespace cubetest;
 
 namespace {
 
-void SetList(TIntegerArray* list, const std::vector<Integer>& ids) {
-    list->Clear();
-    for (Integer id : ids)
-        list->Add(id);
-}
-
 Integer DimOf(const TCustomQuarlex& cube, const String& fieldName) {
     return cube.Dimensions()->FindFieldName(fieldName);
 }
@@ -77,12 +71,6 @@ struct TReference {
             Kurtosis = s4 / (Variance * Variance * N) - 3;
         }
     }
-};
-
-// A grid stands in for the view's owner.
-struct TGridHost {
-    TWinControl Grid{nullptr};
-    TGridInfo* View = new TGridInfo(&Grid);
 };
 
 // a (12 members), the two-level composite B = b1 > b2 (4 parents, 20 leaves), c (3 members), the
@@ -201,7 +189,7 @@ struct AggFixture : ::testing::Test {
     std::vector<TRow> rows;
     TCubeDb db;
     TQuarlex cube{nullptr};
-    TGridHost host;
+    TViewHost host;
     TGridInfo* view = nullptr;
     Integer dimA = -1, dimB = -1, dimC = -1;
 };
@@ -221,7 +209,7 @@ TEST_F(AggFixture, CodesFollowTheActiveDimensionsWithTheTotalAsTheLastDigit) {
     AddDim(small, "z", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgCol);
     AddSum(small, "v");
     small.SetDataSet(db.Query("select * from s"));
-    TGridHost h;
+    TViewHost h;
     h.View->SetCube(&small);
     small.AddLinkedControl(h.View);
     small.SetActive(true);
@@ -257,7 +245,7 @@ TEST_F(AggFixture, CodesFollowTheActiveDimensionsWithTheTotalAsTheLastDigit) {
         AddDim(wide, name, TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgPage);
     AddSum(wide, "v");
     wide.SetDataSet(db.Query("select * from big"));
-    TGridHost hw;
+    TViewHost hw;
     hw.View->SetCube(&wide);
     wide.AddLinkedControl(hw.View);
     wide.SetActive(true);
@@ -566,7 +554,7 @@ namespace {
 struct TSmallCube {
     TCubeDb db;
     TQuarlex cube{nullptr};
-    TGridHost host;
+    TViewHost host;
     TGridInfo& view = *host.View;
     explicit TSmallCube(const std::vector<std::tuple<int, int, std::optional<double>>>& facts) {
         db.Exec("CREATE TABLE f (g INTEGER, h INTEGER, v REAL)");
@@ -709,7 +697,7 @@ TEST_F(AggFixture, HiddenPageMembersRemoveFactsEverywhereAndHiddenRowMembersOnly
 TEST_F(AggFixture, StatisticsComputedAheadForTheLayoutsLinesEqualThoseOfEachLineAlone) {
     // A second view of the same cube whose statistics come one line at a time: with a custom
     // function no line is computed ahead.
-    TGridHost alone;
+    TViewHost alone;
     alone.View->SetCube(&cube);
     cube.AddLinkedControl(alone.View);
     Application()->ProcessMessages();
@@ -929,7 +917,7 @@ void CheckEveryLineAgainstTheFacts(int xs, int ys, int zs, int factCount, bool h
     }
     db.Exec("COMMIT");
     TQuarlex cube{nullptr};
-    TGridHost host;
+    TViewHost host;
     TGridInfo& view = *host.View;
     cube.Options()->SetShowProgressBar(false);
     AddDim(cube, "x", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgRow);
@@ -1131,7 +1119,7 @@ TEST(AggregateLines, LinesFromParentCellsPutOffEqualThoseFromParentCellsMadeAtOn
     }
     db.Exec("COMMIT");
     TQuarlex cube{nullptr};
-    TGridHost host;
+    TViewHost host;
     TGridInfo& view = *host.View;
     cube.Options()->SetShowProgressBar(false);
     for (const char* field : {"x1", "x2", "x3", "y1", "y2"})

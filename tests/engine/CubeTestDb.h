@@ -157,4 +157,32 @@ inline String ErrorOf(const std::function<void()>& f) {
     return "(no error)";
 }
 
+// A control stands in for the view's owner, as the grid does.
+struct TViewHost {
+    TWinControl Grid{nullptr};
+    TGridInfo* View = new TGridInfo(&Grid);
+};
+
+inline void SetList(TIntegerArray* list, const std::vector<Integer>& ids) {
+    list->Clear();
+    for (Integer id : ids)
+        list->Add(id);
+}
+
+// The first node of the list whose label is that text.
+inline TLabelNode* Child(const TLabelNodes* list, const String& label) {
+    if (list != nullptr)
+        for (Integer i = 0; i < list->Count(); ++i)
+            if (list->Items(i)->LabelText() == label) return list->Items(i);
+    return nullptr;
+}
+
+inline std::vector<String> Labels(const TLabelNodes* list) {
+    std::vector<String> out;
+    if (list != nullptr)
+        for (Integer i = 0; i < list->Count(); ++i)
+            out.push_back(list->Items(i)->LabelText());
+    return out;
+}
+
 } // namespace cubetest

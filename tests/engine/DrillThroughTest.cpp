@@ -15,12 +15,6 @@ using namespace cubetest;
 
 namespace {
 
-void SetList(TIntegerArray* list, const std::vector<Integer>& ids) {
-    list->Clear();
-    for (Integer id : ids)
-        list->Add(id);
-}
-
 // Installs a fact table editor for one test and puts the previous one back.
 struct TScriptedEditor {
     explicit TScriptedEditor(TFactTableEditorRunner runner) {

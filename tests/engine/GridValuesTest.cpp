@@ -17,17 +17,6 @@ using namespace cubetest;
 
 namespace {
 
-void SetList(TIntegerArray* list, const std::vector<Integer>& ids) {
-    list->Clear();
-    for (Integer id : ids)
-        list->Add(id);
-}
-
-struct TGridHost {
-    TWinControl Grid{nullptr};
-    TGridInfo* View = new TGridInfo(&Grid);
-};
-
 std::vector<TLabelNode*> NodesOf(const TLabelNodes* tree) {
     std::vector<TLabelNode*> nodes;
     if (tree != nullptr) tree->ForEach([&](TLabelNode* node) { nodes.push_back(node); });
@@ -241,7 +230,7 @@ struct GridValues : ::testing::Test {
 
     TCubeDb db;
     TQuarlex cube{nullptr};
-    TGridHost host;
+    TViewHost host;
     TGridInfo* view = nullptr;
     std::map<String, Integer> dim;
     std::map<Integer, std::vector<String>> fields;
@@ -540,7 +529,7 @@ TEST(GridValuesByKey, RowsComeInAnOrderOtherThanTheCells) {
     AddDim(cube, "d", TFieldType::ftString)->SetDimGroup(TDimGroup::dgCol);
     AddSum(cube, "v");
     cube.SetDataSet(db.Query("select * from t"));
-    TGridHost host;
+    TViewHost host;
     TGridInfo* view = host.View;
     view->SetCube(&cube);
     cube.AddLinkedControl(view);
@@ -822,7 +811,7 @@ TEST(GridValuesSparse, ACapacityAboveTenToTheTwelveBuildsFromTheFacts) {
             ->SetDimGroup(d < 3 ? TDimGroup::dgRow : TDimGroup::dgCol);
     AddSum(cube, "v");
     cube.SetDataSet(db.Query("select * from t"));
-    TGridHost host;
+    TViewHost host;
     TGridInfo* view = host.View;
     view->SetCube(&cube);
     cube.AddLinkedControl(view);

@@ -14,20 +14,6 @@ using namespace cubetest;
 
 namespace {
 
-void SetList(TIntegerArray* list, const std::vector<Integer>& ids) {
-    list->Clear();
-    for (Integer id : ids)
-        list->Add(id);
-}
-
-std::vector<String> Labels(const TLabelNodes* list) {
-    std::vector<String> out;
-    if (list != nullptr)
-        for (Integer i = 0; i < list->Count(); ++i)
-            out.push_back(list->Items(i)->LabelText());
-    return out;
-}
-
 std::vector<String> Labels(const TPointerArray* leaves) {
     std::vector<String> out;
     if (leaves != nullptr)
@@ -35,18 +21,6 @@ std::vector<String> Labels(const TPointerArray* leaves) {
             out.push_back(static_cast<TLabelNode*>(leaves->GetItem(i))->LabelText());
     return out;
 }
-
-TLabelNode* Child(const TLabelNodes* list, const String& label) {
-    if (list != nullptr)
-        for (Integer i = 0; i < list->Count(); ++i)
-            if (list->Items(i)->LabelText() == label) return list->Items(i);
-    return nullptr;
-}
-
-struct TGridHost {
-    TWinControl Grid{nullptr};
-    TGridInfo* View = new TGridInfo(&Grid);
-};
 
 // Three flat dimensions a, b, c of three members with most combinations empty, a page dimension
 // p, and the three-level dimension H = h1 > h2 > h3; summaries v and w = 10 v.
@@ -144,7 +118,7 @@ struct NodesFixture : ::testing::Test {
     TCubeDb db;
     TSQLiteQuery* query = nullptr;
     TQuarlex cube{nullptr};
-    TGridHost host;
+    TViewHost host;
     TGridInfo* view = nullptr;
     std::map<String, Integer> dim;
 };
@@ -553,7 +527,7 @@ TEST(LabelNodesScale, ACapacityAboveTenToTheTwelveBuildsOnlyTheCombinationsOfThe
         AddDim(cube, f, TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgCol);
     AddSum(cube, "v");
     cube.SetDataSet(db.Query("select * from f"));
-    TGridHost host;
+    TViewHost host;
     TGridInfo* view = host.View;
     view->SetCube(&cube);
     cube.AddLinkedControl(view);
@@ -604,7 +578,7 @@ TEST(LabelNodeAttributes, AMemberNodeListsEveryAttributeOfItsMember) {
     item->SetAttributes("name;color;size");
     AddSum(cube, "v");
     cube.SetDataSet(db.Query("select * from f"));
-    TGridHost host;
+    TViewHost host;
     host.View->SetCube(&cube);
     cube.AddLinkedControl(host.View);
     cube.SetActive(true);

@@ -10,27 +10,6 @@ using namespace cubetest;
 
 namespace {
 
-void SetList(TIntegerArray* list, const std::vector<Integer>& ids) {
-    list->Clear();
-    for (Integer id : ids)
-        list->Add(id);
-}
-
-TLabelNode* Child(const TLabelNodes* list, const String& label) {
-    if (list != nullptr)
-        for (Integer i = 0; i < list->Count(); ++i)
-            if (list->Items(i)->LabelText() == label) return list->Items(i);
-    return nullptr;
-}
-
-std::vector<String> Labels(const TLabelNodes* list) {
-    std::vector<String> out;
-    if (list != nullptr)
-        for (Integer i = 0; i < list->Count(); ++i)
-            out.push_back(list->Items(i)->LabelText());
-    return out;
-}
-
 // The member tree as text: a node's caption, then its children in parentheses when it has a
 // child list (an empty one shows as "()").
 String Tree(const TDimMembers* list) {
@@ -69,11 +48,6 @@ public:
         SetMessageHandler(CM_GRIDINFO,
                           [log](TMessage& m) { log->push_back(static_cast<TGridInfoEvent>(m.WParam)); });
     }
-};
-
-struct TGridHost {
-    TWinControl Grid{nullptr};
-    TGridInfo* View = new TGridInfo(&Grid);
 };
 
 // Flat dimensions a (A0..A4), b (B1, B2), c (C1, C2), a page dimension p, and the two-level
@@ -166,7 +140,7 @@ struct PivotFixture : ::testing::Test {
 
     TCubeDb db;
     TQuarlex cube{nullptr};
-    TGridHost host;
+    TViewHost host;
     TGridInfo* view = nullptr;
     std::map<String, Integer> dim;
     std::vector<TSeen> seen;
@@ -639,7 +613,7 @@ struct CapacityFixture : ::testing::Test {
     }
     TCubeDb db;
     TQuarlex cube{nullptr};
-    TGridHost host;
+    TViewHost host;
     TGridInfo* view = nullptr;
     TDimensionState* h = nullptr;
 };
@@ -721,7 +695,7 @@ TEST(PivotLimits, AThirtyThirdActiveDimensionIsRefused) {
         AddDim(cube, "d" + IntToStr(i), TFieldType::ftInteger)
             ->SetDimGroup(i < 32 ? TDimGroup::dgRow : TDimGroup::dgPage);
     AddSum(cube, "amount");
-    TGridHost host;
+    TViewHost host;
     host.View->SetCube(&cube);
     cube.AddLinkedControl(host.View);
     cube.SetActive(true);

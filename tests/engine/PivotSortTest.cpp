@@ -13,32 +13,6 @@ using namespace cubetest;
 
 namespace {
 
-void SetList(TIntegerArray* list, const std::vector<Integer>& ids) {
-    list->Clear();
-    for (Integer id : ids)
-        list->Add(id);
-}
-
-TLabelNode* Child(const TLabelNodes* list, const String& label) {
-    if (list != nullptr)
-        for (Integer i = 0; i < list->Count(); ++i)
-            if (list->Items(i)->LabelText() == label) return list->Items(i);
-    return nullptr;
-}
-
-std::vector<String> Labels(const TLabelNodes* list) {
-    std::vector<String> out;
-    if (list != nullptr)
-        for (Integer i = 0; i < list->Count(); ++i)
-            out.push_back(list->Items(i)->LabelText());
-    return out;
-}
-
-struct TGridHost {
-    TWinControl Grid{nullptr};
-    TGridInfo* View = new TGridInfo(&Grid);
-};
-
 // A cube over a table t (a, b, c, d TEXT; v REAL) with one summary v; rows and columns by name.
 struct SortFixture : ::testing::Test {
     void Open(const std::vector<std::tuple<String, String, String, String, double>>& rows) {
@@ -102,7 +76,7 @@ struct SortFixture : ::testing::Test {
 
     TCubeDb db;
     TQuarlex cube{nullptr};
-    TGridHost host;
+    TViewHost host;
     TGridInfo* view = nullptr;
     std::map<String, Integer> dim;
 };

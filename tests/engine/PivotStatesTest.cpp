@@ -155,24 +155,6 @@ std::vector<Word> Tags(const TRec& rec) {
 }
 
 // ---------------------------------------------------------------- a view over a small cube
-struct TGridHost {
-    TWinControl Grid{nullptr};
-    TGridInfo* View = new TGridInfo(&Grid);
-};
-
-void SetList(TIntegerArray* list, const std::vector<Integer>& ids) {
-    list->Clear();
-    for (Integer id : ids)
-        list->Add(id);
-}
-
-TLabelNode* Child(const TLabelNodes* list, const String& label) {
-    if (list != nullptr)
-        for (Integer i = 0; i < list->Count(); ++i)
-            if (list->Items(i)->LabelText() == label) return list->Items(i);
-    return nullptr;
-}
-
 String Tree(const TDimMembers* list) {
     String out;
     for (Integer i = 0; list != nullptr && i < list->Count(); ++i) {
@@ -191,7 +173,7 @@ struct StatesFixture : ::testing::Test {
     void SetUp() override { Build(cube, host, {}); }
     void TearDown() override { Application()->ProcessMessages(); }
 
-    void Build(TQuarlex& target, TGridHost& onHost, const std::vector<String>& extra) {
+    void Build(TQuarlex& target, TViewHost& onHost, const std::vector<String>& extra) {
         if (!tableMade) {
             db.Exec("CREATE TABLE t (a TEXT, b TEXT, c TEXT, p TEXT, h1 TEXT, h2 TEXT, e TEXT, v REAL)");
             const std::vector<
@@ -308,7 +290,7 @@ struct StatesFixture : ::testing::Test {
     TCubeDb db;
     bool tableMade = false;
     TQuarlex cube{nullptr};
-    TGridHost host;
+    TViewHost host;
 };
 
 } // namespace
@@ -523,7 +505,7 @@ TEST_F(StatesFixture, ARestoredStateGivesBackTheLayoutInMemoryAndThroughAStream)
 
     // Onto a cube with one more dimension, which stays in no list.
     TQuarlex other{nullptr};
-    TGridHost otherHost;
+    TViewHost otherHost;
     Build(other, otherHost, {"e"});
     TGridInfo* second = otherHost.View;
     saved.SetPosition(0);
@@ -628,7 +610,7 @@ TEST(PivotStateLimits, AStateTheViewCannotHoldLeavesTheViewAsItWas) {
             ->SetDimGroup(i == 0 ? TDimGroup::dgRow : TDimGroup::dgPage);
     AddSum(cube, "v");
     cube.SetDataSet(db.Query("select * from t"));
-    TGridHost host;
+    TViewHost host;
     TGridInfo* view = host.View;
     view->SetCube(&cube);
     cube.AddLinkedControl(view);

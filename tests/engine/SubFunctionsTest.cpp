@@ -14,19 +14,6 @@ using TSub = TSubFunction;
 using TCells = std::vector<std::optional<Double>>;
 constexpr std::nullopt_t None = std::nullopt;
 
-TLabelNode* Child(const TLabelNodes* list, const String& label) {
-    if (list != nullptr)
-        for (Integer i = 0; i < list->Count(); ++i)
-            if (list->Items(i)->LabelText() == label) return list->Items(i);
-    return nullptr;
-}
-
-void SetList(TIntegerArray* list, const std::vector<Integer>& ids) {
-    list->Clear();
-    for (Integer id : ids)
-        list->Add(id);
-}
-
 // Region N, S, Z × Product a..d (Kind x, y below each product), Amount:
 //   N: 5, 8, 8 (x 3, y 5), 3      S: 2, -, 4 (y), 6      Z: 5, -5, -, -  (a zero row total)
 struct SubFunctions : ::testing::Test {

@@ -37,12 +37,6 @@ std::vector<Integer> Ids(const TIntegerArray* list) {
     return Ints(list);
 }
 
-void SetList(TIntegerArray* list, const std::vector<Integer>& ids) {
-    list->Clear();
-    for (Integer id : ids)
-        list->Add(id);
-}
-
 // city (row, 3 members), year (column, 2 members), cat (page, 4 members); amount and qty.
 struct ViewModelFixture : ::testing::Test {
     void SetUp() override {

@@ -27,12 +27,6 @@ public:
     explicit TGridHost(TComponent* owner) : TCustomControl(owner) {}
 };
 
-inline void SetList(TIntegerArray* list, const std::vector<Integer>& ids) {
-    list->Clear();
-    for (Integer id : ids)
-        list->Add(id);
-}
-
 // Dimensions region (North, South, West), product (Bolts, Nuts) and year (2001, 2002), a page
 // dimension p, and the two-level H = X1 > (Y1, Y2), X2 > Y3; summaries v and w.
 struct CellGridFixture : FormFixture {
