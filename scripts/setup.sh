@@ -26,6 +26,8 @@ packages=(
     file
     # The demo's generator of its sample database (its exports are read by the readers above).
     python3
+    # The real-display tests: their own X server, a window manager and input through XTest.
+    xvfb xauth openbox libx11-dev libxtst-dev libxcb1-dev
 )
 
 missing=()

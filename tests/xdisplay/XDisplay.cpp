@@ -1,0 +1,473 @@
+// The X server, the window manager, the XTest user and the waits of the real-display tests.
+
+#include "XDisplay.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStyleHints>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/qt/Forms.h"
+#include "platform/ui/qt/QtBackend.h"
+#include "XServer.h"
+
+namespace xdisplay {
+
+using namespace plat;
+namespace fs = std::filesystem;
+
+namespace {
+
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// ---------------------------------------------------------------- What the program received
+enum TInputKind { ikPress, ikRelease, ikKeyPress, ikKeyRelease, ikCount };
+std::atomic<int> GSeen[ikCount];
+std::atomic<int> GSeenX{-1}, GSeenY{-1};
+double GScale = 1;
+
+class TInputWatch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // The window gets each event first; the widgets then see copies of it.
+        if (!watched->isWindowType()) return false;
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            const QPointF g = me->globalPosition() * GScale;
+            GSeenX = static_cast<int>(std::lround(g.x()));
+            GSeenY = static_cast<int>(std::lround(g.y()));
+            if (e->type() == QEvent::MouseButtonRelease)
+                ++GSeen[ikRelease];
+            else if (e->type() != QEvent::MouseMove)
+                ++GSeen[ikPress];
+            break;
+        }
+        case QEvent::KeyPress:
+            ++GSeen[ikKeyPress];
+            break;
+        case QEvent::KeyRelease:
+            ++GSeen[ikKeyRelease];
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+std::string Strip(const QString& text) {
+    QString s = text.section('\t', 0, 0);
+    QString out;
+    for (int i = 0; i < s.size(); ++i) {
+        if (s[i] == '&' && i + 1 < s.size()) ++i;
+        out += s[i];
+    }
+    return out.toStdString();
+}
+
+std::string StripCaption(const std::string& caption) {
+    return Strip(QString::fromStdString(caption));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Session
+TXSession& Session() {
+    static TXSession session;
+    return session;
+}
+
+bool TXSession::Start(bool windowManager) {
+    char pattern[] = "/tmp/kv-xdisplay-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        FError = "no temporary folder";
+        return false;
+    }
+    FDir = pattern;
+    FServerPid = xserver::StartServer(FDir, FDisplay, FError);
+    if (FServerPid <= 0) return false;
+    if (windowManager) {
+        FWmPid = xserver::StartWindowManager(FDir, FDisplay, FError);
+        if (FWmPid <= 0) return false;
+    }
+    return true;
+}
+
+void TXSession::Stop() {
+    xserver::StopProcess(FWmPid);
+    xserver::StopProcess(FServerPid);
+    if (!FDir.empty()) {
+        std::error_code ec;
+        fs::remove_all(FDir, ec);
+        FDir.clear();
+    }
+}
+
+void InstallInputWatch() {
+    static TInputWatch* watch = nullptr;
+    if (watch) return;
+    watch = new TInputWatch;
+    qApp->installEventFilter(watch);
+    GScale = QGuiApplication::primaryScreen()->devicePixelRatio();
+}
+
+int DefaultTimeout() {
+    const char* value = std::getenv("KV_XTEST_TIMEOUT_MS");
+    const int ms = value ? std::atoi(value) : 0;
+    return ms > 0 ? ms : 15000;
+}
+
+// ---------------------------------------------------------------- The fixture
+void XDisplayTest::RunOnGui(const std::function<void()>& f) {
+    auto guarded = [&] {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "exception on the GUI thread: " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << "exception on the GUI thread";
+        }
+    };
+    if (QThread::currentThread() == qApp->thread())
+        guarded();
+    else
+        QMetaObject::invokeMethod(qApp, guarded, Qt::BlockingQueuedConnection);
+}
+
+void XDisplayTest::RunAsUser(const std::function<void()>& script) {
+    QEventLoop loop;
+    std::thread user([&] {
+        if (!xserver::Open(Session().DisplayName())) {
+            ADD_FAILURE() << "cannot open the display " << Session().DisplayName();
+        } else {
+            try {
+                script();
+            } catch (...) {
+                ADD_FAILURE() << "the script threw";
+            }
+            CloseLeftovers();
+            xserver::Close();
+        }
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    user.join();
+}
+
+void XDisplayTest::CloseLeftovers() {
+    for (int round = 0; round < 20; ++round) {
+        const bool closed = OnGui([] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                popup->close();
+                return true;
+            }
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return false;
+            if (auto* form = dynamic_cast<TCustomForm*>(ControlOfWidget(modal));
+                form && form->FormState().Contains(TFormStateItem::fsModal))
+                form->SetModalResult(mrCancel);
+            else if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+            return true;
+        });
+        if (!closed) return;
+        WaitUntil([] { return !QApplication::activePopupWidget() && !QApplication::activeModalWidget(); },
+                  "the leftover windows to close", 2000);
+    }
+}
+
+void XDisplayTest::TearDown() {
+    OnGui([] { Application()->ProcessMessages(); });
+}
+
+bool XDisplayTest::WaitUntil(const std::function<bool()>& condition, const std::string& what, int timeoutMs) {
+    const long long until = NowMs() + (timeoutMs > 0 ? timeoutMs : DefaultTimeout());
+    for (;;) {
+        if (OnGui(condition)) return true;
+        if (NowMs() > until) {
+            ADD_FAILURE() << "waited in vain for " << what;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void XDisplayTest::SettleGui() {
+    OnGui([] {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11) return;
+        // A round trip: the server has handled every request the program sent before it.
+        xcb_connection_t* c = x11->connection();
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    });
+}
+
+bool XDisplayTest::WaitForWindow(TWinControl* form, bool active) {
+    const bool framed = Session().HasWindowManager();
+    unsigned long id = 0;
+    const bool shown = WaitUntil(
+        [&] {
+            QWidget* w = WidgetOf(form);
+            if (!w || !w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed()) return false;
+            if (active && QApplication::activeWindow() != w->window()) return false;
+            id = w->window()->winId();
+            return true;
+        },
+        "the window to show" + std::string(active ? " and become active" : ""));
+    if (!shown) return false;
+    if (framed && xserver::IsOpen()) {
+        // Mapped and exposed is not yet framed: the frame is the manager's window around ours.
+        const long long until = NowMs() + DefaultTimeout();
+        while (!xserver::Framed(id)) {
+            if (NowMs() > until) {
+                ADD_FAILURE() << "the window manager never framed the window";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    SettleGui();
+    return true;
+}
+
+bool XDisplayTest::WaitForPopup() {
+    if (!WaitUntil(
+            [] {
+                QWidget* p = QApplication::activePopupWidget();
+                return p && p->isVisible() && p->windowHandle() && p->windowHandle()->isExposed();
+            },
+            "a pop-up to open"))
+        return false;
+    SettleGui();
+    return true;
+}
+
+bool XDisplayTest::WaitForNoPopup() {
+    return WaitUntil([] { return QApplication::activePopupWidget() == nullptr; }, "the pop-up to close");
+}
+
+// ---------------------------------------------------------------- Input
+void XDisplayTest::WaitInputCount(int kind, int count, const char* what) {
+    const long long until = NowMs() + DefaultTimeout();
+    while (GSeen[kind] < count) {
+        if (NowMs() > until) {
+            ADD_FAILURE() << "the program never received the " << what;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void XDisplayTest::Move(QPoint screen, bool wait) {
+    if (!xserver::IsOpen()) return;
+    int rx = 0, ry = 0;
+    xserver::PointerAt(rx, ry);
+    xserver::Motion(screen.x(), screen.y());
+    xserver::Sync();
+    if (!wait || (rx == screen.x() && ry == screen.y())) return;
+    const long long until = NowMs() + DefaultTimeout();
+    while (std::abs(GSeenX - screen.x()) > 1 || std::abs(GSeenY - screen.y()) > 1) {
+        if (NowMs() > until) {
+            ADD_FAILURE() << "the program never saw the pointer at " << screen.x() << "," << screen.y();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void XDisplayTest::Press(int button) {
+    if (!xserver::IsOpen()) return;
+    const int count = GSeen[ikPress] + 1;
+    xserver::Button(button, true);
+    xserver::Sync();
+    WaitInputCount(ikPress, count, "button press");
+}
+
+void XDisplayTest::Release(int button) {
+    if (!xserver::IsOpen()) return;
+    const int count = GSeen[ikRelease] + 1;
+    xserver::Button(button, false);
+    xserver::Sync();
+    WaitInputCount(ikRelease, count, "button release");
+}
+
+void XDisplayTest::Click(QPoint screen, int button) {
+    // Two clicks at one place within the double-click time would make a double click.
+    static const int interval =
+        OnGui([] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); });
+    const long long since = NowMs() - FLastClickTime;
+    if ((screen - FLastClick).manhattanLength() < 12 && since < interval + 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(interval + 50 - since));
+    Move(screen);
+    Press(button);
+    Release(button);
+    FLastClick = screen;
+    FLastClickTime = NowMs();
+}
+
+void XDisplayTest::DoubleClick(QPoint screen) {
+    Move(screen);
+    Press(1);
+    Release(1);
+    Press(1);
+    Release(1);
+    FLastClick = screen;
+    FLastClickTime = NowMs();
+}
+
+void XDisplayTest::Drag(QPoint from, QPoint to, int steps) {
+    Move(from);
+    Press(1);
+    for (int i = 1; i <= steps; ++i)
+        Move(from + (to - from) * i / steps);
+    Release(1);
+    FLastClick = to;
+    FLastClickTime = NowMs();
+}
+
+void XDisplayTest::Key(const std::string& keyName, const std::vector<std::string>& modifiers) {
+    if (!xserver::IsOpen()) return;
+    bool shifted = false, unused = false;
+    const unsigned key = xserver::KeyCodeOf(keyName, shifted);
+    if (key == 0) {
+        ADD_FAILURE() << "no key " << keyName;
+        return;
+    }
+    std::vector<unsigned> held;
+    for (const std::string& m : modifiers)
+        held.push_back(
+            xserver::KeyCodeOf(m == "Shift" || m == "Control" || m == "Alt" ? m + "_L" : m, unused));
+    // A character on the shifted level of its key needs Shift.
+    if (shifted) held.push_back(xserver::KeyCodeOf("Shift_L", unused));
+    const int presses = GSeen[ikKeyPress], releases = GSeen[ikKeyRelease];
+    const int n = static_cast<int>(held.size()) + 1;
+    for (unsigned m : held)
+        xserver::KeyEvent(m, true);
+    xserver::KeyEvent(key, true);
+    xserver::KeyEvent(key, false);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        xserver::KeyEvent(*it, false);
+    xserver::Sync();
+    WaitInputCount(ikKeyPress, presses + n, "key presses");
+    WaitInputCount(ikKeyRelease, releases + n, "key releases");
+}
+
+void XDisplayTest::Type(const std::string& text) {
+    static const std::pair<char, const char*> names[] = {
+        {' ', "space"},   {'/', "slash"},     {'.', "period"},     {'_', "underscore"}, {'-', "minus"},
+        {':', "colon"},   {',', "comma"},     {'\\', "backslash"}, {'+', "plus"},       {'=', "equal"},
+        {'\n', "Return"}, {'(', "parenleft"}, {')', "parenright"}, {'*', "asterisk"},   {'$', "dollar"},
+    };
+    for (char c : text) {
+        std::string name(1, c);
+        for (const auto& [ch, n] : names)
+            if (ch == c) name = n;
+        Key(name);
+    }
+}
+
+// ---------------------------------------------------------------- Places on the screen
+QPoint XDisplayTest::ToServer(QPoint logical) {
+    return QPoint(static_cast<int>(std::lround(logical.x() * GScale)),
+                  static_cast<int>(std::lround(logical.y() * GScale)));
+}
+
+QRect XDisplayTest::ScreenRectOf(TControl* control, const TRect& client) {
+    const QPoint topLeft = OnGui([&] {
+        const TPoint p = control->ClientToScreen(TPoint(client.Left, client.Top));
+        return QPoint(p.X, p.Y);
+    });
+    const QPoint a = ToServer(topLeft), b = ToServer(topLeft + QPoint(client.Width(), client.Height()));
+    return QRect(a, QSize(b.x() - a.x(), b.y() - a.y()));
+}
+
+QRect XDisplayTest::ScreenRectOf(TControl* control) {
+    const TRect client = OnGui([&] { return TRect(0, 0, control->Width(), control->Height()); });
+    return ScreenRectOf(control, client);
+}
+
+QPoint XDisplayTest::CenterOf(TControl* control) {
+    return ScreenRectOf(control).center();
+}
+
+std::optional<QPoint> XDisplayTest::PopupItemCenter(const std::string& caption) {
+    const std::string wanted = StripCaption(caption);
+    const std::optional<QPoint> logical = OnGui([&]() -> std::optional<QPoint> {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return std::nullopt;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && Strip(a->text()) == wanted)
+                return menu->mapToGlobal(menu->actionGeometry(a).center());
+        return std::nullopt;
+    });
+    if (!logical) return std::nullopt;
+    return ToServer(*logical);
+}
+
+bool XDisplayTest::ChoosePopupItem(const std::string& caption) {
+    const std::optional<QPoint> at = PopupItemCenter(caption);
+    if (!at) {
+        ADD_FAILURE() << "no item \"" << caption << "\" in an open pop-up";
+        return false;
+    }
+    Click(*at);
+    return true;
+}
+
+bool XDisplayTest::GrabScreen(const std::string& name, QRect area) {
+    if (!xserver::IsOpen()) return false;
+    const QRect screen(0, 0, xserver::ScreenWidth(), xserver::ScreenHeight());
+    area = area.isNull() ? screen : area.intersected(screen);
+    if (area.isEmpty()) return false;
+    const std::vector<uint32_t> pixels = xserver::Pixels(area.x(), area.y(), area.width(), area.height());
+    if (pixels.size() != static_cast<size_t>(area.width()) * static_cast<size_t>(area.height())) return false;
+    QImage out(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            out.setPixel(x, y, 0xFF000000u | pixels[static_cast<size_t>(y) * area.width() + x]);
+    const QString dir = QDir::current().absoluteFilePath("screenshots");
+    QDir().mkpath(dir);
+    return out.save(dir + "/" + QString::fromStdString(name) + ".png");
+}
+
+bool XDisplayTest::GrabWindow(TWinControl* form, const std::string& name) {
+    const QRect frame = OnGui([&] {
+        QWidget* w = WidgetOf(form);
+        return w ? w->window()->frameGeometry() : QRect();
+    });
+    if (frame.isNull()) return false;
+    const QPoint a = ToServer(frame.topLeft()), b = ToServer(frame.bottomRight() + QPoint(1, 1));
+    return GrabScreen(name, QRect(a, QSize(b.x() - a.x(), b.y() - a.y())));
+}
+
+} // namespace xdisplay
