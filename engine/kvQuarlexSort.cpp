@@ -52,7 +52,10 @@ void TGridInfo::SortLookups(bool rows, bool cols) {
     if (FRowLabelNodes && FRowDimIDs) {
         if (FValueSortData->SortType() == TValueSortType::soNone) {
             LabelNodesRankSort(FRowLabelNodes.get(), TDimGroup::dgRow);
-        } else if (FVisibleRowNodes && FVisibleRowNodes->Count() > 0) {
+        } else {
+            // A tree built anew has no visible rows yet, nor an order of its own: it takes the
+            // member order, which stays when the sort column is not shown.
+            if (!FVisibleRowNodes) LabelNodesRankSort(FRowLabelNodes.get(), TDimGroup::dgRow);
             // The data columns and values of the current layout name the sort column.
             RebuildVisibleNodes();
             SortLabelNodesByValue();

@@ -152,6 +152,65 @@ TEST_F(SortFixture, ASortWhoseColumnIsCollapsedAwayWaitsUntilItIsShownAgain) {
     EXPECT_EQ(Rows(), (std::vector<String>{"Total", "R5", "R2", "R4", "R1", "R3"}));
 }
 
+// Every way of rebuilding the trees keeps the value order and the sort mark in agreement.
+TEST_F(SortFixture, AValueSortOutlivesEveryRebuildOfTheTrees) {
+    Open(Small);
+    Totals(TTotalAppearance::taLast);
+    const std::vector<String> members = {"R1", "R2", "R3", "R4", "R5", "Total"};
+    const std::vector<String> byValue = {"R5", "R2", "R4", "R1", "R3", "Total"};
+    const String file = GetTempDir() + "/kvsort_" + IntToStr(getpid()) + ".vx";
+    const std::vector<std::pair<const char*, std::function<void()>>> paths = {
+        {"MoveDim", [&] { view->MoveDim(dim.at("b"), TDimGroup::dgRow, 1); }},
+        {"SwapDims of two pages", [&] { view->SwapDims(dim.at("b"), dim.at("d")); }},
+        {"SwapDims twice",
+         [&] {
+             view->SwapDims(dim.at("a"), dim.at("c"));
+             view->SwapDims(dim.at("a"), dim.at("c"));
+         }},
+        {"EndChange(gePivot)",
+         [&] {
+             view->BeginChange();
+             view->EndChange(TGridInfoEvent::gePivot);
+         }},
+        {"a pivot state restored",
+         [&] {
+             std::unique_ptr<TPivotState> state = view->CreateCurrentPivotState();
+             view->SetSortedColumn(Child(view->ColLabelNodes(), "C1"), TValueSortType::soNone);
+             ASSERT_EQ(Rows(), members);
+             view->RestorePivotState(state.get());
+         }},
+        {"the current layout loaded from a file",
+         [&] {
+             view->SaveToFile(file, TGridInfo::sfCurrentState);
+             view->LoadFromFile(file);
+         }},
+        {"cube data and layout loaded from a file",
+         [&] {
+             view->SaveToFile(file,
+                              TGridInfo::sfCubeData | TGridInfo::sfPivotStates | TGridInfo::sfCurrentState);
+             view->LoadFromFile(file);
+         }},
+    };
+    for (const auto& [name, rebuild] : paths) {
+        SCOPED_TRACE(name);
+        Layout({"a"}, {"c"});
+        view->SetSortedColumn(Child(view->ColLabelNodes(), "C1"), TValueSortType::soAscending);
+        ASSERT_EQ(Rows(), byValue);
+        rebuild();
+        EXPECT_EQ(Rows(), byValue);
+        TValueSortType type = TValueSortType::soNone;
+        const Integer column = view->GetSortedColumn(type);
+        EXPECT_EQ(view->Col2LabelNode(column), Child(view->ColLabelNodes(), "C1"));
+        EXPECT_EQ(type, TValueSortType::soAscending);
+        // The rows the grid shows are the sorted ones.
+        std::vector<String> shown;
+        for (Integer i = 0; i < view->VisibleRowNodes()->Count(); ++i)
+            shown.push_back(view->Row2LabelNode(i)->LabelText());
+        EXPECT_EQ(shown, byValue);
+    }
+    DeleteFile(file);
+}
+
 TEST_F(SortFixture, NothingHappensForColumnsThatAreNotThere) {
     Open(Small);
     Layout({"a"}, {});

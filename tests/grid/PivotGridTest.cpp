@@ -624,6 +624,37 @@ TEST_F(PivotGridFixture, TheWholeGridRendersWithPanelsButtonsAndCells) {
     EXPECT_GT(qGray(face.pixel(x, 2)), qGray(face.pixel(x, face.height() - 3)));
 }
 
+// Rows sorted by a column's values keep that order through two swaps in the grid, and the
+// grid shows them so.
+TEST_F(PivotGridFixture, AValueSortOfTheRowsOutlivesTwoSwaps) {
+    Layout(grid, {"region"}, {"year"});
+    TGridInfo* view = grid->GridInfo();
+    auto shownRows = [&] {
+        const auto s = grid->BuildExportStructure();
+        std::vector<String> rows;
+        for (Integer r = s->FixedRows; r < s->RowCount; ++r)
+            rows.push_back(String(s->GetItem(0, r)->Text()));
+        return rows;
+    };
+    const std::vector<String> memberOrder = {"North", "South", "West", "Total"};
+    ASSERT_EQ(shownRows(), memberOrder);
+    view->SetSortedColumn(Child(view->ColLabelNodes(), "2001"), TValueSortType::soDescending);
+    Application()->ProcessMessages();
+    const std::vector<String> sorted = {"West", "South", "North", "Total"};
+    ASSERT_EQ(shownRows(), sorted);
+    for (int i = 0; i < 2; ++i) {
+        grid->SwapDims(dim["region"], dim["year"]);
+        Application()->ProcessMessages();
+    }
+    EXPECT_EQ(shownRows(), sorted);
+    TValueSortType type = TValueSortType::soNone;
+    EXPECT_EQ(view->Col2LabelNode(view->GetSortedColumn(type)), Child(view->ColLabelNodes(), "2001"));
+    EXPECT_EQ(type, TValueSortType::soDescending);
+    grid->Invalidate();
+    QApplication::processEvents();
+    Grab(grid).save(QDir::current().filePath("pivotgrid_value_sort_after_swaps.png"));
+}
+
 } // namespace
 
 namespace {
