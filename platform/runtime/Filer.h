@@ -373,8 +373,9 @@ public:
     ~TReader() override;
 
     // Reads the form into root, or, with nullptr, into a new component of the class the form
-    // names (registered with RegisterClass), which the caller then owns. On failure every
-    // component created by the read is freed and the exception goes on.
+    // names (registered with RegisterClass), which the caller then owns. On failure, a
+    // component's Loaded raising included, every component created by the read is freed and
+    // the exception goes on.
     TComponent* ReadRootComponent(TComponent* root);
 
     // Values, for DefineProperty readers.

@@ -1012,7 +1012,7 @@ TComponent* TReader::ReadRootComponent(TComponent* root) {
     }
 
     // Every component hears Loaded, in reading order, even when one of them raises; the first
-    // exception goes on afterwards.
+    // exception goes on afterwards, and the read is undone as any failed read is.
     std::exception_ptr first;
     for (TComponent* c : st.Loaded) {
         c->SetComponentStateFlag(TComponentStateItem::csReading, false);
@@ -1024,8 +1024,15 @@ TComponent* TReader::ReadRootComponent(TComponent* root) {
         c->SetComponentStateFlag(TComponentStateItem::csLoading, false);
     }
     st.Loaded.clear();
+    if (first) {
+        for (auto it = st.Created.rbegin(); it != st.Created.rend(); ++it)
+            if (!it->second.expired()) delete it->first;
+        st.Created.clear();
+        if (createdRoot && !rootLife.expired()) delete root;
+        FRoot = nullptr;
+        std::rethrow_exception(first);
+    }
     st.Created.clear();
-    if (first) std::rethrow_exception(first);
     return root;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <unistd.h>
 
@@ -168,11 +169,25 @@ public:
     using TComponent::TComponent;
 };
 
+// Fails once the form is read, as a component that connects to something in Loaded can.
+class TFailsOnLoad : public TComponent {
+public:
+    explicit TFailsOnLoad(TComponent* owner) : TComponent(owner) { ++Live; }
+    ~TFailsOnLoad() override { --Live; }
+    static inline int Live = 0;
+
+protected:
+    void Loaded() override {
+        TComponent::Loaded();
+        throw Exception("Cannot connect");
+    }
+};
+
 const std::vector<String> kModeNames{"mdFast", "mdExact", "mdLazy"};
 
 void RegisterFixture() {
     static const bool done = [] {
-        RegisterClasses<TSource, TCube, TForm>();
+        RegisterClasses<TSource, TCube, TForm, TFailsOnLoad>();
         RegisterProperties<TLimits, TPersistent>([](TPropertyList<TLimits>& p) {
             p.IntegerProp("Low", &TLimits::Low, &TLimits::SetLow).Default(0);
             p.FloatProp("Ratio", &TLimits::Ratio, &TLimits::SetRatio);
@@ -245,6 +260,15 @@ protected:
 
 TCube* CubeOf(TComponent* form) {
     return static_cast<TCube*>(form->FindComponent("Cube1"));
+}
+
+String ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
 }
 
 } // namespace
@@ -409,6 +433,36 @@ TEST_F(FilerTest, unknownNestedPropertyNamesItsPathAndFreesWhatWasCreated) {
     }
     EXPECT_EQ(target.ComponentCount(), 0);
     EXPECT_TRUE(target.ComponentState().Empty());
+}
+
+TEST_F(FilerTest, aComponentFailingInLoadedUndoesTheWholeRead) {
+    const char* text = "object Form1: TForm\n"
+                       "  object Data1: TSource\n"
+                       "  end\n"
+                       "  object Cube2: TCube\n"
+                       "    DataSet = Data1\n"
+                       "    Active = True\n"
+                       "  end\n"
+                       "  object Failing1: TFailsOnLoad\n"
+                       "  end\n"
+                       "  object Data2: TSource\n"
+                       "  end\n"
+                       "end\n";
+    TForm target(nullptr);
+    auto* existing = new TSource(&target);
+    existing->SetName("Data1");
+    EXPECT_EQ(ErrorOf([&] { StringToComponent(text, &target); }), "Cannot connect");
+    // The form owns what it owned before, out of loading; what the read created is gone.
+    ASSERT_EQ(target.ComponentCount(), 1);
+    EXPECT_EQ(target.Components(0), existing);
+    for (TComponent* c : {static_cast<TComponent*>(existing), static_cast<TComponent*>(&target)}) {
+        EXPECT_FALSE(c->ComponentState().Contains(TComponentStateItem::csLoading));
+        EXPECT_FALSE(c->ComponentState().Contains(TComponentStateItem::csReading));
+    }
+    EXPECT_EQ(TFailsOnLoad::Live, 0);
+    // A form the read creates itself goes too.
+    EXPECT_EQ(ErrorOf([&] { delete StringToComponent(text); }), "Cannot connect");
+    EXPECT_EQ(TFailsOnLoad::Live, 0);
 }
 
 TEST_F(FilerTest, malformedFormsRaiseReadErrorsNamingTheLine) {
