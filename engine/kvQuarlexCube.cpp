@@ -31,14 +31,19 @@ private:
     TCursor FSaved;
 };
 
-// The message of whatever ended a build; empty when it carried none.
-String FailureMessage(const std::exception_ptr& failure) {
+// Whatever ended a build, as the cube's error with its message (empty when it carried none)
+// and the cause it named.
+ECubeError FailureError(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        ECubeError error(e.Message());
+        error.SetDetail(e.Detail());
+        return error;
     } catch (const std::exception& e) {
-        return e.what();
+        return ECubeError(e.what());
     } catch (...) {
-        return String();
+        return ECubeError(String());
     }
 }
 
@@ -215,7 +220,7 @@ void TCustomQuarlex::DoUpdateCache() {
             finished = true;
         });
     // Whatever ended the build is a failure, even one without a message.
-    if (failure) throw ECubeError(FailureMessage(failure));
+    if (failure) throw FailureError(failure);
     // A display that closed without running the build built nothing.
     if (!finished) RaiseCubeError(_kvUserCanceledError);
 }

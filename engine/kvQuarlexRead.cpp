@@ -601,9 +601,15 @@ void TFactTableReader::Run() {
     if (!cube.FDimensions || cube.FDimensions->Count() == 0)
         RaiseCubeError(TErrorLocalCode::ecNoDimensionsDefined);
     FDataSet = cube.FDataSet;
+    if (FDataSet == nullptr) RaiseCubeError(TErrorLocalCode::ecNotConnectedToDB);
     try {
-        if (FDataSet == nullptr) throw ECubeError(String());
         if (!FDataSet->Active()) FDataSet->Open();
+    } catch (const std::exception& e) {
+        // The message says what failed; what the database said is what the user can act on (a
+        // mistyped table, a locked or missing file).
+        ECubeError error(ErrorCodeStrings[TErrorLocalCode::ecNotConnectedToDB]);
+        error.SetDetail(CauseText(e));
+        throw error;
     } catch (...) {
         RaiseCubeError(TErrorLocalCode::ecNotConnectedToDB);
     }

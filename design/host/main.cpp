@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         try {
             host->LoadFromFile(argv[1]);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "kvdesigner: %s: %s\n", argv[1], e.what());
+            std::fprintf(stderr, "kvdesigner: %s: %s\n", argv[1], CauseText(e).c_str());
             return 1;
         }
     }

@@ -66,10 +66,20 @@ public:
     const String& Message() const { return FMessage; }
     void SetMessage(const String& msg) { FMessage = msg; }
     const char* what() const noexcept override { return FMessage.c_str(); }
+    // The cause in its own words ("no such table: facts"), when the message says what failed in
+    // the terms of the layer that raised it; empty when there is none. Error boxes show it under
+    // the message.
+    const String& Detail() const { return FDetail; }
+    void SetDetail(const String& detail) { FDetail = detail; }
 
 private:
     String FMessage;
+    String FDetail;
 };
+
+// The text of a failure as the cause of another: its message, and its own detail on the lines
+// below.
+String CauseText(const std::exception& cause);
 
 #define PLAT_DECLARE_EXCEPTION(Name, Base)                                                                   \
     class Name : public Base {                                                                               \

@@ -15,6 +15,13 @@ void Abort() {
     throw EAbort("Operation aborted");
 }
 
+String CauseText(const std::exception& cause) {
+    String text = cause.what();
+    const auto* own = dynamic_cast<const Exception*>(&cause);
+    if (own != nullptr && !own->Detail().empty()) text += (text.empty() ? "" : "\n") + own->Detail();
+    return text;
+}
+
 namespace {
 
 // Widths and precisions beyond this are refused rather than allocated.

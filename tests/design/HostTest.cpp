@@ -178,3 +178,23 @@ TEST_F(Host, AddCreatesAUniquelyNamedComponentAndAFormThatFailsToReadLeavesTheOp
     }
     DeleteFile(bad);
 }
+
+// A cube that cannot open in the designer says so in a box, with what the database said under
+// the message; the form still opens, its cube inactive.
+TEST_F(Host, ACubeThatCannotOpenShowsTheCauseUnderTheMessage) {
+    String text = ReadText(formFile);
+    text.replace(text.find("'select * from f'"), 17, "'select * from facts'");
+    const String mistyped = db.Path() + ".mistyped.kvf";
+    WriteText(mistyped, text);
+    uitest::TErrorBoxCatcher catcher;
+    host->LoadFromFile(mistyped);
+    QApplication::processEvents();
+    ASSERT_TRUE(catcher.Box().Shown);
+    EXPECT_EQ(catcher.Box().Text.toStdString(), "There's no connection to database");
+    EXPECT_EQ(catcher.Box().Detail.toStdString(), "qrFact: no such table: facts");
+    QDir().mkpath("screenshots");
+    catcher.Box().Picture.save(QDir::current().absoluteFilePath("screenshots/design_cube_error.png"));
+    ASSERT_NE(Cube(), nullptr);
+    EXPECT_FALSE(Cube()->Active());
+    DeleteFile(mistyped);
+}

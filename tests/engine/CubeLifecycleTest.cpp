@@ -176,6 +176,50 @@ TEST_F(CubeFixture, DataSetAssignmentAndFreeingDeactivate) {
     EXPECT_NE(ErrorOf([&] { cube.SetActive(true); }).find("There's no connection to database"), String::npos);
 }
 
+// The cube's own message, and under it what the database said, with and without the progress
+// display between them.
+TEST_F(CubeFixture, AFactTableThatWillNotOpenNamesItsCause) {
+    TRunnerScope runner(
+        [](TCustomQuarlex&, const String&, const std::function<void(IBuildProgress&)>& build) {
+            TFakeProgress progress;
+            try {
+                build(progress);
+            } catch (...) {
+                return std::current_exception();
+            }
+            return std::exception_ptr();
+        });
+    const std::pair<const char*, const char*> cases[] = {
+        {"select * from salse", "qrFact: no such table: salse"},
+        {"select * from sales; select 1", "qrFact: Only one SQL statement may be opened as a query"},
+    };
+    for (const bool progress : {false, true})
+        for (const auto& [sql, cause] : cases) {
+            SCOPED_TRACE(sql);
+            cube.Options()->SetShowProgressBar(progress);
+            fact->SQL().SetText(sql);
+            try {
+                cube.SetActive(true);
+                ADD_FAILURE() << "the cube opened";
+            } catch (const ECubeError& e) {
+                EXPECT_EQ(e.Message(), "There's no connection to database");
+                EXPECT_EQ(e.Detail(), cause);
+                EXPECT_EQ(CauseText(e), "There's no connection to database\n" + String(cause));
+            }
+            EXPECT_FALSE(cube.Active());
+        }
+    // No dataset at all has no cause to name.
+    cube.Options()->SetShowProgressBar(false);
+    db.Free(fact);
+    try {
+        cube.SetActive(true);
+        ADD_FAILURE() << "the cube opened";
+    } catch (const ECubeError& e) {
+        EXPECT_EQ(e.Message(), "There's no connection to database");
+        EXPECT_EQ(e.Detail(), "");
+    }
+}
+
 TEST_F(CubeFixture, FreeingALookupDataSetClearsItsReferences) {
     TSQLiteQuery* cats = db.Query("select * from cats", "qrCats");
     TDimSum* composite = cube.DefineCompositeDimension("CatYear", TDimGroup::dgCol);
@@ -379,4 +423,61 @@ TEST(CubeForm, ActiveSavedWithTheFormActivatesWhenLoadingEnds) {
     EXPECT_EQ(cube->DataSet(), copy.FindComponent("Fact"));
     EXPECT_EQ(cube->KeyFields(), "city");
     EXPECT_EQ(Captions(*cube->Dimensions()->Items(0)), (std::vector<String>{"Oslo", "Rome"}));
+}
+
+// A cube that fails to open when its form is loaded: the read raises the cube's message with
+// what the database said under it, and takes back everything it created.
+TEST(CubeForm, ACubeFailingToOpenWhenLoadedUndoesTheReadAndNamesTheCause) {
+    TCubeDb db;
+    db.Exec("CREATE TABLE t (city TEXT, v REAL)");
+    db.Exec("INSERT INTO t VALUES ('Oslo', 1)");
+    String text;
+    {
+        TCubeTestForm form(nullptr);
+        form.SetName("CubeForm");
+        auto* connection = new TSQLiteConnection(&form);
+        connection->SetName("Conn");
+        connection->SetDatabaseName(db.Path());
+        auto* query = new TSQLiteQuery(&form);
+        query->SetName("Fact");
+        query->SetConnection(connection);
+        query->SQL().SetText("select * from t");
+        auto* cube = new TQuarlex(&form);
+        cube->SetName("Cube");
+        cube->Options()->SetShowProgressBar(false);
+        cube->SetDataSet(query);
+        AddDim(*cube, "city", TFieldType::ftString);
+        AddSum(*cube, "v");
+        cube->SetActive(true);
+        // Only the cube opens anything when the form is read.
+        query->Close();
+        connection->Close();
+        text = ComponentToString(&form);
+    }
+    auto edited = [](const String& from, const String& to, String text) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, String::npos) << from;
+        if (at != String::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    const String line = "    DatabaseName = '" + db.Path() + "'\n";
+    const std::pair<String, String> cases[] = {
+        {edited(line, "", text), "Conn: Missing DatabaseName"},
+        {edited("from t", "from tt", text), "Fact: no such table: tt"},
+    };
+    for (const auto& [formText, cause] : cases) {
+        SCOPED_TRACE(cause);
+        TCubeTestForm target(nullptr);
+        auto* before = new TSQLiteConnection(&target);
+        before->SetName("Other");
+        try {
+            StringToComponent(formText, &target);
+            ADD_FAILURE() << "the read succeeded";
+        } catch (const ECubeError& e) {
+            EXPECT_EQ(e.Message(), "There's no connection to database");
+            EXPECT_EQ(e.Detail(), cause);
+        }
+        ASSERT_EQ(target.ComponentCount(), 1);
+        EXPECT_EQ(target.Components(0), before);
+    }
 }

@@ -4,13 +4,17 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QTest>
+#include <QTextDocumentFragment>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/ui/qt/Forms.h"
@@ -19,6 +23,45 @@
 namespace uitest {
 
 using namespace plat;
+
+// While it lives, the application's exception handler shows its error box, as in a program; the
+// first box shown is read, pictured and closed.
+class TErrorBoxCatcher {
+public:
+    struct TBox {
+        bool Shown = false;
+        QString Text, Detail; // the detail as plain text
+        QImage Picture;
+    };
+    TErrorBoxCatcher() : FWasShowing(ShowExceptionDialogs()), FBox(std::make_shared<TBox>()) {
+        SetShowExceptionDialogs(true);
+        Poll(FBox, 1000);
+    }
+    ~TErrorBoxCatcher() { SetShowExceptionDialogs(FWasShowing); }
+    TErrorBoxCatcher(const TErrorBoxCatcher&) = delete;
+    TErrorBoxCatcher& operator=(const TErrorBoxCatcher&) = delete;
+    const TBox& Box() const { return *FBox; }
+
+private:
+    static void Poll(const std::weak_ptr<TBox>& box, int tries) {
+        QTimer::singleShot(10, [box, tries] {
+            const std::shared_ptr<TBox> caught = box.lock();
+            if (!caught) return;
+            auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (shown == nullptr) {
+                if (tries > 0) Poll(box, tries - 1);
+                return;
+            }
+            caught->Shown = true;
+            caught->Text = shown->text();
+            caught->Detail = QTextDocumentFragment::fromHtml(shown->informativeText()).toPlainText();
+            caught->Picture = shown->grab().toImage();
+            shown->done(QMessageBox::Ok);
+        });
+    }
+    bool FWasShowing;
+    std::shared_ptr<TBox> FBox;
+};
 
 // Paints through OnPaintCanvas and records its mouse and key virtuals.
 class TPaintBox : public TCustomControl {

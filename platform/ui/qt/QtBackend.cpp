@@ -899,6 +899,10 @@ public:
         QMessageBox box(QMessageBox::Critical, QString::fromStdString(Application()->Title()),
                         QString::fromStdString(e.Message()), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
+        // The cause under the message. The informative text guesses its format; made rich from
+        // the plain text, a cause that holds markup shows as written.
+        if (!e.Detail().empty())
+            box.setInformativeText(Qt::convertFromPlainText(QString::fromStdString(e.Detail())));
         box.exec();
     }
 
