@@ -166,11 +166,15 @@ void TCustomQuarlex::ReadContainer(TStream& Stream, const TContainerEntryReader&
     if (FBuilding) Abort();
     // Pending messages are handled before the cube opens, and one of them may free the cube.
     const std::weak_ptr<void> alive = LifeToken();
+    // The cube is left alone until its data entry is reached: a stream refused before that (one
+    // that is no container at all, most often) costs the user nothing of what is open.
+    bool touched = false;
     bool cubeDataRead = false;
     try {
         cubeDataRead = kv::ReadContainer(
             Stream,
-            [this, &alive](TStream& stream) {
+            [this, &alive, &touched](TStream& stream) {
+                touched = true;
                 if (FActive) Deactivate();
                 Application()->ProcessMessages();
                 if (alive.expired()) Abort();
@@ -179,7 +183,7 @@ void TCustomQuarlex::ReadContainer(TStream& Stream, const TContainerEntryReader&
             },
             Entries, UserData);
     } catch (...) {
-        if (!alive.expired()) AbandonLoad();
+        if (touched && !alive.expired()) AbandonLoad();
         throw;
     }
     if (!cubeDataRead) return;
@@ -263,12 +267,7 @@ void TCustomQuarlex::SaveToFile(const String& FileName, const void* Data, Intege
 void TCustomQuarlex::LoadFromStream(TStream& Stream, TUserDataTarget& UserData) {
     if (FBuilding) Abort();
     TMemoryStream container;
-    try {
-        UnCompressStream(Stream, container);
-    } catch (...) {
-        AbandonLoad();
-        throw;
-    }
+    UnCompressStream(Stream, container);
     container.SetPosition(0);
     ReadCommonStream(container, UserData);
 }

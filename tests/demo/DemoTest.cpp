@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
+
+#include "engine/kvCompress.h"
 
 namespace demotest {
 namespace {
@@ -163,6 +166,74 @@ TEST_F(DemoFixture, GridStateRestoresTheLayoutWithoutReplacingTheCubeData) {
     EXPECT_EQ(MainFRM->Quarlex1->Dimensions(), dims) << "the cube data stays";
     EXPECT_NEAR(Total(), SqlSum("where OrderDate < '1996-01-01'"), 0.005);
     EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
+// ---------------------------------------------------------------- failures
+std::vector<Integer> IdsOf(const TIntegerArray* list) {
+    std::vector<Integer> out;
+    for (Integer i = 0; list != nullptr && i < list->Count(); ++i)
+        out.push_back(list->GetItem(i));
+    return out;
+}
+
+void WriteFile(const fs::path& file, const String& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST_F(DemoFixture, AFileThatIsNoCubeLeavesTheUsersWorkAsItWas) {
+    const fs::path dir = WorkDir("refused");
+    Choose("Fetchfromdatabase1");
+    TGridInfo* view = MainFRM->Grid->GridInfo();
+    MainFRM->Grid->MoveDim(view->RowDimIDs()->GetItem(1), TDimGroup::dgPage, 0);
+    Application()->ProcessMessages();
+    view->SaveCurrentPivotState("mine");
+    const std::vector<Integer> rows = IdsOf(view->RowDimIDs()), cols = IdsOf(view->ColDimIDs());
+    const TDimensions* dims = MainFRM->Quarlex1->Dimensions();
+    const double total = Total();
+    const Integer gridRows = MainFRM->Grid->InternalGrid()->RowCount();
+    FileAnswers = {(dir / "cube.vx").string()};
+    Choose("SaveCubedatatofile1");
+
+    String garbage(3000, '\0');
+    std::mt19937 rng(49);
+    for (char& c : garbage)
+        c = char(rng());
+    WriteFile(dir / "garbage.vx", garbage);
+    FileAnswers = {(dir / "garbage.vx").string()};
+    Choose("LoadCubedatafromfile1");
+    EXPECT_EQ(NewErrors(), 1);
+    EXPECT_EQ(Application()->LastExceptionMessage(), "Invalid stream data at position 0. Tag 1200 expected");
+    EXPECT_TRUE(MainFRM->Quarlex1->Active());
+    EXPECT_EQ(MainFRM->Quarlex1->Dimensions(), dims);
+    EXPECT_EQ(IdsOf(view->RowDimIDs()), rows);
+    EXPECT_EQ(IdsOf(view->ColDimIDs()), cols);
+    EXPECT_EQ(view->PivotStates()->Count(), 1);
+    EXPECT_EQ(view->CurrentPivotStateName(), "mine");
+    EXPECT_NEAR(Total(), total, 0.005);
+    EXPECT_EQ(MainFRM->Grid->InternalGrid()->RowCount(), gridRows);
+
+    // A container that fails once its cube data is being read: the cube was closed for it.
+    const String saved = FileText(dir / "cube.vx");
+    const auto container = UnCompressBuffer(saved.data(), saved.size());
+    const auto cut = CompressBuffer(container.data(), container.size() - 1);
+    WriteFile(dir / "cut.vx", String(cut.begin(), cut.end()));
+    FileAnswers = {(dir / "cut.vx").string()};
+    Choose("LoadCubedatafromfile1");
+    EXPECT_EQ(NewErrors(), 2);
+    EXPECT_FALSE(MainFRM->Quarlex1->Active());
+    EXPECT_EQ(MainFRM->Quarlex1->Dimensions(), nullptr);
+    EXPECT_EQ(view->PivotStates()->Count(), 0);
+}
+
+TEST_F(DemoFixture, AFailedFetchShowsWhatTheDatabaseSaidUnderTheMessage) {
+    MainFRM->qrFact->SQL().SetText("select * from factqery where orderdate < :orderdate");
+    uitest::TErrorBoxCatcher catcher;
+    Choose("Fetchfromdatabase1");
+    ASSERT_TRUE(catcher.Box().Shown);
+    EXPECT_EQ(catcher.Box().Text.toStdString(), "There's no connection to database");
+    EXPECT_EQ(catcher.Box().Detail.toStdString(), "qrFact: no such table: factqery");
+    catcher.Box().Picture.save(ScreenshotDir() + "/demo_fetch_error.png");
+    EXPECT_FALSE(MainFRM->Quarlex1->Active());
 }
 
 // ---------------------------------------------------------------- cell rules and ordering

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -276,13 +277,16 @@ TEST_F(PersistFiles, AFailedSaveLeavesTheOldFileAsItWas) {
     EXPECT_TRUE(loaded.Active());
 }
 
-// Each case fails at a different stage; the cube, active before, ends inactive and cleared and
-// its views hear that it closed.
-TEST(PersistContainer, AFailedLoadLeavesTheCubeInactiveAndCleared) {
+// Each case fails at a different stage. Refused before its cube data entry is read, the load
+// leaves the active cube as it was: same objects, nothing told to its views. Failing later, it
+// leaves the cube inactive and cleared, and its views hear that it closed.
+TEST(PersistContainer, AFailedLoadLeavesTheCubeAloneOrInactiveAndCleared) {
     const String container = Uncompressed(Saved(*ActiveCube(), "user"));
     const size_t cubeData = 9; // begin tag, entry tag, type byte, size
     String badBegin = container;
     badBegin[0] = 0x01;
+    String badEntryType = container;
+    badEntryType[4] = char(TkvValueType::vtBinary); // the cube data entry is no object
     String badVersion = container;
     badVersion[cubeData + 5] = char(0xA5); // 421
     String badFacts = container;
@@ -291,23 +295,42 @@ TEST(PersistContainer, AFailedLoadLeavesTheCubeInactiveAndCleared) {
     badFacts[factsAt + 3] ^= 0x40; // the fact table's size: its window no longer fits
     String badUser = container;
     badUser[badUser.size() - 11] = char(TkvValueType::vtString); // type byte of the user block
+    std::mt19937 rng(1200);
+    String garbage(3000, '\0');
+    for (char& c : garbage)
+        c = char(rng());
 
-    const std::pair<const char*, String> cases[] = {{"begin tag", badBegin},
-                                                    {"version", badVersion},
-                                                    {"fact table", badFacts},
-                                                    {"after the cube data", badUser},
-                                                    {"cut short", container.substr(0, container.size() - 1)},
-                                                    {"empty", String()}};
-    for (const auto& [name, bytes] : cases) {
+    const std::tuple<const char*, String, bool> cases[] = {
+        {"begin tag", Compressed(badBegin), true},
+        {"empty", Compressed(String()), true},
+        {"no container at all", garbage, true},
+        {"cube data entry of another type", Compressed(badEntryType), true},
+        {"version", Compressed(badVersion), false},
+        {"fact table", Compressed(badFacts), false},
+        {"after the cube data", Compressed(badUser), false},
+        {"cut short", Compressed(container.substr(0, container.size() - 1)), false}};
+    for (const auto& [name, bytes, untouched] : cases) {
+        SCOPED_TRACE(name);
         auto cube = ActiveCube(3);
+        const TDimensions* dims = cube->Dimensions();
+        const TFactTable* facts = cube->FactTable();
         std::vector<String> log;
         TLinkedControl control(log);
         cube->AddLinkedControl(&control);
-        TStringStream in(Compressed(bytes));
-        EXPECT_THROW(cube->LoadFromStream(in), plat::Exception) << name;
-        ExpectInactiveAndCleared(*cube);
-        EXPECT_EQ(log.back(), "keSourceChange") << name;
-        EXPECT_EQ(std::count(log.begin(), log.end(), "keReadFromStream"), 0) << name;
+        log.clear();
+        TStringStream in(bytes);
+        EXPECT_THROW(cube->LoadFromStream(in), plat::Exception);
+        if (untouched) {
+            EXPECT_TRUE(cube->Active());
+            EXPECT_EQ(cube->Dimensions(), dims);
+            EXPECT_EQ(cube->FactTable(), facts);
+            EXPECT_TRUE(log.empty());
+        } else {
+            ExpectInactiveAndCleared(*cube);
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log.back(), "keSourceChange");
+            EXPECT_EQ(std::count(log.begin(), log.end(), "keReadFromStream"), 0);
+        }
     }
 }
 
