@@ -235,7 +235,9 @@ void TQuarlexGridExportToRTF::ExportPrefix() {
 }
 
 void TQuarlexGridExportToRTF::ExportPage(Integer HorzPage, Integer VertPage) {
-    if (GetPageNum(HorzPage, VertPage) > 1) WriteLn("{\\page\\par }");
+    // A row ends with the paragraph still in the table; without \pard the break, and the next
+    // page's rows with it, would join the previous page's table in readers such as LibreOffice.
+    if (GetPageNum(HorzPage, VertPage) > 1) WriteLn("\\pard{\\page\\par }");
     TQuarlexGridExport::ExportPage(HorzPage, VertPage);
 }
 

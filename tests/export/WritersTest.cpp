@@ -433,7 +433,8 @@ TEST_F(RtfTailTest, TheRememberedTailSpanIsTheSearchedOneOnEveryPage) {
         std::vector<String> Mismatches;
         void ExportRow(Integer Row) override {
             if (FirstDataCol < PageFirstCol) {
-                Integer searched = PageFirstCol, remembered = PageFirstCol, cs1 = -1, rs1 = -1, cs2 = -1, rs2 = -1;
+                Integer searched = PageFirstCol, remembered = PageFirstCol, cs1 = -1, rs1 = -1, cs2 = -1,
+                        rs2 = -1;
                 TailColSpans(searched, Row, cs1, rs1);
                 TailSpan(remembered, Row, cs2, rs2);
                 ++Rows;
@@ -475,7 +476,8 @@ TEST_F(RtfTest, PageFormatHeaderAndPageBreaks) {
     EXPECT_NE(doc.find("\r\n\\paperw3402\\paperh16838\\vertdoc\\margl283\\margt0\\margb0\\headery397\r\n"),
               String::npos)
         << doc;
-    EXPECT_EQ(Count(doc, "{\\page\\par }\r\n"), 1u);
+    // The break leaves the table first, so that readers do not take it for a row.
+    EXPECT_EQ(Count(doc, "\\pard\\intbl\\row}\r\n\\pard{\\page\\par }\r\n"), 1u);
     EXPECT_NE(
         doc.find("\r\n{\\header\\pard\\plain \\cb2\\qc {Sales & \\{co\\} \\par page 2 of 2\\par }}\r\n"),
         String::npos)
@@ -1032,6 +1034,120 @@ TEST_F(RtfOutside, LibreOfficeAndUnrtfReadTheTablePageAndLiteralHeader) {
                           Quote((dir.Path / "grid.txt").string()) + " " +
                           Quote((dir.Path / "grid.odt").string()) + " " +
                           Quote((dir.Path / "unrtf.txt").string()) + " " +
+                          Quote((dir.Path / "want.json").string()),
+                      out),
+              0)
+        << out;
+}
+
+// Each horizontal page as LibreOffice lays it out: per table its column count and the texts of
+// its last row, and per printed page the texts it shows.
+const char* const kRtfPagesCheck = R"PY(
+import json, re, subprocess, sys, zipfile
+odt, pdf, want = sys.argv[1:4]
+want = json.load(open(want, encoding="utf-8"))
+errors = []
+
+content = zipfile.ZipFile(odt).read("content.xml").decode()
+body = content[content.index("<office:text"):]
+tables = re.findall(r"<table:table .*?</table:table>", body, re.S)
+def text(xml):
+    return re.sub(r"<[^>]+>", "", re.sub(r"<text:s/>", " ", xml)).replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"').replace("&apos;", "'")
+got = []
+for t in tables:
+    columns = 0
+    for c in re.findall(r"<table:table-column\b[^>]*>", t):
+        repeated = re.search(r'table:number-columns-repeated="(\d+)"', c)
+        columns += int(repeated.group(1)) if repeated else 1
+    rows = re.findall(r"<table:table-row\b.*?</table:table-row>", t, re.S)
+    cells = re.findall(r"<table:table-cell\b[^>]*?(?:/>|>.*?</table:table-cell>)", rows[-1], re.S) if rows else []
+    got.append({"columns": columns, "last": [text(c) for c in cells if not c.endswith("/>") and text(c)]})
+expected = [{"columns": p["columns"], "last": p["last"]} for p in want["pages"]]
+if got != expected:
+    errors.append("tables %s, not %s" % (got, expected))
+
+info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+pages = int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
+if pages != len(want["pages"]):
+    errors.append("%d printed pages, not %d" % (pages, len(want["pages"])))
+for i, page in enumerate(want["pages"][:pages]):
+    words = subprocess.run(["pdftotext", "-f", str(i + 1), "-l", str(i + 1), pdf, "-"], capture_output=True, text=True).stdout.split()
+    for t in page["shown"]:
+        if t not in words:
+            errors.append("page %d lacks %r" % (i + 1, t))
+    for t in page["hidden"]:
+        if t in words:
+            errors.append("page %d shows %r of another page" % (i + 1, t))
+print("\n".join(errors))
+sys.exit(1 if errors else 0)
+)PY";
+
+TEST_F(RtfOutside, LibreOfficeSetsEachHorizontalPageOnAPageOfItsOwnWithItsColumns) {
+    REQUIRE_TOOL("/usr/bin/soffice", "libreoffice-writer-nogui");
+    REQUIRE_TOOL("/usr/bin/pdfinfo", "poppler-utils");
+    REQUIRE_TOOL("/usr/bin/pdftotext", "poppler-utils");
+    REQUIRE_TOOL("/usr/bin/python3", "python3");
+    TTempDir dir;
+    TQuarlexGridExportToRTF rtf(nullptr);
+    rtf.SetGrid(grid);
+    TkvPage& page = *rtf.Page();
+    page.SetWidth(210);
+    page.SetHeight(297);
+    page.SetPaperIndex(9);
+    page.SetOrientation(TPrinterOrientation::poLandscape);
+    for (Integer i = 0; i < 4; ++i)
+        page.Margins()->SetMargins(i, 10);
+    std::vector<std::pair<Integer, Integer>> pages;
+    rtf.OnExportPage = [&](TObject*, Integer) { pages.push_back({rtf.PageFirstCol, rtf.PageLastCol}); };
+    const String file = (dir.Path / "grid.rtf").string();
+    rtf.ExportToFile(file);
+    ASSERT_EQ(pages.size(), 2u);
+
+    // The grand total row's values tell the pages' columns apart; the row captions are on both.
+    auto s = grid->BuildExportStructure();
+    const Integer last = s->RowCount - 1;
+    auto json = [](const std::vector<String>& texts) {
+        String out;
+        for (const String& t : texts)
+            out += (out.empty() ? "" : ",") + JsonString(t);
+        return "[" + out + "]";
+    };
+    auto values = [&](Integer first, Integer to) {
+        std::vector<String> out;
+        for (Integer c = first; c <= to; ++c)
+            out.push_back(String(s->GetItem(c, last)->Text()));
+        return out;
+    };
+    String want;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const auto [first, to] = pages[p];
+        std::vector<String> row;
+        for (Integer c = 0; c < s->FixedCols; ++c)
+            if (s->GetItem(c, last)->NodeType != enNone && !s->GetItem(c, last)->Text().empty())
+                row.push_back(String(s->GetItem(c, last)->Text()));
+        const std::vector<String> shown = values(first, to);
+        row.insert(row.end(), shown.begin(), shown.end());
+        std::vector<String> hidden;
+        for (const auto& [otherFirst, otherTo] : pages)
+            if (otherFirst != first)
+                for (const String& v : values(otherFirst, otherTo))
+                    if (std::find(row.begin(), row.end(), v) == row.end()) hidden.push_back(v);
+        want += String(want.empty() ? "" : ",") + "{\"columns\": " + IntToStr(s->FixedCols + to - first + 1) +
+                ", \"last\": " + json(row) + ", \"shown\": " + json(shown) + ", \"hidden\": " + json(hidden) +
+                "}";
+    }
+    WriteFile(dir.Path / "want.json", "{\"pages\": [" + want + "]}");
+    WriteFile(dir.Path / "check.py", kRtfPagesCheck);
+    String out;
+    const String office = "HOME=" + Quote(dir.Path.string()) +
+                          " /usr/bin/soffice --headless -env:UserInstallation=file://" + dir.Path.string() +
+                          "/lo --convert-to ";
+    const String to = " --outdir " + Quote(dir.Path.string()) + " " + Quote(file);
+    ASSERT_EQ(RunTool(office + "odt" + to, out), 0) << out;
+    ASSERT_EQ(RunTool(office + "pdf" + to, out), 0) << out;
+    EXPECT_EQ(RunTool("/usr/bin/python3 " + Quote((dir.Path / "check.py").string()) + " " +
+                          Quote((dir.Path / "grid.odt").string()) + " " +
+                          Quote((dir.Path / "grid.pdf").string()) + " " +
                           Quote((dir.Path / "want.json").string()),
                       out),
               0)
