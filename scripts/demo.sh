@@ -7,6 +7,7 @@
 # without a desktop.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/display.sh"
 
 xvfb=0
 args=()
@@ -17,21 +18,8 @@ for arg in "$@"; do
     esac
 done
 
-# Qt aborts when it finds no display; find out first and say how to go on.
-if [ "$xvfb" -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    echo "No display was found (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset)." >&2
-    echo "Run this on a desktop, or on a virtual display with: bash scripts/demo.sh --xvfb" >&2
-    exit 2
-fi
-
+kv_prepare_display demo.sh "$xvfb"
 bash "$root/scripts/setup.sh"
-if [ "$xvfb" -eq 1 ] && { ! command -v xvfb-run >/dev/null 2>&1 || ! command -v xauth >/dev/null 2>&1; }; then
-    sudo_cmd=""
-    if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
-    echo "Installing: xvfb xauth"
-    $sudo_cmd apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends xvfb xauth
-fi
 
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF

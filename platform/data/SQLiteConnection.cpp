@@ -6,6 +6,7 @@
 #include "platform/data/DBConsts.h"
 #include "platform/data/SQLiteDB.h"
 #include "platform/data/SQLiteSupport.h"
+#include "platform/runtime/Filer.h"
 
 namespace plat {
 
@@ -24,9 +25,21 @@ TSQLiteConnection::~TSQLiteConnection() {
 }
 
 void TSQLiteConnection::SetDatabaseName(const String& value) {
-    if (value == FDatabaseName) return;
+    const bool reading = ComponentState().Contains(TComponentStateItem::csReading);
+    const String formFolder =
+        reading && !ReadingFormFile().empty() ? ExtractFilePath(ReadingFormFile()) : String();
+    if (value == FDatabaseName && (!reading || formFolder == FFormFolder)) return;
     SetConnected(false);
     FDatabaseName = value;
+    FFormFolder = formFolder;
+}
+
+String TSQLiteConnection::DatabaseFile() const {
+    // Forms travel with their database beside them; the working folder is wherever the program
+    // was started, so a form's relative name is looked up next to the form first.
+    if (FFormFolder.empty() || FDatabaseName.empty() || FDatabaseName.front() == '/') return FDatabaseName;
+    const String beside = FFormFolder + FDatabaseName;
+    return FileExists(beside) ? beside : FDatabaseName;
 }
 
 void TSQLiteConnection::SetReadOnly(bool value) {
@@ -64,11 +77,12 @@ void TSQLiteConnection::DoConnect() {
     int flags = (FReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
                 SQLITE_OPEN_NOMUTEX;
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(FDatabaseName.c_str(), &handle, flags, nullptr);
+    const String file = DatabaseFile();
+    int rc = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         String message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         if (handle) sqlite3_close_v2(handle);
-        DatabaseError(message + " (" + FDatabaseName + ")", this);
+        DatabaseError(message + " (" + file + ")", this);
     }
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, 5000);

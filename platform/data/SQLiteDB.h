@@ -36,9 +36,14 @@ public:
     // Closes the queries and the database.
     ~TSQLiteConnection() override;
 
-    // The database file; changing it disconnects.
+    // The database file; changing it disconnects. A relative name read from a form file names
+    // the file beside the form when one of that name is there, and otherwise (and once a new name
+    // is set in code) a file relative to the working folder; the name itself is kept as written,
+    // so the form is saved as it was read.
     const String& DatabaseName() const { return FDatabaseName; }
     void SetDatabaseName(const String& value);
+    // The file connecting opens, following the rule above.
+    String DatabaseFile() const;
     bool Connected() const { return FHandle != nullptr; }
     // While the component is being loaded, only records the wish; Loaded connects.
     void SetConnected(bool value);
@@ -81,6 +86,7 @@ private:
     Integer ExecuteParsed(const String& parsedSql, const TParams& bound);
 
     String FDatabaseName;
+    String FFormFolder; // of the form file DatabaseName was read from, with a trailing '/'
     sqlite3* FHandle = nullptr;
     bool FReadOnly = true;
     bool FLoginPrompt = false;

@@ -433,5 +433,9 @@ TComponent* StringToComponent(std::string_view text, TComponent* root = nullptr)
 // Saves through a temporary file renamed over fileName only on success.
 void WriteComponentFile(const String& fileName, TComponent* component);
 TComponent* ReadComponentFile(const String& fileName, TComponent* root = nullptr);
+// The file ReadComponentFile is reading on this thread, made absolute; empty while a form is read
+// from any other source. Components that name other files relative to their form look for them
+// beside it.
+const String& ReadingFormFile();
 
 } // namespace plat

@@ -1,7 +1,9 @@
 // Reading text forms into components.
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "platform/runtime/Filer.h"
 #include "platform/runtime/Lists.h"
@@ -1052,7 +1054,30 @@ void WriteComponentToStream(TStream& stream, TComponent* component) {
     writer.WriteRootComponent(component);
 }
 
+namespace {
+thread_local String gReadingFormFile;
+
+// Names the file being read for the length of one read; a form read from a string or stream
+// inside it (by a Loaded handler) names none.
+class TReadingFormFile {
+public:
+    explicit TReadingFormFile(String fileName)
+        : FSaved(std::exchange(gReadingFormFile, std::move(fileName))) {}
+    ~TReadingFormFile() { gReadingFormFile = std::move(FSaved); }
+    TReadingFormFile(const TReadingFormFile&) = delete;
+    TReadingFormFile& operator=(const TReadingFormFile&) = delete;
+
+private:
+    String FSaved;
+};
+} // namespace
+
+const String& ReadingFormFile() {
+    return gReadingFormFile;
+}
+
 TComponent* ReadComponentFromStream(TStream& stream, TComponent* root) {
+    TReadingFormFile file{String()};
     TReader reader(stream);
     return reader.ReadRootComponent(root);
 }
@@ -1077,7 +1102,11 @@ void WriteComponentFile(const String& fileName, TComponent* component) {
 
 TComponent* ReadComponentFile(const String& fileName, TComponent* root) {
     TFileStream stream(fileName, fmOpenRead);
-    return ReadComponentFromStream(stream, root);
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(fileName, error);
+    TReadingFormFile file(error ? fileName : absolute.lexically_normal().string());
+    TReader reader(stream);
+    return reader.ReadRootComponent(root);
 }
 
 } // namespace plat

@@ -1,7 +1,8 @@
 // The SQLite connection and query over a small database built by the test.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
+
+#include <fstream>
 
 #include "platform/data/SQLiteDB.h"
 #include "platform/runtime/DateTime.h"
@@ -439,4 +440,69 @@ TEST_F(SQLiteFixture, AFormKeepsTheQueryItsParametersAndPersistentFields) {
     EXPECT_EQ(qr2->FieldByName("Twice")->AsInteger(), 20496);
     qr2->Close();
     EXPECT_EQ(ComponentToString(&copy), text) << "saving the copy gives the same form";
+}
+
+TEST(SQLiteFormFile, ARelativeDatabaseNameIsLookedUpBesideTheFormFile) {
+    // A folder apart from the working one, holding a form file and the database it names.
+    String folder = IncludeTrailingPathDelimiter(GetTempDir()) + "kvform_XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    folder = IncludeTrailingPathDelimiter(folder);
+    {
+        TSQLiteConnection writer(nullptr);
+        writer.SetReadOnly(false);
+        writer.SetDatabaseName(folder + "beside.db");
+        writer.Execute("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('beside')");
+    }
+    auto formText = [](const String& name) {
+        return "object Form1: TComponent\n  object Connection1: TSQLiteConnection\n    DatabaseName = '" +
+               name +
+               "'\n  end\n  object Query1: TSQLiteQuery\n    Connection = Connection1\n    SQL.Strings = (\n"
+               "      'select v from t')\n  end\nend\n";
+    };
+    const String formFile = folder + "form.kvf";
+    auto readFile = [&](const String& name, TComponent& form) {
+        std::ofstream(formFile, std::ios::binary) << formText(name);
+        ReadComponentFile(formFile, &form);
+        return dynamic_cast<TSQLiteConnection*>(form.FindComponent("Connection1"));
+    };
+
+    struct {
+        String Name, File;
+    } cases[] = {
+        {"beside.db", folder + "beside.db"},
+        // No file of that name beside the form: the working folder's, as for a name set in code.
+        {"elsewhere.db", "elsewhere.db"},
+        {folder + "beside.db", folder + "beside.db"},
+    };
+    for (const auto& c : cases) {
+        TComponent form(nullptr);
+        TSQLiteConnection* connection = readFile(c.Name, form);
+        ASSERT_NE(connection, nullptr);
+        EXPECT_EQ(connection->DatabaseFile(), c.File) << c.Name;
+    }
+
+    TComponent form(nullptr);
+    TSQLiteConnection* connection = readFile("beside.db", form);
+    auto* query = dynamic_cast<TSQLiteQuery*>(form.FindComponent("Query1"));
+    query->Open();
+    EXPECT_EQ(query->FieldByName("v")->AsString(), "beside");
+    // The form is saved with the name it was read with.
+    EXPECT_NE(ComponentToString(&form).find("DatabaseName = 'beside.db'"), String::npos);
+    // Setting the same name changes nothing; a new name in code is the working folder's.
+    connection->SetDatabaseName("beside.db");
+    EXPECT_TRUE(connection->Connected());
+    connection->SetDatabaseName("other.db");
+    EXPECT_FALSE(connection->Connected());
+    EXPECT_EQ(connection->DatabaseFile(), "other.db");
+
+    // Read from a string or a stream, a form has no file to look beside.
+    TComponent fromString(nullptr);
+    StringToComponent(formText("beside.db"), &fromString);
+    EXPECT_EQ(dynamic_cast<TSQLiteConnection*>(fromString.FindComponent("Connection1"))->DatabaseFile(),
+              "beside.db");
+    EXPECT_TRUE(ReadingFormFile().empty());
+
+    DeleteFile(formFile);
+    DeleteFile(folder + "beside.db");
+    rmdir(folder.c_str());
 }

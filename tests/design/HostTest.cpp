@@ -29,7 +29,7 @@ void WriteText(const String& path, const String& text) {
 }
 
 struct Host : ::testing::Test {
-    TCubeDb db;
+    String folder;
     String formFile;
     std::unique_ptr<TDesignHost> host;
 
@@ -37,17 +37,23 @@ struct Host : ::testing::Test {
         kvCntrlsReg::Register();
         kvExportReg::Register();
         kvRegister::Register();
+        // The sample as it stands, with its database made beside it, opened from another folder
+        // than the working one: the form's relative database name is found next to the form.
+        String dir = IncludeTrailingPathDelimiter(GetTempDir()) + "kvhost_XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        folder = IncludeTrailingPathDelimiter(dir);
+        ASSERT_NE(QDir::currentPath().toStdString() + "/", folder);
         const String data = std::getenv("KV_TEST_DATA") ? std::getenv("KV_TEST_DATA") : "";
         const String sql = ReadText(data + "/sample.sql");
-        for (Integer pos = 1; pos <= static_cast<Integer>(sql.size());) {
-            const String statement = Trim(ExtractWord(sql, pos));
-            if (!statement.empty()) db.Exec(statement);
+        {
+            TSQLiteConnection writer(nullptr);
+            writer.SetReadOnly(false);
+            writer.SetDatabaseName(folder + "sample.db");
+            writer.Execute(sql);
         }
-        // The sample names its database relative to the folder it is opened from.
-        String form = ReadText(data + "/sample.kvf");
-        ASSERT_FALSE(form.empty());
-        form.replace(form.find("'sample.db'"), 11, "'" + db.Path() + "'");
-        formFile = db.Path() + ".kvf";
+        const String form = ReadText(data + "/sample.kvf");
+        ASSERT_NE(form.find("DatabaseName = 'sample.db'"), String::npos);
+        formFile = folder + "sample.kvf";
         WriteText(formFile, form);
         host = std::make_unique<TDesignHost>(nullptr);
         host->Show();
@@ -56,7 +62,7 @@ struct Host : ::testing::Test {
     }
     void TearDown() override {
         host.reset();
-        DeleteFile(formFile);
+        QDir(QString::fromStdString(folder)).removeRecursively();
         Application()->ProcessMessages();
         FlushPendingFrees();
     }
@@ -91,6 +97,7 @@ struct Host : ::testing::Test {
 TEST_F(Host, ListsTheFormsComponentsAndOffersTheSelectedOnesVerbsAndEditors) {
     EXPECT_TRUE(host->DesignedForm()->ComponentState().Contains(TComponentStateItem::csDesigning));
     EXPECT_TRUE(Cube()->ComponentState().Contains(TComponentStateItem::csDesigning));
+    EXPECT_TRUE(Cube()->Active());
     EXPECT_EQ(Joined(host->lbComponents->Items()),
               "Connection1: TSQLiteConnection\nqrFact: TSQLiteQuery\nqrCities: TSQLiteQuery\n"
               "Quarlex1: TQuarlex\nQuarlexGrid1: TQuarlexGrid\nMemo1: TkvMemoDataSet\n");
@@ -140,6 +147,8 @@ TEST_F(Host, TheCubesVerbEditsTheMapAndSaveAndReloadKeepIt) {
 
     host->Save();
     EXPECT_FALSE(host->IsModified());
+    // The database keeps the name the form gave it, so the form moves with its database.
+    EXPECT_NE(ReadText(formFile).find("DatabaseName = 'sample.db'"), String::npos);
     // The platform reader, on its own, reads the same map from the saved file.
     {
         TDesignSurface reread(nullptr);
@@ -166,7 +175,7 @@ TEST_F(Host, AddCreatesAUniquelyNamedComponentAndAFormThatFailsToReadLeavesTheOp
     EXPECT_EQ(host->Selected()->Name(), "QuarlexGrid2");
 
     TDesignSurface* open = host->DesignedForm();
-    const String bad = db.Path() + ".bad.kvf";
+    const String bad = folder + "bad.kvf";
     for (const char* text :
          {"object X: TDesignSurface\n  object Q: TQuarlex\n    Active = Maybe\n  end\nend\n",
           "object X: TDesignSurface\n  object Q: TNoSuchClass\n  end\nend\n",
