@@ -83,7 +83,10 @@ function(kv_library name)
             $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/quarlex>)
         target_link_libraries(${name} PUBLIC ${KV_DEPS})
-        set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+        # Installed, the libraries lie side by side and find each other there, wherever the prefix
+        # is and without a library path.
+        set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+            INSTALL_RPATH "$ORIGIN")
         if(usesQt)
             kv_precompile_qt(${name} LIBRARY)
         endif()

@@ -1,0 +1,103 @@
+// Uses the installed library as an application does: a cube over a SQLite database, a grid laid
+// out on the offscreen platform, and the grid exported to HTML.
+//
+//   consumer FOLDER     (the database and the export are written there)
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "engine/kvQuarlex.h"
+#include "export/kvExport.h"
+#include "grid/kvGrid.h"
+#include "platform/data/SQLiteDB.h"
+#include "platform/ui/qt/Forms.h"
+
+using namespace kv;
+
+namespace {
+
+TDimSum* AddItem(TQuarlex& cube, const String& field, TFieldType type, TDimSumType kind, TDimGroup group) {
+    TDimSum* item = cube.DimensionMap()->Add();
+    item->SetBaseFieldName(field);
+    item->SetBaseFieldType(type);
+    item->SetDisplayName(field);
+    item->SetDimSumType(kind);
+    if (kind == TDimSumType::dsDimension) item->SetDimGroup(group);
+    return item;
+}
+
+String ReadText(const String& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int Fail(const String& what) {
+    std::fprintf(stderr, "consumer: %s\n", what.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: consumer FOLDER\n");
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const String folder = IncludeTrailingPathDelimiter(argv[1]);
+    try {
+        UIApplication()->Initialize(argc, argv);
+        {
+            TSQLiteConnection writer(nullptr);
+            writer.SetReadOnly(false);
+            writer.SetDatabaseName(folder + "sales.db");
+            writer.Execute("CREATE TABLE sales (region TEXT, product TEXT, amount REAL);"
+                           "INSERT INTO sales VALUES ('North', 'Bolts', 10), ('North', 'Nuts', 5),"
+                           " ('South', 'Bolts', 20), ('South', 'Nuts', 2.5)");
+        }
+
+        auto form = std::make_unique<TForm>(nullptr);
+        form->SetBounds(0, 0, 640, 400);
+        auto* connection = new TSQLiteConnection(form.get());
+        connection->SetDatabaseName(folder + "sales.db");
+        auto* query = new TSQLiteQuery(form.get());
+        query->SetConnection(connection);
+        query->SQL().SetText("select * from sales");
+        auto* cube = new TQuarlex(form.get());
+        cube->Options()->SetShowProgressBar(false);
+        AddItem(*cube, "region", TFieldType::ftString, TDimSumType::dsDimension, TDimGroup::dgRow);
+        AddItem(*cube, "product", TFieldType::ftString, TDimSumType::dsDimension, TDimGroup::dgCol);
+        AddItem(*cube, "amount", TFieldType::ftFloat, TDimSumType::dsSummary, TDimGroup::dgNone);
+        cube->SetDataSet(query);
+        auto* grid = new TQuarlexGrid(form.get());
+        grid->SetParent(form.get());
+        grid->SetBounds(0, 0, 620, 380);
+        grid->SetQuarlex(cube);
+        cube->SetActive(true);
+        form->Show();
+        Application()->ProcessMessages();
+
+        // Two regions and their total down, two products and their total across.
+        auto structure = grid->BuildExportStructure();
+        if (structure->RowCount - structure->FixedRows != 3 ||
+            structure->ColCount - structure->FixedCols != 3)
+            return Fail("the grid shows " + IntToStr(structure->RowCount) + " rows and " +
+                        IntToStr(structure->ColCount) + " columns");
+
+        auto* html = new TQuarlexGridExportToHTML(form.get());
+        html->SetGrid(grid);
+        html->ExportToFile(folder + "sales.html");
+        const String page = ReadText(folder + "sales.html");
+        for (const char* text : {"North", "South", "Bolts", "Nuts", "30.00", "37.50"})
+            if (page.find(text) == String::npos) return Fail(String("the export lacks ") + text);
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    std::printf("consumer: the cube, the grid and the export work from the installed package\n");
+    return 0;
+}
