@@ -193,7 +193,7 @@ TEST_F(Host, AddCreatesAUniquelyNamedComponentAndAFormThatFailsToReadLeavesTheOp
 TEST_F(Host, ACubeThatCannotOpenShowsTheCauseUnderTheMessage) {
     String text = ReadText(formFile);
     text.replace(text.find("'select * from f'"), 17, "'select * from facts'");
-    const String mistyped = db.Path() + ".mistyped.kvf";
+    const String mistyped = folder + "mistyped.kvf";
     WriteText(mistyped, text);
     uitest::TErrorBoxCatcher catcher;
     host->LoadFromFile(mistyped);
