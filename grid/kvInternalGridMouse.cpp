@@ -375,7 +375,11 @@ void TCustomInternalGrid::InstallGridHandlers() {
         if (FInplaceEdit) FInplaceEdit->Perform(WM_CANCELMODE);
         CancelMode();
     };
-    SetMessageHandler(WM_CANCELMODE, cancel);
+    THandler cancelPress = SetMessageHandler(WM_CANCELMODE, nullptr);
+    SetMessageHandler(WM_CANCELMODE, [cancel, cancelPress](TMessage& m) {
+        cancel(m);
+        if (cancelPress) cancelPress(m);
+    });
     SetMessageHandler(CM_CANCELMODE, [this, cancel](TMessage& m) {
         // Another control took the mouse: only that ends a state of this grid.
         if (reinterpret_cast<TControl*>(m.LParam) != this) cancel(m);

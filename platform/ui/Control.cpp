@@ -231,6 +231,13 @@ void TControl::InstallControlHandlers() {
         if (FControlStyle.Contains(csCaptureMouse)) SetMouseCapture(false);
         DoMouseUp(m, mbMiddle);
     });
+    // The press ends without its release (a pop-up or a modal window took the pointer): no click
+    // may follow from it.
+    SetMessageHandler(WM_CANCELMODE, [this](TMessage&) {
+        FControlState -= csLButtonDown;
+        FControlState -= csClicked;
+        if (MouseCapture()) SetMouseCapture(false);
+    });
     SetMessageHandler(WM_MOUSEMOVE, [this](TMessage& m) {
         if (!FControlStyle.Contains(csNoStdEvents))
             MouseMove(KeysToShiftState(m.WParam), LoSmallInt(m.LParam), HiSmallInt(m.LParam));
@@ -808,6 +815,11 @@ void SetCaptureControl(TControl* control) {
 
 void ReleaseCapture() {
     SetCaptureControl(nullptr);
+}
+
+void CancelMouseMode() {
+    if (TControl* cap = GetCaptureControl()) cap->Perform(WM_CANCELMODE);
+    ReleaseCapture();
 }
 
 void SetCursorShape(TCursor cursor) {

@@ -651,6 +651,11 @@ TMouse* Mouse();
 TControl* GetCaptureControl();
 void SetCaptureControl(TControl* control);
 void ReleaseCapture();
+// Called before anything modal takes the pointer (a pop-up menu, a drop-down list, a dialog, a
+// modal form): the control holding the capture hears WM_CANCELMODE and the capture is released.
+// The button release then goes to the pop-up, so a control left holding the capture would take
+// every later click of the user as its own.
+void CancelMouseMode();
 // When the window system reported the message being handled, in milliseconds (only differences
 // mean something: double-click timing). The backend sets it before it delivers input.
 Cardinal GetMessageTime();

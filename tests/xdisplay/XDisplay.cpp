@@ -2,7 +2,9 @@
 
 #include "XDisplay.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
@@ -44,7 +46,7 @@ long long NowMs() {
 }
 
 // ---------------------------------------------------------------- What the program received
-enum TInputKind { ikPress, ikRelease, ikKeyPress, ikKeyRelease, ikCount };
+enum TInputKind { ikPress, ikRelease, ikKeyPress, ikCount };
 std::atomic<int> GSeen[ikCount];
 std::atomic<int> GSeenX{-1}, GSeenY{-1};
 double GScale = 1;
@@ -71,9 +73,6 @@ public:
         }
         case QEvent::KeyPress:
             ++GSeen[ikKeyPress];
-            break;
-        case QEvent::KeyRelease:
-            ++GSeen[ikKeyRelease];
             break;
         default:
             break;
@@ -232,25 +231,25 @@ void XDisplayTest::SettleGui() {
     });
 }
 
-bool XDisplayTest::WaitForWindow(TWinControl* form, bool active) {
-    const bool framed = Session().HasWindowManager();
+bool XDisplayTest::WaitForWidget(const std::function<QWidget*()>& find, bool active,
+                                 const std::string& what) {
     unsigned long id = 0;
     const bool shown = WaitUntil(
         [&] {
-            QWidget* w = WidgetOf(form);
+            QWidget* w = find();
             if (!w || !w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed()) return false;
             if (active && QApplication::activeWindow() != w->window()) return false;
             id = w->window()->winId();
             return true;
         },
-        "the window to show" + std::string(active ? " and become active" : ""));
+        what + (active ? " to show and become active" : " to show"));
     if (!shown) return false;
-    if (framed && xserver::IsOpen()) {
+    if (Session().HasWindowManager() && xserver::IsOpen()) {
         // Mapped and exposed is not yet framed: the frame is the manager's window around ours.
         const long long until = NowMs() + DefaultTimeout();
         while (!xserver::Framed(id)) {
             if (NowMs() > until) {
-                ADD_FAILURE() << "the window manager never framed the window";
+                ADD_FAILURE() << "the window manager never framed " << what;
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -258,6 +257,19 @@ bool XDisplayTest::WaitForWindow(TWinControl* form, bool active) {
     }
     SettleGui();
     return true;
+}
+
+bool XDisplayTest::WaitForWindow(TWinControl* form, bool active) {
+    return WaitForWidget([form] { return WidgetOf(form); }, active, "the window");
+}
+
+bool XDisplayTest::WaitForModal() {
+    return WaitForWidget([] { return QApplication::activeModalWidget(); }, true, "a modal window");
+}
+
+bool XDisplayTest::WaitForNoModal() {
+    return WaitUntil([] { return QApplication::activeModalWidget() == nullptr; },
+                     "the modal window to close");
 }
 
 bool XDisplayTest::WaitForPopup() {
@@ -277,9 +289,21 @@ bool XDisplayTest::WaitForNoPopup() {
 }
 
 // ---------------------------------------------------------------- Input
+namespace {
+// Qt drops the input of a window that a modal window blocks: the program never sees it.
+bool PointerBlockedByModal() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return false;
+    QWidget* at = QApplication::widgetAt(QCursor::pos());
+    return !at || at->window() != modal->window();
+}
+} // namespace
+
 void XDisplayTest::WaitInputCount(int kind, int count, const char* what) {
     const long long until = NowMs() + DefaultTimeout();
-    while (GSeen[kind] < count) {
+    const bool pointer = kind == ikPress || kind == ikRelease;
+    for (int round = 0; GSeen[kind] < count; ++round) {
+        if (pointer && round % 8 == 7 && OnGui(PointerBlockedByModal)) return;
         if (NowMs() > until) {
             ADD_FAILURE() << "the program never received the " << what;
             return;
@@ -296,7 +320,8 @@ void XDisplayTest::Move(QPoint screen, bool wait) {
     xserver::Sync();
     if (!wait || (rx == screen.x() && ry == screen.y())) return;
     const long long until = NowMs() + DefaultTimeout();
-    while (std::abs(GSeenX - screen.x()) > 1 || std::abs(GSeenY - screen.y()) > 1) {
+    for (int round = 0; std::abs(GSeenX - screen.x()) > 1 || std::abs(GSeenY - screen.y()) > 1; ++round) {
+        if (round % 8 == 7 && OnGui(PointerBlockedByModal)) return;
         if (NowMs() > until) {
             ADD_FAILURE() << "the program never saw the pointer at " << screen.x() << "," << screen.y();
             return;
@@ -369,7 +394,7 @@ void XDisplayTest::Key(const std::string& keyName, const std::vector<std::string
             xserver::KeyCodeOf(m == "Shift" || m == "Control" || m == "Alt" ? m + "_L" : m, unused));
     // A character on the shifted level of its key needs Shift.
     if (shifted) held.push_back(xserver::KeyCodeOf("Shift_L", unused));
-    const int presses = GSeen[ikKeyPress], releases = GSeen[ikKeyRelease];
+    const int presses = GSeen[ikKeyPress];
     const int n = static_cast<int>(held.size()) + 1;
     for (unsigned m : held)
         xserver::KeyEvent(m, true);
@@ -378,8 +403,9 @@ void XDisplayTest::Key(const std::string& keyName, const std::vector<std::string
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         xserver::KeyEvent(*it, false);
     xserver::Sync();
+    // The releases are not waited for: a key that closes a pop-up releases into the pop-up's
+    // window while its keyboard grab lasts, and that window is gone.
     WaitInputCount(ikKeyPress, presses + n, "key presses");
-    WaitInputCount(ikKeyRelease, releases + n, "key releases");
 }
 
 void XDisplayTest::Type(const std::string& text) {
@@ -438,6 +464,29 @@ bool XDisplayTest::ChoosePopupItem(const std::string& caption) {
     const std::optional<QPoint> at = PopupItemCenter(caption);
     if (!at) {
         ADD_FAILURE() << "no item \"" << caption << "\" in an open pop-up";
+        return false;
+    }
+    Click(*at);
+    return true;
+}
+
+std::optional<QPoint> XDisplayTest::ModalButtonCenter(const std::string& caption) {
+    const std::string wanted = StripCaption(caption);
+    const std::optional<QPoint> logical = OnGui([&]() -> std::optional<QPoint> {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return std::nullopt;
+        for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
+            if (b->isVisible() && Strip(b->text()) == wanted) return b->mapToGlobal(b->rect().center());
+        return std::nullopt;
+    });
+    if (!logical) return std::nullopt;
+    return ToServer(*logical);
+}
+
+bool XDisplayTest::ClickModalButton(const std::string& caption) {
+    const std::optional<QPoint> at = ModalButtonCenter(caption);
+    if (!at) {
+        ADD_FAILURE() << "no button \"" << caption << "\" in a modal window";
         return false;
     }
     Click(*at);

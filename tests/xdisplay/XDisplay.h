@@ -31,6 +31,7 @@
 // RunAsUser closes whatever pop-up or modal window the script left open before it returns.
 
 #include <QPoint>
+#include <QWidget>
 #include <QRect>
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ void InstallInputWatch();
 int DefaultTimeout();
 
 class XDisplayTest : public ::testing::Test {
-protected:
+public:
     // Runs script on the user thread while this (the GUI) thread runs the event loop.
     void RunAsUser(const std::function<void()>& script);
 
@@ -97,11 +98,16 @@ protected:
     // A pop-up (a menu or a drop-down list) is open and exposed, or none is.
     bool WaitForPopup();
     bool WaitForNoPopup();
+    // A modal window (a dialog of Qt's or a form shown modally) is open as WaitForWindow says, or
+    // none is.
+    bool WaitForModal();
+    bool WaitForNoModal();
     // The program has handled everything the X server sent it so far.
     void SettleGui();
 
     // Pointer and keys through the X server. A press or release returns when the program has
-    // received it; so does a move over one of its windows (wait false for other places).
+    // received it (or a modal window blocks the window under the pointer, whose input Qt drops);
+    // so does a move over one of its windows (wait false for other places).
     void Move(QPoint screen, bool wait = true);
     void Press(int button = 1);
     void Release(int button = 1);
@@ -128,6 +134,10 @@ protected:
     std::optional<QPoint> PopupItemCenter(const std::string& caption);
     // Clicks the item of the open pop-up menu; false (with a failure) when it is not there.
     bool ChoosePopupItem(const std::string& caption);
+    // The centre of the push button with that caption in the active modal window (the buttons of
+    // Qt's dialogs and message boxes; accelerators ignored).
+    std::optional<QPoint> ModalButtonCenter(const std::string& caption);
+    bool ClickModalButton(const std::string& caption);
 
     // Saves a part of the X server's screen (all of it by default), as the user sees it, to
     // screenshots/<name>.png under the working folder.
@@ -135,10 +145,12 @@ protected:
     // The window of the form, with its frame when a window manager drew one.
     bool GrabWindow(plat::TWinControl* form, const std::string& name);
 
+protected:
     void TearDown() override;
 
 private:
     void RunOnGui(const std::function<void()>& f);
+    bool WaitForWidget(const std::function<QWidget*()>& find, bool active, const std::string& what);
     void WaitInputCount(int kind, int count, const char* what);
     void CloseLeftovers();
     QPoint FLastClick{-1000, -1000};

@@ -112,6 +112,7 @@ TModalResult ShowMessageDlg(TMessageDlgRequest request) {
                                                                    : MsgDlgCaption(request.DlgType);
     auto& hook = DialogHooks().MessageDlg;
     if (!hook) return mrNone;
+    CancelMouseMode();
     return hook(request);
 }
 } // namespace
@@ -151,6 +152,7 @@ void ShowMessageFmt(std::string_view fmt, FormatArgs args) {
 bool InputQuery(const String& caption, const String& prompt, String& value) {
     auto& hook = DialogHooks().InputQuery;
     if (!hook) return false;
+    CancelMouseMode();
     String answer = value;
     if (!hook(caption, prompt, answer)) return false;
     value = answer;
@@ -212,6 +214,7 @@ Integer MessageBox(const String& text, const String& caption, Cardinal flags) {
     auto& hook = DialogHooks().MessageDlg;
     if (def < shown.size()) request.DefaultButton = shown[def];
     if (!hook) return 0;
+    CancelMouseMode();
     switch (hook(request)) {
     case mrOk:
         return IDOK;
@@ -253,6 +256,7 @@ bool TCommonDialog::Execute() {
     if (!hook) return false;
     if (OnShow) OnShow(this);
     auto life = LifeToken();
+    CancelMouseMode();
     const bool ok = hook(*this);
     if (life.expired()) return ok;
     if (ok) Confirmed();

@@ -351,8 +351,7 @@ TModalResult TCustomForm::ShowModal() {
         FFormStyle == TFormStyle::fsMDIChild)
         throw EInvalidOperation("Cannot make a visible window modal");
     AfterConstruction();
-    if (TControl* cap = GetCaptureControl()) cap->Perform(WM_CANCELMODE);
-    ReleaseCapture();
+    CancelMouseMode();
     FFormState += TFormStateItem::fsModal;
     TWinControl* previous = TWinControl::ActiveWindow();
     auto previousLife = previous ? previous->LifeToken() : std::weak_ptr<void>();

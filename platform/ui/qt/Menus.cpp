@@ -286,13 +286,19 @@ TMenuPopupHook MenuPopupHook() {
     return PopupHook();
 }
 
-TMenuItem* PopupMenuItems(TMenuItem* items, TCustomImageList* images, const TPoint& screenPos) {
+TMenuItem* ChooseMenuItem(TMenuItem* items, TCustomImageList* images, const TPoint& screenPos) {
     TMenuPopupHook hook = PopupHook();
     if (!hook || !items) return nullptr;
     for (Integer i = 0; i < items->Count(); ++i)
         items->Items(i)->InitiateAction();
+    CancelMouseMode();
     TMenuItem* chosen = hook(items, images, screenPos);
-    if (chosen && chosen->Enabled() && chosen->Count() == 0 && !chosen->IsLine()) chosen->Click();
+    return chosen && chosen->Enabled() && chosen->Count() == 0 && !chosen->IsLine() ? chosen : nullptr;
+}
+
+TMenuItem* PopupMenuItems(TMenuItem* items, TCustomImageList* images, const TPoint& screenPos) {
+    TMenuItem* chosen = ChooseMenuItem(items, images, screenPos);
+    if (chosen) chosen->Click();
     return chosen;
 }
 
@@ -490,8 +496,9 @@ void TMenuBar::OpenItem(TMenuItem* item) {
     Invalidate();
     const TRect r = ItemRect(item);
     auto life = LifeToken();
+    TMenuItem* chosen = nullptr;
     try {
-        PopupMenuItems(item, FMenu->Images(), ClientToScreen(TPoint(r.Left, r.Bottom)));
+        chosen = ChooseMenuItem(item, FMenu->Images(), ClientToScreen(TPoint(r.Left, r.Bottom)));
     } catch (...) {
         if (!life.expired()) {
             FOpen = nullptr;
@@ -500,8 +507,12 @@ void TMenuBar::OpenItem(TMenuItem* item) {
         throw;
     }
     if (life.expired()) return;
+    // The bar lets go of the item before the command runs: a dialog the command opens must not
+    // show the menu still open behind it.
     FOpen = nullptr;
     Invalidate();
+    Update();
+    if (chosen) chosen->Click();
 }
 
 void TMenuBar::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {

@@ -220,5 +220,7 @@ private:
 
 // Shows a menu item's sub-items as a pop-up and clicks the chosen one; nil when none was chosen.
 TMenuItem* PopupMenuItems(TMenuItem* items, TCustomImageList* images, const TPoint& screenPos);
+// The same without the click: the item chosen, if it may be clicked, else nil.
+TMenuItem* ChooseMenuItem(TMenuItem* items, TCustomImageList* images, const TPoint& screenPos);
 
 } // namespace plat

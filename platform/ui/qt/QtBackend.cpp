@@ -896,6 +896,7 @@ public:
     void Quit() override { QCoreApplication::quit(); }
     void ShowException(const Exception& e) override {
         if (!ShowExceptionDialogs()) return;
+        CancelMouseMode();
         QMessageBox box(QMessageBox::Critical, QString::fromStdString(Application()->Title()),
                         QString::fromStdString(e.Message()), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);

@@ -618,6 +618,7 @@ void TCustomComboBox::DropDown() {
     if (!popup) return;
     FDroppedDown = true;
     Integer chosen = -1;
+    CancelMouseMode();
     try {
         chosen = popup(this, *FItems, FItemIndex, ClientToScreen(TPoint(0, Height())), Width());
     } catch (...) {

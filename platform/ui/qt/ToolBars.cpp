@@ -28,6 +28,15 @@ TToolButton::TToolButton(TComponent* owner) : TGraphicControl(owner) {
         if (TToolBar* bar = ToolBar()) bar->ButtonsChanged();
         Invalidate();
     });
+    THandler cancelPress = SetMessageHandler(WM_CANCELMODE, nullptr);
+    SetMessageHandler(WM_CANCELMODE, [this, cancelPress](TMessage& m) {
+        if (cancelPress) cancelPress(m);
+        // A drop-down shows its menu pressed until the menu closes.
+        if (FPressed && !FInDropDown) {
+            FPressed = false;
+            Invalidate();
+        }
+    });
 }
 
 TToolButton::~TToolButton() {

@@ -1,0 +1,299 @@
+// The demo at a real display, used with the mouse and the keyboard as a new user would: its
+// menus, the chart's tool bar, an export with its file dialog and message, the grid's quick
+// menu, a drag of a dimension between the pivot panels and its modal dialogs.
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "XDisplay.h"
+#include "demo/GridHelperFRM.h"
+#include "demo/MainFRM.h"
+#include "demo/PreviewFRM.h"
+#include "demo/SettingsFRM.h"
+#include "foundation/kvResStr.h"
+#include "grid/kvInternalGrid.h"
+#include "platform/runtime/SysUtils.h"
+
+using namespace plat;
+using namespace kv;
+using namespace vxdemo;
+using namespace xdisplay;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The sample database, made once per program by the demo's own generator.
+const fs::path& SampleDb() {
+    static const fs::path db = [] {
+        const char* data = std::getenv("KV_TEST_DATA");
+        const fs::path root =
+            data ? fs::path(data).parent_path().parent_path().parent_path() : fs::current_path();
+        const fs::path dir = fs::current_path() / "xdisplay_work";
+        fs::create_directories(dir);
+        const fs::path file = dir / ("VXDemo-" + std::to_string(getpid()) + ".db");
+        const std::string command =
+            "python3 '" + (root / "demo" / "data" / "make_demo_db.py").string() + "' '" + file.string() + "'";
+        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "the generator failed";
+        return file;
+    }();
+    return db;
+}
+
+class XDisplayDemo : public XDisplayTest {
+protected:
+    void SetUp() override {
+        ResetFormatSettings();
+        UIApplication()->SetTitle(DemoTitle);
+        Handled = Application()->HandledExceptionCount();
+        MainFRM = new TMainFRM(nullptr);
+        MainFRM->AfterConstruction();
+        SettingsFRM = new TSettingsFRM(nullptr);
+        SettingsFRM->AfterConstruction();
+        fmGridHelper = new TfmGridHelper(nullptr);
+        fmGridHelper->AfterConstruction();
+        fmPreview = new TfmPreview(nullptr);
+        fmPreview->AfterConstruction();
+        MainFRM->OpenDatabase(SampleDb().string());
+        MainFRM->Show();
+    }
+    void TearDown() override {
+        XDisplayTest::TearDown();
+        EXPECT_EQ(Application()->HandledExceptionCount(), Handled) << "an exception reached the application";
+        delete fmPreview;
+        delete fmGridHelper;
+        delete SettingsFRM;
+        delete MainFRM;
+        Application()->ProcessMessages();
+        std::error_code ec;
+        fs::remove(SampleDb().string() + "-journal", ec);
+    }
+
+    // Opens a menu of the main window's bar and chooses one of its items with the mouse.
+    void ChooseFromMenuBar(const String& menu, const String& item) {
+        TMenuBar* bar = OnGui([] { return MainFRM->MainMenu1->Bar(); });
+        const TRect r = OnGui([&] { return bar->ItemRect(MainFRM->MainMenu1->Items()->Find(menu)); });
+        Click(ScreenRectOf(bar, r).center());
+        ASSERT_TRUE(WaitForPopup());
+        ASSERT_TRUE(ChoosePopupItem(item));
+        ASSERT_TRUE(WaitForNoPopup());
+    }
+    void ClickTab(TTabSheet* page) {
+        const TRect r = OnGui([&] { return MainFRM->PageControl1->TabRect(page->PageIndex()); });
+        Click(ScreenRectOf(MainFRM->PageControl1, r).center());
+    }
+    bool WaitForPage(TTabSheet* page, const char* what) {
+        return WaitUntil([page] { return MainFRM->PageControl1->ActivePage() == page; }, what, 3000);
+    }
+    // A cell of the grid's cell grid on the screen (raw grid coordinates).
+    QPoint CellCenter(Integer col, Integer row) {
+        TInternalGrid* cells = OnGui([] { return MainFRM->Grid->InternalGrid(); });
+        return ScreenRectOf(cells, OnGui([&] { return cells->CellRect(col, row); })).center();
+    }
+    void Fetch() {
+        ChooseFromMenuBar("Working with Cube", "Fetch from database");
+        ASSERT_TRUE(WaitUntil([] { return MainFRM->Quarlex1->Active(); }, "the cube to open"));
+    }
+    int Handled = 0;
+};
+
+TEST_F(XDisplayDemo, theFirstClickAfterFetchFromTheMenuChangesThePage) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        ClickTab(MainFRM->TabSheet2);
+        EXPECT_TRUE(WaitForPage(MainFRM->TabSheet2, "the first click on \"Diagram View\" to show the chart"));
+        GrabWindow(MainFRM, "xdisplay_demo_chart_after_fetch");
+    });
+}
+
+// The colour menu of the chart tool bar, left with a choice or with Escape: the next clicks go to
+// the page tabs, and the menu does not come back.
+TEST_F(XDisplayDemo, theChartToolBarsColourMenuLetsGoOfThePointer) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        ClickTab(MainFRM->TabSheet2);
+        ASSERT_TRUE(WaitForPage(MainFRM->TabSheet2, "the chart page"));
+        const QRect color = ScreenRectOf(MainFRM->ColorBtn);
+        const QPoint arrow(color.right() - 4, color.center().y());
+
+        Click(arrow);
+        ASSERT_TRUE(WaitForPopup());
+        GrabScreen("xdisplay_demo_colour_menu", color.adjusted(-40, -10, 260, 90));
+        ASSERT_TRUE(ChoosePopupItem("Lowest values is hot"));
+        ASSERT_TRUE(WaitForNoPopup());
+        EXPECT_TRUE(
+            WaitUntil([] { return MainFRM->xChart->ColorSchema() == TkvcColorSchema::kvcHighestIsCold; },
+                      "the colour schema"));
+        ClickTab(MainFRM->TabSheet1);
+        EXPECT_TRUE(WaitForPage(MainFRM->TabSheet1, "the first click on \"Grid View\""));
+        EXPECT_TRUE(OnGui([] { return QApplication::activePopupWidget() == nullptr; }))
+            << "the menu came back";
+
+        ClickTab(MainFRM->TabSheet2);
+        ASSERT_TRUE(WaitForPage(MainFRM->TabSheet2, "the chart page again"));
+        Click(arrow);
+        ASSERT_TRUE(WaitForPopup());
+        Key("Escape");
+        ASSERT_TRUE(WaitForNoPopup());
+        ClickTab(MainFRM->TabSheet1);
+        EXPECT_TRUE(WaitForPage(MainFRM->TabSheet1, "the first click on \"Grid View\" after Escape"));
+        EXPECT_TRUE(OnGui([] { return QApplication::activePopupWidget() == nullptr; }))
+            << "the menu came back";
+    });
+}
+
+// Export > RTF through the real file dialog (the name typed) and the message that follows; the
+// first click afterwards selects a cell of the grid.
+TEST_F(XDisplayDemo, anExportEndsWithItsMessageAndTheNextClickSelectsACell) {
+    const fs::path dir = fs::current_path() / "xdisplay_work" / ("export-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / "grid.rtf";
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        TMenuBar* bar = OnGui([] { return MainFRM->MainMenu1->Bar(); });
+        const TRect r = OnGui([&] { return bar->ItemRect(MainFRM->MainMenu1->Items()->Find("Export")); });
+        Click(ScreenRectOf(bar, r).center());
+        ASSERT_TRUE(WaitForPopup());
+        ASSERT_TRUE(ChoosePopupItem("RTF"));
+        ASSERT_TRUE(WaitForModal());
+        Type(file.string());
+        Key("Return");
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                return QApplication::activeModalWidget() != nullptr &&
+                       QApplication::activeModalWidget()->inherits("QMessageBox");
+            },
+            "the message after the export"));
+        ASSERT_TRUE(WaitForModal());
+        GrabScreen("xdisplay_demo_export_message");
+        ASSERT_TRUE(ClickModalButton("OK"));
+        ASSERT_TRUE(WaitForNoModal());
+        const TPoint before = OnGui([] {
+            TInternalGrid* g = MainFRM->Grid->InternalGrid();
+            return TPoint(g->Col(), g->Row());
+        });
+        const TPoint target(before.X + 1, before.Y + 2);
+        Click(CellCenter(target.X, target.Y));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                TInternalGrid* g = MainFRM->Grid->InternalGrid();
+                return g->Col() == target.X && g->Row() == target.Y;
+            },
+            "the first click to select the cell", 3000));
+    });
+    std::ifstream in(file, std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "{\\rtf") << file;
+}
+
+// A dimension button dragged from the rows panel onto the columns panel, behind "OrderDate".
+TEST_F(XDisplayDemo, aDimensionDraggedFromTheRowsToTheColumnsMovesThere) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        TPanel* rows = OnGui([] { return MainFRM->Grid->RowsPanel()->InnerPanel(); });
+        TPanel* columns = OnGui([] { return MainFRM->Grid->ColumnsPanel()->InnerPanel(); });
+        ASSERT_TRUE(WaitUntil([&] { return rows->ControlCount() >= 2 && columns->ControlCount() >= 1; },
+                              "the dimension buttons"));
+        // The second row button ("Customers"), taken away from its state button at the left.
+        TControl* customers = OnGui([&]() -> TControl* {
+            for (int i = 0; i < rows->ControlCount(); ++i)
+                if (auto* b = dynamic_cast<TDimPivotPanel*>(rows->Controls(i));
+                    b && b->Caption() == "Customers")
+                    return b;
+            return nullptr;
+        });
+        ASSERT_NE(customers, nullptr);
+        const int rowChildren = OnGui([&] { return rows->ControlCount(); });
+        const int columnChildren = OnGui([&] { return columns->ControlCount(); });
+        const QRect from = ScreenRectOf(customers);
+        const QRect to = ScreenRectOf(MainFRM->Grid->ColumnsPanel());
+        const int buttonWidth = OnGui([&] { return customers->Width(); });
+        // Right of the first column button, where index 1 rounds.
+        const QPoint drop(to.left() + ToServer(QPoint(buttonWidth + buttonWidth / 4, 0)).x(),
+                          to.center().y());
+        Drag(from.center() + QPoint(from.width() / 6, 0), drop);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                TGridInfo* view = MainFRM->Grid->GridInfo();
+                return view->ColDimIDs()->Count() == 2 && view->RowDimIDs()->Count() == 3 &&
+                       columns->ControlCount() == columnChildren + 1 &&
+                       rows->ControlCount() == rowChildren - 1;
+            },
+            "the dimension to move to the columns and its button with it"));
+        EXPECT_EQ(OnGui([] {
+                      TGridInfo* view = MainFRM->Grid->GridInfo();
+                      return view->DimensionStates()->Items(view->ColDimIDs()->GetItem(1))->DisplayName();
+                  }),
+                  "Customers");
+        GrabWindow(MainFRM, "xdisplay_demo_after_drag");
+        // The buttons are enabled again and take the next click.
+        Click(CellCenter(OnGui([] { return MainFRM->Grid->InternalGrid()->FixedCols(); }) + 1,
+                         OnGui([] { return MainFRM->Grid->InternalGrid()->FixedRows(); }) + 1));
+        EXPECT_TRUE(WaitUntil(
+            [] {
+                TInternalGrid* g = MainFRM->Grid->InternalGrid();
+                return g->Col() == g->FixedCols() + 1 && g->Row() == g->FixedRows() + 1;
+            },
+            "the click after the drop to select a cell", 3000));
+    });
+}
+
+// The grid's quick menu on a row label, chosen with the mouse; then a click elsewhere.
+TEST_F(XDisplayDemo, theGridsQuickMenuChosenWithTheMouseThenAClickElsewhere) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        const int rowsBefore = OnGui([] { return MainFRM->Grid->InternalGrid()->RowCount(); });
+        const int fixedRows = OnGui([] { return MainFRM->Grid->InternalGrid()->FixedRows(); });
+        // The label of the first product category, below the total row.
+        Click(CellCenter(0, fixedRows + 1), 3);
+        ASSERT_TRUE(WaitForPopup());
+        GrabScreen("xdisplay_demo_quick_menu");
+        ASSERT_TRUE(ChoosePopupItem(OnGui([] { return LoadResString(_kvHideThisMember); })));
+        ASSERT_TRUE(WaitForNoPopup());
+        EXPECT_TRUE(WaitUntil([&] { return MainFRM->Grid->InternalGrid()->RowCount() == rowsBefore - 1; },
+                              "the member to be hidden"));
+        ClickTab(MainFRM->TabSheet2);
+        EXPECT_TRUE(WaitForPage(MainFRM->TabSheet2, "the first click after the quick menu"));
+    });
+}
+
+// Settings... opens the modal settings dialog: Tab moves the focus within it, Cancel closes it
+// with the mouse, and the first click afterwards counts.
+TEST_F(XDisplayDemo, theSettingsDialogTakesTheFocusAndClosesWithTheMouse) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        TMenuBar* bar = OnGui([] { return MainFRM->MainMenu1->Bar(); });
+        const TRect r =
+            OnGui([&] { return bar->ItemRect(MainFRM->MainMenu1->Items()->Find("Settings...")); });
+        Click(ScreenRectOf(bar, r).center());
+        ASSERT_TRUE(WaitForWindow(SettingsFRM));
+        GrabWindow(SettingsFRM, "xdisplay_demo_settings");
+        Click(CenterOf(SettingsFRM->WordWrapCB));
+        ASSERT_TRUE(WaitUntil([] { return SettingsFRM->WordWrapCB->Focused(); }, "the check box's focus"));
+        const bool checked = OnGui([] { return SettingsFRM->WordWrapCB->Checked(); });
+        Key("Tab");
+        EXPECT_TRUE(WaitUntil(
+            [] {
+                TWinControl* f = TWinControl::FocusedControl();
+                return f != nullptr && f != SettingsFRM->WordWrapCB && GetParentForm(f) == SettingsFRM;
+            },
+            "Tab to move the focus on"));
+        Click(CenterOf(SettingsFRM->CancelBTN));
+        ASSERT_TRUE(WaitUntil([] { return !SettingsFRM->Showing(); }, "the dialog to close"));
+        EXPECT_EQ(OnGui([] { return MainFRM->Grid->VisualSettings()->WordWrap(); }), true);
+        EXPECT_FALSE(checked) << "the click on the box unchecks it";
+        ClickTab(MainFRM->TabSheet2);
+        EXPECT_TRUE(WaitForPage(MainFRM->TabSheet2, "the first click after the dialog"));
+    });
+}
+
+} // namespace
