@@ -3,6 +3,7 @@
 // menu, a drag of a dimension between the pivot panels and its modal dialogs.
 
 #include <QApplication>
+#include <QWidget>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +15,10 @@
 #include "demo/PreviewFRM.h"
 #include "demo/SettingsFRM.h"
 #include "foundation/kvResStr.h"
+#include "grid/kvDimValues.h"
 #include "grid/kvInternalGrid.h"
 #include "platform/runtime/SysUtils.h"
+#include "platform/ui/qt/QtBackend.h"
 
 using namespace plat;
 using namespace kv;
@@ -293,6 +296,41 @@ TEST_F(XDisplayDemo, theSettingsDialogTakesTheFocusAndClosesWithTheMouse) {
         EXPECT_FALSE(checked) << "the click on the box unchecks it";
         ClickTab(MainFRM->TabSheet2);
         EXPECT_TRUE(WaitForPage(MainFRM->TabSheet2, "the first click after the dialog"));
+    });
+}
+
+// The state button of a dimension button opens the members dialog; a drop-down list in it and
+// its OK button are used with the mouse, and the first click afterwards counts.
+TEST_F(XDisplayDemo, theMembersDialogOfADimensionButtonOpensAndClosesWithTheMouse) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        TDimPivotPanel* button = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                TPanel* rows = MainFRM->Grid->RowsPanel()->InnerPanel();
+                for (int i = 0; i < rows->ControlCount(); ++i)
+                    if (auto* b = dynamic_cast<TDimPivotPanel*>(rows->Controls(i));
+                        b && b->Caption() == "Shippers")
+                        button = b;
+                return button != nullptr && button->StateButton()->Parent() == button;
+            },
+            "the button of \"Shippers\""));
+        Click(CenterOf(OnGui([&] { return button->StateButton(); })));
+        ASSERT_TRUE(WaitForModal());
+        auto* dialog = OnGui(
+            [] { return dynamic_cast<TDimValuesFRM*>(ControlOfWidget(QApplication::activeModalWidget())); });
+        ASSERT_NE(dialog, nullptr);
+        GrabWindow(dialog, "xdisplay_demo_members_dialog");
+        Click(CenterOf(dialog->SortCombo));
+        ASSERT_TRUE(WaitForPopup());
+        ASSERT_TRUE(ChoosePopupItem(OnGui([&] { return dialog->SortCombo->Items()->Strings(2); })));
+        ASSERT_TRUE(WaitForNoPopup());
+        EXPECT_TRUE(WaitUntil([&] { return dialog->SortCombo->ItemIndex() == 2; }, "the chosen sort"));
+        Click(CenterOf(dialog->btnOk));
+        ASSERT_TRUE(WaitForNoModal());
+        ClickTab(MainFRM->TabSheet2);
+        EXPECT_TRUE(WaitForPage(MainFRM->TabSheet2, "the first click after the members dialog"));
     });
 }
 

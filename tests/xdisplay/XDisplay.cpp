@@ -110,7 +110,8 @@ bool TXSession::Start(bool windowManager) {
         return false;
     }
     FDir = pattern;
-    FServerPid = xserver::StartServer(FDir, FDisplay, FError);
+    const char* screen = std::getenv("KV_XTEST_SCREEN");
+    FServerPid = xserver::StartServer(FDir, screen && *screen ? screen : "1280x1024x24", FDisplay, FError);
     if (FServerPid <= 0) return false;
     if (windowManager) {
         FWmPid = xserver::StartWindowManager(FDir, FDisplay, FError);
@@ -332,6 +333,7 @@ void XDisplayTest::Move(QPoint screen, bool wait) {
 
 void XDisplayTest::Press(int button) {
     if (!xserver::IsOpen()) return;
+    FPressClosedPopup = OnGui([] { return QApplication::activePopupWidget() != nullptr; });
     const int count = GSeen[ikPress] + 1;
     xserver::Button(button, true);
     xserver::Sync();
@@ -343,7 +345,15 @@ void XDisplayTest::Release(int button) {
     const int count = GSeen[ikRelease] + 1;
     xserver::Button(button, false);
     xserver::Sync();
-    WaitInputCount(ikRelease, count, "button release");
+    if (!FPressClosedPopup) {
+        WaitInputCount(ikRelease, count, "button release");
+        return;
+    }
+    // A press that closed a pop-up releases into the pop-up's window while its pointer grab
+    // lasts, and that window is gone.
+    FPressClosedPopup = false;
+    WaitUntil([&] { return GSeen[ikRelease] >= count || QApplication::activePopupWidget() == nullptr; },
+              "the button release or the pop-up to close");
 }
 
 void XDisplayTest::Click(QPoint screen, int button) {

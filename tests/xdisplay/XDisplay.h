@@ -1,7 +1,8 @@
 #pragma once
 // Tests at a real X display.
 //
-// The program starts its own X server (Xvfb, 1280 x 1024 x 24, on a free display number, with an
+// The program starts its own X server (Xvfb, 1280 x 1024 x 24 unless KV_XTEST_SCREEN says
+// otherwise, on a free display number, with an
 // authorization cookie of its own) and, unless KV_XTEST_WM=none, a window manager (openbox); then
 // Qt runs on the xcb platform against them. Each test program (and so each test that ctest runs)
 // has its own server, so the tests run in parallel. Input goes through the X server with the
@@ -153,6 +154,8 @@ private:
     bool WaitForWidget(const std::function<QWidget*()>& find, bool active, const std::string& what);
     void WaitInputCount(int kind, int count, const char* what);
     void CloseLeftovers();
+    // A pop-up was open when the button went down (the press may close it).
+    bool FPressClosedPopup = false;
     QPoint FLastClick{-1000, -1000};
     long long FLastClickTime = 0;
 };

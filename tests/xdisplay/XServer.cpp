@@ -110,7 +110,7 @@ void InitThreads() {
     XInitThreads();
 }
 
-int StartServer(const std::string& dir, std::string& display, std::string& error) {
+int StartServer(const std::string& dir, const std::string& screen, std::string& display, std::string& error) {
     const std::string auth = dir + "/Xauthority";
     if (!WriteAuthority(auth)) {
         error = "cannot write the authority file";
@@ -121,8 +121,8 @@ int StartServer(const std::string& dir, std::string& display, std::string& error
         error = "no pipe";
         return -1;
     }
-    int pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                     "-nolisten", "tcp", "-auth", auth, "-noreset"},
+    int pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
+                     "-auth", auth, "-noreset"},
                     {}, dir + "/xvfb.log", fds[1]);
     close(fds[1]);
     // The server writes its display number once it takes connections.

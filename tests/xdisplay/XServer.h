@@ -11,9 +11,9 @@ namespace xdisplay::xserver {
 // Before any other use of Xlib: the user's connection lives on a thread of its own.
 void InitThreads();
 
-// Xvfb on a free display with an authority file of its own; its display name, or empty with the
-// reason in error. Logs go to dir.
-int StartServer(const std::string& dir, std::string& display, std::string& error);
+// Xvfb on a free display with an authority file of its own, its screen as given ("1280x1024x24");
+// its process, or -1 with the reason in error. Logs go to dir.
+int StartServer(const std::string& dir, const std::string& screen, std::string& display, std::string& error);
 // openbox on the display, ready when this returns a pid above 0.
 int StartWindowManager(const std::string& dir, const std::string& display, std::string& error);
 void StopProcess(int& pid);
