@@ -2,9 +2,8 @@
 // Tests at a real X display.
 //
 // The program starts its own X server (Xvfb, 1280 x 1024 x 24 unless KV_XTEST_SCREEN says
-// otherwise, on a free display number, with an
-// authorization cookie of its own) and, unless KV_XTEST_WM=none, a window manager (openbox); then
-// Qt runs on the xcb platform against them. Each test program (and so each test that ctest runs)
+// otherwise, on a free display number, with an authorization cookie of its own) and, unless
+// KV_XTEST_WM=none, a window manager (openbox); then Qt runs on the xcb platform against them. Each test program (and so each test that ctest runs)
 // has its own server, so the tests run in parallel. Input goes through the X server with the
 // XTest extension, as a user's does: a pop-up's pointer grab, the window manager's framing and
 // focus, and a click swallowed by a stale mouse capture happen only there.
@@ -28,7 +27,8 @@
 // GrabScreen talk to the X server only. Positions are screen pixels of the X server; CenterOf and
 // ScreenRectOf convert a control's place (which Qt scales with QT_SCALE_FACTOR) into them. Nothing
 // sleeps for a fixed time: an input helper returns when the program has received its events, and
-// a wait polls its condition on the GUI thread until it holds or the timeout passes.
+// a wait polls its condition on the GUI thread until it holds or the timeout passes. The one pause
+// is Click's: a second click at the same place waits out the double-click time, as a user would.
 // RunAsUser closes whatever pop-up or modal window the script left open before it returns.
 
 #include <QPoint>
