@@ -277,3 +277,59 @@ TEST_F(DesktopLook, theMenuBarStaysAboveToolBarsCreatedAfterItAndButtonsKeepThei
     form->SetMenu(nullptr);
     EXPECT_EQ(bar->Top(), 0);
 }
+
+// A row that wraps puts the later buttons at the left of the next row; laid out again (as every
+// resize of the window does), they must stay after the first row's, not come between them.
+TEST_F(DesktopLook, aToolBarKeepsItsOrderWhenItsRowWrapsAndWhenAButtonIsMovedByHand) {
+    auto* bar = new TToolBar(form);
+    bar->SetParent(form);
+    bar->SetAlign(alNone);
+    bar->SetBounds(0, 0, 130, 70);
+    bar->SetButtonWidth(31);
+    std::vector<TToolButton*> made;
+    for (int i = 0; i < 6; ++i) {
+        auto* b = new TToolButton(form);
+        if (i == 2) b->SetStyle(TToolButtonStyle::tbsSeparator);
+        if (i == 1) b->SetStyle(TToolButtonStyle::tbsDropDown);
+        b->SetParent(bar);
+        made.push_back(b);
+    }
+    ShowForm();
+    EXPECT_EQ(made[2]->Width(), 8);
+    auto rowMajor = [&](const std::vector<TToolButton*>& order) {
+        for (size_t i = 0; i < order.size(); ++i) {
+            EXPECT_EQ(bar->Buttons(static_cast<Integer>(i)), order[i]) << i;
+            if (i == 0) continue;
+            const TToolButton *a = order[i - 1], *b = order[i];
+            EXPECT_TRUE(b->Top() > a->Top() || (b->Top() == a->Top() && b->Left() > a->Left())) << i;
+        }
+    };
+    ASSERT_GT(made.back()->Top(), made.front()->Top()); // it wraps
+    for (Integer width : {100, 160, 130}) {
+        bar->SetWidth(width);
+        bar->Realign();
+        rowMajor(made);
+    }
+    // A button put at the start of the first row by hand goes first there.
+    made[4]->SetBounds(0, 0, made[4]->Width(), made[4]->Height());
+    rowMajor({made[4], made[0], made[1], made[2], made[3], made[5]});
+    EXPECT_EQ(made[4]->Left(), 0);
+
+    // Other controls share the order: a box first, then buttons placed after it.
+    auto* second = new TToolBar(form);
+    second->SetParent(form);
+    second->SetAlign(alNone);
+    second->SetBounds(0, 80, 300, 30);
+    auto* box = new TComboBox(form);
+    box->SetParent(second);
+    box->SetWidth(150);
+    auto* b1 = new TToolButton(form);
+    b1->SetParent(second);
+    b1->SetLeft(151);
+    auto* b2 = new TToolButton(form);
+    b2->SetParent(second);
+    second->Realign();
+    EXPECT_EQ(box->Left(), 0);
+    EXPECT_EQ(b1->Left(), 150);
+    EXPECT_EQ(b2->Left(), 150 + b1->Width());
+}

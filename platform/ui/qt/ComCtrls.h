@@ -641,6 +641,7 @@ public:
     ~TToolButton() override;
 
     TToolButtonStyle Style() const { return FStyle; }
+    // A separator or divider takes the narrow width of one (8) when it becomes one.
     void SetStyle(TToolButtonStyle value);
     Integer ImageIndex() const { return FImageIndex; }
     void SetImageIndex(Integer value);
@@ -683,6 +684,9 @@ protected:
 
 public:
     void SetParent(TWinControl* parent) override;
+    // Moved by hand (not by its bar's layout), a button takes the place in the bar's order that
+    // its new position gives, as dragging it there would.
+    void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
 
 private:
     friend class TToolBar;
@@ -732,6 +736,7 @@ public:
     void SetIndent(Integer value);
     bool Transparent() const { return FTransparent; }
     void SetTransparent(bool value);
+    // The tool buttons in the bar's order, which is the order the bar lays them out in.
     Integer ButtonCount() const { return static_cast<Integer>(FButtons.size()); }
     TToolButton* Buttons(Integer index) const;
 
@@ -744,7 +749,15 @@ protected:
 private:
     friend class TToolButton;
     void ButtonsChanged();
+    // Puts control into the order at the place of a control at (left, top) on the bar's rows:
+    // joining the bar, or moved there by hand.
+    void PlaceInOrder(TControl* control, Integer left, Integer top, bool moved);
+    void RemoveFromOrder(const TControl* control);
+    // Every control of the bar, buttons or not, in the bar's order; a control joins at the place
+    // its position gives, and the layout never reorders, so a row that wraps cannot shuffle them.
+    std::vector<TControl*> FOrder;
     std::vector<TToolButton*> FButtons;
+    bool FLayingOut = false;
     Integer FButtonWidth = 23;
     Integer FButtonHeight = 22;
     bool FFlat = false;

@@ -42,10 +42,7 @@ TToolButton::TToolButton(TComponent* owner) : TGraphicControl(owner) {
 TToolButton::~TToolButton() {
     TWinControl* parent = Parent();
     if (parent && parent->ComponentState().Contains(TComponentStateItem::csDestroying)) return;
-    if (TToolBar* bar = ToolBar()) {
-        auto& buttons = bar->FButtons;
-        buttons.erase(std::remove(buttons.begin(), buttons.end(), this), buttons.end());
-    }
+    if (TToolBar* bar = ToolBar()) bar->RemoveFromOrder(this);
 }
 
 TToolBar* TToolButton::ToolBar() const {
@@ -53,22 +50,22 @@ TToolBar* TToolButton::ToolBar() const {
 }
 
 void TToolButton::SetParent(TWinControl* parent) {
-    if (TToolBar* old = ToolBar()) {
-        auto& buttons = old->FButtons;
-        buttons.erase(std::remove(buttons.begin(), buttons.end(), this), buttons.end());
-    }
-    // A new button goes after the last one, as when a tool bar adds one. Its place is set before
-    // it joins: joining lays the bar out, and at 0 it would go before the buttons at 0.
+    // A new button goes after the last control, on its row, as when a tool bar adds one. Its
+    // place is set before it joins: a bar takes a control in at the place its position gives.
     auto* bar = dynamic_cast<TToolBar*>(parent);
-    if (bar && Left() == 0 && !bar->FButtons.empty()) {
-        const TToolButton* last = bar->FButtons.back();
-        SetLeft(last->Left() + std::max<Integer>(1, last->Width()));
+    if (bar && bar != Parent() && Left() == 0 && !bar->FOrder.empty()) {
+        const TControl* last = bar->FOrder.back();
+        SetBounds(last->Left() + std::max<Integer>(1, last->Width()), last->Top(), Width(), Height());
     }
     TGraphicControl::SetParent(parent);
-    if (bar && ToolBar() == bar) {
-        bar->FButtons.push_back(this);
-        bar->ButtonsChanged();
-    }
+}
+
+void TToolButton::SetBounds(Integer left, Integer top, Integer width, Integer height) {
+    TToolBar* bar = ToolBar();
+    if (bar && !bar->FLayingOut && (left != Left() || top != Top()) &&
+        !ComponentState().Contains(TComponentStateItem::csLoading))
+        bar->PlaceInOrder(this, left, top, true);
+    TGraphicControl::SetBounds(left, top, width, height);
 }
 
 Integer TToolButton::Index() const {
@@ -81,6 +78,11 @@ Integer TToolButton::Index() const {
 void TToolButton::SetStyle(TToolButtonStyle value) {
     if (value == FStyle) return;
     FStyle = value;
+    // A separator keeps its own width in the bar; a button's default one would leave a gap a
+    // button wide, and a bar of several would run out of room for its last buttons.
+    if ((value == TToolButtonStyle::tbsSeparator || value == TToolButtonStyle::tbsDivider) &&
+        !ComponentState().Contains(TComponentStateItem::csLoading))
+        SetWidth(8);
     if (TToolBar* bar = ToolBar()) bar->ButtonsChanged();
     Invalidate();
 }
@@ -334,10 +336,11 @@ TToolBar::TToolBar(TComponent* owner) : TCustomControl(owner) {
     SetMessageHandler(CM_CONTROLCHANGE, [this](TMessage& m) {
         // The base class removes the children after this class is gone: nothing to keep then.
         if (ComponentState().Contains(TComponentStateItem::csDestroying)) return;
-        if (m.LParam == 0) {
-            auto* c = reinterpret_cast<TControl*>(m.WParam);
-            FButtons.erase(std::remove(FButtons.begin(), FButtons.end(), c), FButtons.end());
-        }
+        auto* c = reinterpret_cast<TControl*>(m.WParam);
+        if (m.LParam == 0)
+            RemoveFromOrder(c);
+        else
+            PlaceInOrder(c, c->Left(), c->Top(), false);
         ButtonsChanged();
     });
 }
@@ -345,6 +348,32 @@ TToolBar::TToolBar(TComponent* owner) : TCustomControl(owner) {
 TToolBar::~TToolBar() {
     Destroying();
     FButtons.clear();
+    FOrder.clear();
+}
+
+void TToolBar::RemoveFromOrder(const TControl* control) {
+    // By address alone: the control may be half destroyed already.
+    FOrder.erase(std::remove(FOrder.begin(), FOrder.end(), control), FOrder.end());
+    FButtons.erase(std::remove_if(FButtons.begin(), FButtons.end(),
+                                  [control](const TToolButton* b) { return b == control; }),
+                   FButtons.end());
+}
+
+void TToolBar::PlaceInOrder(TControl* control, Integer left, Integer top, bool moved) {
+    RemoveFromOrder(control);
+    const Integer pitch = std::max<Integer>(1, FButtonHeight);
+    auto row = [pitch](Integer y, Integer height) { return (y + height / 2) / pitch; };
+    const Integer r = row(top, control->Height());
+    // A control joining at a place already taken goes after the one there; one moved there goes
+    // before every control whose middle it passed.
+    auto at = std::find_if(FOrder.begin(), FOrder.end(), [&](const TControl* o) {
+        const Integer ro = row(o->Top(), o->Height());
+        return ro > r || (ro == r && (moved ? o->Left() + o->Width() / 2 > left : o->Left() > left));
+    });
+    FOrder.insert(at, control);
+    FButtons.clear();
+    for (TControl* c : FOrder)
+        if (auto* b = dynamic_cast<TToolButton*>(c)) FButtons.push_back(b);
 }
 
 TToolButton* TToolBar::Buttons(Integer index) const {
@@ -440,13 +469,21 @@ void TToolBar::SetTransparent(bool value) {
 }
 
 void TToolBar::AlignControls(TControl*, TRect& rect) {
-    // Controls in their left-to-right order; buttons get the tool bar's button size, separators
-    // keep their width, other controls their own size. Wrap when a row is full (or asked).
+    // Controls in the bar's order; buttons get the tool bar's button size, separators keep their
+    // width, other controls their own size. Wrap when a row is full (or asked).
+    FLayingOut = true;
+    struct TDone {
+        bool& Flag;
+        ~TDone() { Flag = false; }
+    } done{FLayingOut};
     std::vector<TControl*> controls;
-    for (int i = 0; i < ControlCount(); ++i)
-        if (Controls(i)->Visible()) controls.push_back(Controls(i));
-    std::stable_sort(controls.begin(), controls.end(),
-                     [](TControl* a, TControl* b) { return a->Left() < b->Left(); });
+    for (TControl* c : FOrder)
+        if (c->Visible()) controls.push_back(c);
+    // A control being taken in is laid out once before it has its place: at the end for now.
+    for (int i = 0; i < ControlCount(); ++i) {
+        TControl* c = Controls(i);
+        if (c->Visible() && std::find(FOrder.begin(), FOrder.end(), c) == FOrder.end()) controls.push_back(c);
+    }
     Integer x = rect.Left + FIndent, y = rect.Top;
     Integer rowHeight = FButtonHeight;
     for (TControl* c : controls) {
