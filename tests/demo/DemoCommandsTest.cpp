@@ -151,6 +151,60 @@ TEST_F(DemoCommands, ChartToolBarItemsSetTheChartAndTheirButton) {
     EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
 }
 
+// The chart tool bar has its five buttons in order, separated, on one row inside the bar, each
+// one where a click finds it: laid out again as the window is resized, it must not shuffle them
+// or push the last ones off the bar. The arrows drop the buttons' menus, whose items work.
+TEST_F(DemoCommands, ChartToolBarShowsEveryButtonInItsOrderAndEachReacts) {
+    Choose("Fetchfromdatabase1");
+    MainFRM->PageControl1->SetActivePage(MainFRM->TabSheet2);
+    QApplication::processEvents();
+    TToolBar* bar = MainFRM->ChartToolBar;
+    const std::vector<const char*> order = {"DimBtn",      "ToolButton1", "ColorBtn",
+                                            "ToolButton2", "SortBtn",     "ToolButton3",
+                                            "SeriesBtn",   "ToolButton5", "ToolButton4"};
+    std::vector<TPopupMenu*> dropped;
+    const TMenuPopupHook saved = MenuPopupHook();
+    SetMenuPopupHook([&](TMenuItem* items, TCustomImageList*, const TPoint&) -> TMenuItem* {
+        dropped.push_back(dynamic_cast<TPopupMenu*>(items->GetParentMenu()));
+        return items->Count() > 1 ? items->Items(1) : nullptr;
+    });
+    for (Integer width : {873, 700, 1000, 873}) {
+        SCOPED_TRACE(width);
+        MainFRM->SetBounds(MainFRM->Left(), MainFRM->Top(), width, MainFRM->Height());
+        QApplication::processEvents();
+        ASSERT_EQ(bar->ButtonCount(), static_cast<Integer>(order.size()));
+        for (size_t i = 0; i < order.size(); ++i) {
+            TToolButton* b = bar->Buttons(static_cast<Integer>(i));
+            EXPECT_EQ(b->Name(), order[i]);
+            EXPECT_TRUE(b->Visible());
+            EXPECT_EQ(b->Top(), bar->Buttons(0)->Top()) << b->Name();
+            EXPECT_LE(b->Left() + b->Width(), bar->ClientWidth()) << b->Name();
+            EXPECT_LE(b->Top() + b->Height(), bar->ClientHeight()) << b->Name();
+            if (i > 0) EXPECT_EQ(b->Left(), bar->Buttons(static_cast<Integer>(i - 1))->BoundsRect().Right);
+            const bool separator = b->Style() == TToolButtonStyle::tbsSeparator;
+            EXPECT_EQ(separator, i % 2 == 1) << b->Name();
+            if (separator) continue;
+            EXPECT_EQ(
+                bar->ControlAtPos(TPoint(b->Left() + b->Width() / 2, b->Top() + b->Height() / 2), false), b);
+        }
+    }
+    // The arrow of each drop-down button drops its own menu; the second item is chosen.
+    dropped.clear();
+    for (TToolButton* b : {MainFRM->DimBtn, MainFRM->ColorBtn, MainFRM->SortBtn, MainFRM->SeriesBtn})
+        uitest::ClickAt(bar, QPoint(b->Left() + b->Width() - 4, b->Top() + b->Height() / 2));
+    SetMenuPopupHook(saved);
+    EXPECT_EQ(dropped, (std::vector<TPopupMenu*>{MainFRM->DimMenu, MainFRM->ColorMenu, MainFRM->SortMenu,
+                                                 MainFRM->SeriesMenu}));
+    TQuarlexChart* chart = MainFRM->xChart;
+    EXPECT_EQ(chart->UseDimension(), TkvDimensionType::kvcColumns);
+    EXPECT_EQ(chart->ColorSchema(), TkvcColorSchema::kvcHighestIsCold);
+    EXPECT_EQ(chart->SortType(), TkvcSortType::kvcName);
+    EXPECT_EQ(chart->DefaultSeries(), TkvSeries::csLine);
+    EXPECT_EQ(MainFRM->SeriesBtn->ImageIndex(), 10);
+    Grab(MainFRM, "chart_tool_bar");
+    EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
 TEST_F(DemoCommands, ExportsDoNothingWhileTheCubeIsInactive) {
     for (const char* item : {"ExporttoMSExcelFile", "UsingOLE1", "SimpleHTMLreport1", "AdvancedHTMLreport1",
                              "XMLforMSOffice1", "XMLforAnalysis1",
