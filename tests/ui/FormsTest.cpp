@@ -2,6 +2,8 @@
 
 #include "UiTestSupport.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include "platform/ui/qt/QtCanvas.h"
@@ -140,7 +142,8 @@ TEST_F(Forms, positionAndBorderShapeTheWindow) {
     ShowForm();
     EXPECT_EQ(form->Left(), (Screen()->Width() - 200) / 2);
     EXPECT_EQ(form->Top(), (Screen()->Height() - 100) / 2);
-    EXPECT_EQ(WidgetOf(form)->geometry().topLeft(), QPoint(form->Left(), form->Top()));
+    // The position is the frame's, as the window system shows it.
+    EXPECT_EQ(WidgetOf(form)->frameGeometry().topLeft(), QPoint(form->Left(), form->Top()));
     form->SetBorderStyle(TFormBorderStyle::bsNone);
     EXPECT_TRUE(WidgetOf(form)->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(WidgetOf(form)->isVisible());
@@ -151,6 +154,66 @@ TEST_F(Forms, positionAndBorderShapeTheWindow) {
     EXPECT_NEAR(WidgetOf(form)->windowOpacity(), 128 / 255.0, 0.01);
     form->SetCaption("Pivot <b>x</b>");
     EXPECT_EQ(WidgetOf(form)->windowTitle(), QStringLiteral("Pivot <b>x</b>"));
+}
+
+// A window that shows without a place of its own goes beside the form that owns it, with its
+// title bar on the screen; one that was given a place keeps it.
+TEST_F(Forms, aToolWindowWithoutAPlaceShowsBesideItsOwnerOnTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct TCase {
+        const char* Name;
+        TRect Owner;
+        bool Positioned; // the window was given (30, 40) before it showed
+    };
+    const TCase cases[] = {
+        {"room on the right", TRect(10, 10, 310, 210), false},
+        {"room on the left only", Bounds(area.width() - 320, 10, 300, 200), false},
+        {"no room beside", Bounds(5, 30, area.width() - 40, 300), false},
+        {"given a place", TRect(10, 10, 310, 210), true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        form->SetBoundsRect(c.Owner);
+        ShowForm();
+        auto* tool = new TForm(form);
+        tool->SetBorderStyle(TFormBorderStyle::bsSizeToolWin);
+        tool->SetBounds(0, 0, 150, 120);
+        if (c.Positioned) tool->SetBounds(30, 40, 150, 120);
+        tool->Show();
+        QApplication::processEvents();
+        const QRect owner = WidgetOf(form)->frameGeometry(), placed = WidgetOf(tool)->frameGeometry();
+        EXPECT_TRUE(area.contains(placed)) << placed.x() << "," << placed.y();
+        EXPECT_EQ(placed.topLeft(), QPoint(tool->Left(), tool->Top()));
+        if (c.Positioned) {
+            EXPECT_EQ(placed.topLeft(), QPoint(30, 40));
+        } else if (owner.right() + placed.width() <= area.right()) {
+            EXPECT_EQ(placed.topLeft(), QPoint(owner.right() + 1, owner.top()));
+        } else if (owner.left() - placed.width() >= area.left()) {
+            EXPECT_EQ(placed.topLeft(), QPoint(owner.left() - placed.width(), owner.top()));
+        } else {
+            // Over the owner's right end, below its title bar.
+            EXPECT_EQ(placed.right(), area.right());
+            EXPECT_EQ(placed.top(), WidgetOf(form)->geometry().top());
+        }
+        // Shown again, it stays where it was, wherever its owner went meanwhile.
+        const QPoint first = placed.topLeft();
+        tool->Hide();
+        QApplication::processEvents();
+        form->SetBounds(form->Left() + 7, form->Top() + 9, form->Width(), form->Height());
+        tool->Show();
+        QApplication::processEvents();
+        EXPECT_EQ(WidgetOf(tool)->frameGeometry().topLeft(), first);
+        delete tool;
+        form->Hide();
+    }
+}
+
+TEST_F(Forms, aCentredFormTallerThanTheScreenKeepsItsTitleBarOnIt) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    form->SetPosition(TPosition::poScreenCenter);
+    form->SetBounds(0, 0, 200, area.height() + 300);
+    ShowForm();
+    EXPECT_EQ(WidgetOf(form)->frameGeometry().top(), area.top());
 }
 
 TEST_F(Forms, keyPreviewLetsTheFormSeeKeysFirst) {

@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/ui/qt/Menus.h"
 #include "platform/ui/qt/QtBackend.h"
@@ -232,12 +235,66 @@ void TCustomForm::ApplyWindowState() {
     }
 }
 
+void TCustomForm::SetBounds(Integer left, Integer top, Integer width, Integer height) {
+    if (left != Left() || top != Top()) FHasPosition = true;
+    TCustomControl::SetBounds(left, top, width, height);
+}
+
+namespace {
+// The part of the screen windows may take (without the desktop's panels), and the frame a
+// window gets there, as the window system shows another one already.
+QRect AvailableArea(const QWidget* near) {
+    const QScreen* screen = near ? near->screen() : QGuiApplication::primaryScreen();
+    if (screen) return screen->availableGeometry();
+    return QRect(0, 0, Screen()->Width(), Screen()->Height());
+}
+
+QMargins FrameOf(const QWidget* window) {
+    const QWindow* handle = window ? window->windowHandle() : nullptr;
+    return handle ? handle->frameMargins() : QMargins();
+}
+} // namespace
+
+void TCustomForm::PlaceNearOwner() {
+    TCustomForm* owner = dynamic_cast<TCustomForm*>(Owner());
+    if (!owner || owner == this || !owner->Showing()) owner = UIApplication()->MainForm();
+    if (!owner || owner == this || !owner->Showing()) owner = Screen()->ActiveForm();
+    QWidget* by =
+        owner && owner != this && owner->Showing() ? WidgetOfHandle(owner->WindowHandle()) : nullptr;
+    if (!by) return;
+    const QRect outer = by->frameGeometry();
+    const QRect area = AvailableArea(by);
+    // This window's frame is not known before it shows; the owner's is the best guess of it.
+    const QMargins frame = FrameOf(by);
+    const int w = Width() + frame.left() + frame.right(), h = Height() + frame.top() + frame.bottom();
+    // Beside the owner, right or left, where the screen has room; else at its right, as far out
+    // as the screen lets it, below the owner's title bar so as not to hide its buttons.
+    int x, y = outer.top();
+    if (outer.right() + w <= area.right())
+        x = outer.right() + 1;
+    else if (outer.left() - w >= area.left())
+        x = outer.left() - w;
+    else {
+        x = area.right() + 1 - w;
+        y = by->geometry().top();
+    }
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - w));
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - h));
+    SetBounds(x, y, Width(), Height());
+}
+
 void TCustomForm::PlaceOnShow() {
+    const QRect area = AvailableArea(WidgetOfHandle(WindowHandle()));
     const Integer sw = Screen()->Width(), sh = Screen()->Height();
-    auto centreOn = [this](const TRect& area) {
-        SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2,
-                  Width(), Height());
+    auto centreOn = [this, &area](const TRect& around) {
+        // Never with the title bar above the screen, nor left of it.
+        const Integer x = around.Left + (around.Width() - Width()) / 2;
+        const Integer y = around.Top + (around.Height() - Height()) / 2;
+        SetBounds(std::max<Integer>(x, area.left()), std::max<Integer>(y, area.top()), Width(), Height());
     };
+    const bool placed = FHasPosition;
+    // From its first showing on, a form keeps its place (and where the user moves it).
+    FHasPosition = true;
     switch (FPosition) {
     case TPosition::poScreenCenter:
     case TPosition::poDesktopCenter:
@@ -253,7 +310,12 @@ void TCustomForm::PlaceOnShow() {
             centreOn(TRect(0, 0, sw, sh));
         break;
     }
+    case TPosition::poDefault:
+    case TPosition::poDefaultPosOnly:
+        if (!placed) PlaceNearOwner();
+        break;
     default:
+        if (!placed && !FFormState.Contains(TFormStateItem::fsModal)) PlaceNearOwner();
         break;
     }
 }
@@ -361,6 +423,7 @@ TModalResult TCustomForm::ShowModal() {
     TModalResult result = mrNone;
     try {
         HandleNeeded();
+        TModalAboveTopMosts above(WidgetOfHandle(WindowHandle()));
         if (QWidget* w = WidgetOfHandle(WindowHandle())) w->setWindowModality(Qt::ApplicationModal);
         Show();
         try {
@@ -455,6 +518,47 @@ void TUIApplication::Run() {
         if (FShowMainForm) FMainForm->Show();
     }
     Application()->Run();
+}
+
+namespace {
+// The stay-on-top windows made ordinary while modal windows run, and how many run.
+int ModalsOverTopMosts = 0;
+std::vector<QPointer<QWidget>>& NormalizedTopMosts() {
+    static auto* windows = new std::vector<QPointer<QWidget>>;
+    return *windows;
+}
+
+// Live, on the window itself: the widget goes on asking for the hint and gets it back.
+void SetStaysOnTop(QWidget* window, bool onTop) {
+    QWindow* handle = window->windowHandle();
+    if (!handle) return;
+    Qt::WindowFlags flags = handle->flags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (flags != handle->flags()) handle->setFlags(flags);
+}
+} // namespace
+
+TModalAboveTopMosts::TModalAboveTopMosts(QWidget* modal) {
+    // Without a window manager windows have no layers to leave.
+    if (ModalsOverTopMosts++ > 0 || IsHeadlessPlatform()) return;
+    for (int i = 0; i < Screen()->FormCount(); ++i) {
+        TCustomForm* f = Screen()->Forms(i);
+        QWidget* w = f->FormStyle() == TFormStyle::fsStayOnTop && f->Showing()
+                         ? WidgetOfHandle(f->WindowHandle())
+                         : nullptr;
+        if (!w || w == modal || !w->windowHandle()) continue;
+        SetStaysOnTop(w, false);
+        // Still in front of the ordinary windows, only no longer above what shows next.
+        w->raise();
+        NormalizedTopMosts().emplace_back(w);
+    }
+}
+
+TModalAboveTopMosts::~TModalAboveTopMosts() {
+    if (--ModalsOverTopMosts > 0) return;
+    for (const QPointer<QWidget>& w : NormalizedTopMosts())
+        if (w) SetStaysOnTop(w, true);
+    NormalizedTopMosts().clear();
 }
 
 void TUIApplication::Notification(TComponent* component, TOperation operation) {

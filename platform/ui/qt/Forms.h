@@ -51,8 +51,13 @@ public:
     void SetBorderStyle(TFormBorderStyle style);
     TBorderIcons BorderIcons() const { return FBorderIcons; }
     void SetBorderIcons(TBorderIcons icons);
+    // Where the form goes when it shows. A form at its designed place that was never given one
+    // (its Left and Top never moved) and is not modal goes beside the form that owns it, as do
+    // poDefault and poDefaultPosOnly forms; centred forms keep their title bar on the screen.
     TPosition Position() const { return FPosition; }
     void SetPosition(TPosition position) { FPosition = position; }
+    // Left and Top are where the window's frame is, title bar included.
+    void SetBounds(Integer left, Integer top, Integer width, Integer height) override;
     TFormStyle FormStyle() const { return FFormStyle; }
     void SetFormStyle(TFormStyle style);
     bool AlphaBlend() const { return FAlphaBlend; }
@@ -125,6 +130,7 @@ private:
     TControl* MenuBarControl() const;
     void CloseModal();
     void PlaceOnShow();
+    void PlaceNearOwner();
     void ApplyWindowState();
     TFormBorderStyle FBorderStyle = TFormBorderStyle::bsSizeable;
     TBorderIcons FBorderIcons{TBorderIcon::biSystemMenu, TBorderIcon::biMinimize, TBorderIcon::biMaximize};
@@ -140,6 +146,7 @@ private:
     TFormDesigner* FDesigner = nullptr;
     bool FCreated = false;
     bool FDestroyed = false;
+    bool FHasPosition = false;
 };
 
 class TForm : public TCustomForm {

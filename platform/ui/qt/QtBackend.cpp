@@ -18,6 +18,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <map>
 #include <unordered_map>
@@ -148,6 +149,30 @@ protected:
     }
 };
 
+namespace {
+// A window's position is where its frame is, title bar included, as on the platform's own
+// desktop; its size is its client area's. Placed by the client's corner, a window at the top of
+// the screen would have its title bar above it.
+QPoint FramePosition(const QWidget* window) {
+    const QWindow* handle = window->windowHandle();
+    return handle ? handle->framePosition() : window->pos();
+}
+
+void PlaceWindow(QWidget* window, const TRect& b) {
+    const QPoint at(b.Left, b.Top);
+    window->resize(std::max(0, b.Width()), std::max(0, b.Height()));
+    // Before its platform window exists a widget takes a frame position from move(); once it
+    // exists, only the window does (the widget would place the client there while the frame
+    // is unknown). A position already held is not set again: with the frame still unknown it
+    // reads as the client's, and setting it would move the window down by its frame.
+    if (QWindow* handle = window->windowHandle()) {
+        if (handle->framePosition() != at) handle->setFramePosition(at);
+    } else {
+        window->move(at);
+    }
+}
+} // namespace
+
 class TQtWindowHandle : public IWindowHandle {
 public:
     TQtWindowHandle(TWinControl& control, QWidget* widget, TQtEventBridge* bridge)
@@ -175,7 +200,10 @@ public:
     TWinControl* Control() const override { return &FControl; }
     void SetBounds(const TRect& b) override {
         if (!FWidget) return;
-        FWidget->setGeometry(ToQRect(b));
+        if (FWidget->isWindow())
+            PlaceWindow(FWidget, b);
+        else
+            FWidget->setGeometry(ToQRect(b));
         if (FBridge) FBridge->LayoutScrollBars();
     }
     void SetVisible(bool visible) override {
@@ -492,7 +520,7 @@ bool TQtEventBridge::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::Move:
         if (e->type() == QEvent::Resize) LayoutScrollBars();
         if (FWidget->isWindow()) {
-            const QRect g = FWidget->geometry();
+            const QRect g(FramePosition(FWidget), FWidget->size());
             GuardedCall(c, [c, g] { c->WindowBoundsChanged(FromQRect(g)); });
         }
         return false;
@@ -575,7 +603,11 @@ std::unique_ptr<IWindowHandle> MakeHandle(TWinControl& control, const TCreatePar
     widget->installEventFilter(bridge);
     widget->setMouseTracking(true);
     if (auto* w = dynamic_cast<TQtWindow*>(widget)) w->Bridge = bridge;
-    widget->setGeometry(params.X, params.Y, std::max(0, params.Width), std::max(0, params.Height));
+    const TRect bounds = Bounds(params.X, params.Y, std::max(0, params.Width), std::max(0, params.Height));
+    if (widget->isWindow())
+        PlaceWindow(widget, bounds);
+    else
+        widget->setGeometry(ToQRect(bounds));
     if (widget->isWindow()) widget->setWindowTitle(QString::fromStdString(params.Caption));
     if (params.ExStyle & WS_EX_NOACTIVATE) widget->setAttribute(Qt::WA_ShowWithoutActivating);
     widget->setEnabled(!(params.Style & WS_DISABLED));

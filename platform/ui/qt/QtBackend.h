@@ -35,6 +35,18 @@ Word VirtualKeyFromQt(int key, Qt::KeyboardModifiers modifiers);
 QCursor CursorFor(TCursor cursor);
 void RegisterCursor(TCursor id, const QCursor& cursor);
 
+// While a modal window runs (a modal form, a message box, a common dialog), the forms that stay
+// on top (but the modal window itself) are ordinary windows in front of the others: a window that
+// stays on top stays above every ordinary one, and a dialog opened while it shows would go under
+// it. Nests; the outermost one ending puts them on top again.
+class TModalAboveTopMosts {
+public:
+    explicit TModalAboveTopMosts(QWidget* modal);
+    ~TModalAboveTopMosts();
+    TModalAboveTopMosts(const TModalAboveTopMosts&) = delete;
+    TModalAboveTopMosts& operator=(const TModalAboveTopMosts&) = delete;
+};
+
 // The offscreen and minimal platforms: no real screen, no window manager.
 bool IsHeadlessPlatform();
 

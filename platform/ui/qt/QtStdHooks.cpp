@@ -132,6 +132,7 @@ Integer PopupComboList(TWinControl* combo, const TStrings& items, Integer itemIn
 TModalResult QtMessageDlg(const TMessageDlgRequest& r) {
     if (!Interactive()) return mrNone;
     QMessageBox box(ActiveWindow());
+    TModalAboveTopMosts above(&box);
     box.setWindowTitle(Q(r.Caption));
     box.setTextFormat(Qt::PlainText);
     box.setText(Q(r.Message));
@@ -196,6 +197,7 @@ bool QtInputQuery(const String& caption, const String& prompt, String& value) {
     // A dialog of our own: the prompt must show as plain text, which the stock input dialog
     // does not promise.
     QDialog dialog(ActiveWindow());
+    TModalAboveTopMosts above(&dialog);
     dialog.setWindowTitle(Q(caption));
     auto* layout = new QVBoxLayout(&dialog);
     auto* label = new QLabel(Q(prompt), &dialog);
@@ -237,6 +239,7 @@ void FromQFont(const QFont& q, TFont& f) {
 
 bool ExecuteFileDialog(TOpenDialog& d) {
     QFileDialog dialog(ActiveWindow(), Q(d.Title()), Q(d.InitialDir()));
+    TModalAboveTopMosts above(&dialog);
     const bool save = d.IsSaveDialog();
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     const TOpenOptions o = d.Options();
@@ -281,15 +284,18 @@ bool QtExecute(TCommonDialog& d) {
     if (!Interactive()) return false;
     if (auto* open = dynamic_cast<TOpenDialog*>(&d)) return ExecuteFileDialog(*open);
     if (auto* font = dynamic_cast<TFontDialog*>(&d)) {
-        bool ok = false;
-        const QFont chosen = QFontDialog::getFont(&ok, ToQFont(*font->Font()), ActiveWindow());
-        if (ok) FromQFont(chosen, *font->Font());
-        return ok;
+        QFontDialog dialog(ToQFont(*font->Font()), ActiveWindow());
+        TModalAboveTopMosts above(&dialog);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        FromQFont(dialog.selectedFont(), *font->Font());
+        return true;
     }
     if (auto* color = dynamic_cast<TColorDialog*>(&d)) {
         const TColor c = ColorToRGB(color->Color());
-        const QColor chosen =
-            QColorDialog::getColor(QColor(GetRValue(c), GetGValue(c), GetBValue(c)), ActiveWindow());
+        QColorDialog dialog(QColor(GetRValue(c), GetGValue(c), GetBValue(c)), ActiveWindow());
+        TModalAboveTopMosts above(&dialog);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        const QColor chosen = dialog.selectedColor();
         if (!chosen.isValid()) return false;
         color->SetColor(RGB(chosen.red(), chosen.green(), chosen.blue()));
         return true;
@@ -300,6 +306,7 @@ bool QtExecute(TCommonDialog& d) {
         printer.setCopyCount(print->Copies());
         printer.setCollateCopies(print->Collate());
         QPrintDialog dialog(&printer, ActiveWindow());
+        TModalAboveTopMosts above(&dialog);
         if (print->MaxPage() > 0) dialog.setMinMax(print->MinPage(), print->MaxPage());
         if (print->Options().Contains(TPrintDialogOption::poPageNums))
             dialog.setOption(QAbstractPrintDialog::PrintPageRange);
