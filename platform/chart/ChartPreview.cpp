@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/qt/Dialogs.h"
 #include "platform/ui/qt/Printers.h"
 #include "platform/ui/qt/QtGraphics.h"
 
@@ -98,6 +99,9 @@ void TChartPreviewForm::PaintPage() {
 }
 
 void TChartPreviewForm::PrintChart() {
+    // The user chooses where it goes (a queue, or a file); cancelled, nothing is printed.
+    TPrintDialog dialog(nullptr);
+    if (!dialog.Execute()) return;
     TPrinter* printer = Printer();
     TPrinterText device, driver, port;
     THandle mode = 0;

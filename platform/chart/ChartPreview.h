@@ -1,6 +1,7 @@
 #pragma once
 // The chart pack's print preview: a modal window that shows a chart on an A4 landscape page as
-// it will print, with Print (on the application's printer) and Close.
+// it will print, with Print (through a print dialog, on the printer or file chosen there) and
+// Close.
 
 #include <functional>
 
@@ -20,7 +21,7 @@ public:
     // Where the page lies in the paint box, and the chart's place on a page of that size.
     TRect PageRect() const;
     static TRect ChartRectOnPage(const TRect& page);
-    // One landscape A4 page on the application's printer.
+    // One landscape A4 page on the application's printer, once a print dialog has chosen it.
     void PrintChart();
 
     TButton* PrintButton = nullptr;

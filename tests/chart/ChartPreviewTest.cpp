@@ -1,5 +1,5 @@
-// The chart's print preview: the chart on a landscape A4 page, printed on the application's
-// printer (its PDF output read back with the poppler tools), and the window gone afterwards.
+// The chart's print preview: the chart on a landscape A4 page, printed where a print dialog
+// chooses (its PDF output read back with the poppler tools), and the window gone afterwards.
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -7,6 +7,7 @@
 
 #include "platform/chart/ChartPreview.h"
 #include "platform/chart/Series.h"
+#include "platform/ui/qt/Dialogs.h"
 #include "platform/ui/qt/Printers.h"
 #include "ui/PrintTestSupport.h"
 #include "ui/UiTestSupport.h"
@@ -14,11 +15,19 @@
 using namespace plat;
 
 TEST(ChartPreview, showsTheChartOnALandscapePagePrintsItAndGoes) {
+    // The print dialog chooses where the page goes: first cancelled, then to a file.
     auto saved = SetPrinter(std::make_unique<TPrinter>());
-    Printer()->SetPrinterIndex(-1);
     QTemporaryDir dir;
     const QString pdf = dir.filePath("chart.pdf");
-    Printer()->SetFileName(pdf.toStdString());
+    int dialogs = 0;
+    const int jobs = printtest::JobsTitled("Sales by region");
+    TDialogHooksScope hooks({nullptr, nullptr, [&](TCommonDialog& d) {
+                                 auto* print = dynamic_cast<TPrintDialog*>(&d);
+                                 if (print == nullptr || ++dialogs == 1) return false;
+                                 print->SetPrintToFile(true);
+                                 print->SetFileName(pdf.toStdString());
+                                 return true;
+                             }});
 
     TChart chart(nullptr);
     chart.Title()->SetText("Sales by region");
@@ -43,6 +52,8 @@ TEST(ChartPreview, showsTheChartOnALandscapePagePrintsItAndGoes) {
             EXPECT_EQ(uitest::PixelAt(shot, at.x() + page.Left + 3, at.y() + page.Top + 3), clWhite);
             EXPECT_EQ(uitest::PixelAt(shot, at.x() + 2, at.y() + 2), ColorToRGB(clGray));
             f.PrintButton->Click();
+            EXPECT_FALSE(QFileInfo::exists(pdf));
+            f.PrintButton->Click();
             f.CloseButton->Click();
         });
     });
@@ -52,7 +63,9 @@ TEST(ChartPreview, showsTheChartOnALandscapePagePrintsItAndGoes) {
 
     EXPECT_TRUE(shown);
     EXPECT_TRUE(life.expired());
+    EXPECT_EQ(dialogs, 2);
     ASSERT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_EQ(printtest::JobsTitled("Sales by region"), jobs);
     EXPECT_EQ(printtest::PageCount(pdf), 1);
     EXPECT_EQ(printtest::PageSizePoints(pdf), "842 x 595");
     const std::string text = printtest::PageText(pdf, 1);

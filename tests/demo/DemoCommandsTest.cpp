@@ -51,26 +51,20 @@ bool OfficeRequired() {
     return std::getenv("KV_REQUIRE_OFFICE") != nullptr;
 }
 
-// The printer writes PDF files of its own (the virtual printer) into the test's folder: a print
-// dialog answered with a queue name the print system does not know leaves it so.
-struct PrintToFile {
-    explicit PrintToFile(const fs::path& file) {
-        Printer()->SetPrinterIndex(-1);
-        Printer()->SetFileName(file.string());
-    }
-    ~PrintToFile() { Printer()->SetFileName(""); }
-};
-
 struct DemoCommands : DemoFixture {
     void SetUp() override {
         DemoFixture::SetUp();
         PrintDialogs = 0;
+        SavedPrinter = SetPrinter(std::make_unique<TPrinter>());
         TDialogHooks hooks = DialogHooks();
         auto execute = hooks.Execute;
         hooks.Execute = [this, execute](TCommonDialog& d) {
+            // The user chooses "Print to File (PDF)" and names the file (none: cancels).
             if (auto* print = dynamic_cast<TPrintDialog*>(&d)) {
                 ++PrintDialogs;
-                print->SetPrinterName("no such queue");
+                if (PrintFile.empty()) return false;
+                print->SetPrintToFile(true);
+                print->SetFileName(PrintFile.string());
                 return true;
             }
             return execute(d);
@@ -79,9 +73,12 @@ struct DemoCommands : DemoFixture {
     }
     void TearDown() override {
         PrintHooks.reset();
+        SetPrinter(std::move(SavedPrinter));
         DemoFixture::TearDown();
     }
     std::unique_ptr<TDialogHooksScope> PrintHooks;
+    std::unique_ptr<TPrinter> SavedPrinter;
+    fs::path PrintFile;
     int PrintDialogs = 0;
 };
 
@@ -98,7 +95,8 @@ TEST_F(DemoCommands, ChartToolBarItemsSetTheChartAndTheirButton) {
     const TCase cases[] = {
         {"Usecolumns1", MainFRM->DimBtn, 1, "Use columns",
          [&] { return chart->UseDimension() == TkvDimensionType::kvcColumns; }},
-        {"Userows1", MainFRM->DimBtn, 0, "Use rows", [&] { return chart->UseDimension() == TkvDimensionType::kvcRows; }},
+        {"Userows1", MainFRM->DimBtn, 0, "Use rows",
+         [&] { return chart->UseDimension() == TkvDimensionType::kvcRows; }},
         {"Lowestvaluesishot1", MainFRM->ColorBtn, 2, "Lowest values is hot",
          [&] { return chart->ColorSchema() == TkvcColorSchema::kvcHighestIsCold; }},
         {"Highestvaluesishot1", MainFRM->ColorBtn, 3, "Highest values is hot",
@@ -109,13 +107,18 @@ TEST_F(DemoCommands, ChartToolBarItemsSetTheChartAndTheirButton) {
          [&] { return chart->SortType() == TkvcSortType::kvcValue; }},
         {"Sortinglikeinthegrid1", MainFRM->SortBtn, 6, "Sorting like in the grid",
          [&] { return chart->SortType() == TkvcSortType::kvcGrid; }},
-        {"Line1", MainFRM->SeriesBtn, 10, "Line series", [&] { return chart->DefaultSeries() == TkvSeries::csLine; }},
+        {"Line1", MainFRM->SeriesBtn, 10, "Line series",
+         [&] { return chart->DefaultSeries() == TkvSeries::csLine; }},
         {"Horizontalbar1", MainFRM->SeriesBtn, 9, "Horizontal bar series",
          [&] { return chart->DefaultSeries() == TkvSeries::csHorBar; }},
-        {"Point1", MainFRM->SeriesBtn, 7, "Point series", [&] { return chart->DefaultSeries() == TkvSeries::csPoint; }},
-        {"Pie1", MainFRM->SeriesBtn, 11, "Pie series", [&] { return chart->DefaultSeries() == TkvSeries::csPie; }},
-        {"Area1", MainFRM->SeriesBtn, 12, "Area series", [&] { return chart->DefaultSeries() == TkvSeries::csArea; }},
-        {"Bar1", MainFRM->SeriesBtn, 8, "Bar series", [&] { return chart->DefaultSeries() == TkvSeries::csBar; }},
+        {"Point1", MainFRM->SeriesBtn, 7, "Point series",
+         [&] { return chart->DefaultSeries() == TkvSeries::csPoint; }},
+        {"Pie1", MainFRM->SeriesBtn, 11, "Pie series",
+         [&] { return chart->DefaultSeries() == TkvSeries::csPie; }},
+        {"Area1", MainFRM->SeriesBtn, 12, "Area series",
+         [&] { return chart->DefaultSeries() == TkvSeries::csArea; }},
+        {"Bar1", MainFRM->SeriesBtn, 8, "Bar series",
+         [&] { return chart->DefaultSeries() == TkvSeries::csBar; }},
     };
     for (const TCase& c : cases) {
         Choose(c.Item);
@@ -207,9 +210,8 @@ TEST_F(DemoCommands, ChartToolBarShowsEveryButtonInItsOrderAndEachReacts) {
 
 TEST_F(DemoCommands, ExportsDoNothingWhileTheCubeIsInactive) {
     for (const char* item : {"ExporttoMSExcelFile", "UsingOLE1", "SimpleHTMLreport1", "AdvancedHTMLreport1",
-                             "XMLforMSOffice1", "XMLforAnalysis1",
-                             "RTF1", "Exporttometafile1", "Directprint1", "Linesarecarriedconsistently1",
-                             "Gridsimilar1"})
+                             "XMLforMSOffice1", "XMLforAnalysis1", "RTF1", "Exporttometafile1",
+                             "Directprint1", "Linesarecarriedconsistently1", "Gridsimilar1"})
         Choose(item);
     EXPECT_TRUE(Dialogs.empty());
     EXPECT_EQ(PrintDialogs, 0);
@@ -282,14 +284,17 @@ TEST_F(DemoCommands, MetafileExportIsAWmfThatPreviewsAndSavesAsEmf) {
     EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
 }
 
+// Every print goes through a print dialog answered with "Print to File (PDF)": the file named
+// there is written and no job reaches the print system's queue.
 TEST_F(DemoCommands, PrintAndBothReportsGiveCheckedPdfs) {
     if (!HaveTool("qpdf") || !HaveTool("pdftotext")) GTEST_SKIP() << "qpdf and pdftotext are needed";
     const fs::path dir = WorkDir("print");
+    const String canvasTitle = "Print to canvas " + IntToStr(getpid());
+    MainFRM->PrintExport->SetTitle(canvasTitle);
+    const int canvasJobs = printtest::JobsTitled(canvasTitle), reportJobs = printtest::JobsTitled(DemoTitle);
     Choose("Fetchfromdatabase1");
-    {
-        PrintToFile to(dir / "canvas.pdf");
-        Choose("Directprint1");
-    }
+    PrintFile = dir / "canvas.pdf";
+    Choose("Directprint1");
     EXPECT_EQ(PrintDialogs, 1);
     EXPECT_EQ(Messages, std::vector<String>{"Print completed!"});
     int previews = 0;
@@ -298,7 +303,7 @@ TEST_F(DemoCommands, PrintAndBothReportsGiveCheckedPdfs) {
             ++previews;
             EXPECT_GT(f.PageCount(), 0);
             Grab(&f, previews == 1 ? "report_lines" : "report_grid");
-            PrintToFile to(dir / (previews == 1 ? "lines.pdf" : "similar.pdf"));
+            PrintFile = dir / (previews == 1 ? "lines.pdf" : "similar.pdf");
             f.PrintButton->Click();
             f.CloseButton->Click();
         });
@@ -307,6 +312,25 @@ TEST_F(DemoCommands, PrintAndBothReportsGiveCheckedPdfs) {
     Choose("Gridsimilar1");
     SetQRPreviewHook(nullptr);
     EXPECT_EQ(previews, 2);
+    // The chart's preview prints through a dialog too.
+    SetChartPreviewHook([&](TChartPreviewForm& f) {
+        QTimer::singleShot(0, [&] {
+            PrintFile = dir / "chart.pdf";
+            f.PrintButton->Click();
+            f.CloseButton->Click();
+        });
+    });
+    MainFRM->ToolButton4->Click();
+    SetChartPreviewHook(nullptr);
+    EXPECT_EQ(PrintDialogs, 4);
+    ASSERT_TRUE(fs::exists(dir / "chart.pdf"));
+    EXPECT_EQ(RunTool("qpdf", {"--check", Q(dir / "chart.pdf")}), 0);
+    EXPECT_NE(ToolOutput("pdftotext", {Q(dir / "chart.pdf"), "-"}).find("Amount (Sum)"), String::npos);
+    EXPECT_EQ(printtest::JobsTitled(canvasTitle), canvasJobs);
+    EXPECT_EQ(printtest::JobsTitled(DemoTitle), reportJobs);
+    // A page of the printed grid, as the user would see it.
+    printtest::RunTool("pdftoppm", {"-png", "-r", "50", "-f", "1", "-l", "1", "-singlefile",
+                                    Q(dir / "canvas.pdf"), ScreenshotDir() + "/printed_canvas"});
     for (const char* pdf : {"canvas.pdf", "lines.pdf", "similar.pdf"}) {
         ASSERT_TRUE(fs::exists(dir / pdf)) << pdf;
         EXPECT_EQ(RunTool("qpdf", {"--check", Q(dir / pdf)}), 0) << pdf;
@@ -320,6 +344,28 @@ TEST_F(DemoCommands, PrintAndBothReportsGiveCheckedPdfs) {
         if (String(pdf) != "canvas.pdf") EXPECT_NE(text.find(DemoTitle), String::npos) << pdf;
     }
     EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
+// A print that writes nothing is not reported as done: a file the system cannot write fails
+// the print (and says so), and a cancelled dialog prints and says nothing.
+TEST_F(DemoCommands, APrintThatWritesNothingIsNotReportedAsCompleted) {
+    const fs::path dir = WorkDir("print_fails");
+    const String title = "Unwritable " + IntToStr(getpid());
+    MainFRM->PrintExport->SetTitle(title);
+    const int jobs = printtest::JobsTitled(title);
+    Choose("Fetchfromdatabase1");
+    PrintFile = dir / "no such folder" / "canvas.pdf";
+    Choose("Directprint1");
+    EXPECT_EQ(NewErrors(), 1);
+    EXPECT_NE(Application()->LastExceptionMessage().find("canvas.pdf"), String::npos)
+        << Application()->LastExceptionMessage();
+    PrintFile.clear();
+    Choose("Directprint1");
+    EXPECT_EQ(PrintDialogs, 2);
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(NewErrors(), 1);
+    EXPECT_FALSE(fs::exists(dir / "no such folder"));
+    EXPECT_EQ(printtest::JobsTitled(title), jobs);
 }
 
 TEST_F(DemoCommands, RtfExportReadsBackInTheOfficeWithTheProductNames) {
@@ -406,8 +452,9 @@ TEST_F(DemoCommands, UsingOleFillsTheSpreadsheetApplicationOrSaysThereIsNone) {
     Choose("Fetchfromdatabase1");
     {
         auto server = std::make_shared<TRecordingServer>();
-        server->ObjectMembers = {"Workbooks", "ActiveWorkbook", "ActiveSheet", "Cells", "Range", "Font",
-                                 "Borders", "Interior", "PageSetup", "Sheets", "Worksheets", "Columns", "Rows"};
+        server->ObjectMembers = {"Workbooks",  "ActiveWorkbook", "ActiveSheet", "Cells",     "Range",
+                                 "Font",       "Borders",        "Interior",    "PageSetup", "Sheets",
+                                 "Worksheets", "Columns",        "Rows"};
         TOleClassRegistration fake("Excel.Application", [server] { return server->Application(); });
         Choose("UsingOLE1");
         EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
@@ -424,7 +471,8 @@ TEST_F(DemoCommands, UsingOleFillsTheSpreadsheetApplicationOrSaysThereIsNone) {
         Choose("UsingOLE1");
     }
     EXPECT_EQ(NewErrors(), 1);
-    EXPECT_EQ(Application()->LastExceptionMessage(), "Cannot open Microsoft Excel.\r\nInstall Microsoft Office");
+    EXPECT_EQ(Application()->LastExceptionMessage(),
+              "Cannot open Microsoft Excel.\r\nInstall Microsoft Office");
     EXPECT_FALSE(VarIsDispatch(MainFRM->ExcelApplication));
 }
 

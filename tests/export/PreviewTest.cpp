@@ -198,10 +198,7 @@ TEST_F(PreviewFixture, TheWindowShowsTheSheetAndPrintsThroughTheDialog) {
     // Print goes through a print dialog to the application's printer.
     const String folder = IncludeTrailingPathDelimiter(GetTempDir()) + "kv_preview_" + IntToStr(getpid());
     QDir().mkpath(QString::fromStdString(folder));
-    auto printer = std::make_unique<TPrinter>();
-    printer->SetPrinterIndex(-1);
-    printer->SetFileName(folder + "/preview.pdf");
-    std::unique_ptr<TPrinter> saved = SetPrinter(std::move(printer));
+    std::unique_ptr<TPrinter> saved = SetPrinter(std::make_unique<TPrinter>());
     struct TRestore {
         std::unique_ptr<TPrinter>& Saved;
         ~TRestore() { SetPrinter(std::move(Saved)); }
@@ -209,10 +206,11 @@ TEST_F(PreviewFixture, TheWindowShowsTheSheetAndPrintsThroughTheDialog) {
     int dialogs = 0;
     TDialogHooks hooks;
     hooks.Execute = [&](TCommonDialog& d) {
-        // A queue the print system does not know keeps the application's (virtual) printer.
+        // The user chooses "Print to File (PDF)" with a file name.
         if (auto* print = dynamic_cast<TPrintDialog*>(&d)) {
             ++dialogs;
-            print->SetPrinterName("kv-no-such-queue");
+            print->SetPrintToFile(true);
+            print->SetFileName(folder + "/preview.pdf");
         }
         return true;
     };

@@ -350,12 +350,14 @@ TEST_F(PrintExportFixture, AFailedJobIsAbortedAndTheNextOnePrints) {
     } restore{saved};
     bool answer = false;
     int shown = 0;
+    const int jobs = printtest::JobsTitled("Quarterly");
     TDialogHooks hooks;
     hooks.Execute = [&](TCommonDialog& d) {
-        // A queue the print system does not know keeps the application's (virtual) printer.
+        // The user chooses "Print to File (PDF)" and names a file of their own.
         if (auto* print = dynamic_cast<TPrintDialog*>(&d)) {
             ++shown;
-            print->SetPrinterName("kv-no-such-queue");
+            print->SetPrintToFile(true);
+            print->SetFileName(folder + "/chosen.pdf");
         }
         return answer;
     };
@@ -365,11 +367,13 @@ TEST_F(PrintExportFixture, AFailedJobIsAbortedAndTheNextOnePrints) {
     pr->PrintTo(printer.get());
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(FileExists(file));
-    EXPECT_FALSE(FileExists(folder + "/app.pdf"));
+    EXPECT_FALSE(FileExists(folder + "/chosen.pdf"));
     answer = true;
     pr->PrintTo(printer.get());
     EXPECT_EQ(shown, 2);
-    EXPECT_TRUE(FileExists(folder + "/app.pdf"));
+    EXPECT_TRUE(FileExists(folder + "/chosen.pdf"));
+    EXPECT_FALSE(FileExists(folder + "/app.pdf"));
+    EXPECT_EQ(printtest::JobsTitled("Quarterly"), jobs);
     EXPECT_EQ(Printer()->Title(), "Quarterly");
 }
 

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -99,6 +100,19 @@ inline QString WaitForJobFile(const QString& token) {
         QThread::msleep(200);
     }
     return {};
+}
+
+// How many jobs the print system has ever taken (done or not) under this title. The job is in
+// its list as soon as the print call returns, so none afterwards means none was sent. (The
+// programs that use it link the CUPS library.)
+inline int JobsTitled(const std::string& title) {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    int found = 0;
+    for (int i = 0; i < count; ++i)
+        if (jobs[i].title != nullptr && title == jobs[i].title) ++found;
+    cupsFreeJobs(count, jobs);
+    return found;
 }
 
 } // namespace printtest

@@ -351,3 +351,42 @@ TEST(PrintDialog, ExecuteChoosesTheApplicationPrintersQueue) {
     EXPECT_EQ(printer->PrinterIndex(), printer->Printers()->IndexOf(DefaultPrinterName()));
     printer->SetPrinterIndex(before);
 }
+
+// "Print to File (PDF)" names no queue: the print goes to that file, never to the default queue
+// (which on a desk is a printer with paper), and without a file it fails instead.
+TEST(PrintDialog, PrintToFileWritesThatFileAndSendsNothingToAQueue) {
+    std::unique_ptr<TPrinter> saved = SetPrinter(std::make_unique<TPrinter>());
+    struct TRestore {
+        std::unique_ptr<TPrinter>& Saved;
+        ~TRestore() { SetPrinter(std::move(Saved)); }
+    } restore{saved};
+    QTemporaryDir dir;
+    const QString token = QStringLiteral("kv-to-file-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    String file = dir.filePath(token + ".pdf").toStdString();
+    TPrintDialog dialog(nullptr);
+    TDialogHooksScope hooks({nullptr, nullptr, [&](TCommonDialog& d) {
+                                 auto& print = static_cast<TPrintDialog&>(d);
+                                 print.SetPrinterName("");
+                                 print.SetPrintToFile(true);
+                                 print.SetFileName(file);
+                                 return true;
+                             }});
+    ASSERT_TRUE(dialog.Execute());
+    TPrinter* printer = Printer();
+    EXPECT_EQ(printer->PrinterIndex(), -1);
+    printer->SetTitle(token.toStdString());
+    printer->BeginDoc();
+    printer->Canvas()->TextOut(300, 300, "Filed away");
+    printer->EndDoc();
+    const QString pdf = QString::fromStdString(file);
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_EQ(RunTool("qpdf", {"--check", pdf}), 0);
+    EXPECT_NE(PageText(pdf, 1).find("Filed away"), std::string::npos);
+    EXPECT_EQ(JobsTitled(token.toStdString()), 0);
+
+    file.clear();
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_THROW(printer->BeginDoc(), EPrinter);
+    EXPECT_FALSE(printer->Printing());
+    EXPECT_EQ(JobsTitled(token.toStdString()), 0);
+}

@@ -313,9 +313,15 @@ void TPrintDialog::Confirmed() {
         FFromPage = std::max(FMinPage, std::min(FFromPage, FMaxPage));
         FToPage = std::max(FFromPage, std::min(FToPage, FMaxPage));
     }
+    TPrinter* printer = Printer();
+    if (FPrintToFile) {
+        // Never a queue instead: without a file name the print fails rather than go to paper.
+        printer->SetPrinterIndex(-1);
+        printer->SetFileName(FFileName);
+        return;
+    }
     // What is printed next goes to the queue chosen here; a name the print system does not know
     // (it may have gone meanwhile) leaves the printer as it was.
-    TPrinter* printer = Printer();
     printer->Refresh();
     const String name = FPrinterName.empty() ? DefaultPrinterName() : FPrinterName;
     const int index = printer->Printers()->IndexOf(name);

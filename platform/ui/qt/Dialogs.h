@@ -269,8 +269,9 @@ enum class TPrintDialogOption {
 };
 using TPrintDialogOptions = Set<TPrintDialogOption, 8>;
 
-// The print dialog: copies, page range and the printer's choice. The printer layer reads the
-// printer chosen from PrinterName.
+// The print dialog: copies, page range and the printer's choice, which a confirmed dialog hands
+// to the application's printer: the queue named PrinterName or, with PrintToFile, a PDF written
+// to FileName.
 class TPrintDialog : public TCommonDialog {
 public:
     explicit TPrintDialog(TComponent* owner) : TCommonDialog(owner) {}
@@ -290,6 +291,9 @@ public:
     void SetPrintRange(TPrintRange value) { FPrintRange = value; }
     bool PrintToFile() const { return FPrintToFile; }
     void SetPrintToFile(bool value) { FPrintToFile = value; }
+    // The file a print to file writes.
+    const String& FileName() const { return FFileName; }
+    void SetFileName(const String& value) { FFileName = value; }
     TPrintDialogOptions Options() const { return FOptions; }
     void SetOptions(TPrintDialogOptions value) { FOptions = value; }
     // The printer chosen (empty: the default printer).
@@ -310,6 +314,7 @@ private:
     bool FPrintToFile = false;
     TPrintDialogOptions FOptions;
     String FPrinterName;
+    String FFileName;
 };
 
 // ---------------------------------------------------------------- How dialogs are shown

@@ -359,7 +359,7 @@ void TPrinter::BeginDoc() {
     Configure(job->Device, Q(job->Queue), *FDevMode);
     job->Device.setDocName(Q(FTitle));
     if (job->Queue.empty()) {
-        if (FFileName.empty()) throw EPrinter("No printer is installed and no output file is set");
+        if (FFileName.empty()) throw EPrinter("No printer is chosen and no output file is set");
         job->Output = Q(FFileName);
         job->Device.setOutputFileName(job->Output);
     } else {

@@ -34,6 +34,7 @@
 #include "platform/ui/qt/DragImages.h"
 #include "platform/ui/qt/Forms.h"
 #include "platform/ui/qt/Menus.h"
+#include "platform/ui/qt/Printers.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtCanvas.h"
 #include "platform/ui/qt/QtStyle.h"
@@ -302,7 +303,14 @@ bool QtExecute(TCommonDialog& d) {
     }
     if (auto* print = dynamic_cast<TPrintDialog*>(&d)) {
         QPrinter printer;
-        if (!print->PrinterName().empty()) printer.setPrinterName(Q(print->PrinterName()));
+        // The dialog opens on its own choice, else on what the application's printer does now.
+        const TPrinter* current = Printer();
+        if (print->PrintToFile() && !print->FileName().empty())
+            printer.setOutputFileName(Q(print->FileName()));
+        else if (!print->PrinterName().empty())
+            printer.setPrinterName(Q(print->PrinterName()));
+        else if (current->PrinterIndex() < 0 && !current->FileName().empty())
+            printer.setOutputFileName(Q(current->FileName()));
         printer.setCopyCount(print->Copies());
         printer.setCollateCopies(print->Collate());
         QPrintDialog dialog(&printer, ActiveWindow());
@@ -312,12 +320,17 @@ bool QtExecute(TCommonDialog& d) {
             dialog.setOption(QAbstractPrintDialog::PrintPageRange);
         if (print->Options().Contains(TPrintDialogOption::poSelection))
             dialog.setOption(QAbstractPrintDialog::PrintSelection);
+        if (print->Options().Contains(TPrintDialogOption::poDisablePrintToFile))
+            dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
         if (print->FromPage() > 0) printer.setFromTo(print->FromPage(), print->ToPage());
         if (dialog.exec() != QDialog::Accepted) return false;
         print->SetCopies(printer.copyCount());
         print->SetCollate(printer.collateCopies());
-        print->SetPrinterName(S(printer.printerName()));
-        print->SetPrintToFile(!printer.outputFileName().isEmpty());
+        // "Print to File (PDF)" leaves no queue chosen and names the file; both go to the printer.
+        const bool toFile = printer.outputFormat() == QPrinter::PdfFormat || printer.printerName().isEmpty();
+        print->SetPrintToFile(toFile);
+        print->SetFileName(toFile ? S(printer.outputFileName()) : String());
+        print->SetPrinterName(toFile ? String() : S(printer.printerName()));
         switch (dialog.printRange()) {
         case QAbstractPrintDialog::PageRange:
             print->SetPrintRange(TPrintRange::prPageNums);
