@@ -303,12 +303,12 @@ bool QtExecute(TCommonDialog& d) {
     }
     if (auto* print = dynamic_cast<TPrintDialog*>(&d)) {
         QPrinter printer;
-        // The dialog opens on its own choice, else on what the application's printer does now.
+        // The dialog offers the file chosen last (its own, or the one the application's printer
+        // writes) in its output file field.
         const TPrinter* current = Printer();
+        if (!print->PrinterName().empty()) printer.setPrinterName(Q(print->PrinterName()));
         if (print->PrintToFile() && !print->FileName().empty())
             printer.setOutputFileName(Q(print->FileName()));
-        else if (!print->PrinterName().empty())
-            printer.setPrinterName(Q(print->PrinterName()));
         else if (current->PrinterIndex() < 0 && !current->FileName().empty())
             printer.setOutputFileName(Q(current->FileName()));
         printer.setCopyCount(print->Copies());
