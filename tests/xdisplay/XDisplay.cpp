@@ -503,6 +503,14 @@ bool XDisplayTest::ClickModalButton(const std::string& caption) {
     return true;
 }
 
+bool XDisplayTest::StackedAbove(TWinControl* upper, TWinControl* lower) {
+    const auto ids = OnGui([&] {
+        QWidget *u = WidgetOf(upper), *l = WidgetOf(lower);
+        return std::make_pair(u ? u->window()->winId() : 0, l ? l->window()->winId() : 0);
+    });
+    return ids.first != 0 && ids.second != 0 && xserver::StackedAbove(ids.first, ids.second);
+}
+
 bool XDisplayTest::GrabScreen(const std::string& name, QRect area) {
     if (!xserver::IsOpen()) return false;
     const QRect screen(0, 0, xserver::ScreenWidth(), xserver::ScreenHeight());

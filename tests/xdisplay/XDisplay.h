@@ -140,6 +140,9 @@ public:
     std::optional<QPoint> ModalButtonCenter(const std::string& caption);
     bool ClickModalButton(const std::string& caption);
 
+    // The window of upper is stacked above the window of lower on the X server's screen.
+    bool StackedAbove(plat::TWinControl* upper, plat::TWinControl* lower);
+
     // Saves a part of the X server's screen (all of it by default), as the user sees it, to
     // screenshots/<name>.png under the working folder.
     bool GrabScreen(const std::string& name, QRect area = QRect());

@@ -255,6 +255,36 @@ bool Framed(unsigned long window) {
     return parent != root;
 }
 
+namespace {
+// The child of the root window that holds window, or 0.
+Window TopLevelOf(Window window) {
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(GInput, window, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) return window;
+        window = parent;
+    }
+}
+} // namespace
+
+bool StackedAbove(unsigned long upper, unsigned long lower) {
+    const Window a = TopLevelOf(upper), b = TopLevelOf(lower);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (a == 0 || b == 0 || !XQueryTree(GInput, DefaultRootWindow(GInput), &root, &parent, &children, &count))
+        return false;
+    // The root's children come bottom first.
+    int at = -1, below = -1;
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == a) at = static_cast<int>(i);
+        if (children[i] == b) below = static_cast<int>(i);
+    }
+    if (children) XFree(children);
+    return at >= 0 && below >= 0 && at > below;
+}
+
 int ScreenWidth() {
     return DisplayWidth(GInput, DefaultScreen(GInput));
 }

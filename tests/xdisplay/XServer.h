@@ -33,6 +33,9 @@ void KeyEvent(unsigned code, bool down);
 void Sync();
 // The window manager has put a frame around the window.
 bool Framed(unsigned long window);
+// The top-level window holding upper (its frame, when a window manager drew one) is stacked above
+// the one holding lower; false when either is not on the screen.
+bool StackedAbove(unsigned long upper, unsigned long lower);
 int ScreenWidth();
 int ScreenHeight();
 // The screen's pixels (0xRRGGBB) of a rectangle, row by row.
