@@ -3,13 +3,23 @@
 // menu, a drag of a dimension between the pivot panels and its modal dialogs.
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QScreen>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "XDisplay.h"
+#include "XServer.h"
 #include "demo/GridHelperFRM.h"
 #include "demo/MainFRM.h"
 #include "demo/PreviewFRM.h"
@@ -17,8 +27,11 @@
 #include "foundation/kvResStr.h"
 #include "grid/kvDimValues.h"
 #include "grid/kvInternalGrid.h"
+#include "platform/chart/ChartPreview.h"
+#include "platform/report/qrPreview.h"
 #include "platform/runtime/SysUtils.h"
 #include "platform/ui/qt/QtBackend.h"
+#include "ui/PrintTestSupport.h"
 
 using namespace plat;
 using namespace kv;
@@ -98,6 +111,71 @@ protected:
     void Fetch() {
         ChooseFromMenuBar("Working with Cube", "Fetch from database");
         ASSERT_TRUE(WaitUntil([] { return MainFRM->Quarlex1->Active(); }, "the cube to open"));
+    }
+    // A command of the menu bar's own row (one without items under it).
+    void ClickMenuBarItem(const String& caption) {
+        TMenuBar* bar = OnGui([] { return MainFRM->MainMenu1->Bar(); });
+        const TRect r = OnGui([&] { return bar->ItemRect(MainFRM->MainMenu1->Items()->Find(caption)); });
+        Click(ScreenRectOf(bar, r).center());
+    }
+    // The modal window shown now, when it is one of the program's forms of class T.
+    template <class T> T* ModalForm() {
+        return OnGui([] { return dynamic_cast<T*>(ControlOfWidget(QApplication::activeModalWidget())); });
+    }
+    // In the open print dialog: "Print to File (PDF)" chosen from the printers' list with the mouse
+    // and the keyboard, the file's name typed into its field, and Print pressed.
+    void PrintToFileInTheDialog(const fs::path& file) {
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                QWidget* m = QApplication::activeModalWidget();
+                return m != nullptr && m->inherits("QPrintDialog") && m->isVisible();
+            },
+            "the print dialog"));
+        ASSERT_TRUE(WaitForModal());
+        const std::string toFile = "Print to File (PDF)";
+        const QRect list = OnGui([&] {
+            for (QComboBox* c : QApplication::activeModalWidget()->findChildren<QComboBox*>())
+                if (c->isVisible() && c->findText(QString::fromStdString(toFile)) >= 0)
+                    return QRect(c->mapToGlobal(QPoint(0, 0)), c->size());
+            return QRect();
+        });
+        ASSERT_FALSE(list.isNull()) << "no list of printers with " << toFile;
+        Click(ToServer(list.center()));
+        ASSERT_TRUE(WaitForPopup());
+        Key("End");
+        Key("Return");
+        ASSERT_TRUE(WaitForNoPopup());
+        const QRect field = OnGui([&] {
+            for (QLineEdit* e : QApplication::activeModalWidget()->findChildren<QLineEdit*>())
+                if (e->isVisible() && e->isEnabled()) return QRect(e->mapToGlobal(QPoint(0, 0)), e->size());
+            return QRect();
+        });
+        ASSERT_FALSE(field.isNull()) << "no field for the output file";
+        Click(ToServer(field.center()));
+        Key("a", {"Control"});
+        Type(file.string());
+        ASSERT_TRUE(ClickModalButton("Print"));
+    }
+    // Polls a condition about the X server's windows on the user's side (the window manager may
+    // restack a moment after the program asked) until it holds or the timeout passes.
+    bool EventuallyOnServer(const std::function<bool()>& holds, const std::string& what) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(DefaultTimeout());
+        while (!holds()) {
+            if (std::chrono::steady_clock::now() > end) {
+                ADD_FAILURE() << "timed out waiting for " << what;
+                return false;
+            }
+            SettleGui();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    // The window system's handle of a widget on the X server.
+    unsigned long WindowId(const std::function<QWidget*()>& find) {
+        return OnGui([&]() -> unsigned long {
+            QWidget* w = find();
+            return w ? static_cast<unsigned long>(w->window()->winId()) : 0;
+        });
     }
     int Handled = 0;
 };
@@ -331,6 +409,207 @@ TEST_F(XDisplayDemo, theMembersDialogOfADimensionButtonOpensAndClosesWithTheMous
         ASSERT_TRUE(WaitForNoModal());
         ClickTab(MainFRM->TabSheet2);
         EXPECT_TRUE(WaitForPage(MainFRM->TabSheet2, "the first click after the members dialog"));
+    });
+}
+
+// The chart tool bar at a real display: its nine buttons in order on one row inside the bar, each
+// drawn; the series button's arrow drops its menu, whose "Line" changes the chart, and the button
+// after the last separator opens the chart's print preview.
+TEST_F(XDisplayDemo, theChartToolBarHasEveryButtonInOrderAndTheSeriesMenuChangesTheChart) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        ClickTab(MainFRM->TabSheet2);
+        ASSERT_TRUE(WaitForPage(MainFRM->TabSheet2, "the chart page"));
+        SettleGui();
+        const std::vector<String> order = {"DimBtn",      "ToolButton1", "ColorBtn",
+                                           "ToolButton2", "SortBtn",     "ToolButton3",
+                                           "SeriesBtn",   "ToolButton5", "ToolButton4"};
+        const std::vector<String> names = OnGui([] {
+            std::vector<String> n;
+            TToolBar* bar = MainFRM->ChartToolBar;
+            for (Integer i = 0; i < bar->ButtonCount(); ++i) {
+                TToolButton* b = bar->Buttons(i);
+                const bool inRow = b->Visible() && b->Top() == bar->Buttons(0)->Top() &&
+                                   b->Left() + b->Width() <= bar->ClientWidth() &&
+                                   (i == 0 || b->Left() >= bar->Buttons(i - 1)->BoundsRect().Right);
+                n.push_back(inRow ? b->Name() : b->Name() + " (out of its row)");
+            }
+            return n;
+        });
+        EXPECT_EQ(names, order);
+        const QRect bar = ScreenRectOf(MainFRM->ChartToolBar);
+        GrabScreen("xdisplay_demo_chart_tool_bar", bar.adjusted(-20, -8, 20, 8));
+        const QColor face = OnGui([] { return QApplication::palette().color(QPalette::Button); });
+        for (TToolButton* b : {MainFRM->DimBtn, MainFRM->ColorBtn, MainFRM->SortBtn, MainFRM->SeriesBtn,
+                               MainFRM->ToolButton4}) {
+            const QRect r = ScreenRectOf(b);
+            int drawn = 0;
+            for (uint32_t px : xserver::Pixels(r.x(), r.y(), r.width(), r.height()))
+                if ((px & 0xFFFFFF) != (face.rgb() & 0xFFFFFF)) ++drawn;
+            EXPECT_GT(drawn, r.width() * r.height() / 20)
+                << OnGui([b] { return b->Name(); }) << " is not drawn";
+        }
+
+        const QRect series = ScreenRectOf(MainFRM->SeriesBtn);
+        Click(QPoint(series.right() - 3, series.center().y()));
+        ASSERT_TRUE(WaitForPopup());
+        ASSERT_TRUE(ChoosePopupItem("Line"));
+        ASSERT_TRUE(WaitForNoPopup());
+        EXPECT_TRUE(WaitUntil(
+            [] {
+                return MainFRM->xChart->DefaultSeries() == TkvSeries::csLine &&
+                       MainFRM->SeriesBtn->ImageIndex() == 10;
+            },
+            "the line series and its picture on the button"));
+
+        Click(CenterOf(MainFRM->ToolButton4));
+        ASSERT_TRUE(WaitForModal());
+        auto* preview = ModalForm<TChartPreviewForm>();
+        ASSERT_NE(preview, nullptr);
+        Click(CenterOf(preview->CloseButton));
+        ASSERT_TRUE(WaitForNoModal());
+    });
+}
+
+// "Print to File (PDF)" chosen in the print dialog of "Print to canvas", of the report preview and
+// of the chart's preview: each writes the file named there, a PDF the outside tools read, no job
+// reaches the print system's queue, and only the print that wrote its file says it is complete.
+TEST_F(XDisplayDemo, printToFileInEachPrintDialogWritesThatFileAndNothingReachesTheQueue) {
+    const fs::path dir = fs::current_path() / "xdisplay_work" / ("print-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const String canvasTitle = "Canvas " + std::to_string(getpid());
+    OnGui([&] { MainFRM->PrintExport->SetTitle(canvasTitle); });
+    const int canvasJobs = printtest::JobsTitled(canvasTitle), reportJobs = printtest::JobsTitled(DemoTitle),
+              chartJobs = printtest::JobsTitled("Chart");
+    std::vector<String> messages;
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        ChooseFromMenuBar("Export", "Print to canvas");
+        PrintToFileInTheDialog(dir / "canvas.pdf");
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                QWidget* m = QApplication::activeModalWidget();
+                return m != nullptr && m->inherits("QMessageBox") && m->isVisible();
+            },
+            "the message after the print"));
+        ASSERT_TRUE(WaitForModal());
+        messages.push_back(OnGui([] {
+            return qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text().toStdString();
+        }));
+        ASSERT_TRUE(ClickModalButton("OK"));
+        ASSERT_TRUE(WaitForNoModal());
+
+        TMenuBar* bar = OnGui([] { return MainFRM->MainMenu1->Bar(); });
+        Click(ScreenRectOf(bar,
+                           OnGui([&] { return bar->ItemRect(MainFRM->MainMenu1->Items()->Find("Export")); }))
+                  .center());
+        ASSERT_TRUE(WaitForPopup());
+        ASSERT_TRUE(ChoosePopupItem("QuickReport"));
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return m != nullptr && m->title() == "QuickReport" && m->isVisible();
+            },
+            "the report menu"));
+        SettleGui();
+        ASSERT_TRUE(ChoosePopupItem("Lines are carried consistently"));
+        ASSERT_TRUE(WaitForModal());
+        auto* report = ModalForm<TQRPreviewForm>();
+        ASSERT_NE(report, nullptr);
+        Click(CenterOf(report->PrintButton));
+        PrintToFileInTheDialog(dir / "report.pdf");
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::activeModalWidget() == WidgetOf(report); },
+                              "the report preview again"));
+        Click(CenterOf(report->CloseButton));
+        ASSERT_TRUE(WaitForNoModal());
+
+        ClickTab(MainFRM->TabSheet2);
+        ASSERT_TRUE(WaitForPage(MainFRM->TabSheet2, "the chart page"));
+        Click(CenterOf(MainFRM->ToolButton4));
+        ASSERT_TRUE(WaitForModal());
+        auto* chart = ModalForm<TChartPreviewForm>();
+        ASSERT_NE(chart, nullptr);
+        Click(CenterOf(chart->PrintButton));
+        PrintToFileInTheDialog(dir / "chart.pdf");
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::activeModalWidget() == WidgetOf(chart); },
+                              "the chart preview again"));
+        Click(CenterOf(chart->CloseButton));
+        ASSERT_TRUE(WaitForNoModal());
+    });
+    EXPECT_EQ(messages, std::vector<String>{"Print completed!"});
+    struct TPrinted {
+        const char* File;
+        std::vector<const char*> Texts;
+    };
+    for (const TPrinted& p : {TPrinted{"canvas.pdf", {"Products", "OrderDate", "Quantity", "1994"}},
+                              TPrinted{"report.pdf", {DemoTitle, "Quantity", "Sauces"}},
+                              TPrinted{"chart.pdf", {"Amount (Sum)", "Sauces"}}}) {
+        const QString pdf = QString::fromStdString((dir / p.File).string());
+        ASSERT_TRUE(fs::exists(dir / p.File)) << p.File;
+        EXPECT_EQ(printtest::RunTool("qpdf", {"--check", pdf}), 0) << p.File;
+        const std::string text = printtest::ToolOutput("pdftotext", {pdf, "-"});
+        for (const char* t : p.Texts)
+            EXPECT_NE(text.find(t), std::string::npos) << p.File << " lacks " << t;
+        printtest::RunTool("pdftoppm",
+                           {"-png", "-r", "40", "-f", "1", "-l", "1", "-singlefile", pdf,
+                            QDir::current().absoluteFilePath(QStringLiteral("screenshots/xdisplay_printed_") +
+                                                             QString(p.File).chopped(4))});
+    }
+    EXPECT_EQ(printtest::JobsTitled(canvasTitle), canvasJobs);
+    EXPECT_EQ(printtest::JobsTitled(DemoTitle), reportJobs);
+    EXPECT_EQ(printtest::JobsTitled("Chart"), chartJobs);
+}
+
+// The grid explorer, a tool window shown without a place of its own, opens beside the main window
+// with its title bar on the screen and in front of the main window; a modal form and a common
+// dialog opened later come above it, and afterwards it is in front of the main window again.
+TEST_F(XDisplayDemo, theGridExplorerOpensBesideTheMainWindowAndLaterDialogsComeAboveIt) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        ClickMenuBarItem("Grid explorer");
+        ASSERT_TRUE(WaitForWindow(fmGridHelper, false));
+        SettleGui();
+        const QRect area = OnGui([] { return WidgetOf(MainFRM)->screen()->availableGeometry(); });
+        const QRect frame = OnGui([] { return WidgetOf(fmGridHelper)->frameGeometry(); });
+        const QRect owner = OnGui([] { return WidgetOf(MainFRM)->frameGeometry(); });
+        EXPECT_TRUE(area.contains(frame)) << "the explorer at " << frame.x() << "," << frame.y();
+        EXPECT_TRUE(frame.intersects(owner.adjusted(-2, -2, 2, 2)))
+            << "the explorer at " << frame.x() << "," << frame.y() << " is not by its owner";
+        EXPECT_TRUE(EventuallyOnServer([&] { return StackedAbove(fmGridHelper, MainFRM); },
+                                       "the explorer in front of the main window"));
+        GrabScreen("xdisplay_demo_grid_explorer");
+
+        ClickMenuBarItem("Settings...");
+        ASSERT_TRUE(WaitForWindow(SettingsFRM));
+        EXPECT_TRUE(EventuallyOnServer([&] { return StackedAbove(SettingsFRM, fmGridHelper); },
+                                       "the dialog above the explorer"));
+        GrabScreen("xdisplay_demo_settings_over_explorer");
+        Click(CenterOf(SettingsFRM->CancelBTN));
+        ASSERT_TRUE(WaitForNoModal());
+        const unsigned long explorer = WindowId([] { return WidgetOf(fmGridHelper); });
+        const unsigned long main = WindowId([] { return WidgetOf(MainFRM); });
+        EXPECT_TRUE(EventuallyOnServer([&] { return xserver::StackedAbove(explorer, main); },
+                                       "the explorer in front of the main window again"));
+
+        // A common dialog: the file dialog of "Load Cube data from file".
+        ChooseFromMenuBar("Working with Cube", "Load Cube data from file");
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                QWidget* m = QApplication::activeModalWidget();
+                return m != nullptr && m->inherits("QFileDialog") && m->isVisible();
+            },
+            "the file dialog"));
+        ASSERT_TRUE(WaitForModal());
+        const unsigned long files = WindowId([] { return QApplication::activeModalWidget(); });
+        EXPECT_TRUE(EventuallyOnServer([&] { return xserver::StackedAbove(files, explorer); },
+                                       "the file dialog above the explorer"));
+        Key("Escape");
+        ASSERT_TRUE(WaitForNoModal());
+        EXPECT_TRUE(EventuallyOnServer([&] { return xserver::StackedAbove(explorer, main); },
+                                       "the explorer in front of the main window after the file dialog"));
     });
 }
 
