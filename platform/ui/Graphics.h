@@ -128,6 +128,9 @@ struct TFontData {
     TFontCharset Charset = DEFAULT_CHARSET;
     TFontPitch Pitch = TFontPitch::fpDefault;
     Integer Orientation = 0; // tenths of a degree, anticlockwise
+    // Glyph widths in percent of the font's own at this height; 0 (or 100) leaves them as they
+    // are. A picture stretched more across than down draws its texts stretched with it.
+    Integer Stretch = 0;
     bool operator==(const TFontData& o) const = default;
 };
 struct TPenData {

@@ -36,7 +36,9 @@ TSize TReferenceDC::TextExtent(const String& text, const TFontData& font) {
     Integer chars = 0;
     for (unsigned char c : text)
         if ((c & 0xC0) != 0x80) ++chars;
-    return TSize(chars * std::max<Integer>(1, h / 2), h + h / 4);
+    Integer each = std::max<Integer>(1, h / 2);
+    if (font.Stretch > 0) each = std::max<Integer>(1, each * font.Stretch / 100);
+    return TSize(chars * each, h + h / 4);
 }
 
 TTextMetric TReferenceDC::TextMetrics(const TFontData& font) {

@@ -230,14 +230,16 @@ private:
         p.Width = std::max<Integer>(1, Clamp(w));
         return p;
     }
-    TFontData Font() const {
+    TFontData Font() {
         TFontData f = FState.Font;
         f.Color = FState.TextColor;
         Integer h = Clamp(f.Height * std::fabs(ScaleY()));
         if (h == 0) h = f.Height < 0 ? -1 : 1;
         f.Height = h;
+        f.Stretch = Stretch(FState.Font, h, std::fabs(ScaleX()));
         return f;
     }
+    Integer Stretch(const TFontData& recorded, Integer height, double scaleX);
 
     TObject& Slot(uint32_t index) {
         if (index >= FObjects.size()) Malformed();
@@ -314,7 +316,40 @@ private:
     std::vector<TState> FStack;
     std::vector<int> FSaveIds;
     std::vector<TObject> FObjects;
+    struct TStretch {
+        TFontData Recorded;
+        Integer Height;
+        double ScaleX;
+        Integer Stretch;
+    };
+    std::vector<TStretch> FStretches;
 };
+
+// Texts keep the width they were recorded with, scaled across as the picture is, so that a text
+// still fits the box drawn around it however the picture is stretched: the font's height follows
+// the picture down, and its glyphs are widened or narrowed to make up the difference. Font sizes
+// are whole pixels and small sizes are not proportional, so the factor is measured on a sample
+// rather than taken from the two scales.
+Integer TPlayer::Stretch(const TFontData& recorded, Integer height, double scaleX) {
+    if (recorded.Height == 0 || recorded.Orientation != 0) return recorded.Stretch;
+    for (const TStretch& s : FStretches)
+        if (s.Height == height && s.ScaleX == scaleX && s.Recorded == recorded) return s.Stretch;
+    static const String sample = "0123456789 $,.% ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz";
+    TFontData own = recorded;
+    own.Color = clBlack;
+    const double wanted = FDC.TextExtent(sample, own).cx * scaleX;
+    own.Height = height;
+    own.Stretch = 0;
+    const double natural = FDC.TextExtent(sample, own).cx;
+    Integer stretch = 0;
+    if (wanted > 0 && natural > 0) {
+        stretch = std::clamp<Integer>(Clamp(100 * wanted / natural), 1, 4000);
+        if (stretch == 100) stretch = 0;
+    }
+    if (FStretches.size() >= 64) FStretches.clear();
+    FStretches.push_back({recorded, height, scaleX, stretch});
+    return stretch;
+}
 
 void TPlayer::SelectStock(uint32_t index) {
     switch (index) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 
 #include "platform/ui/Metafile.h"
+#include "platform/ui/qt/QtCanvas.h"
 #include "platform/ui/qt/QtGraphics.h"
 
 using namespace plat;
@@ -130,6 +132,94 @@ TEST(MetafileRender, ReplayMatchesDirectPaintingInBothFormats) {
         EXPECT_EQ(QColor(big.pixel(360, 200)), QColor(Qt::yellow));
         EXPECT_EQ(QColor(big.pixel(479, 239)), QColor(Qt::white));
     }
+}
+
+// A row of cells as an exported grid has them: each text right-aligned in a box just wider than it.
+struct TFittedCell {
+    TRect Box;
+    String Text;
+};
+
+std::vector<TFittedCell> RecordFittedCells(TMetafile& mf, bool enhanced) {
+    const std::vector<String> texts = {"$16,285.59", "37,659.75", "OrderDate", "Agg. value", "13,267"};
+    std::vector<TFittedCell> cells;
+    mf.SetEnhanced(enhanced);
+    TMetafileCanvas c(&mf, nullptr);
+    c.Brush()->SetColor(clWhite);
+    c.FillRect(TRect(0, 0, 400, 24));
+    c.Font()->SetName("Arial");
+    c.Font()->SetHeight(-11);
+    c.Font()->SetColor(clBlack);
+    c.Pen()->SetColor(clRed);
+    c.Brush()->SetStyle(TBrushStyle::bsClear);
+    Integer x = 2;
+    for (const String& t : texts) {
+        const TRect box(x, 2, x + c.TextWidth(t) + 6, 20);
+        c.Rectangle(box);
+        c.TextOut(box.Right - 3 - c.TextWidth(t), 4, t);
+        cells.push_back({box, t});
+        x = box.Right + 4;
+    }
+    return cells;
+}
+
+// The picture played into an image of that many device pixels per logical one.
+QImage PlayedAtRatio(const TMetafile& mf, const TRect& dest, qreal ratio) {
+    QImage image(qRound(dest.Right * ratio), qRound(dest.Bottom * ratio), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    {
+        TQtPainterDC dc(painter, QRegion(0, 0, dest.Right, dest.Bottom), &image);
+        mf.Play(dc, dest);
+    }
+    painter.end();
+    return image;
+}
+
+// However the picture is stretched, every text stays inside its box (the font follows the
+// picture across as well as down) and keeps most of the width the stretch gives it.
+TEST(MetafileRender, TextsFitTheirBoxesHoweverThePictureIsStretched) {
+    struct TCase {
+        double Across, Down;
+    };
+    const TCase cases[] = {{1, 1}, {0.5, 2.5}, {2, 0.6}, {0.53, 0.53}, {1.7, 1.7}, {0.8, 4}};
+    for (bool enhanced : {true, false})
+        for (qreal ratio : {1.0, 2.0})
+            for (const TCase& k : cases) {
+                SCOPED_TRACE(Format("%s at %gx, stretched %g across and %g down",
+                                    {enhanced ? "EMF" : "WMF", double(ratio), k.Across, k.Down}));
+                TMetafile mf;
+                const std::vector<TFittedCell> cells = RecordFittedCells(mf, enhanced);
+                const TRect dest(0, 0, qRound(mf.Width() * k.Across), qRound(mf.Height() * k.Down));
+                const QImage image = PlayedAtRatio(mf, dest, ratio);
+                const double px = ratio * dest.Right / mf.Width(), py = ratio * dest.Bottom / mf.Height();
+                TBitmap measure;
+                measure.Canvas()->Font()->SetName("Arial");
+                measure.Canvas()->Font()->SetHeight(-11);
+                for (const TFittedCell& cell : cells) {
+                    SCOPED_TRACE(cell.Text);
+                    // The box's border lines are red; the text is everything dark in and around
+                    // it, short of the next box.
+                    const int left = int(cell.Box.Left * px), right = int(cell.Box.Right * px);
+                    const int from = int((cell.Box.Left - 3) * px), to = int((cell.Box.Right + 3) * px);
+                    const int top = int(cell.Box.Top * py) + 1, bottom = int(cell.Box.Bottom * py) - 1;
+                    int inkLeft = image.width(), inkRight = -1, outside = 0;
+                    for (int y = top; y < bottom; ++y)
+                        for (int x = std::max(0, from); x < std::min(image.width(), to); ++x) {
+                            const QRgb c = image.pixel(x, y);
+                            if (qRed(c) > 160 || qGray(c) > 160) continue; // background, border, antialiasing
+                            // A text may touch the border where the margin shrinks below a pixel.
+                            if (x < left || x > right - 1) ++outside;
+                            inkLeft = std::min(inkLeft, x);
+                            inkRight = std::max(inkRight, x);
+                        }
+                    EXPECT_EQ(outside, 0) << "text pixels beyond the box's sides";
+                    ASSERT_GE(inkRight, inkLeft) << "no text drawn";
+                    const double wanted = measure.Canvas()->TextWidth(cell.Text) * px;
+                    EXPECT_GT(inkRight - inkLeft + 1, 0.75 * wanted);
+                }
+            }
 }
 
 TEST(MetafileRender, PicturesLoadMetafilesByExtensionAndByContent) {

@@ -61,6 +61,7 @@ struct TFontKey {
         if (Data.Name != o.Data.Name) return Data.Name < o.Data.Name;
         if (Data.Height != o.Data.Height) return Data.Height < o.Data.Height;
         if (Data.Style.Bits() != o.Data.Style.Bits()) return Data.Style.Bits() < o.Data.Style.Bits();
+        if (Data.Stretch != o.Data.Stretch) return Data.Stretch < o.Data.Stretch;
         return static_cast<int>(Data.Pitch) < static_cast<int>(o.Data.Pitch);
     }
 };
@@ -113,6 +114,7 @@ QFont ToQFont(const TFontData& font) {
     } else {
         f.setPixelSize(11);
     }
+    if (font.Stretch > 0 && font.Stretch != 100) f.setStretch(std::clamp<int>(font.Stretch, 1, 4000));
     if (cache->size() > 256) cache->clear();
     cache->emplace(key, f);
     return f;
@@ -322,7 +324,8 @@ bool TLatinGlyphs::Run(const String& text, std::vector<quint32>& glyphs, std::ve
 const TQtMeasuringDC::TMeasure& TQtMeasuringDC::MeasureOf(const TFontData& font) {
     // The colour never changes a measurement; the other values do.
     if (FLast && FLast->Generation == GFontGeneration && FLastFont.Height == font.Height &&
-        FLastFont.Style == font.Style && FLastFont.Name == font.Name && FLastFont.Pitch == font.Pitch)
+        FLastFont.Style == font.Style && FLastFont.Name == font.Name && FLastFont.Pitch == font.Pitch &&
+        FLastFont.Stretch == font.Stretch)
         return *FLast;
     static auto* measures = new std::map<TFontKey, std::shared_ptr<TMeasure>>;
     static unsigned generation = GFontGeneration;
@@ -860,8 +863,9 @@ bool TQtPainterDC::DrawLatin(const TMeasure& m, Integer x, Integer baseline, con
         FPainter.deviceTransform().type() > QTransform::TxTranslate || FPainter.layoutDirection() != Qt::LeftToRight)
         return false;
     const QFont& f = FPainter.font();
+    // A stretched font's glyphs are scaled by its engine, which a raw font does not carry over.
     if (f.underline() || f.overline() || f.strikeOut() || f.capitalization() != QFont::MixedCase ||
-        f.letterSpacing() != 0 || f.wordSpacing() != 0)
+        f.letterSpacing() != 0 || f.wordSpacing() != 0 || (f.stretch() != 0 && f.stretch() != 100))
         return false;
     const QPaintDevice* device = FPainter.device();
     if (!device) return false;
