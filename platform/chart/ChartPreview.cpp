@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QPainter>
+
 #include "platform/ui/qt/Dialogs.h"
 #include "platform/ui/qt/Printers.h"
 #include "platform/ui/qt/QtGraphics.h"
@@ -23,6 +25,28 @@ std::function<void(TChartPreviewForm&)>& PreviewHook() {
 
 Integer RoundToInt(double v) {
     return static_cast<Integer>(std::lround(v));
+}
+
+// The page as the preview shows it: a device of the resolution at which a whole sheet of paper
+// covers the pixels it is shown on, so that the chart lays itself out as on the printer, only
+// smaller, and every text is drawn at the size it is seen.
+class TSheetDC : public TQtPainterDC {
+public:
+    TSheetDC(QPainter& painter, QImage& image, Integer pixelsPerInch)
+        : TQtPainterDC(painter, QRegion(image.rect()), &image), FPixelsPerInch(pixelsPerInch) {}
+    Integer GetDeviceCaps(Integer index) override {
+        if (index == LOGPIXELSX || index == LOGPIXELSY) return FPixelsPerInch;
+        return TQtPainterDC::GetDeviceCaps(index);
+    }
+
+private:
+    Integer FPixelsPerInch;
+};
+
+qreal PixelRatio(TCanvas& canvas) {
+    auto* dc = dynamic_cast<TQtPainterDC*>(canvas.Handle());
+    const QPaintDevice* device = dc != nullptr ? dc->Painter().device() : nullptr;
+    return device != nullptr ? std::max<qreal>(1, device->devicePixelRatioF()) : 1;
 }
 
 } // namespace
@@ -84,16 +108,23 @@ void TChartPreviewForm::PaintPage() {
     c->FillRect(PageBox->ClientRect());
     const TRect page = PageRect();
     if (page.IsEmpty()) return;
-    // The page is drawn at its own size on the screen and shrunk to the window, so that texts
-    // keep their size against the chart as on paper.
-    const Integer ppi = ScreenPixelsPerInch();
-    const Integer w = RoundToInt(kPageWidth / 254 * ppi), h = RoundToInt(kPageHeight / 254 * ppi);
-    TBitmap sheet;
-    sheet.SetSize(w, h);
-    sheet.Canvas()->Brush()->SetColor(clWhite);
-    sheet.Canvas()->FillRect(TRect(0, 0, w, h));
-    FChart->Draw(*sheet.Canvas(), ChartRectOnPage(TRect(0, 0, w, h)));
-    c->StretchDraw(page, &sheet);
+    // Drawn in the screen's own pixels: a page drawn larger and shrunk loses strokes of its digits.
+    const qreal ratio = PixelRatio(*c);
+    const Integer w = RoundToInt(page.Width() * ratio), h = RoundToInt(page.Height() * ratio);
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        TSheetDC dc(painter, image, std::max(1, RoundToInt(w * 254.0 / kPageWidth)));
+        TCanvas sheet;
+        sheet.SetHandle(&dc);
+        FChart->Draw(sheet, ChartRectOnPage(TRect(0, 0, w, h)));
+        sheet.SetHandle(nullptr);
+    }
+    image.setDevicePixelRatio(ratio);
+    TBitmap picture;
+    picture.SetImage(image);
+    c->StretchDraw(page, &picture);
     c->Brush()->SetColor(clBlack);
     c->FrameRect(page);
 }

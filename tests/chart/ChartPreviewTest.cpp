@@ -74,3 +74,72 @@ TEST(ChartPreview, showsTheChartOnALandscapePagePrintsItAndGoes) {
     printtest::RunTool("pdftoppm",
                        {"-png", "-r", "40", "-singlefile", pdf, QDir::current().filePath("chart_printed")});
 }
+
+namespace {
+
+// Where the pixels of pattern occur unchanged in image, dark and light alike.
+bool Contains(const QImage& image, const QImage& pattern) {
+    for (int y = 0; y + pattern.height() <= image.height(); ++y)
+        for (int x = 0; x + pattern.width() <= image.width(); ++x) {
+            bool same = true;
+            for (int py = 0; py < pattern.height() && same; ++py)
+                for (int px = 0; px < pattern.width() && same; ++px)
+                    same = image.pixel(x + px, y + py) == pattern.pixel(px, py);
+            if (same) return true;
+        }
+    return false;
+}
+
+// The ink of a text drawn in black on white, cut to its dark pixels.
+QImage TextInk(const TFontData& font, const String& text) {
+    TBitmap b;
+    b.SetSize(400, 120);
+    TCanvas& c = *b.Canvas();
+    c.Brush()->SetColor(clWhite);
+    c.FillRect(TRect(0, 0, 400, 120));
+    c.Font()->SetData(font);
+    c.Brush()->SetStyle(TBrushStyle::bsClear);
+    c.TextOut(10, 10, text);
+    const QImage image = b.Image().convertToFormat(QImage::Format_RGB32);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255)) ink |= QRect(x, y, 1, 1);
+    return image.copy(ink);
+}
+
+} // namespace
+
+// The page is drawn in the pixels it is shown with, not drawn larger and shrunk: a value's mark
+// shows exactly the glyphs a text of some size gives on the screen (shrinking drops strokes and
+// turns a 6 into an 8). Run at scale 1 and, by a second ctest entry, at scale 2.
+TEST(ChartPreview, marksAreDrawnInTheShownPixels) {
+    TChart chart(nullptr);
+    auto* bars = new TBarSeries(&chart);
+    bars->Add(37659.75, "Meat");
+    bars->Add(21792.75, "Sauces");
+    bars->Marks()->SetVisible(true);
+    bars->SetParentChart(&chart);
+
+    bool checked = false;
+    SetChartPreviewHook([&](TChartPreviewForm& f) {
+        QTimer::singleShot(0, [&] {
+            checked = true;
+            const QImage shot = uitest::Grab(&f);
+            shot.save(QDir::current().filePath(
+                QString("chart_preview_marks_%1x.png").arg(shot.devicePixelRatio())));
+            bool found = false;
+            for (Integer h = 5; h <= 40 && !found; ++h) {
+                TFontData font = chart.Font()->Data();
+                font.Height = -h;
+                font.Color = clBlack;
+                found = Contains(shot, TextInk(font, "37,659.75"));
+            }
+            EXPECT_TRUE(found) << "the mark's text is not a text of any size as the screen draws it";
+            f.CloseButton->Click();
+        });
+    });
+    ChartPreview(nullptr, &chart);
+    SetChartPreviewHook(nullptr);
+    EXPECT_TRUE(checked);
+}
