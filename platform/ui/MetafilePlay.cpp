@@ -3,6 +3,7 @@
 // that knows its own size, and nothing is allocated for a count the record cannot hold.
 
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/ui/MetafilePrivate.h"
 
@@ -213,14 +214,18 @@ private:
             s *= static_cast<double>(FState.VExt.cy) / (FState.WExt.cy ? FState.WExt.cy : 1);
         return s;
     }
-    TPoint Map(double x, double y) const {
-        const double vx = FEnhanced ? FState.VOrg.X - FFrame.Left : 0,
-                     vy = FEnhanced ? FState.VOrg.Y - FFrame.Top : 0;
-        const double fx = FDest.Width() / static_cast<double>(FFrame.Width());
-        const double fy = FDest.Height() / static_cast<double>(FFrame.Height());
-        return TPoint(Clamp(FDest.Left + (x - FState.WOrg.X) * ScaleX() + vx * fx),
-                      Clamp(FDest.Top + (y - FState.WOrg.Y) * ScaleY() + vy * fy));
+    // Logical to target coordinates before rounding to pixels.
+    double MapX(double x) const {
+        const double vx = FEnhanced ? FState.VOrg.X - FFrame.Left : 0;
+        return FDest.Left + (x - FState.WOrg.X) * ScaleX() +
+               vx * FDest.Width() / static_cast<double>(FFrame.Width());
     }
+    double MapY(double y) const {
+        const double vy = FEnhanced ? FState.VOrg.Y - FFrame.Top : 0;
+        return FDest.Top + (y - FState.WOrg.Y) * ScaleY() +
+               vy * FDest.Height() / static_cast<double>(FFrame.Height());
+    }
+    TPoint Map(double x, double y) const { return TPoint(Clamp(MapX(x)), Clamp(MapY(y))); }
     TRect MapRect(const TRect& r) const {
         return NormalizeRect(TRect(Map(r.Left, r.Top), Map(r.Right, r.Bottom)));
     }
@@ -279,7 +284,11 @@ private:
         std::vector<TPoint> d(pts.size());
         for (size_t i = 0; i < pts.size(); ++i)
             d[i] = Map(pts[i].X, pts[i].Y);
-        FDC.Polyline(d.data(), static_cast<int>(d.size()), Pen());
+        const TPenData pen = Pen();
+        std::vector<TThinLine> thin;
+        PlaceThinLines(pts, d, 0, pts.size(), pen, thin);
+        FDC.Polyline(d.data(), static_cast<int>(d.size()), pen);
+        KeepThinLines(thin);
     }
     void Poly(const std::vector<TPoint>& pts) {
         if (pts.size() < 2) return;
@@ -292,8 +301,21 @@ private:
         std::vector<TPoint> d(pts.size());
         for (size_t i = 0; i < pts.size(); ++i)
             d[i] = Map(pts[i].X, pts[i].Y);
-        FDC.PolyPolyline(d.data(), counts.data(), static_cast<int>(counts.size()), Pen());
+        const TPenData pen = Pen();
+        std::vector<TThinLine> thin;
+        size_t from = 0;
+        for (Integer n : counts) {
+            PlaceThinLines(pts, d, from, static_cast<size_t>(n), pen, thin);
+            from += static_cast<size_t>(n);
+        }
+        FDC.PolyPolyline(d.data(), counts.data(), static_cast<int>(counts.size()), pen);
+        KeepThinLines(thin);
     }
+    struct TThinLine;
+    void PlaceThinLines(const std::vector<TPoint>& pts, std::vector<TPoint>& d, size_t from, size_t count,
+                        const TPenData& pen, std::vector<TThinLine>& placed) const;
+    void KeepThinLines(std::vector<TThinLine>& placed);
+    void Filled(const TRect& logical, const TRect& pixels);
     void Text(Integer x, Integer y, const String& text, Cardinal options, const TRect* rect);
     void Bitmap(const TRecord& r);
     void Rect(const TRect& r0) {
@@ -301,9 +323,13 @@ private:
         // logical rectangle one smaller, not the stretched one less a pixel.
         if (FState.Pen.Style == TPenStyle::psClear) {
             const TRect r = NormalizeRect(r0);
-            FDC.FillRect(MapRect(TRect(r.Left, r.Top, r.Right - 1, r.Bottom - 1)), FState.Brush);
+            const TRect logical(r.Left, r.Top, r.Right - 1, r.Bottom - 1), pixels = MapRect(logical);
+            FDC.FillRect(pixels, FState.Brush);
+            if (FState.Brush.Style == TBrushStyle::bsSolid) Filled(logical, pixels);
         } else {
-            FDC.Rectangle(MapRect(r0), Pen(), FState.Brush);
+            const TRect pixels = MapRect(r0);
+            FDC.Rectangle(pixels, Pen(), FState.Brush);
+            if (FState.Brush.Style == TBrushStyle::bsSolid) Filled(NormalizeRect(r0), pixels);
         }
     }
 
@@ -323,7 +349,103 @@ private:
         Integer Stretch;
     };
     std::vector<TStretch> FStretches;
+    // Lines drawn one pixel wide: their pixels, what they cover before rounding (across the
+    // line) and the clip they were drawn in; found by the row or column they lie on.
+    struct TThinLine {
+        TPoint A, B;
+        TPenData Pen;
+        bool Across;
+        double Low, High;
+        TRect Clip;
+    };
+    std::vector<TThinLine> FThin;
+    std::unordered_multimap<Integer, size_t> FThinRows, FThinCols;
 };
+
+// Shrunk, a line thinner than a pixel covers no pixel's centre, while the fills on either side of
+// it each take the pixels whose centres they cover. Rounding its position alone can put the line
+// outside its own rectangle (the last row of a table falls off the picture) or onto the pixel of a
+// fill that comes later (the next row) and paints it over; a line on the edge between two cells
+// loses half of itself to the next one on paper too, and all of itself when shrunk. A line must
+// not vanish, so a thin line along an axis goes on the pixel that holds its middle, and a fill
+// that takes that pixel without covering all of the line gives the pixel back to the line.
+void TPlayer::PlaceThinLines(const std::vector<TPoint>& pts, std::vector<TPoint>& d, size_t from,
+                             size_t count, const TPenData& pen, std::vector<TThinLine>& placed) const {
+    if (pen.Width != 1 || pen.Style != TPenStyle::psSolid || pen.Mode != TPenMode::pmCopy) return;
+    // The pen's own width (a pixel for a cosmetic pen) around the points: an odd width has the
+    // middle of their pixel as its middle, an even one the pixel's edge.
+    const Integer own = std::max<Integer>(1, FState.Pen.Width);
+    const double odd = own % 2 ? 0.5 : 0;
+    for (size_t i = from; i + 1 < from + count; ++i) {
+        const TPoint &a = pts[i], &b = pts[i + 1];
+        const bool across = a.Y == b.Y && a.X != b.X, down = a.X == b.X && a.Y != b.Y;
+        if (!across && !down) continue;
+        const double scale = std::fabs(across ? ScaleY() : ScaleX());
+        const double width = own > 1 ? own * scale : std::max(1.0, scale);
+        const double middle = across ? MapY(a.Y + odd) : MapX(a.X + odd);
+        const Integer pixel = Clamp(std::floor(middle));
+        (across ? d[i].Y : d[i].X) = pixel;
+        (across ? d[i + 1].Y : d[i + 1].X) = pixel;
+        placed.push_back({d[i], d[i + 1], pen, across, middle - width / 2, middle + width / 2, TRect()});
+    }
+}
+
+void TPlayer::KeepThinLines(std::vector<TThinLine>& placed) {
+    if (placed.empty()) return;
+    if (FThin.size() + placed.size() > 100000) {
+        FThin.clear();
+        FThinRows.clear();
+        FThinCols.clear();
+    }
+    const TRect clip = FDC.ClipBox();
+    for (TThinLine& l : placed) {
+        l.Clip = clip;
+        FThin.push_back(l);
+        (l.Across ? FThinRows : FThinCols).emplace(l.Across ? l.A.Y : l.A.X, FThin.size() - 1);
+    }
+}
+
+void TPlayer::Filled(const TRect& logical, const TRect& pixels) {
+    if (FThin.empty() || pixels.IsEmpty()) return;
+    const double top = std::min(MapY(logical.Top), MapY(logical.Bottom)),
+                 bottom = std::max(MapY(logical.Top), MapY(logical.Bottom)),
+                 left = std::min(MapX(logical.Left), MapX(logical.Right)),
+                 right = std::max(MapX(logical.Left), MapX(logical.Right));
+    constexpr double kTouch = 1e-6;
+    struct TBack {
+        size_t Line;
+        Integer From, To;
+    };
+    std::vector<TBack> back;
+    // Lines are looked for on the fill's outer rows and columns only: one further in lies within it.
+    auto look = [&](const std::unordered_multimap<Integer, size_t>& index, Integer at, bool across) {
+        auto [from, to] = index.equal_range(at);
+        for (auto it = from; it != to; ++it) {
+            const TThinLine& l = FThin[it->second];
+            const double low = across ? top : left, high = across ? bottom : right;
+            if (low <= l.Low + kTouch && high >= l.High - kTouch) continue; // the fill covers it all
+            const Integer a0 = across ? std::min(l.A.X, l.B.X) : std::min(l.A.Y, l.B.Y),
+                          a1 = across ? std::max(l.A.X, l.B.X) : std::max(l.A.Y, l.B.Y);
+            const Integer f0 = across ? pixels.Left : pixels.Top, f1 = across ? pixels.Right : pixels.Bottom;
+            if (a1 <= f0 || a0 >= f1) continue;
+            back.push_back({it->second, std::max(a0, f0), std::min(a1, f1)});
+        }
+    };
+    look(FThinRows, pixels.Top, true);
+    if (pixels.Bottom - 1 != pixels.Top) look(FThinRows, pixels.Bottom - 1, true);
+    look(FThinCols, pixels.Left, false);
+    if (pixels.Right - 1 != pixels.Left) look(FThinCols, pixels.Right - 1, false);
+    // Only the part of the line the fill took is drawn again.
+    for (const TBack& b : back) {
+        const TThinLine& l = FThin[b.Line];
+        const int saved = FDC.Save();
+        FDC.IntersectClip(l.Clip);
+        const TPoint points[2] = {l.Across ? TPoint(b.From, l.A.Y) : TPoint(l.A.X, b.From),
+                                  l.Across ? TPoint(b.To, l.A.Y) : TPoint(l.A.X, b.To)};
+        FDC.Polyline(points, 2, l.Pen);
+        FDC.Restore(saved);
+    }
+}
 
 // Texts keep the width they were recorded with, scaled across as the picture is, so that a text
 // still fits the box drawn around it however the picture is stretched: the font's height follows
@@ -490,6 +612,7 @@ void TPlayer::Text(Integer x, Integer y, const String& text, Cardinal options, c
     const TBrushData* opaque = opaqueRect || FState.BkMode == OPAQUE_MODE ? &bk : nullptr;
     if (text.empty() && !opaqueRect) return;
     FDC.TextOut(p.X, p.Y, text, font, opaque, opaqueRect, clip, options & ETO_RTLREADING);
+    if (opaqueRect) Filled(*rect, mapped);
 }
 
 void TPlayer::Bitmap(const TRecord& r) {

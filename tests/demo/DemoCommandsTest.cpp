@@ -368,6 +368,67 @@ TEST_F(DemoCommands, APrintThatWritesNothingIsNotReportedAsCompleted) {
     EXPECT_EQ(printtest::JobsTitled(title), jobs);
 }
 
+// The rows of an image area that hold a long horizontal run of dark pixels, each run of such
+// rows counted once: the row lines of a table, whatever its texts.
+int LongLines(const QImage& image, const QRect& area, int minLength) {
+    int lines = 0;
+    bool previous = false;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int run = 0, longest = 0;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            run = qGray(image.pixel(x, y)) < 200 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        const bool line = longest >= minLength;
+        lines += line && !previous;
+        previous = line;
+    }
+    return lines;
+}
+
+// At "Fit width" the report's page is shrunk to about a sixth of the printer's pixels, its lines
+// to less than a pixel: each still shows, as many as the printed page has in the same place.
+TEST_F(DemoCommands, ReportPreviewAtFitWidthShowsEveryLineOfThePrintedPage) {
+    if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is needed";
+    const fs::path dir = WorkDir("report_lines");
+    Choose("Fetchfromdatabase1");
+    QImage shown;
+    TRect page;
+    SetQRPreviewHook([&](TQRPreviewForm& f) {
+        QTimer::singleShot(0, [&] {
+            EXPECT_TRUE(f.FitWidth());
+            page = f.PageRect();
+            // The part of the page the window shows, in the page's own pixels.
+            const QImage shot = uitest::Grab(&f);
+            const TPoint origin = f.PageBox->ClientToScreen(TPoint(0, 0)),
+                         form = f.ClientToScreen(TPoint(0, 0));
+            const TPoint box = f.ScrollBox->ClientToScreen(TPoint(0, 0));
+            const QRect visible = QRect(box.X - form.X, box.Y - form.Y, f.ScrollBox->ClientWidth(),
+                                        f.ScrollBox->ClientHeight()) &
+                                  QRect(origin.X - form.X, origin.Y - form.Y, page.Width(), page.Height());
+            shown = shot.copy(visible);
+            PrintFile = dir / "lines.pdf";
+            f.PrintButton->Click();
+            f.CloseButton->Click();
+        });
+    });
+    Choose("Linesarecarriedconsistently1");
+    SetQRPreviewHook(nullptr);
+    ASSERT_FALSE(shown.isNull());
+    ASSERT_EQ(RunTool("pdftoppm", {"-png", "-f", "1", "-l", "1", "-singlefile", "-scale-to-x",
+                                   QString::number(page.Width()), "-scale-to-y",
+                                   QString::number(page.Height()), Q(dir / "lines.pdf"), Q(dir / "printed")}),
+              0);
+    const QImage printed(Q(dir / "printed.png"));
+    ASSERT_EQ(printed.width(), page.Width());
+    // Beside the page's top and bottom edges, where the window may cut a line in two.
+    const QRect area(0, 4, shown.width(), shown.height() - 8);
+    const int printedLines = LongLines(printed, area, page.Width() / 4);
+    EXPECT_GE(printedLines, 10);
+    EXPECT_EQ(LongLines(shown, area, page.Width() / 4), printedLines);
+    EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
 TEST_F(DemoCommands, RtfExportReadsBackInTheOfficeWithTheProductNames) {
     const fs::path dir = WorkDir("rtf");
     Choose("Fetchfromdatabase1");

@@ -2,6 +2,7 @@
 // margin lines, dragging them into the exporter's page, and printing from the preview.
 
 #include <QDir>
+#include <QPainter>
 
 #include "ExportFixture.h"
 #include "export/kvPreview.h"
@@ -170,6 +171,55 @@ TEST_F(PreviewFixture, DraggingALineStaysWithinItsLimitsAndWritesTheRoundedMargi
     page->SetAllowResize(false);
     page->Down(page->MarginLeft, 200);
     EXPECT_EQ(page->Dragging(), TkvPreviewCursor::kvPreviewNone);
+}
+
+// The grid's row lines in an area of a picture: rows of pixels dark over most of the width the
+// dark pixels span, each run of them one line.
+int RowLines(const QImage& image, const QRect& area) {
+    auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (dark(x, y)) ink |= QRect(x, y, 1, 1);
+    int lines = 0;
+    bool previous = false;
+    for (int y = ink.top(); y <= ink.bottom(); ++y) {
+        int n = 0;
+        for (int x = ink.left(); x <= ink.right(); ++x)
+            n += dark(x, y);
+        const bool line = 2 * n > ink.width();
+        lines += line && !previous;
+        previous = line;
+    }
+    return lines;
+}
+
+// Shrunk onto the sheet, the grid keeps every row line it has at full size.
+TEST_F(PreviewFixture, TheShrunkSheetKeepsEveryRowLine) {
+    const TMetafile& picture = *page->Picture();
+    QImage full(picture.Width(), picture.Height(), QImage::Format_RGB32);
+    full.fill(Qt::white);
+    {
+        QPainter painter(&full);
+        TQtPainterDC dc(painter, QRegion(full.rect()), &full);
+        picture.Play(dc, TRect(0, 0, full.width(), full.height()));
+    }
+    const int expected = RowLines(full, full.rect());
+    EXPECT_GE(expected, 13) << "the two header rows and ten data rows, closed at the bottom";
+    auto window = std::make_unique<TkvPreviewForm>(exporter);
+    window->Show();
+    for (Integer height : {427, 380, 340, 300, 260}) {
+        SCOPED_TRACE(height);
+        window->SetBounds(0, 0, 608, height);
+        Application()->ProcessMessages();
+        const QImage shot = Grab(window.get());
+        const TPreviewPage& sheet = *window->PreviewPage;
+        const TRect paper = sheet.PaperRect;
+        // Inside the sheet's black outline.
+        const QRect area(sheet.Left() + paper.Left + 2, sheet.Top() + paper.Top + 2, paper.Width() - 4,
+                         paper.Height() - 4);
+        EXPECT_EQ(RowLines(shot, area), expected);
+    }
 }
 
 TEST_F(PreviewFixture, TheWindowShowsTheSheetAndPrintsThroughTheDialog) {

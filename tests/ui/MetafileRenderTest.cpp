@@ -222,6 +222,51 @@ TEST(MetafileRender, TextsFitTheirBoxesHoweverThePictureIsStretched) {
             }
 }
 
+// A table recorded at a printer's resolution, as a report page is: rows filled one after the other,
+// each closed by a line six pixels wide along its bottom edge, and a column line down the middle.
+// Shrunk to a preview, every line stays visible, however thin it becomes and whichever pixel its
+// rounding meets the next row's fill on.
+TEST(MetafileRender, ThinLinesSurviveShrinking) {
+    constexpr int kRows = 24, kRowHeight = 125, kWidth = 1000;
+    TMetafile mf;
+    {
+        TMetafileCanvas c(&mf, nullptr);
+        for (int k = 0; k < kRows; ++k) {
+            const int top = k * kRowHeight;
+            c.Brush()->SetColor(clSilver);
+            c.FillRect(TRect(0, top, kWidth, top + kRowHeight));
+            c.Pen()->SetColor(clBlack);
+            c.Pen()->SetWidth(6);
+            c.MoveTo(0, top + kRowHeight - 3);
+            c.LineTo(kWidth, top + kRowHeight - 3);
+            c.MoveTo(kWidth / 2, top);
+            c.LineTo(kWidth / 2, top + kRowHeight);
+        }
+    }
+    for (qreal ratio : {1.0, 2.0})
+        for (double zoom : {0.155, 0.13, 0.1, 0.07, 0.2, 0.37, 0.5}) {
+            SCOPED_TRACE(Format("at %gx, shrunk to %g", {double(ratio), zoom}));
+            const TRect dest(0, 0, qRound(kWidth * zoom), qRound(kRows * kRowHeight * zoom));
+            const QImage image = PlayedAtRatio(mf, dest, ratio);
+            auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 100; };
+            // Down a column away from the middle line: one dark run per row.
+            int runs = 0;
+            for (int y = 0; y < image.height(); ++y)
+                if (dark(image.width() / 4, y) && (y == 0 || !dark(image.width() / 4, y - 1))) ++runs;
+            EXPECT_EQ(runs, kRows);
+            // Across every row: the middle line's dark pixels in each.
+            int rowsWithMiddle = 0;
+            for (int k = 0; k < kRows; ++k) {
+                const int y = int((k * kRowHeight + kRowHeight / 2) * zoom * ratio);
+                bool found = false;
+                for (int x = 0; x < image.width(); ++x)
+                    found = found || dark(x, y);
+                rowsWithMiddle += found;
+            }
+            EXPECT_EQ(rowsWithMiddle, kRows);
+        }
+}
+
 TEST(MetafileRender, PicturesLoadMetafilesByExtensionAndByContent) {
     const fs::path dir = TempFolder("picture");
     for (bool enhanced : {true, false}) {
