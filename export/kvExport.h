@@ -433,6 +433,8 @@ public:
     TCanvas* Canvas() const { return FCanvas; }
     void SetCanvas(TCanvas* value) { FCanvas = value; }
 
+    // The text's inner margin and the grid lines' width, in device pixels: 2 and 1 on the grid's
+    // screen, as many times more as the device has pixels for each of the screen's.
     Integer CellMargin = 2;
     Integer LineWidth = 1;
     Double ScaleX = 1, ScaleY = 1;

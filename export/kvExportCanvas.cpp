@@ -76,6 +76,9 @@ void TQuarlexGridExportToCanvas::CalcDeviceCaps() {
     ScaleX = Double(devX) / gridX;
     ScaleY = Double(devY) / gridY;
     LineWidth = std::max<Integer>(1, static_cast<Integer>(std::trunc((ScaleX + ScaleY) / 2)));
+    // Scaled as the lines are, so that paper shows the gap between text and border the screen
+    // shows; two device pixels on a printer put the text on the border.
+    CellMargin = std::max<Integer>(2, static_cast<Integer>(std::trunc(ScaleX + ScaleY)));
     GridPixelsPerMMX = gridX / 25.4;
     GridPixelsPerMMY = gridY / 25.4;
     // Fonts given in points come out at the device's size whatever canvas this is.

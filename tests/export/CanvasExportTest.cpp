@@ -84,7 +84,7 @@ public:
     // What the prefix worked out, kept after the export.
     std::vector<Integer> Widths, Heights;
     TRect Paper, PageR;
-    Integer Line = 0;
+    Integer Line = 0, Margin = 0;
     Double SX = 0, SY = 0;
 
     void ExportPrefix() override {
@@ -102,6 +102,7 @@ public:
         Paper = PaperRect;
         PageR = PageRect;
         Line = LineWidth;
+        Margin = CellMargin;
         SX = ScaleX;
         SY = ScaleY;
     }
@@ -153,15 +154,16 @@ TEST_F(CanvasExportFixture, TheDeviceResolutionScalesWidthsLinesAndFonts) {
     struct TCase {
         Integer dpi;
         Double scale;
-        Integer line;
+        Integer line, margin;
     };
-    for (const TCase& c : {TCase{96, 1, 1}, TCase{600, 6.25, 6}, TCase{144, 1.5, 1}}) {
+    for (const TCase& c : {TCase{96, 1, 1, 2}, TCase{600, 6.25, 6, 12}, TCase{144, 1.5, 1, 3}}) {
         SCOPED_TRACE(c.dpi);
         dc.Dpi = c.dpi;
         Run();
         EXPECT_DOUBLE_EQ(painter->SX, c.scale);
         EXPECT_DOUBLE_EQ(painter->SY, c.scale);
         EXPECT_EQ(painter->Line, c.line);
+        EXPECT_EQ(painter->Margin, c.margin);
         ASSERT_EQ(painter->Widths.size(), size_t(s->ColCount));
         for (Integer col = 0; col < s->ColCount; ++col)
             EXPECT_EQ(painter->Widths[size_t(col)],
@@ -174,6 +176,8 @@ TEST_F(CanvasExportFixture, TheDeviceResolutionScalesWidthsLinesAndFonts) {
         ASSERT_NE(north, nullptr);
         const Integer points = painter->ExportOptions()->LabelFont()->Size();
         EXPECT_EQ(north->FontHeight, -MulDiv(points, c.dpi, 72));
+        // Its text keeps the margin from the cell's left edge, in the device's pixels.
+        EXPECT_EQ(north->Box.Left, painter->PageR.Left + c.margin);
         // The first row caption's left border and the data block's edge land where the widths say.
         const Integer dataLeft = painter->Widths[0] + painter->Widths[1] + 2 * c.line;
         bool edge = false;

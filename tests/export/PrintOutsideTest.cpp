@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -256,6 +257,113 @@ TEST_F(OutsideFixture, PrintedPagesCarryTheirCaptionsAndCutHeadersOnce) {
         all += PageText(pdf, p);
     for (int r = 101; r <= 140; ++r)
         EXPECT_NE(all.find("R" + std::to_string(r)), std::string::npos) << r;
+}
+
+// The first page of a printed grid read back by poppler at 600 dpi: between each cell's border
+// lines, the gaps to its text's ink, in those pixels.
+void ExpectTextsClearOfBorders(const QString& pdf, const QString& png) {
+    ASSERT_EQ(
+        RunTool("pdftoppm", {"-r", "600", "-f", "1", "-l", "1", "-gray", "-png", "-singlefile", pdf, png}),
+        0);
+    // A whole page at 600 dpi is more than Qt reads by default.
+    QImageReader::setAllocationLimit(512);
+    QImageReader reader(png + ".png");
+    const QImage page = reader.read();
+    ASSERT_FALSE(page.isNull()) << reader.errorString().toStdString();
+    auto dark = [&](int x, int y) { return qGray(page.pixel(x, y)) < 128; };
+    // The grid's horizontal lines: rows dark over most of the table's width.
+    QRect table;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (dark(x, y)) table |= QRect(x, y, 1, 1);
+    ASSERT_TRUE(table.isValid());
+    std::vector<std::pair<int, int>> rules; // first and last row of each line
+    for (int y = table.top(); y <= table.bottom(); ++y) {
+        int n = 0;
+        for (int x = table.left(); x <= table.right(); ++x)
+            n += dark(x, y);
+        if (2 * n < table.width()) continue;
+        if (!rules.empty() && rules.back().second == y - 1)
+            rules.back().second = y;
+        else
+            rules.push_back({y, y});
+    }
+    ASSERT_GE(rules.size(), 4u) << "a caption row, a label row and the three region rows";
+    // The first line may lie on the page's edge, cut in half.
+    const int lineWidth = rules[1].second - rules[1].first + 1;
+    EXPECT_GE(lineWidth, 5) << "the lines are scaled to the printer";
+    int cells = 0, narrowest = page.width();
+    for (size_t band = 0; band + 1 < rules.size(); ++band) {
+        const int top = rules[band].second + 1, bottom = rules[band + 1].first - 1;
+        // The band's vertical lines: columns dark all the way down it.
+        std::vector<bool> rule(size_t(page.width()), false);
+        for (int x = table.left(); x <= table.right(); ++x) {
+            bool all = true;
+            for (int y = top; y <= bottom && all; ++y)
+                all = dark(x, y);
+            rule[size_t(x)] = all;
+        }
+        // Between two lines: the cell's ink and its gaps to both.
+        for (int x = table.left(); x <= table.right();) {
+            if (!rule[size_t(x)]) {
+                ++x;
+                continue;
+            }
+            while (x <= table.right() && rule[size_t(x)])
+                ++x;
+            const int from = x;
+            while (x <= table.right() && !rule[size_t(x)])
+                ++x;
+            if (x > table.right()) break;
+            int inkLeft = -1, inkRight = -1;
+            for (int cx = from; cx < x; ++cx)
+                for (int y = top; y <= bottom; ++y)
+                    if (dark(cx, y)) {
+                        if (inkLeft < 0) inkLeft = cx;
+                        inkRight = cx;
+                        break;
+                    }
+            if (inkLeft < 0) continue;
+            ++cells;
+            narrowest = std::min({narrowest, inkLeft - from, x - 1 - inkRight});
+        }
+    }
+    EXPECT_GE(cells, 9);
+    EXPECT_GE(narrowest, lineWidth) << "a text touches its border";
+}
+
+// On paper every text keeps a visible gap to the borders of its cell, as on the screen, on the
+// virtual 600-dpi printer and through the CUPS queue.
+TEST_F(OutsideFixture, PrintedTextsKeepTheirGapToTheCellBorders) {
+    if (!HasProgram("pdftoppm")) GTEST_SKIP() << "poppler-utils is missing; scripts/setup.sh installs it";
+    Make(TShape::Small);
+    auto* pr = new TQuarlexGridPrint(form);
+    pr->SetGrid(grid);
+    UseArial(*pr);
+    TPrinter printer;
+    printer.SetPrinterIndex(-1);
+    const String file = folder + "/grid.pdf";
+    printer.SetFileName(file);
+    pr->PrintTo(&printer);
+    {
+        SCOPED_TRACE("virtual printer");
+        ExpectTextsClearOfBorders(QString::fromStdString(file), QString::fromStdString(folder + "/grid"));
+    }
+    if (!HasPrintQueue()) return;
+    TPrinter queue;
+    queue.SetPrinterIndex(queue.Printers()->IndexOf("PDF"));
+    const QString token = QString("kvgap%1_%2")
+                              .arg(QCoreApplication::applicationPid())
+                              .arg(QDateTime::currentMSecsSinceEpoch());
+    pr->SetTitle(token.toStdString());
+    pr->PrintTo(&queue);
+    const QString pdf = WaitForJobFile(token);
+    ASSERT_FALSE(pdf.isEmpty()) << "no job file in " << CupsPdfFolder().toStdString();
+    {
+        SCOPED_TRACE("CUPS queue");
+        ExpectTextsClearOfBorders(pdf, QString::fromStdString(folder + "/queued"));
+    }
+    QFile::remove(pdf);
 }
 
 TEST_F(OutsideFixture, TheQueuePrintsEveryPage) {
