@@ -235,6 +235,11 @@ void TQRTrelmGridControl::PrepareStructure(TGridExportStructure& S) {
     TFont work;
     work.SetPixelsPerInch(QRDesignPixelsPerInch);
 
+    // Texts are measured in the fonts they print in and brought back to band pixels, rounded up:
+    // the fonts of the band's coarser pixels are a little narrower, and a column sized by them
+    // leaves the printed text on its borders or cuts it.
+    const Integer ppi = ParentReport() != nullptr ? QRPrinter().PixelsPerInch() : QRDesignPixelsPerInch;
+    const double toBand = static_cast<double>(QRDesignPixelsPerInch) / std::max<Integer>(1, ppi);
     TCanvas* canvas = Canvas();
     const TFontData savedFont = canvas->Font()->Data();
     std::vector<TFontData> measureFonts;
@@ -316,12 +321,12 @@ void TQRTrelmGridControl::PrepareStructure(TGridExportStructure& S) {
                     else {
                         if (fontIndex != fontOnCanvas) {
                             while (measureFonts.size() < FFonts.size())
-                                measureFonts.push_back(
-                                    FontDataAt(FFonts[measureFonts.size()], QRDesignPixelsPerInch));
+                                measureFonts.push_back(FontDataAt(FFonts[measureFonts.size()], ppi));
                             canvas->Font()->SetData(measureFonts[static_cast<size_t>(fontIndex)]);
                             fontOnCanvas = fontIndex;
                         }
-                        c.TextWidth = canvas->TextWidth(c.Text);
+                        c.TextWidth =
+                            static_cast<Integer>(std::ceil(canvas->TextWidth(c.Text) * toBand - 1e-9));
                         if (known.size() >= kMeasuredTexts) known.clear();
                         known.emplace(c.Text, c.TextWidth);
                     }

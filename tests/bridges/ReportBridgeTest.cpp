@@ -406,6 +406,12 @@ TEST_F(ReportBridge, SpansClippedColumnsAndTextPlaces) {
         // Vertically centred in the band.
         const Integer height = screen->TextExtent(north->Text, north->Font).cy;
         EXPECT_NEAR(north->Y, (north->Clip.Top + north->Clip.Bottom - height) / 2.0, 1);
+        // Columns are as wide as the printed texts need: each keeps its pad on both sides.
+        for (const auto& t : dc.Texts) {
+            SCOPED_TRACE(t.Text);
+            EXPECT_GE(t.X, t.Clip.Left + pad);
+            EXPECT_LE(t.X + width(&t), t.Clip.Right - pad);
+        }
     }
 }
 
