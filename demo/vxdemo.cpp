@@ -1,13 +1,15 @@
 // The demo program: the windows in their order, over the sample database given by --db (by
-// default VXDemo.db beside the program).
+// default VXDemo.db beside the program); with --screenshots it pictures itself and quits.
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "demo/DemoScreenshots.h"
 #include "demo/GridHelperFRM.h"
 #include "demo/MainFRM.h"
 #include "demo/PreviewFRM.h"
@@ -19,8 +21,10 @@
 namespace {
 
 void Usage() {
-    std::fprintf(stderr, "usage: vxdemo [--db PATH]\n"
-                         "  --db PATH   the sample database (default: VXDemo.db beside the program)\n");
+    std::fprintf(
+        stderr, "usage: vxdemo [--db PATH] [--screenshots FOLDER]\n"
+                "  --db PATH              the sample database (default: VXDemo.db beside the program)\n"
+                "  --screenshots FOLDER   fetch, write grid.png, chart.png and report.png there, and quit\n");
 }
 
 bool HasDisplay() {
@@ -34,13 +38,17 @@ bool HasDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path db;
+    std::filesystem::path db, shots;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--db" && i + 1 < argc) {
             db = argv[++i];
         } else if (arg.rfind("--db=", 0) == 0) {
             db = arg.substr(5);
+        } else if (arg == "--screenshots" && i + 1 < argc) {
+            shots = argv[++i];
+        } else if (arg.rfind("--screenshots=", 0) == 0) {
+            shots = arg.substr(14);
         } else if (arg == "-h" || arg == "--help") {
             Usage();
             return 0;
@@ -88,6 +96,22 @@ int main(int argc, char** argv) {
         plat::MessageDlg(e.Message(), plat::mtError, {plat::mbOK});
         return 1;
     }
+    int status = 0;
+    if (!shots.empty()) {
+        QTimer::singleShot(0, [&] {
+            try {
+                for (const std::string& file : WriteScreenshots(std::filesystem::absolute(shots).string()))
+                    std::printf("%s\n", file.c_str());
+            } catch (const plat::Exception& e) {
+                std::fprintf(stderr, "vxdemo: %s\n", e.Message().c_str());
+                status = 1;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "vxdemo: %s\n", e.what());
+                status = 1;
+            }
+            plat::UIApplication()->Terminate();
+        });
+    }
     plat::UIApplication()->Run();
-    return 0;
+    return status;
 }

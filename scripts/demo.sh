@@ -4,7 +4,8 @@
 #   bash scripts/demo.sh [--xvfb] [vxdemo arguments...]
 #
 # --xvfb runs the demo on a virtual display (installing xvfb and xauth first), for machines
-# without a desktop.
+# without a desktop. There, the vxdemo argument --screenshots FOLDER shows what it looks like:
+# the demo fetches its cube, writes grid.png, chart.png and report.png into FOLDER and quits.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/display.sh"

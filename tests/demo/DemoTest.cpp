@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "demo/DemoScreenshots.h"
 #include "engine/kvCompress.h"
 
 namespace demotest {
@@ -401,4 +402,47 @@ TEST_F(DemoFixture, SettingsAreWrittenBackOnlyAfterOk) {
 }
 
 } // namespace
+} // namespace demotest
+
+namespace demotest {
+namespace {
+
+int PixelsOf(const QImage& image, const std::function<bool(QColor)>& test) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += test(QColor(image.pixel(x, y)));
+    return n;
+}
+
+} // namespace
+
+// Without a desktop the demo pictures itself after a fetch: the grid with its cream totals, the
+// chart's coloured bars and the report's preview with its silver labels, each the window's size.
+TEST_F(DemoFixture, ScreenshotsShowTheGridTheChartAndTheReportAfterAFetch) {
+    const fs::path dir = WorkDir("screenshots");
+    const std::vector<String> files = WriteScreenshots((dir / "shots").string());
+    ASSERT_EQ(files.size(), 3u);
+    const QImage grid(QString::fromStdString(files[0])), chart(QString::fromStdString(files[1])),
+        report(QString::fromStdString(files[2]));
+    EXPECT_EQ(fs::path(files[0]).filename(), "grid.png");
+    EXPECT_EQ(fs::path(files[1]).filename(), "chart.png");
+    EXPECT_EQ(fs::path(files[2]).filename(), "report.png");
+    const qreal ratio = WidgetOf(MainFRM)->devicePixelRatioF();
+    EXPECT_EQ(grid.size(), QSize(qRound(MainFRM->Width() * ratio), qRound(MainFRM->Height() * ratio)));
+    EXPECT_EQ(chart.size(), grid.size());
+    ASSERT_FALSE(report.isNull());
+    EXPECT_TRUE(MainFRM->Quarlex1->Active());
+    const int area = grid.width() * grid.height();
+    EXPECT_GT(PixelsOf(grid, [](QColor c) { return c == QColor(0xF8, 0xF4, 0xD6); }), area / 100);
+    auto vivid = [](QColor c) { return c.hsvSaturation() > 128 && c.value() > 100; };
+    EXPECT_GT(PixelsOf(chart, vivid), area / 20);
+    EXPECT_LT(PixelsOf(grid, vivid), area / 50);
+    EXPECT_GT(PixelsOf(report, [](QColor c) { return c == QColor(0xC0, 0xC0, 0xC0); }),
+              report.width() * report.height() / 100);
+    // A folder that cannot be made is reported, not ignored.
+    EXPECT_THROW(WriteScreenshots((dir / "shots" / "grid.png" / "sub").string()), Exception);
+    EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
 } // namespace demotest
