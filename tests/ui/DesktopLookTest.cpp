@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/ui/qt/Buttons.h"
 #include "platform/ui/qt/ComCtrls.h"
 #include "platform/ui/qt/ExtCtrls.h"
 #include "platform/ui/qt/ImgList.h"
@@ -115,6 +116,169 @@ TEST(FinePictures, areDrawnInsteadOfTheirPictureOnDenserDevices) {
             EXPECT_EQ(s.Image.pixelColor(x0 + 7, y0 + 7), QColor(Qt::green));
             EXPECT_EQ(s.Image.pixelColor(x0 + 8, y0 + 8), QColor(Qt::white));
         }
+    }
+}
+
+// Pairs of device rows with the same pixels in both, ink among them (not white, not see-through):
+// a magnified picture has them all along a slanted edge, a fine one none.
+int DoubledRows(const QImage& img, int x0, int y0, int w, int h) {
+    int doubled = 0;
+    for (int y = y0; y + 1 < y0 + h; y += 2) {
+        bool same = true, inked = false;
+        for (int x = x0; x < x0 + w && same; ++x) {
+            same = img.pixel(x, y) == img.pixel(x, y + 1);
+            inked = inked || ((img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF && qAlpha(img.pixel(x, y)) != 0);
+        }
+        if (same && inked) ++doubled;
+    }
+    return doubled;
+}
+
+TEST(FinePictures, slantedThinLinesStepAtTheDevicePixelsAndLeaveTheEndOut) {
+    for (qreal ratio : {1.0, 2.0}) {
+        TScaledCanvas s(ratio);
+        s.Canvas.Pen()->SetColor(clBlack);
+        s.Canvas.MoveTo(10, 10); // 45 degrees down to the right, 10 pixels
+        s.Canvas.LineTo(20, 20);
+        s.Canvas.Polyline({TPoint(30, 10), TPoint(40, 15), TPoint(30, 20)});
+        s.Finish();
+        const int d = static_cast<int>(ratio);
+        // Every logical pixel of the line is inked, the end point is not.
+        for (int i = 0; i < 10; ++i)
+            EXPECT_TRUE(s.Inked((10 + i) * d + d / 2, (10 + i) * d + d / 2)) << ratio << " " << i;
+        EXPECT_FALSE(s.Inked(20 * d + d / 2, 20 * d + d / 2)) << ratio;
+        EXPECT_FALSE(s.Inked(30 * d + d / 2, 20 * d + d / 2)) << ratio;
+        // Nothing strays a whole pixel off the line.
+        EXPECT_FALSE(s.Inked(12 * d + d / 2, 10 * d + d / 2)) << ratio;
+        EXPECT_FALSE(s.Inked(10 * d + d / 2, 12 * d + d / 2)) << ratio;
+        // The polyline goes on without a gap where it turns.
+        EXPECT_TRUE(s.Inked(40 * d + d / 2, 15 * d + d / 2)) << ratio;
+        EXPECT_TRUE(s.Inked(39 * d + d / 2, 15 * d + d / 2)) << ratio;
+        if (ratio > 1) EXPECT_EQ(DoubledRows(s.Image, 10 * d, 10 * d, 10 * d, 10 * d), 0);
+    }
+}
+
+TEST(FinePictures, followTheBitmapWhileItsPixelsStayAndShowItsBackdropWhenOpaque) {
+    TBitmap picture;
+    DrawBitmapWithFine(picture, 12, 12, clFuchsia, [](TCanvas& c) {
+        c.Pen()->SetColor(clBlack);
+        c.MoveTo(1, 1);
+        c.LineTo(11, 11);
+        c.Brush()->SetColor(clBlue);
+        c.FillRect(TRect(8, 1, 11, 4));
+    });
+    // The plain picture is what the drawing gives on its own bitmap.
+    TBitmap plain;
+    plain.SetSize(12, 12);
+    plain.Canvas()->Brush()->SetColor(clFuchsia);
+    plain.Canvas()->FillRect(TRect(0, 0, 12, 12));
+    plain.Canvas()->Pen()->SetColor(clBlack);
+    plain.Canvas()->MoveTo(1, 1);
+    plain.Canvas()->LineTo(11, 11);
+    plain.Canvas()->Brush()->SetColor(clBlue);
+    plain.Canvas()->FillRect(TRect(8, 1, 11, 4));
+    EXPECT_EQ(picture.Image(), plain.Image());
+    const QImage& fine = picture.FineImage();
+    ASSERT_EQ(fine.size(), QSize(24, 24));
+    EXPECT_EQ(fine.devicePixelRatio(), 2);
+    EXPECT_EQ(qAlpha(fine.pixel(0, 0)), 0);              // see-through where nothing is drawn
+    EXPECT_EQ(fine.pixelColor(17, 3), QColor(Qt::blue)); // fills keep their pixels
+    EXPECT_EQ(fine.pixelColor(2, 2), QColor(Qt::black)); // the line's first pixel
+    EXPECT_EQ(DoubledRows(fine, 0, 0, 8, 24), 0);
+
+    // Drawn transparent at twice the density, the fine form shows; drawn opaque, its open parts
+    // show the picture's transparent colour, as the plain picture's backdrop does.
+    for (bool transparent : {true, false}) {
+        picture.SetTransparent(transparent);
+        TScaledCanvas s(2.0);
+        s.Canvas.Draw(10, 10, &picture);
+        s.Finish();
+        EXPECT_EQ(s.Image.pixelColor(20 + 17, 20 + 3), QColor(Qt::blue)) << transparent;
+        EXPECT_EQ(s.Image.pixelColor(20 + 2, 20 + 2), QColor(Qt::black)) << transparent;
+        EXPECT_EQ(s.Image.pixelColor(20 + 0, 20 + 20), transparent ? QColor(Qt::white) : QColor(Qt::magenta))
+            << transparent;
+    }
+    TScaledCanvas one(1.0);
+    one.Canvas.Draw(10, 10, &picture);
+    one.Finish();
+    EXPECT_EQ(one.Image.pixelColor(10 + 0, 10 + 10), QColor(Qt::magenta));
+
+    // Copies keep the fine form; new pixels drop it.
+    TBitmap copy;
+    copy.Assign(&picture);
+    EXPECT_EQ(copy.FineImage(), fine);
+    copy.Canvas()->Pixels(0, 0);
+    EXPECT_TRUE(copy.FineImage().isNull());
+    TBitmap resized;
+    resized.Assign(&picture);
+    resized.SetSize(13, 12);
+    EXPECT_TRUE(resized.FineImage().isNull());
+    TBitmap replaced;
+    replaced.Assign(&picture);
+    replaced.SetImage(plain.Image());
+    EXPECT_TRUE(replaced.FineImage().isNull());
+}
+
+TEST(FinePictures, comeWithCompiledInPicturesIntoImageListsAndButtons) {
+    QImage plainStrip(8, 4, QImage::Format_RGB32);
+    plainStrip.fill(Qt::red);
+    for (int y = 0; y < 4; ++y)
+        plainStrip.setPixelColor(0, y, QColor(Qt::yellow)); // the see-through colour
+    RegisterBitmapResource("FINETESTSTRIP", plainStrip);
+    RegisterFinePicture("FineTestStrip", [](QPainter& p) {
+        p.fillRect(QRectF(1, 0, 3, 4), Qt::green);
+        p.fillRect(QRectF(5, 0, 3, 4), Qt::blue);
+    });
+    std::unique_ptr<TBitmap> loaded = LoadBitmapResource("finetEststrip");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->Image().pixelColor(2, 2), QColor(Qt::red)); // the plain picture as it is
+    ASSERT_EQ(loaded->FineImage().size(), QSize(16, 8));
+
+    // A strip of two pictures: each keeps its half of the fine form; masked ones stay see-through.
+    TImageList masked(nullptr), opaque(nullptr);
+    for (TImageList* list : {&masked, &opaque}) {
+        list->SetWidth(4);
+        list->SetHeight(4);
+    }
+    EXPECT_EQ(masked.AddMasked(loaded.get(), clDefault), 0);
+    EXPECT_EQ(opaque.Add(loaded.get(), nullptr), 0);
+    for (TImageList* list : {&masked, &opaque}) {
+        TScaledCanvas s(2.0);
+        list->Draw(&s.Canvas, 10, 10, 1);
+        list->Draw(&s.Canvas, 20, 10, 0, false);
+        s.Finish();
+        EXPECT_EQ(s.Image.pixelColor(20 + 3, 20 + 3), QColor(Qt::blue));
+        EXPECT_EQ(s.Image.pixelColor(20 + 0, 20 + 0),
+                  list == &masked ? QColor(Qt::white) : QColor(Qt::yellow));
+        // Disabled, the fine form is greyed like the plain one.
+        const QColor grey = s.Image.pixelColor(40 + 3, 20 + 3);
+        EXPECT_EQ(grey.red(), grey.green());
+        EXPECT_EQ(grey.green(), grey.blue());
+    }
+
+    // A button glyph of one picture: its fine form at twice the density, engraved when disabled.
+    TButtonGlyph glyph;
+    glyph.SetGlyph(loaded.get());
+    glyph.SetNumGlyphs(1);
+    for (TButtonState state : {TButtonState::bsUp, TButtonState::bsDisabled}) {
+        TScaledCanvas s(2.0);
+        glyph.Draw(s.Canvas, TRect(0, 0, 20, 20), TPoint(0, 0), String(), TButtonLayout::blGlyphLeft, -1, 4,
+                   state, true, false);
+        s.Finish();
+        std::map<QRgb, int> count;
+        for (int y = 0; y < s.Image.height(); ++y)
+            for (int x = 0; x < s.Image.width(); ++x)
+                ++count[s.Image.pixel(x, y) & 0xFFFFFF];
+        const QRgb shadow = ToQColor(ColorToRGB(clBtnShadow)).rgb() & 0xFFFFFF;
+        if (state == TButtonState::bsUp) {
+            EXPECT_EQ(count[0x00FF00], 3 * 4 * 4) << "three pixels by four, each four fine pixels";
+            EXPECT_EQ(count[0x0000FF], 3 * 4 * 4);
+            EXPECT_EQ(count[shadow], 0);
+        } else {
+            EXPECT_EQ(count[0x00FF00], 0);
+            EXPECT_EQ(count[shadow], 2 * 3 * 4 * 4);
+        }
+        EXPECT_EQ(count[0xFFFF00], 0) << "the see-through colour never shows";
     }
 }
 

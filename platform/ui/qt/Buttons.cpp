@@ -77,32 +77,39 @@ void TButtonGlyph::DrawGlyph(TCanvas& canvas, const TPoint& at, TButtonState sta
     }
     const TColor clear = ColorToRGB(FGlyph->TransparentColor()) & 0xFFFFFF;
     const TColor highlight = ColorToRGB(clBtnHighlight), shadow = ColorToRGB(clBtnShadow);
+    auto* painterDC = dynamic_cast<TQtPainterDC*>(canvas.Handle());
+    const QImage& fine = FGlyph->FineImage();
+    if (painterDC != nullptr && !fine.isNull() && painterDC->Painter().device() != nullptr) {
+        QPainter& p = painterDC->Painter();
+        const qreal density = p.device()->devicePixelRatioF() * std::max(std::abs(p.worldTransform().m11()),
+                                                                         std::abs(p.worldTransform().m22()));
+        if (density > 1) {
+            DrawFineGlyph(p, at, size, index, makeDisabled, transparent, highlight, shadow);
+            return;
+        }
+    }
+    // The picture's own pixels, read without giving it a canvas (and a paint engine kept with it).
+    const QImage& strip = FGlyph->Image();
+    // Plain 32-bit pictures are read straight from their lines: the same red, green and blue as
+    // through QColor, without a colour conversion per pixel.
+    const bool plain = strip.format() == QImage::Format_RGB32 || strip.format() == QImage::Format_ARGB32;
+    auto pixel = [&strip, plain](Integer x, Integer y) {
+        if (!strip.valid(static_cast<int>(x), static_cast<int>(y))) return clNone;
+        if (plain) {
+            const QRgb p = reinterpret_cast<const QRgb*>(strip.constScanLine(static_cast<int>(y)))[x];
+            return static_cast<TColor>(RGB(qRed(p), qGreen(p), qBlue(p)));
+        }
+        return FromQColor(strip.pixelColor(static_cast<int>(x), static_cast<int>(y)));
+    };
     // On a painter that only shifts (no scaling or mirroring), the picture goes out as one image
     // whose left-out pixels are see-through: the same pixels as setting them one by one, without
-    // a fill per pixel. Its pixels are read from the picture itself, so the picture gets no canvas
-    // (and no paint engine kept with it). Other devices (metafiles, scaled painters) keep the
-    // pixel-by-pixel path.
-    auto* painterDC = dynamic_cast<TQtPainterDC*>(canvas.Handle());
+    // a fill per pixel. Other devices (metafiles, scaled painters) keep the pixel-by-pixel path.
     if (painterDC != nullptr && painterDC->Painter().deviceTransform().type() <= QTransform::TxTranslate &&
         painterDC->Painter().device() != nullptr && painterDC->Painter().device()->devicePixelRatio() == 1) {
-        const QImage& strip = FGlyph->Image();
-        // Plain 32-bit pictures are read straight from their lines: the same red, green and blue
-        // as through QColor, without a colour conversion per pixel.
-        const bool plain = strip.format() == QImage::Format_RGB32 || strip.format() == QImage::Format_ARGB32;
-        auto pixel = [&strip, plain](Integer x, Integer y) {
-            if (!strip.valid(static_cast<int>(x), static_cast<int>(y))) return clNone;
-            if (plain) {
-                const QRgb p = reinterpret_cast<const QRgb*>(strip.constScanLine(static_cast<int>(y)))[x];
-                return static_cast<TColor>(RGB(qRed(p), qGreen(p), qBlue(p)));
-            }
-            return FromQColor(strip.pixelColor(static_cast<int>(x), static_cast<int>(y)));
-        };
         QImage picture(static_cast<int>(size.cx) + 1, static_cast<int>(size.cy) + 1,
                        QImage::Format_ARGB32_Premultiplied);
         picture.fill(Qt::transparent);
-        const auto opaque = [](TColor c) {
-            return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
-        };
+        const auto opaque = [](TColor c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); };
         bool any = false;
         for (int pass = makeDisabled ? 0 : 1; pass < 2; ++pass)
             for (Integer y = 0; y < size.cy; ++y)
@@ -114,7 +121,8 @@ void TButtonGlyph::DrawGlyph(TCanvas& canvas, const TPoint& at, TButtonState sta
                         const Integer lum = (GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100;
                         if (lum > 192) continue;
                         if (pass == 0)
-                            picture.setPixel(static_cast<int>(x + 1), static_cast<int>(y + 1), opaque(highlight));
+                            picture.setPixel(static_cast<int>(x + 1), static_cast<int>(y + 1),
+                                             opaque(highlight));
                         else
                             picture.setPixel(static_cast<int>(x), static_cast<int>(y), opaque(shadow));
                     } else {
@@ -129,14 +137,12 @@ void TButtonGlyph::DrawGlyph(TCanvas& canvas, const TPoint& at, TButtonState sta
         p.setCompositionMode(mode);
         return;
     }
-    TCanvas* source = FGlyph->Canvas();
-    if (!source) return;
     // Picture by picture element, leaving out the transparent colour; a disabled picture made
     // from the normal one is engraved: dark pixels in shadow with a highlight below right.
     for (int pass = makeDisabled ? 0 : 1; pass < 2; ++pass)
         for (Integer y = 0; y < size.cy; ++y)
             for (Integer x = 0; x < size.cx; ++x) {
-                const TColor c = source->Pixels(index * size.cx + x, y);
+                const TColor c = pixel(index * size.cx + x, y);
                 if (c == clNone || (transparent && (c & 0xFFFFFF) == clear)) continue;
                 if (makeDisabled) {
                     const Integer lum = (GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100;
@@ -149,6 +155,48 @@ void TButtonGlyph::DrawGlyph(TCanvas& canvas, const TPoint& at, TButtonState sta
                     canvas.SetPixels(at.X + x, at.Y + y, c);
                 }
             }
+}
+
+void TButtonGlyph::DrawFineGlyph(QPainter& p, const TPoint& at, const TSize& size, Integer index,
+                                 bool makeDisabled, bool transparent, TColor highlight, TColor shadow) const {
+    const QImage& fine = FGlyph->FineImage();
+    const qreal ratio = fine.devicePixelRatio();
+    const int w = static_cast<int>(size.cx * ratio), h = static_cast<int>(size.cy * ratio);
+    QImage piece = fine.copy(static_cast<int>(index * w), 0, w, h).convertToFormat(QImage::Format_ARGB32);
+    piece.setDevicePixelRatio(ratio);
+    if (makeDisabled) {
+        // Engraved as on ordinary screens: the dark parts in shadow with a highlight one pixel
+        // below right, both at the fine pixels.
+        const int shift = static_cast<int>(ratio);
+        QImage engraved(w + shift, h + shift, QImage::Format_ARGB32);
+        engraved.fill(Qt::transparent);
+        for (int pass = 0; pass < 2; ++pass)
+            for (int y = 0; y < h; ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(piece.constScanLine(y));
+                for (int x = 0; x < w; ++x) {
+                    const QRgb c = line[x];
+                    if (qAlpha(c) < 128) continue;
+                    if ((qRed(c) * 30 + qGreen(c) * 59 + qBlue(c) * 11) / 100 > 192) continue;
+                    const TColor ink = pass == 0 ? highlight : shadow;
+                    engraved.setPixel(x + (pass == 0 ? shift : 0), y + (pass == 0 ? shift : 0),
+                                      qRgb(GetRValue(ink), GetGValue(ink), GetBValue(ink)));
+                }
+            }
+        piece = engraved;
+        piece.setDevicePixelRatio(ratio);
+    } else if (!transparent) {
+        QImage opaque(piece.size(), QImage::Format_ARGB32);
+        opaque.setDevicePixelRatio(ratio);
+        opaque.fill(ToQColor(FGlyph->TransparentColor()));
+        QPainter op(&opaque);
+        op.drawImage(QPoint(0, 0), piece);
+        op.end();
+        piece = opaque;
+    }
+    const QPainter::CompositionMode mode = p.compositionMode();
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawImage(QPointF(at.X, at.Y), piece);
+    p.setCompositionMode(mode);
 }
 
 TRect TButtonGlyph::Draw(TCanvas& canvas, const TRect& client, const TPoint& offset, const String& caption,

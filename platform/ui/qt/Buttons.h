@@ -3,6 +3,8 @@
 // (push buttons with a glyph and stock kinds).
 
 #include "platform/ui/qt/ImgList.h"
+
+class QPainter;
 #include "platform/ui/qt/StdCtrls.h"
 
 namespace plat {
@@ -32,6 +34,9 @@ public:
 
 private:
     void DrawGlyph(TCanvas& canvas, const TPoint& at, TButtonState state, bool transparent);
+    // The glyph's fine form on a denser screen.
+    void DrawFineGlyph(QPainter& p, const TPoint& at, const TSize& size, Integer index, bool makeDisabled,
+                       bool transparent, TColor highlight, TColor shadow) const;
     std::unique_ptr<TBitmap> FGlyph;
     TNumGlyphs FNumGlyphs = 1;
 };

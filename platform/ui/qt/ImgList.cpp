@@ -79,10 +79,44 @@ std::vector<QImage> TCustomImageList::Split(const QImage& source) const {
     return parts;
 }
 
+// The fine form of an added picture: as it is where the picture is masked (the fine form is
+// see-through where the picture shows its transparent colour), over that colour where every pixel
+// of the picture shows. Null when the picture has none.
+static QImage FineOf(TBitmap* image, bool masked) {
+    const QImage& fine = image->FineImage();
+    if (fine.isNull() || masked) return fine;
+    QImage out(fine.size(), QImage::Format_ARGB32);
+    out.setDevicePixelRatio(fine.devicePixelRatio());
+    out.fill(ToQColor(image->TransparentColor()));
+    QPainter p(&out);
+    p.drawImage(QPoint(0, 0), fine);
+    p.end();
+    return out;
+}
+
+Integer TCustomImageList::AddPictures(const QImage& pictures, const QImage& fine) {
+    const Integer first = Count();
+    for (QImage& part : Split(pictures))
+        FImages.push_back(std::move(part));
+    FFine.resize(FImages.size());
+    if (!fine.isNull()) {
+        const qreal ratio = fine.devicePixelRatio();
+        const int w = static_cast<int>(FWidth * ratio), h = static_cast<int>(FHeight * ratio);
+        for (Integer i = first; i < Count(); ++i) {
+            QImage part = fine.copy(static_cast<int>((i - first) * w), 0, w, h);
+            part.setDevicePixelRatio(ratio);
+            FFine[static_cast<size_t>(i)] = part;
+        }
+    }
+    Changed();
+    return first;
+}
+
 Integer TCustomImageList::Add(TBitmap* image, TBitmap* mask) {
     if (!image || image->Empty()) return -1;
     QImage src = image->Image().convertToFormat(QImage::Format_ARGB32);
-    if (mask && !mask->Empty()) {
+    const bool masked = mask && !mask->Empty();
+    if (masked) {
         const QImage m = mask->Image().convertToFormat(QImage::Format_RGB32);
         for (int y = 0; y < src.height() && y < m.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(src.scanLine(y));
@@ -91,18 +125,14 @@ Integer TCustomImageList::Add(TBitmap* image, TBitmap* mask) {
                 if (qGray(ml[x]) >= 128) line[x] = 0;
         }
     }
-    const Integer first = Count();
-    for (QImage& part : Split(src))
-        FImages.push_back(std::move(part));
-    FFine.resize(FImages.size());
-    Changed();
-    return first;
+    return AddPictures(src, FineOf(image, masked));
 }
 
 Integer TCustomImageList::AddMasked(TBitmap* image, TColor maskColor) {
     if (!image || image->Empty()) return -1;
     QImage src = image->Image().convertToFormat(QImage::Format_ARGB32);
-    if (maskColor != clNone) {
+    const bool masked = maskColor != clNone;
+    if (masked) {
         const QRgb key = (maskColor == clDefault ? src.pixel(0, 0) : ToQColor(maskColor).rgb()) & 0xFFFFFF;
         for (int y = 0; y < src.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(src.scanLine(y));
@@ -110,12 +140,7 @@ Integer TCustomImageList::AddMasked(TBitmap* image, TColor maskColor) {
                 if ((line[x] & 0xFFFFFF) == key) line[x] = 0;
         }
     }
-    const Integer first = Count();
-    for (QImage& part : Split(src))
-        FImages.push_back(std::move(part));
-    FFine.resize(FImages.size());
-    Changed();
-    return first;
+    return AddPictures(src, FineOf(image, masked));
 }
 
 void TCustomImageList::Replace(Integer index, TBitmap* image, TBitmap* mask) {
@@ -125,7 +150,7 @@ void TCustomImageList::Replace(Integer index, TBitmap* image, TBitmap* mask) {
     scratch.SetHeight(FHeight);
     if (scratch.Add(image, mask) < 0) return;
     FImages[static_cast<size_t>(index)] = scratch.FImages.front();
-    FFine[static_cast<size_t>(index)] = QImage();
+    FFine[static_cast<size_t>(index)] = scratch.FFine.front();
     Changed();
 }
 

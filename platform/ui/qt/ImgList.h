@@ -21,7 +21,8 @@ public:
     Integer Count() const { return static_cast<Integer>(FImages.size()); }
 
     // Adds the picture (a strip wider than Width adds one picture per Width); the white pixels of
-    // the optional monochrome mask are see-through. Returns the index of the first added.
+    // the optional monochrome mask are see-through. A picture's fine form comes along. Returns
+    // the index of the first added.
     Integer Add(TBitmap* image, TBitmap* mask);
     // The same, with the pixels of maskColor see-through (clDefault: the colour of the top-left pixel).
     Integer AddMasked(TBitmap* image, TColor maskColor);
@@ -47,6 +48,8 @@ public:
 private:
     void CheckIndex(Integer index) const;
     std::vector<QImage> Split(const QImage& source) const;
+    // Appends the pictures of a strip and, where there is one, their fine forms.
+    Integer AddPictures(const QImage& pictures, const QImage& fine);
     void Changed();
     Integer FWidth = 16;
     Integer FHeight = 16;

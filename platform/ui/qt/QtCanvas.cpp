@@ -11,6 +11,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPaintEngine>
+#include <QPainterPath>
 #include <QHash>
 #include <QGlyphRun>
 #include <QTextLayout>
@@ -661,6 +662,33 @@ static void FillAxisLines(QPainter& painter, const TPoint* points, Integer count
     }
 }
 
+bool TQtPainterDC::Dense() const {
+    const QPaintDevice* device = FPainter.device();
+    const QTransform& t = FPainter.worldTransform();
+    return (device ? device->devicePixelRatioF() : 1.0) * std::max(std::abs(t.m11()), std::abs(t.m22())) > 1;
+}
+
+void TQtPainterDC::FineLine(const TPoint* points, int count, const QColor& color) {
+    QPainterPath path;
+    auto centre = [&](int i) { return QPointF(points[i].X + 0.5, points[i].Y + 0.5); };
+    // Half a pixel back from the first centre and half a pixel short of the last one: the first
+    // pixel is covered, the end point left out.
+    auto unit = [](QPointF d) {
+        const qreal len = std::hypot(d.x(), d.y());
+        return len > 0 ? d / len : QPointF();
+    };
+    path.moveTo(centre(0) - 0.5 * unit(centre(1) - centre(0)));
+    for (int i = 1; i + 1 < count; ++i)
+        path.lineTo(centre(i));
+    path.lineTo(centre(count - 1) - 0.5 * unit(centre(count - 1) - centre(count - 2)));
+    FPainter.save();
+    FPainter.setRenderHint(QPainter::Antialiasing, false);
+    FPainter.setPen(QPen(color, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    FPainter.setBrush(Qt::NoBrush);
+    FPainter.drawPath(path);
+    FPainter.restore();
+}
+
 void TQtPainterDC::Polyline(const TPoint* points, int count, const TPenData& pen) {
     if (count < 2 || pen.Style == TPenStyle::psClear || pen.Mode == TPenMode::pmNop) return;
     if (pen.Width <= 1 && pen.Style == TPenStyle::psSolid && pen.Mode == TPenMode::pmCopy &&
@@ -668,6 +696,10 @@ void TQtPainterDC::Polyline(const TPoint* points, int count, const TPenData& pen
         FPainter.setCompositionMode(PenComposition(pen.Mode));
         FillAxisLines(FPainter, points, count, QBrush(PenColor(pen)));
         FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        return;
+    }
+    if (pen.Width <= 1 && pen.Style == TPenStyle::psSolid && pen.Mode == TPenMode::pmCopy && Dense()) {
+        FineLine(points, count, PenColor(pen));
         return;
     }
     if (pen.Width <= 1) {
@@ -701,11 +733,14 @@ void TQtPainterDC::PolyPolyline(const TPoint* points, const Integer* counts, int
         std::vector<QPoint> pixels;
         int dashPos = 0;
         const QBrush brush(PenColor(pen));
+        const bool dense = Dense();
         FPainter.setCompositionMode(PenComposition(pen.Mode));
         for (int i = 0; i < parts; ++i) {
             const Integer n = std::max<Integer>(0, counts[i]);
             if (AxisAligned(points, n))
                 FillAxisLines(FPainter, points, n, brush);
+            else if (n >= 2 && dense)
+                FineLine(points, static_cast<int>(n), brush.color());
             else
                 for (Integer k = 0; k + 1 < n; ++k)
                     PixelLine(points[k], points[k + 1], pen, false, pixels, dashPos);

@@ -195,6 +195,11 @@ private:
     void PixelLine(TPoint a, TPoint b, const TPenData& pen, bool last, std::vector<QPoint>& out,
                    int& dashPos) const;
     void Plot(const std::vector<QPoint>& pixels, const QColor& color, QPainter::CompositionMode mode);
+    // Whether one pixel covers more than one device pixel here.
+    bool Dense() const;
+    // A thin solid slanted polyline on a dense device: drawn at the device's own pixels along the
+    // centres of the pixels it joins, from its first pixel up to (not including) its last point.
+    void FineLine(const TPoint* points, int count, const QColor& color);
     bool ClipCutsNothing(const TMeasure& m, Integer x, Integer y, const String& text, const TFontData& font,
                          const TRect* back, const TRect& clip);
     // Draws an upright left-to-right text with its pen start at (x, baseline) from glyphs shaped

@@ -31,6 +31,8 @@ protected:
             FScratch = QImage(1, 1, QImage::Format_RGB32);
             target = &FScratch;
         }
+        // Whatever is drawn now is not in the fine form.
+        FOwner.FFine = QImage();
         FOwner.FPainter = std::make_unique<QPainter>(target);
         FOwner.FDC = std::make_unique<TQtPainterDC>(*FOwner.FPainter, QRegion(target->rect()), target);
         SetHandle(FOwner.FDC.get());
@@ -61,6 +63,7 @@ void TRasterGraphic::Assign(const TPersistent* source) {
     if (auto* r = dynamic_cast<const TRasterGraphic*>(source)) {
         ImageChanging();
         FImage = r->Image().copy();
+        FFine = r->FFine;
         FTransparentColor = r->FTransparentColor;
         SetTransparent(r->Transparent());
         Changed();
@@ -69,6 +72,7 @@ void TRasterGraphic::Assign(const TPersistent* source) {
     if (!source) {
         ImageChanging();
         FImage = QImage();
+        FFine = QImage();
         Changed();
         return;
     }
@@ -80,6 +84,7 @@ void TRasterGraphic::SetSize(Integer w, Integer h) {
     h = std::max<Integer>(0, h);
     if (w == Width() && h == Height()) return;
     ImageChanging();
+    FFine = QImage();
     QImage image(w, h, FImage.isNull() ? QImage::Format_RGB32 : FImage.format());
     if (w > 0 && h > 0) {
         image.fill(Qt::black);
@@ -104,6 +109,7 @@ void TRasterGraphic::LoadFromStream(TStream& stream) {
     ImageChanging();
     FImage = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32)
                                      : image.convertToFormat(QImage::Format_RGB32);
+    FFine = QImage();
     Changed();
 }
 
@@ -136,6 +142,17 @@ void TRasterGraphic::SetImage(const QImage& image) {
     ImageChanging();
     FImage = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32)
                                      : image.convertToFormat(QImage::Format_RGB32);
+    FFine = QImage();
+    Changed();
+}
+
+void TRasterGraphic::SetFineImage(const QImage& image) {
+    if (image.isNull() || Empty()) {
+        FFine = QImage();
+    } else {
+        FFine = image.convertToFormat(QImage::Format_ARGB32);
+        FFine.setDevicePixelRatio(static_cast<qreal>(image.width()) / Width());
+    }
     Changed();
 }
 
@@ -163,6 +180,19 @@ QImage TRasterGraphic::DrawImage() const {
         for (int x = 0; x < img.width(); ++x)
             if ((line[x] & 0xFFFFFF) == key) line[x] = 0;
     }
+    return img;
+}
+
+QImage TRasterGraphic::DrawImageAt(qreal ratio) const {
+    if (ratio <= 1 || FFine.isNull()) return DrawImage();
+    if (Transparent()) return FFine;
+    // Drawn opaque, the picture shows its transparent colour where the fine form shows nothing.
+    QImage img(FFine.size(), QImage::Format_ARGB32);
+    img.setDevicePixelRatio(FFine.devicePixelRatio());
+    img.fill(ToQColor(TransparentColor()));
+    QPainter p(&img);
+    p.drawImage(QPoint(0, 0), FFine);
+    p.end();
     return img;
 }
 
@@ -226,6 +256,7 @@ void TBitmap::LoadFromResourceName(const String& name) {
     std::unique_ptr<TBitmap> b = LoadBitmapResource(name);
     if (!b) throw EResNotFound("Resource %s not found", {name});
     SetImage(b->Image());
+    SetFineImage(b->FineImage());
 }
 
 // ---------------------------------------------------------------- TPicture
@@ -389,6 +420,73 @@ void RegisterBitmapResource(const String& name, const QImage& image) {
     RegisteredBitmaps()[UpperCase(name)] = image;
 }
 
+namespace {
+struct TFinePicture {
+    TPictureDrawing Drawing;
+    QImage Drawn; // made when first asked for, at the size of the picture it belongs to
+};
+
+std::map<String, TFinePicture>& FinePictures() {
+    static auto* map = new std::map<String, TFinePicture>;
+    return *map;
+}
+
+QImage FineFormOf(const String& name, const QImage& picture) {
+    auto it = FinePictures().find(UpperCase(name));
+    if (it == FinePictures().end() || picture.isNull()) return QImage();
+    TFinePicture& fine = it->second;
+    if (fine.Drawn.isNull() || fine.Drawn.deviceIndependentSize().toSize() != picture.size())
+        fine.Drawn = DrawFinePicture(picture.width(), picture.height(), fine.Drawing);
+    return fine.Drawn;
+}
+} // namespace
+
+void RegisterFinePicture(const String& name, TPictureDrawing drawing) {
+    FinePictures()[UpperCase(name)] = TFinePicture{std::move(drawing), QImage()};
+}
+
+QImage DrawFinePicture(Integer width, Integer height, const TPictureDrawing& drawing, int scale) {
+    if (width <= 0 || height <= 0 || scale < 1 || !drawing) return QImage();
+    QImage img(static_cast<int>(width) * scale, static_cast<int>(height) * scale,
+               QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.scale(scale, scale);
+    drawing(p);
+    p.end();
+    img = img.convertToFormat(QImage::Format_ARGB32);
+    img.setDevicePixelRatio(scale);
+    return img;
+}
+
+void DrawBitmapWithFine(TBitmap& bitmap, Integer width, Integer height, TColor backdrop,
+                        const std::function<void(TCanvas&)>& draw) {
+    bitmap.SetSize(width, height);
+    {
+        TCanvas& c = *bitmap.Canvas();
+        c.Brush()->SetStyle(TBrushStyle::bsSolid);
+        c.Brush()->SetColor(backdrop);
+        c.FillRect(TRect(0, 0, width, height));
+        draw(c);
+    }
+    if (width <= 0 || height <= 0) return;
+    QImage fine(static_cast<int>(width) * 2, static_cast<int>(height) * 2,
+                QImage::Format_ARGB32_Premultiplied);
+    fine.fill(Qt::transparent);
+    fine.setDevicePixelRatio(2);
+    {
+        QPainter p(&fine);
+        TQtPainterDC dc(p, QRegion(0, 0, static_cast<int>(width), static_cast<int>(height)), nullptr);
+        TCanvas c;
+        c.SetHandle(&dc);
+        draw(c);
+        c.SetHandle(nullptr);
+    }
+    bitmap.SetFineImage(fine);
+}
+
 std::unique_ptr<TBitmap> LoadBitmapResource(const String& name) {
     QImage img;
     auto it = RegisteredBitmaps().find(UpperCase(name));
@@ -403,6 +501,7 @@ std::unique_ptr<TBitmap> LoadBitmapResource(const String& name) {
     if (img.isNull()) return nullptr;
     auto b = std::make_unique<TBitmap>();
     b->SetImage(img);
+    b->SetFineImage(FineFormOf(name, img));
     return b;
 }
 

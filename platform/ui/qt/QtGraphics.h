@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <functional>
 #include <memory>
 
 #include "platform/ui/Graphics.h"
@@ -41,17 +42,26 @@ public:
     void SetTransparentColor(TColor color);
 
     QImage DrawImage() const override;
+    // The fine form where the device has more than one pixel per picture pixel, else DrawImage.
+    QImage DrawImageAt(qreal ratio) const override;
     // The pixels as a metafile keeps them (transparency dropped).
     bool RasterPixels(std::vector<uint32_t>& pixels, TSize& size) const override;
     // The pixels themselves (flushes pending canvas drawing first).
     const QImage& Image() const;
     void SetImage(const QImage& image);
+    // A finer drawing of the same picture (twice its size, say; see-through where the picture
+    // shows its transparent colour), drawn in its place on denser screens so that they show a
+    // drawing of their own instead of magnified pixels. Copies keep it; changing the pixels (a
+    // new image, a new size, drawing on the canvas) drops it. Null when there is none.
+    const QImage& FineImage() const { return FFine; }
+    void SetFineImage(const QImage& image);
 
 protected:
     // Qt's name of the format written by SaveToStream.
     virtual const char* SaveFormat() const = 0;
     void ImageChanging() const;
     mutable QImage FImage;
+    QImage FFine;
     TColor FTransparentColor = clDefault;
     friend class TBitmapCanvas;
     mutable std::unique_ptr<QPainter> FPainter;
@@ -139,9 +149,25 @@ private:
 };
 
 // Pictures compiled into the program: Qt resources under ":/bitmaps/" (NAME.bmp or NAME.png, the
-// name as given, upper or lower case), or images registered in code. nullptr when absent.
+// name as given, upper or lower case), or images registered in code. nullptr when absent. A
+// picture with a registered fine drawing comes with its fine form.
 std::unique_ptr<TBitmap> LoadBitmapResource(const String& name);
 void RegisterBitmapResource(const String& name, const QImage& image);
+
+// Draws a picture in its own pixel units (0 to width and height) on an antialiased painter that
+// may be scaled: a vector form of a picture for denser screens.
+using TPictureDrawing = std::function<void(QPainter&)>;
+// The fine form of the compiled-in picture name: drawing at twice the picture's size on a
+// see-through background. Pictures already handed out keep what they have.
+void RegisterFinePicture(const String& name, TPictureDrawing drawing);
+// drawing made at scale times a width x height picture, see-through where it draws nothing.
+QImage DrawFinePicture(Integer width, Integer height, const TPictureDrawing& drawing, int scale = 2);
+
+// A small picture drawn in code, in both forms: on the bitmap (sized width x height and filled
+// with backdrop first) and, as its fine form, once more at twice the density on a see-through
+// background, thin slanted lines and text drawn at the finer pixels.
+void DrawBitmapWithFine(TBitmap& bitmap, Integer width, Integer height, TColor backdrop,
+                        const std::function<void(TCanvas&)>& draw);
 // Cursors compiled in: ":/cursors/NAME.png", hot spot from the PNG's "HotX"/"HotY" text (else the
 // centre). Registers the cursor under id; false when absent.
 bool LoadCursorResource(const String& name, TCursor id);
