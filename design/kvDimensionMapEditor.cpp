@@ -2,11 +2,14 @@
 
 #include <QPainter>
 
+#include <functional>
 
 #include "design/kvCheckListBoxForm.h"
 #include "foundation/kvResStr.h"
 #include "grid/kvDialogParts.h"
 #include "platform/runtime/AnsiTextMap.h"
+#include "platform/ui/qt/QtCanvas.h"
+#include "platform/ui/qt/QtGraphics.h"
 
 namespace kv {
 
@@ -35,29 +38,36 @@ const char* const RenameLine = "Change display name (F2)";
 const char* const DeleteLine = "Delete item (Del)";
 const char* const NewCompositeLine = "Create composite dimension";
 
-// A glyph of our own, 16 x 16 on a see-through backdrop.
-void AddDrawnGlyph(TImageList* list, Integer image) {
-    QImage picture(16, 16, QImage::Format_RGB32);
-    const QColor backdrop(255, 0, 255);
-    picture.fill(backdrop);
-    QPainter p(&picture);
+// A glyph of our own in its 16 x 16 pixels. Fine: the same drawing on a painter scaled to a
+// denser device and antialiased, a line of odd width moved half a pixel so that it covers the
+// pixels it covers on an ordinary one.
+void PaintGlyph(QPainter& p, Integer image, bool fine) {
+    auto line = [&](const QPen& pen, const std::function<void()>& draw) {
+        p.save();
+        p.setPen(pen);
+        if (fine && static_cast<int>(pen.widthF()) % 2 == 1) p.translate(0.5, 0.5);
+        draw();
+        p.restore();
+    };
     switch (image) {
     case imgSummaries: // a sigma
-        p.setPen(QPen(QColor(0, 90, 0), 2));
-        p.drawPolyline(QPolygon({QPoint(12, 3), QPoint(4, 3), QPoint(9, 8), QPoint(4, 13), QPoint(12, 13)}));
+        line(QPen(QColor(0, 90, 0), 2), [&] {
+            p.drawPolyline(
+                QPolygon({QPoint(12, 3), QPoint(4, 3), QPoint(9, 8), QPoint(4, 13), QPoint(12, 13)}));
+        });
         break;
     case imgFactTable: // a small table
         p.fillRect(1, 2, 14, 12, QColor(255, 255, 255));
-        p.setPen(QColor(80, 80, 80));
-        p.drawRect(1, 2, 13, 11);
-        p.drawLine(1, 5, 14, 5);
-        p.drawLine(6, 2, 6, 13);
+        line(QPen(QColor(80, 80, 80), 1), [&] {
+            p.drawRect(1, 2, 13, 11);
+            p.drawLine(1, 5, 14, 5);
+            p.drawLine(6, 2, 6, 13);
+        });
         p.fillRect(2, 3, 12, 2, QColor(120, 160, 220));
         break;
     case imgPart: // one small block
         p.fillRect(4, 4, 8, 8, QColor(90, 150, 230));
-        p.setPen(QColor(20, 60, 120));
-        p.drawRect(4, 4, 7, 7);
+        line(QPen(QColor(20, 60, 120), 1), [&] { p.drawRect(4, 4, 7, 7); });
         break;
     case imgComposite: // stacked blocks
     case imgNewComposite:
@@ -65,47 +75,77 @@ void AddDrawnGlyph(TImageList* list, Integer image) {
         p.fillRect(8, 8, 7, 7, QColor(120, 190, 120));
         p.fillRect(4, 1, 7, 7, QColor(240, 190, 60));
         if (image == imgNewComposite) {
-            p.setPen(QPen(QColor(200, 0, 0), 2));
-            p.drawLine(13, 1, 13, 6);
-            p.drawLine(11, 3, 15, 3);
+            line(QPen(QColor(200, 0, 0), 2), [&] {
+                p.drawLine(13, 1, 13, 6);
+                p.drawLine(11, 3, 15, 3);
+            });
         }
         break;
     case imgKeyField: // a key
-        p.setPen(QPen(QColor(150, 110, 0), 2));
-        p.drawEllipse(2, 5, 5, 5);
-        p.drawLine(7, 8, 14, 8);
-        p.drawLine(12, 8, 12, 11);
+        line(QPen(QColor(150, 110, 0), 2), [&] {
+            p.drawEllipse(2, 5, 5, 5);
+            p.drawLine(7, 8, 14, 8);
+            p.drawLine(12, 8, 12, 11);
+        });
         break;
     default: // a field
         p.fillRect(3, 5, 10, 6, QColor(200, 200, 200));
-        p.setPen(QColor(60, 60, 60));
-        p.drawRect(3, 5, 9, 5);
+        line(QPen(QColor(60, 60, 60), 1), [&] { p.drawRect(3, 5, 9, 5); });
         break;
     }
+}
+
+void AddDrawnGlyph(TImageList* list, Integer image) {
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(QColor(255, 0, 255));
+    QPainter p(&picture);
+    PaintGlyph(p, image, false);
     p.end();
     TBitmap bitmap;
     bitmap.SetImage(picture);
+    bitmap.SetFineImage(DrawFinePicture(16, 16, [image](QPainter& fine) { PaintGlyph(fine, image, true); }));
     list->AddMasked(&bitmap, RGB(255, 0, 255));
 }
 
+// One strip of the tree's pictures and one of their fine forms.
+struct TGlyphStrips {
+    QImage Plain, Fine;
+};
+
 // The tree's pictures, drawn once and kept as one strip: every editor takes its own copies of
 // the same pixels.
-const QImage& GlyphStrip() {
-    static const QImage strip = [] {
+const TGlyphStrips& GlyphStrips() {
+    static const TGlyphStrips strips = [] {
         std::unique_ptr<TImageList> drawn(
             MakeGlyphList(nullptr, {TDialogGlyph::dgRows, TDialogGlyph::dgColumns, TDialogGlyph::dgPages}));
         for (Integer image = imgSummaries; image <= imgNewComposite; ++image)
             AddDrawnGlyph(drawn.get(), image);
-        QImage pictures(drawn->Width() * drawn->Count(), drawn->Height(), QImage::Format_ARGB32);
-        pictures.fill(Qt::transparent);
-        QPainter p(&pictures);
+        TGlyphStrips out;
+        out.Plain = QImage(drawn->Width() * drawn->Count(), drawn->Height(), QImage::Format_ARGB32);
+        out.Plain.fill(Qt::transparent);
+        QPainter p(&out.Plain);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         for (Integer i = 0; i < drawn->Count(); ++i)
             p.drawImage(QPoint(i * drawn->Width(), 0), drawn->ImageAt(i));
         p.end();
-        return pictures;
+        // The fine forms as a denser screen shows them, side by side in the same order.
+        QImage fine(out.Plain.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        fine.setDevicePixelRatio(2);
+        fine.fill(Qt::transparent);
+        QPainter f(&fine);
+        {
+            TQtPainterDC dc(f, QRegion(out.Plain.rect()), nullptr);
+            TCanvas canvas;
+            canvas.SetHandle(&dc);
+            for (Integer i = 0; i < drawn->Count(); ++i)
+                drawn->Draw(&canvas, i * drawn->Width(), 0, i);
+            canvas.SetHandle(nullptr);
+        }
+        f.end();
+        out.Fine = fine.convertToFormat(QImage::Format_ARGB32);
+        return out;
     }();
-    return strip;
+    return strips;
 }
 
 TComboBox* MakeCombo(TComponent* owner, TWinControl* parent, Integer top, bool list) {
@@ -266,7 +306,8 @@ TDimensionMapEditor::TDimensionMapEditor(TComponent* Owner) : TForm(Owner) {
     ImgList->SetHeight(16);
     {
         TBitmap strip;
-        strip.SetImage(GlyphStrip());
+        strip.SetImage(GlyphStrips().Plain);
+        strip.SetFineImage(GlyphStrips().Fine);
         ImgList->Add(&strip, nullptr);
     }
     QuickMenu = new TQuickMenu(this);

@@ -180,11 +180,7 @@ void Draw(TCanvas& c, TDialogGlyph glyph) {
 
 void AddGlyph(TCustomImageList* list, TDialogGlyph glyph) {
     TBitmap picture;
-    picture.SetSize(16, 16);
-    TCanvas& c = *picture.Canvas();
-    c.Brush()->SetColor(Backdrop);
-    c.FillRect(TRect(0, 0, 16, 16));
-    Draw(c, glyph);
+    DrawBitmapWithFine(picture, 16, 16, Backdrop, [glyph](TCanvas& c) { Draw(c, glyph); });
     list->AddMasked(&picture, Backdrop);
 }
 

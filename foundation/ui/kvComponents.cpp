@@ -8,6 +8,7 @@ namespace kv {
 std::unique_ptr<TBitmap> CreateBitmap24(const String& name) {
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->LoadFromResourceName(name);
+    const QImage fine = bitmap->FineImage();
     QImage image = bitmap->Image().convertToFormat(QImage::Format_RGB32);
     if (!image.isNull()) {
         // The picture's background, whatever colour it was drawn in, takes the window colour.
@@ -20,6 +21,9 @@ std::unique_ptr<TBitmap> CreateBitmap24(const String& name) {
                 if (line[x] == background) line[x] = replacement;
         }
         bitmap->SetImage(image);
+        // The fine form draws nothing where the background is; what shows there is decided where
+        // the picture is drawn.
+        bitmap->SetFineImage(fine);
     }
     return bitmap;
 }

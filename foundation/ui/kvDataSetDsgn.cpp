@@ -10,27 +10,25 @@ constexpr TColor Backdrop = clFuchsia;
 void AddOpenCloseGlyphs(TImageList* list) {
     for (int glyph = 0; glyph < 2; ++glyph) {
         TBitmap picture;
-        picture.SetSize(16, 16);
-        TCanvas& c = *picture.Canvas();
-        c.Brush()->SetColor(Backdrop);
-        c.FillRect(TRect(0, 0, 16, 16));
-        c.Pen()->SetColor(clBlack);
-        if (glyph == 0) {
-            c.Brush()->SetColor(RGB(0xF0, 0xC8, 0x50));
-            c.Polygon(
-                {TPoint(1, 4), TPoint(6, 4), TPoint(7, 6), TPoint(13, 6), TPoint(13, 13), TPoint(1, 13)});
-            c.Brush()->SetColor(RGB(0xFF, 0xE0, 0x80));
-            c.Polygon({TPoint(3, 8), TPoint(15, 8), TPoint(13, 13), TPoint(1, 13)});
-        } else {
-            c.Brush()->SetColor(RGB(0xD0, 0xD0, 0xD0));
-            c.Rectangle(2, 3, 14, 14);
-            c.Pen()->SetColor(RGB(0xC0, 0x00, 0x00));
-            c.Pen()->SetWidth(2);
-            c.MoveTo(5, 6);
-            c.LineTo(11, 12);
-            c.MoveTo(11, 6);
-            c.LineTo(5, 12);
-        }
+        DrawBitmapWithFine(picture, 16, 16, Backdrop, [glyph](TCanvas& c) {
+            c.Pen()->SetColor(clBlack);
+            if (glyph == 0) {
+                c.Brush()->SetColor(RGB(0xF0, 0xC8, 0x50));
+                c.Polygon(
+                    {TPoint(1, 4), TPoint(6, 4), TPoint(7, 6), TPoint(13, 6), TPoint(13, 13), TPoint(1, 13)});
+                c.Brush()->SetColor(RGB(0xFF, 0xE0, 0x80));
+                c.Polygon({TPoint(3, 8), TPoint(15, 8), TPoint(13, 13), TPoint(1, 13)});
+            } else {
+                c.Brush()->SetColor(RGB(0xD0, 0xD0, 0xD0));
+                c.Rectangle(2, 3, 14, 14);
+                c.Pen()->SetColor(RGB(0xC0, 0x00, 0x00));
+                c.Pen()->SetWidth(2);
+                c.MoveTo(5, 6);
+                c.LineTo(11, 12);
+                c.MoveTo(11, 6);
+                c.LineTo(5, 12);
+            }
+        });
         list->AddMasked(&picture, Backdrop);
     }
 }

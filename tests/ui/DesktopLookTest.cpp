@@ -227,14 +227,15 @@ TEST(FinePictures, comeWithCompiledInPicturesIntoImageListsAndButtons) {
     RegisterBitmapResource("FINETESTSTRIP", plainStrip);
     RegisterFinePicture("FineTestStrip", [](QPainter& p) {
         p.fillRect(QRectF(1, 0, 3, 4), Qt::green);
-        p.fillRect(QRectF(5, 0, 3, 4), Qt::blue);
+        p.fillRect(QRectF(4, 0, 4, 4), Qt::blue);
     });
     std::unique_ptr<TBitmap> loaded = LoadBitmapResource("finetEststrip");
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->Image().pixelColor(2, 2), QColor(Qt::red)); // the plain picture as it is
     ASSERT_EQ(loaded->FineImage().size(), QSize(16, 8));
 
-    // A strip of two pictures: each keeps its half of the fine form; masked ones stay see-through.
+    // A strip of two pictures: each keeps its part of the fine form, which shows the see-through
+    // colour only where an unmasked picture shows it.
     TImageList masked(nullptr), opaque(nullptr);
     for (TImageList* list : {&masked, &opaque}) {
         list->SetWidth(4);
@@ -245,15 +246,18 @@ TEST(FinePictures, comeWithCompiledInPicturesIntoImageListsAndButtons) {
     for (TImageList* list : {&masked, &opaque}) {
         TScaledCanvas s(2.0);
         list->Draw(&s.Canvas, 10, 10, 1);
-        list->Draw(&s.Canvas, 20, 10, 0, false);
+        list->Draw(&s.Canvas, 20, 10, 0);
+        list->Draw(&s.Canvas, 30, 10, 1, false);
         s.Finish();
-        EXPECT_EQ(s.Image.pixelColor(20 + 3, 20 + 3), QColor(Qt::blue));
-        EXPECT_EQ(s.Image.pixelColor(20 + 0, 20 + 0),
+        EXPECT_EQ(s.Image.pixelColor(20 + 0, 20 + 0), QColor(Qt::blue));
+        EXPECT_EQ(s.Image.pixelColor(40 + 0, 20 + 0),
                   list == &masked ? QColor(Qt::white) : QColor(Qt::yellow));
+        EXPECT_EQ(s.Image.pixelColor(40 + 3, 20 + 3), QColor(Qt::green));
         // Disabled, the fine form is greyed like the plain one.
-        const QColor grey = s.Image.pixelColor(40 + 3, 20 + 3);
+        const QColor grey = s.Image.pixelColor(60 + 3, 20 + 3);
         EXPECT_EQ(grey.red(), grey.green());
         EXPECT_EQ(grey.green(), grey.blue());
+        EXPECT_NE(grey, QColor(Qt::white));
     }
 
     // A button glyph of one picture: its fine form at twice the density, engraved when disabled.
@@ -272,11 +276,11 @@ TEST(FinePictures, comeWithCompiledInPicturesIntoImageListsAndButtons) {
         const QRgb shadow = ToQColor(ColorToRGB(clBtnShadow)).rgb() & 0xFFFFFF;
         if (state == TButtonState::bsUp) {
             EXPECT_EQ(count[0x00FF00], 3 * 4 * 4) << "three pixels by four, each four fine pixels";
-            EXPECT_EQ(count[0x0000FF], 3 * 4 * 4);
+            EXPECT_EQ(count[0x0000FF], 4 * 4 * 4);
             EXPECT_EQ(count[shadow], 0);
         } else {
             EXPECT_EQ(count[0x00FF00], 0);
-            EXPECT_EQ(count[shadow], 2 * 3 * 4 * 4);
+            EXPECT_EQ(count[shadow], 7 * 4 * 4);
         }
         EXPECT_EQ(count[0xFFFF00], 0) << "the see-through colour never shows";
     }

@@ -185,13 +185,12 @@ void TButtonGlyph::DrawFineGlyph(QPainter& p, const TPoint& at, const TSize& siz
         piece = engraved;
         piece.setDevicePixelRatio(ratio);
     } else if (!transparent) {
-        QImage opaque(piece.size(), QImage::Format_ARGB32);
-        opaque.setDevicePixelRatio(ratio);
-        opaque.fill(ToQColor(FGlyph->TransparentColor()));
-        QPainter op(&opaque);
-        op.drawImage(QPoint(0, 0), piece);
-        op.end();
-        piece = opaque;
+        // Drawn opaque, the glyph shows its backdrop where the fine form leaves it open.
+        const QImage plain = FGlyph->Image()
+                                 .copy(static_cast<int>(index * size.cx), 0, static_cast<int>(size.cx),
+                                       static_cast<int>(size.cy))
+                                 .convertToFormat(QImage::Format_ARGB32);
+        piece = FineInPlaceOf(piece, plain, FGlyph->TransparentColor());
     }
     const QPainter::CompositionMode mode = p.compositionMode();
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);

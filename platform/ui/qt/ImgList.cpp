@@ -79,19 +79,10 @@ std::vector<QImage> TCustomImageList::Split(const QImage& source) const {
     return parts;
 }
 
-// The fine form of an added picture: as it is where the picture is masked (the fine form is
-// see-through where the picture shows its transparent colour), over that colour where every pixel
-// of the picture shows. Null when the picture has none.
-static QImage FineOf(TBitmap* image, bool masked) {
+// The fine form of an added picture, see-through only where the picture itself is.
+static QImage FineOf(TBitmap* image, const QImage& plain) {
     const QImage& fine = image->FineImage();
-    if (fine.isNull() || masked) return fine;
-    QImage out(fine.size(), QImage::Format_ARGB32);
-    out.setDevicePixelRatio(fine.devicePixelRatio());
-    out.fill(ToQColor(image->TransparentColor()));
-    QPainter p(&out);
-    p.drawImage(QPoint(0, 0), fine);
-    p.end();
-    return out;
+    return fine.isNull() ? fine : FineInPlaceOf(fine, plain, image->TransparentColor());
 }
 
 Integer TCustomImageList::AddPictures(const QImage& pictures, const QImage& fine) {
@@ -125,7 +116,7 @@ Integer TCustomImageList::Add(TBitmap* image, TBitmap* mask) {
                 if (qGray(ml[x]) >= 128) line[x] = 0;
         }
     }
-    return AddPictures(src, FineOf(image, masked));
+    return AddPictures(src, FineOf(image, src));
 }
 
 Integer TCustomImageList::AddMasked(TBitmap* image, TColor maskColor) {
@@ -140,7 +131,7 @@ Integer TCustomImageList::AddMasked(TBitmap* image, TColor maskColor) {
                 if ((line[x] & 0xFFFFFF) == key) line[x] = 0;
         }
     }
-    return AddPictures(src, FineOf(image, masked));
+    return AddPictures(src, FineOf(image, src));
 }
 
 void TCustomImageList::Replace(Integer index, TBitmap* image, TBitmap* mask) {

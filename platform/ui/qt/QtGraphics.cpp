@@ -185,15 +185,8 @@ QImage TRasterGraphic::DrawImage() const {
 
 QImage TRasterGraphic::DrawImageAt(qreal ratio) const {
     if (ratio <= 1 || FFine.isNull()) return DrawImage();
-    if (Transparent()) return FFine;
-    // Drawn opaque, the picture shows its transparent colour where the fine form shows nothing.
-    QImage img(FFine.size(), QImage::Format_ARGB32);
-    img.setDevicePixelRatio(FFine.devicePixelRatio());
-    img.fill(ToQColor(TransparentColor()));
-    QPainter p(&img);
-    p.drawImage(QPoint(0, 0), FFine);
-    p.end();
-    return img;
+    const QImage plain = DrawImage().convertToFormat(QImage::Format_ARGB32);
+    return FineInPlaceOf(FFine, plain, TransparentColor());
 }
 
 // ---------------------------------------------------------------- TBitmap and friends
@@ -443,6 +436,29 @@ QImage FineFormOf(const String& name, const QImage& picture) {
 
 void RegisterFinePicture(const String& name, TPictureDrawing drawing) {
     FinePictures()[UpperCase(name)] = TFinePicture{std::move(drawing), QImage()};
+}
+
+QImage FineInPlaceOf(const QImage& fine, const QImage& plain, TColor backdrop) {
+    QImage out = fine.convertToFormat(QImage::Format_ARGB32);
+    const qreal ratio = fine.devicePixelRatio();
+    out.setDevicePixelRatio(ratio);
+    const QColor b = ToQColor(ColorToRGB(backdrop));
+    const QRgb shown = b.rgb() & 0xFFFFFF;
+    for (int y = 0; y < out.height(); ++y) {
+        const int py = static_cast<int>(y / ratio);
+        if (py >= plain.height()) break;
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const int px = static_cast<int>(x / ratio);
+            const QRgb under = px < plain.width() ? plain.pixel(px, py) : 0;
+            if (qAlpha(under) == 0 || (under & 0xFFFFFF) != shown) continue;
+            const QRgb f = line[x];
+            const int a = qAlpha(f);
+            auto mix = [a](int fc, int bc) { return (fc * a + bc * (255 - a) + 127) / 255; };
+            line[x] = qRgb(mix(qRed(f), b.red()), mix(qGreen(f), b.green()), mix(qBlue(f), b.blue()));
+        }
+    }
+    return out;
 }
 
 QImage DrawFinePicture(Integer width, Integer height, const TPictureDrawing& drawing, int scale) {

@@ -160,6 +160,9 @@ using TPictureDrawing = std::function<void(QPainter&)>;
 // The fine form of the compiled-in picture name: drawing at twice the picture's size on a
 // see-through background. Pictures already handed out keep what they have.
 void RegisterFinePicture(const String& name, TPictureDrawing drawing);
+// The fine form as it shows in place of plain, a picture whose see-through pixels have alpha 0:
+// over backdrop where plain shows its backdrop, as it is elsewhere.
+QImage FineInPlaceOf(const QImage& fine, const QImage& plain, TColor backdrop);
 // drawing made at scale times a width x height picture, see-through where it draws nothing.
 QImage DrawFinePicture(Integer width, Integer height, const TPictureDrawing& drawing, int scale = 2);
 
