@@ -9,6 +9,8 @@
 
 #include "export/kvPageDlg.h"
 #include "platform/ui/qt/Dialogs.h"
+#include "platform/ui/qt/QtGraphics.h"
+#include "ui/PicturesSupport.h"
 #include "ui/UiTestSupport.h"
 
 using namespace kv;
@@ -352,4 +354,20 @@ TEST(PageDialogLook, TabsAreGrabbed) {
     dialog.PageControl->SetActivePage(dialog.tsPaper);
     QApplication::processEvents();
     EXPECT_TRUE(Grab(&dialog).save(dir.filePath("page-dialog-Landscape.png")));
+}
+
+// The page pictures have forms of their own for screens of twice the density, without the
+// doubled steps of a magnified picture along the folded corner.
+TEST(PageDialogLook, PagePicturesHaveFineForms) {
+    std::vector<picturetest::TSheetEntry> sheet;
+    for (const char* name : {"PAGEPORTRAIT", "PAGELANDSCAPE"}) {
+        std::unique_ptr<TBitmap> picture = LoadBitmapResource(name);
+        ASSERT_NE(picture, nullptr) << name;
+        const QImage& fine = picture->FineImage();
+        EXPECT_EQ(fine.size(), picture->Image().size() * 2) << name;
+        EXPECT_EQ(picturetest::MagnifiedSteps(fine), 0) << name;
+        EXPECT_GT(picturetest::MagnifiedSteps(picturetest::Magnified(picture->Image())), 0) << name;
+        sheet.push_back({name, picturetest::KeyedOut(picture->Image()), fine});
+    }
+    picturetest::SaveSheet(sheet, "page-pictures.png");
 }
