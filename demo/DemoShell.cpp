@@ -68,6 +68,9 @@ void LoadImages(TCustomImageList& Images, const char* pattern, int count) {
         if (image.isNull()) throw Exception("The picture " + QString::asprintf(pattern, i).toStdString() + " was not found");
         TBitmap bitmap;
         bitmap.SetImage(image.convertToFormat(QImage::Format_ARGB32));
+        // The same picture drawn at twice its size, shown where a pixel covers two device pixels.
+        const QImage fine(QString::asprintf(pattern, i).replace(".png", "@2x.png"));
+        if (!fine.isNull()) bitmap.SetFineImage(fine);
         Images.Add(&bitmap, nullptr);
     }
 }
