@@ -17,6 +17,7 @@
 #include "platform/ui/qt/QtCanvas.h"
 #include "platform/ui/qt/QtGraphics.h"
 #include "platform/ui/qt/QtStdHooks.h"
+#include "platform/ui/qt/QtStyle.h"
 #include "platform/ui/qt/StdCtrls.h"
 
 using namespace plat;
@@ -410,6 +411,33 @@ TEST_F(DesktopLook, formsTakeTheApplicationFontAndDropDownsTheirControlsFont) {
     TFontScope bigger(QFont(QStringLiteral("Liberation Mono"), 14));
     QApplication::processEvents();
     EXPECT_EQ(ToQFont(form->Font()->Data()).family(), QStringLiteral("Liberation Mono"));
+}
+
+// The edit of an editable combo box lies in the field the style draws, so that the line parting
+// the field from the button shows whole; a list-only combo's button is the style's too.
+TEST_F(DesktopLook, anEditableComboKeepsItsEditInsideTheStylesField) {
+    auto* combo = new TComboBox(form);
+    combo->SetParent(form);
+    combo->SetBoundsRect(TRect(10, 10, 170, 31));
+    ShowForm();
+    TRect field, button;
+    ASSERT_TRUE(detail::StyleComboBoxParts(combo->ClientRect(), field, button));
+    ASSERT_NE(combo->EditControl(), nullptr);
+    EXPECT_EQ(combo->EditControl()->BoundsRect(), field);
+    EXPECT_LE(field.Right, button.Left);
+    combo->SetBoundsRect(TRect(10, 10, 230, 40));
+    ASSERT_TRUE(detail::StyleComboBoxParts(combo->ClientRect(), field, button));
+    EXPECT_EQ(combo->EditControl()->BoundsRect(), field);
+    // Between the field and the button every row of the parting column is the style's, not the
+    // edit's window colour.
+    const QImage shot = Grab(combo);
+    const qreal d = shot.devicePixelRatio();
+    const int x = static_cast<int>(button.Left * d) - 1;
+    int white = 0;
+    for (int y = static_cast<int>((button.Top + 2) * d); y < static_cast<int>((button.Bottom - 2) * d); ++y)
+        white += (shot.pixel(x + 1, y) & 0xFFFFFF) == (ToQColor(ColorToRGB(clWindow)).rgb() & 0xFFFFFF) &&
+                 (shot.pixel(x, y) & 0xFFFFFF) == (ToQColor(ColorToRGB(clWindow)).rgb() & 0xFFFFFF);
+    EXPECT_EQ(white, 0);
 }
 
 TEST_F(DesktopLook, theMenuBarStaysAboveToolBarsCreatedAfterItAndButtonsKeepTheirOrder) {

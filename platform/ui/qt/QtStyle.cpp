@@ -271,6 +271,19 @@ bool StyleComboBox(TCanvas& canvas, const TRect& r, const TStylePartState& s) {
     return true;
 }
 
+bool StyleComboBoxParts(const TRect& r, TRect& field, TRect& button) {
+    QStyle* style = QApplication::instance() != nullptr ? DesktopStyle() : nullptr;
+    if (style == nullptr) return false;
+    QStyleOptionComboBox o;
+    Fill(o, ToQRect(r), TStylePartState{});
+    o.editable = true;
+    o.frame = true;
+    o.subControls = QStyle::SC_All;
+    field = FromQRect(style->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField));
+    button = FromQRect(style->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxArrow));
+    return true;
+}
+
 bool StyleGroupFrame(TCanvas& canvas, const TRect& r, const TStylePartState& s) {
     QPainter* p = StylePainter(canvas);
     if (!p) return false;

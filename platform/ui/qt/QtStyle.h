@@ -55,6 +55,9 @@ bool StyleIndicator(TCanvas& canvas, const TRect& r, TIndicator kind, bool check
 bool StyleFieldFrame(TCanvas& canvas, const TRect& r, bool lineEdit, const TStylePartState& s);
 // A combo box's frame, field and drop-down button (the text is the caller's).
 bool StyleComboBox(TCanvas& canvas, const TRect& r, const TStylePartState& s);
+// Where the style puts the text field and the drop-down button of an editable combo box drawn in
+// r; false (both unchanged) without a style.
+bool StyleComboBoxParts(const TRect& r, TRect& field, TRect& button);
 bool StyleGroupFrame(TCanvas& canvas, const TRect& r, const TStylePartState& s);
 // One tab of a tab row (selected tabs stand out), and the frame of the page under the row.
 bool StyleTab(TCanvas& canvas, const TRect& r, bool selected, bool first, bool last,

@@ -517,6 +517,8 @@ void TCustomComboBox::SetMaxLength(Integer value) {
 
 TRect TCustomComboBox::ButtonRect() const {
     const TRect r = ClientRect();
+    TRect field, button;
+    if (StyleComboBoxParts(r, field, button)) return button;
     return TRect(std::max<Integer>(r.Left + 2, r.Right - 2 - GetSystemMetrics(SM_CXVSCROLL)), r.Top + 2,
                  r.Right - 2, r.Bottom - 2);
 }
@@ -524,6 +526,13 @@ TRect TCustomComboBox::ButtonRect() const {
 void TCustomComboBox::SetBounds(Integer left, Integer top, Integer width, Integer height) {
     TCustomControl::SetBounds(left, top, width, height);
     if (FEdit) {
+        // The edit lies inside the field the style draws, short of the line that parts the field
+        // from the button.
+        TRect field, button;
+        if (StyleComboBoxParts(ClientRect(), field, button) && !field.IsEmpty()) {
+            FEdit->SetBoundsRect(field);
+            return;
+        }
         const TRect b = ButtonRect();
         FEdit->SetBounds(3, 3, std::max<Integer>(0, b.Left - 4), std::max<Integer>(0, Height() - 6));
     }
