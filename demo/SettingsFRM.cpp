@@ -1,5 +1,7 @@
 #include "demo/SettingsFRM.h"
 
+#include <algorithm>
+
 namespace vxdemo {
 
 TSettingsFRM* SettingsFRM = nullptr;
@@ -59,6 +61,7 @@ TSettingsFRM::TSettingsFRM(TComponent* AOwner) : TForm(AOwner) {
         p->SetCaption("");
         p->SetParentBackground(false);
         p->OnClick = [this](TObject* Sender) { ColorPanelClick(Sender); };
+        FColorRows.push_back({l, p});
         return p;
     };
     CaptionColorPanel = colorPanel("CaptionColorPanel", "CaptionColor", 92);
@@ -76,6 +79,7 @@ TSettingsFRM::TSettingsFRM(TComponent* AOwner) : TForm(AOwner) {
         p->SetBevelOuter(TBevelCut::bvLowered);
         p->SetCaption("Text");
         p->OnClick = [this](TObject* Sender) { FontPanelClick(Sender); };
+        FFontRows.push_back({l, p});
         return p;
     };
     CaptionFontPanel = fontPanel("CaptionFontPanel", "CaptionFont", 92);
@@ -94,6 +98,8 @@ TSettingsFRM::TSettingsFRM(TComponent* AOwner) : TForm(AOwner) {
     CancelBTN->SetKind(TBitBtnKind::bkCancel);
     for (TControl* b : {static_cast<TControl*>(OkBTN), static_cast<TControl*>(CancelBTN)})
         b->SetAnchors(TAnchors{TAnchorKind::akRight, TAnchorKind::akBottom});
+    LayoutRows();
+    OnShow = [this](TObject*) { LayoutRows(); };
 
     ColorDialog = new TColorDialog(this);
     ColorDialog->SetName("ColorDialog");
@@ -145,6 +151,38 @@ void TSettingsFRM::SaveTo(TVisualSettings& Settings) const {
     Settings.SetDataFont(DataFontPanel->Font());
     Settings.SetDimPanelFont(DimPanelFontPanel->Font());
     Settings.SetWordWrap(WordWrapCB->Checked());
+}
+
+void TSettingsFRM::LayoutRows() {
+    // Each column of boxes starts a gap right of its widest label, as measured in the labels' font
+    // (the desktop's may be wider than the one the dialog was laid out for); the dialog widens
+    // when the columns need more room than it has.
+    constexpr Integer Gap = 8;
+    auto widest = [](const std::vector<TRow>& rows) {
+        Integer w = 0;
+        for (const TRow& r : rows)
+            w = std::max(w, r.Label->Width());
+        return w;
+    };
+    auto place = [](const std::vector<TRow>& rows, Integer labelLeft, Integer boxLeft) {
+        for (const TRow& r : rows) {
+            r.Label->SetLeft(labelLeft);
+            r.Label->SetTop(r.Box->Top() + (r.Box->Height() - r.Label->Height()) / 2);
+            r.Box->SetLeft(boxLeft);
+        }
+    };
+    const Integer colorBoxes = std::max<Integer>(114, 8 + widest(FColorRows) + Gap);
+    const Integer fontLabels = std::max<Integer>(184, colorBoxes + 49 + 21);
+    const Integer fontBoxes = std::max<Integer>(fontLabels + 84, fontLabels + widest(FFontRows) + Gap);
+    place(FColorRows, 8, colorBoxes);
+    place(FFontRows, fontLabels, fontBoxes);
+    WordWrapCB->SetLeft(fontLabels);
+    Panel2->SetLeft(fontLabels - 8);
+    const Integer width = std::max<Integer>(344, fontBoxes + 65 + 11);
+    if (width != ClientWidth()) {
+        SetClientWidth(width);
+        Bevel1->SetWidth(width - 16);
+    }
 }
 
 void TSettingsFRM::ColorPanelClick(TObject* Sender) {

@@ -3,6 +3,8 @@
 // and word wrap. It edits its own panels only; the grid changes when the caller writes the
 // panels back after OK.
 
+#include <vector>
+
 #include "grid/kvGrid.h"
 #include "platform/ui/qt/Buttons.h"
 #include "platform/ui/qt/Dialogs.h"
@@ -27,6 +29,8 @@ public:
 
     void ColorPanelClick(TObject* Sender);
     void FontPanelClick(TObject* Sender);
+    // Places the colour and font boxes clear of their labels in the font the labels have now.
+    void LayoutRows();
 
     TPanel *Panel1 = nullptr, *Panel2 = nullptr;
     TGroupBox *RadioGroup1 = nullptr, *RadioGroup2 = nullptr;
@@ -41,6 +45,13 @@ public:
     TBevel* Bevel1 = nullptr;
     TColorDialog* ColorDialog = nullptr;
     TFontDialog* FontDialog = nullptr;
+
+private:
+    struct TRow {
+        TLabel* Label;
+        TPanel* Box;
+    };
+    std::vector<TRow> FColorRows, FFontRows;
 };
 
 extern TSettingsFRM* SettingsFRM;
