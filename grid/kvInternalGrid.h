@@ -623,6 +623,9 @@ private:
     void AlignedText(const TRect& rect, const String& text, TAlignment align, int vert);
     void TextLines(const TRect& rect, TStringList* lines, Integer h, Integer g, TAlignment align);
     void FillAndEdges(const TRect& r);
+    // rect with its left edge moved past the controls that lie on the grid over its left end
+    // (the button that hides the pivot panels sits on the top left cell).
+    TRect ClearOfControls(const TRect& rect) const;
     void DrawButtonFrame(const TGridButton* button, bool sunken);
     // Axis positions for the node layout.
     void BuildShownAxes(const TGridDrawInfo& info);

@@ -16,6 +16,46 @@ namespace kv {
 
 namespace {
 
+// The relative luminance of a colour (sRGB, as contrast ratios are defined on it).
+double Luminance(TColor color) {
+    const TColor c = ColorToRGB(color);
+    auto channel = [](Integer v) {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) + 0.0722 * channel(GetBValue(c));
+}
+
+// From 1 (the same) to 21 (black on white).
+double Contrast(TColor a, TColor b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TColor Halfway(TColor a, TColor b) {
+    a = ColorToRGB(a);
+    b = ColorToRGB(b);
+    return RGB((GetRValue(a) + GetRValue(b) + 1) / 2, (GetGValue(a) + GetGValue(b) + 1) / 2,
+               (GetBValue(a) + GetBValue(b) + 1) / 2);
+}
+
+// A selected cell that a drawing hook or the colour hint gave a colour of its own shows that
+// colour tinted with the selection's, so that it still looks selected. Its text keeps its colour
+// where that reads well on it (a contrast of 4.5), else takes the selection's text colour where
+// that reads at least as the desktop's own selection does (3), else the window's text colour
+// when that reads better.
+void MakeSelectionReadable(TColor& background, TFont& font) {
+    const TColor highlight = ColorToRGB(clHighlight), highlightText = ColorToRGB(clHighlightText);
+    if (ColorToRGB(background) != highlight) background = Halfway(background, highlight);
+    const TColor text = ColorToRGB(font.Color());
+    if (text == highlightText && background == highlight) return; // the desktop's own pair
+    if (Contrast(text, background) >= 4.5) return;
+    const TColor windowText = ColorToRGB(clWindowText);
+    const double selectionText = Contrast(highlightText, background);
+    font.SetColor(selectionText >= 3 || selectionText >= Contrast(windowText, background) ? highlightText
+                                                                                          : windowText);
+}
+
 // Nodes further than this outside the client get a rectangle that is only known to lie beyond it,
 // so that placing an ancestor of a shown row never walks the whole axis.
 constexpr Integer kFarAway = 1 << 15;
@@ -822,9 +862,12 @@ void TInternalGrid::DrawDataCell(Integer RawCol, Integer RawRow, TGridDrawState 
         OnDrawDataCell(EventSender(), dataCol, dataRow, args.IsNull, args.Value, args.ValueString, args.Font,
                        args.Color, args.Alignment, State);
     }
+    TColor background = args.Color;
+    if (State.Contains(gdSelected) && !State.Contains(gdFocused))
+        MakeSelectionReadable(background, *args.Font);
     c.Font()->Assign(args.Font);
     c.Brush()->SetStyle(TBrushStyle::bsSolid);
-    c.Brush()->SetColor(args.Color);
+    c.Brush()->SetColor(background);
     c.FillRect(Rect);
     if (!args.ValueString.empty())
         AlignedText(TRect(Rect.Left + 2, Rect.Top, Rect.Right - 2, Rect.Bottom), args.ValueString,
@@ -900,21 +943,38 @@ void TInternalGrid::DrawCaptionCell(TCaptionNode* Node, TDimGroup Group) {
     c.Brush()->SetColor(args.Color);
     const TRect rect(Node->Left, Node->Top, Node->Right, Node->Bottom);
     FillAndEdges(rect);
-    TRect text = rect;
+    TRect text = ClearOfControls(rect);
     text.Top += 2;
     TAlignment align = TAlignment::taLeftJustify;
-    const Integer small = FSmallImages->Width();
+    const Integer small = FSmallImages->Width(), large = FLargeImages->Width();
     if (Group == TDimGroup::dgCol) {
         text.Right -= small + 2;
         FLargeImages->Draw(&c, text.Right, text.Top, 11);
         text.Right -= 2;
         align = TAlignment::taRightJustify;
     } else {
+        // The text keeps the gap to the glyph that the header cells' texts keep to theirs: the
+        // glyph is the large one, and a bold caption would otherwise touch it.
         FLargeImages->Draw(&c, text.Left + 2, text.Top, 11);
-        text.Left += small;
+        text.Left += 2 + large;
     }
     text = TRect(text.Left + 2, text.Top + 1, text.Right - 2, text.Bottom - 1);
+    // A caption too long for its place shows its beginning rather than its end.
+    if (align == TAlignment::taRightJustify && c.TextWidth(args.ValueString) > text.Width())
+        align = TAlignment::taLeftJustify;
     AlignedText(text, args.ValueString, align, 0);
+}
+
+TRect TInternalGrid::ClearOfControls(const TRect& rect) const {
+    TRect r = rect;
+    for (int i = 0; i < ControlCount(); ++i) {
+        const TControl* control = Controls(i);
+        if (control == InplaceEditor() || !control->Visible()) continue;
+        const TRect b = control->BoundsRect();
+        if (b.Top < r.Bottom && b.Bottom > r.Top && b.Left <= r.Left + 2 && b.Right > r.Left)
+            r.Left = b.Right;
+    }
+    return r;
 }
 
 void TInternalGrid::DrawFuncCell(TSubLevelNode* Node) {
@@ -962,8 +1022,9 @@ void TInternalGrid::DrawFuncCell(TSubLevelNode* Node) {
     c.Font()->Assign(args.Font);
     c.Brush()->SetStyle(TBrushStyle::bsSolid);
     c.Brush()->SetColor(args.Color);
-    const TRect rect(Node->Left, Node->Top, Node->Right, Node->Bottom);
-    FillAndEdges(rect);
+    const TRect cell(Node->Left, Node->Top, Node->Right, Node->Bottom);
+    FillAndEdges(cell);
+    const TRect rect = ClearOfControls(cell);
     const Integer textWidth = c.TextWidth(args.ValueString);
     const Integer large = FLargeImages->Width();
     Integer x = rect.Left + 2;

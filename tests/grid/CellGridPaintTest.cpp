@@ -4,6 +4,7 @@
 // layout of only the shown nodes is checked pixel by pixel against the layout of every node.
 #include "CellGridSupport.h"
 
+#include <cmath>
 #include <set>
 
 using namespace cellgridtest;
@@ -245,6 +246,83 @@ TEST_F(CellGridPaint, ColourHintScaleSelectionAndFocus) {
         dotted += PixelAt(shot, x, focused.Top) != ColorToRGB(clWhite);
     EXPECT_GT(dotted, 0);
     EXPECT_EQ(PixelAt(shot, sel.Left + 3, sel.Top + 3), ColorToRGB(clHighlight));
+}
+
+// Contrast of two colours as the web's guidelines define it: 1 (the same) to 21 (black on white).
+double ContrastRatio(TColor a, TColor b) {
+    auto lum = [](TColor c) {
+        auto ch = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(GetRValue(c)) + 0.7152 * ch(GetGValue(c)) + 0.0722 * ch(GetBValue(c));
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// A selected cell's text over its background, whatever colour a hook or the colour hint gave the
+// cell: the background still differs from the cell's own colour, and the text's ink (its pixel
+// of highest contrast) reads on it at least as well as the desktop's selection text does.
+TEST_F(CellGridPaint, SelectedCellsKeepTheirTextReadableOverEveryCellColour) {
+    Layout({"region"}, {"year"});
+    const TColor cream = static_cast<TColor>(0xD6F4F8), red = RGB(255, 0, 0), none = clNone;
+    struct TCase {
+        const char* name;
+        TColor color, font; // clNone: left as the grid sets it
+    };
+    const TCase cases[] = {
+        {"plain data cell", none, none},
+        {"cream total, text as the grid sets it", cream, none},
+        {"cream total, black text", cream, clBlack},
+        {"cream total, red text", cream, red},
+        {"red text on the selection", none, red},
+        {"white text on the selection", none, clWhite},
+        {"dark cell, white text", RGB(0, 0, 128), clWhite},
+        {"colour hint's blue", TInternalGrid::ScaleColor(0), none},
+        {"colour hint's red", TInternalGrid::ScaleColor(1), clBlack},
+        {"yellow cell, white text", RGB(255, 255, 0), clWhite},
+    };
+    const Integer col = grid->FixedCols(), row = grid->FixedRows();
+    grid->SetSelection(TGridRect{col, row, col + 1, row});
+    auto* other = new TEdit(form);
+    other->SetParent(form);
+    other->SetBounds(0, 320, 80, 20);
+    ShowForm();
+    // With the focus in the grid the cell beside the current one is selected; with the focus
+    // elsewhere the current one is too.
+    for (bool focused : {true, false}) {
+        (focused ? static_cast<TWinControl*>(grid) : other)->SetFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(grid->IsActiveControl(), focused);
+        // Focused: the selected cell that is not the current one; else the current one.
+        const Integer current = grid->Col() - col;
+        const Integer dataCol = focused ? 1 - current : current;
+        for (const TCase& k : cases) {
+            grid->OnDrawCell = [k, dataCol](TObject*, TEventArgs* a) {
+                auto* d = static_cast<TDrawCellEventArgs*>(a);
+                if (d->CellType != enData || d->Col != dataCol || d->Row != 0) return;
+                if (k.color != clNone) d->Color = k.color;
+                if (k.font != clNone) d->Font->SetColor(k.font);
+            };
+            const QImage shot = Shot();
+            const TRect r = Cell(col + dataCol, row);
+            const TColor back = PixelAt(shot, r.Left + 2, r.Top + 2);
+            if (k.color == clNone)
+                EXPECT_EQ(back, ColorToRGB(clHighlight)) << k.name;
+            else
+                EXPECT_NE(back, ColorToRGB(k.color)) << k.name << ": the selection shows";
+            double ink = 1;
+            for (Integer y = r.Top + 1; y < r.Bottom - 1; ++y)
+                for (Integer x = r.Left + 1; x < r.Right - 1; ++x)
+                    ink = std::max(ink, ContrastRatio(PixelAt(shot, x, y), back));
+            const double desktop = ContrastRatio(ColorToRGB(clHighlightText), ColorToRGB(clHighlight));
+            EXPECT_GE(ink, std::min(3.0, desktop)) << k.name;
+            if (k.color != clNone) EXPECT_GE(ink, 4.5) << k.name;
+            grid->OnDrawCell = nullptr;
+        }
+    }
+    grid->OnDrawCell = nullptr;
 }
 
 // Thin lines go out together after the cells: each data cell still has its line on the right and

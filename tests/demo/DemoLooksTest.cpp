@@ -1,0 +1,277 @@
+// How the demo's grid looks, checked on its pixels at the screen's density (the program also
+// runs at twice the density): the selection over the cream totals, the flat and XP styles as the
+// grid's drawing rules give them, and the tool bar's pictures with the script that draws them.
+
+#include "DemoFixture.h"
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "grid/kvXP.h"
+#include "ui/PicturesSupport.h"
+
+namespace demotest {
+namespace {
+
+// Contrast of two colours as the web's guidelines define it: 1 (the same) to 21 (black on white).
+double ContrastRatio(TColor a, TColor b) {
+    auto lum = [](TColor c) {
+        auto ch = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(GetRValue(c)) + 0.7152 * ch(GetGValue(c)) + 0.0722 * ch(GetBValue(c));
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The grab of a control and the colour at a point of it in the control's own pixels.
+struct TShot {
+    explicit TShot(TWinControl* control) : Image(WidgetOf(control)->grab().toImage()) {}
+    TColor At(Integer x, Integer y) const {
+        const qreal r = Image.devicePixelRatio();
+        const QRgb p = Image.pixel(static_cast<int>(x * r), static_cast<int>(y * r));
+        return RGB(qRed(p), qGreen(p), qBlue(p));
+    }
+    QImage Image;
+};
+
+TEST_F(DemoFixture, TheSelectedGrandTotalAfterFetchShowsTheSelectionAndReadableText) {
+    Choose("Fetchfromdatabase1");
+    TInternalGrid* cells = MainFRM->Grid->InternalGrid();
+    Integer col = 0, row = 0;
+    cells->DataToRawCoord(col, row);
+    ASSERT_EQ(cells->Col(), col);
+    ASSERT_EQ(cells->Row(), row);
+    ASSERT_FALSE(cells->IsActiveControl());
+    // The first data cell is the grand total of the first summary, on the cream of the totals.
+    ASSERT_TRUE(MainFRM->Grid->GridInfo()->Row2LabelNode(0)->IsTotal());
+    const TShot shot(cells);
+    Grab(MainFRM->Grid, "grid_after_fetch");
+    const TRect r = cells->CellRect(col, row);
+    const TPoint origin(0, 0);
+    const TColor cream = static_cast<TColor>(0xD6F4F8);
+    const TColor back = shot.At(origin.X + r.Left + 2, origin.Y + r.Top + 2);
+    EXPECT_NE(back, cream) << "the selection shows over the total's colour";
+    EXPECT_NE(back, ColorToRGB(clWindow));
+    double ink = 1;
+    for (Integer y = r.Top + 1; y < r.Bottom - 1; ++y)
+        for (Integer x = r.Left + 1; x < r.Right - 1; ++x)
+            ink = std::max(ink, ContrastRatio(shot.At(origin.X + x, origin.Y + y), back));
+    EXPECT_GE(ink, 4.5);
+    // The next total, not selected, keeps its cream.
+    const TRect next = cells->CellRect(col + 1, row);
+    EXPECT_EQ(shot.At(origin.X + next.Left + 2, origin.Y + next.Top + 2), cream);
+}
+
+// The device columns of a rectangle (in the control's pixels) holding a pixel that ink accepts,
+// first and last; -1 and -1 when there is none.
+std::pair<int, int> InkColumns(const QImage& image, const TRect& r, const std::function<bool(QRgb)>& ink) {
+    const qreal d = image.devicePixelRatio();
+    int first = -1, last = -1;
+    for (int y = static_cast<int>(r.Top * d); y < static_cast<int>(r.Bottom * d); ++y)
+        for (int x = static_cast<int>(r.Left * d); x < static_cast<int>(r.Right * d); ++x)
+            if (ink(image.pixel(x, y))) {
+                if (first < 0 || x < first) first = x;
+                last = std::max(last, x);
+            }
+    return {first, last};
+}
+
+TEST_F(DemoFixture, CaptionsKeepClearOfTheirGlyphsAndOfTheButtonOverTheTopLeftCell) {
+    Choose("Fetchfromdatabase1");
+    TInternalGrid* cells = MainFRM->Grid->InternalGrid();
+    TGridInfo* view = MainFRM->Grid->GridInfo();
+    const TShot shot(cells);
+    const qreal d = shot.Image.devicePixelRatio();
+    auto black = [](QRgb p) { return qRed(p) < 60 && qGreen(p) < 60 && qBlue(p) < 60; };
+    auto navy = [](QRgb p) { return qRed(p) < 40 && qGreen(p) < 40 && qBlue(p) > 90; };
+    // The row caption: its text starts at least two pixels right of its glyph's ink.
+    TCaptionNode* rows = view->RowCaptionNodes()->Items(0);
+    const TRect rowText(rows->Left, rows->Top + 3, rows->Right, rows->Top + 17);
+    const auto glyph =
+        InkColumns(shot.Image, TRect(rows->Left, rows->Top, rows->Left + 20, rows->Bottom), navy);
+    const auto text = InkColumns(
+        shot.Image, TRect(glyph.second / d + 1, rowText.Top, rowText.Right, rowText.Bottom), black);
+    ASSERT_GE(glyph.second, 0);
+    ASSERT_GE(text.first, 0);
+    EXPECT_GE((text.first - glyph.second - 1) / d, 2) << "gap between the glyph and \"Products\"";
+    // The column caption under the button that hides the pivot panels: its text begins right of
+    // the button; where it has not the room to end left of its glyph, its beginning shows.
+    TCaptionNode* columns = view->ColCaptionNodes()->Items(0);
+    const TRect button = MainFRM->Grid->ToggleButton()->BoundsRect();
+    ASSERT_LT(button.Left, columns->Left + 4);
+    const TRect band(button.Right, columns->Top + 3, columns->Right - 20, columns->Top + 17);
+    const auto caption = InkColumns(shot.Image, band, black);
+    ASSERT_GE(caption.first, 0);
+    TBitmap alone;
+    alone.SetSize(300, 30);
+    alone.Canvas()->Brush()->SetColor(clWhite);
+    alone.Canvas()->FillRect(TRect(0, 0, 300, 30));
+    alone.Canvas()->Font()->Assign(MainFRM->Grid->VisualSettings()->CaptionFont());
+    const String name = columns->DimensionState->DisplayName();
+    alone.Canvas()->TextOut(10, 5, name);
+    const auto reference = InkColumns(alone.Image(), TRect(0, 0, 300, 30), black);
+    const Integer room = (columns->Right - 21) - (button.Right + 2); // between the gaps of both ends
+    if (alone.Canvas()->TextWidth(name) <= room)
+        EXPECT_NEAR((caption.second - caption.first) / d, reference.second - reference.first, 1)
+            << "all of it";
+    else
+        EXPECT_NEAR(caption.first / d - (button.Right + 2), reference.first - 10, 1) << "its first letter";
+    Grab(MainFRM->Grid, "grid_captions");
+}
+
+TEST_F(DemoFixture, SettingsLabelsEndWellBeforeTheirBoxes) {
+    WhenShown<TSettingsFRM>([&](TSettingsFRM& f) {
+        const TShot shot(&f);
+        Grab(&f, "settings_spacing");
+        const qreal d = shot.Image.devicePixelRatio();
+        int rows = 0;
+        for (int i = 0; i < f.ControlCount(); ++i) {
+            auto* label = dynamic_cast<TLabel*>(f.Controls(i));
+            if (label == nullptr) continue;
+            auto* box =
+                dynamic_cast<TPanel*>(f.FindComponent(label->Name().substr(0, label->Name().size() - 5)));
+            ASSERT_NE(box, nullptr) << label->Name();
+            ++rows;
+            // The label's text, in its own font, and its ink on the screen end short of the box.
+            TBitmap scratch;
+            scratch.Canvas()->Font()->Assign(label->Font());
+            EXPECT_GE(box->Left() - (label->Left() + scratch.Canvas()->TextWidth(label->Caption())), 6)
+                << label->Caption();
+            const auto ink = InkColumns(
+                shot.Image, TRect(label->Left(), box->Top(), box->Left(), box->Top() + box->Height()),
+                [](QRgb p) { return qGray(p) < 128; });
+            ASSERT_GE(ink.second, 0) << label->Caption();
+            EXPECT_GE(box->Left() - ink.second / d, 6) << label->Caption();
+            // Beside its box, not below it.
+            EXPECT_LE(std::abs((label->Top() + label->Height() / 2) - (box->Top() + box->Height() / 2)), 1)
+                << label->Caption();
+        }
+        EXPECT_EQ(rows, 11);
+        f.SetModalResult(mrCancel);
+    });
+    Choose("Settings1");
+}
+
+// What the XP look paints down the rows of a face from top to bottom, worked out from the drawing
+// rules on their own: four gamma shades, a band from the top to a fifth, one to four fifths and one
+// to the bottom, each a gradient of one colour per row with the rest in its end colour.
+std::vector<TColor> XPColumn(TColor color, Integer height) {
+    auto shade = [&](double gamma) {
+        auto ch = [gamma](int v) {
+            return std::min(255, static_cast<int>(std::nearbyint(255.0 * std::pow(v / 255.0, gamma))));
+        };
+        return RGB(ch(GetRValue(color)), ch(GetGValue(color)), ch(GetBValue(color)));
+    };
+    const TColor c[4] = {shade(0.5), shade(0.8), shade(1.2), shade(1.6)};
+    const auto y1 = static_cast<Integer>(std::nearbyint(0.2 * height));
+    const auto y2 = static_cast<Integer>(std::nearbyint(0.8 * height));
+    std::vector<TColor> out;
+    auto band = [&](Integer extent, TColor from, TColor to) {
+        if (extent <= 0) return;
+        const Integer colors = (extent - 1) & 0xFF;
+        if (colors < 2) {
+            out.insert(out.end(), static_cast<size_t>(extent), from);
+            return;
+        }
+        const Integer n = std::max<Integer>(2, std::min<Integer>(colors, extent)), w = extent / n;
+        for (Integer row = 0; row < extent; ++row) {
+            const Integer i = row / std::max<Integer>(1, w);
+            if (w == 0 || i >= n) {
+                out.push_back(to);
+                continue;
+            }
+            auto ch = [&](int f, int t) { return f + MulDiv(i, t - f, n - 1); };
+            out.push_back(RGB(ch(GetRValue(from), GetRValue(to)), ch(GetGValue(from), GetGValue(to)),
+                              ch(GetBValue(from), GetBValue(to))));
+        }
+    };
+    band(y1, c[0], c[1]);
+    band(y2 - y1, c[1], c[2]);
+    band(height - y2, c[2], c[3]);
+    return out;
+}
+
+TEST_F(DemoFixture, FlatAndXPStylesPaintLabelsAndDimensionButtonsByTheirRules) {
+    Choose("Fetchfromdatabase1");
+    TVisualSettings* vs = MainFRM->Grid->VisualSettings();
+    TInternalGrid* cells = MainFRM->Grid->InternalGrid();
+    TLabelNode* total = MainFRM->Grid->GridInfo()->Row2LabelNode(0);
+    ASSERT_TRUE(total->IsTotal());
+    const TColor labelSum = ColorToRGB(vs->LabelSumColor()), dimPanel = ColorToRGB(vs->DimPanelColor());
+    std::vector<TColor> columns[2][2]; // [XP][label, button]
+    for (bool xp : {true, false}) {
+        vs->SetVisualStyle(xp ? vsXP : vsNormal);
+        Application()->ProcessMessages();
+        QApplication::processEvents();
+        // A label cell between its raised edges, right of its text and left of the XP strip.
+        const TShot cellShot(cells);
+        Grab(MainFRM->Grid, xp ? "grid_style_xp" : "grid_style_flat");
+        const Integer x = total->Right - 6;
+        std::vector<TColor>& label = columns[xp][0];
+        for (Integer y = total->Top + 1; y < total->Bottom - 1; ++y)
+            label.push_back(cellShot.At(x, y));
+        const std::vector<TColor> face = XPColumn(labelSum, total->Bottom - total->Top);
+        EXPECT_EQ(label, xp ? std::vector<TColor>(face.begin() + 1, face.end() - 1)
+                            : std::vector<TColor>(label.size(), labelSum))
+            << (xp ? "XP" : "flat");
+        // A dimension button of the rows panel inside its bevel, at its right half (the caption is
+        // centred, so a column near the right edge is face only).
+        TDimPivotPanel* button = nullptr;
+        for (Integer k = 0; k < MainFRM->Grid->ComponentCount(); ++k) {
+            TComponent* c = MainFRM->Grid->Components(k);
+            for (Integer i = 0; button == nullptr && i < c->ComponentCount(); ++i)
+                if (auto* b = dynamic_cast<TDimPivotPanel*>(c->Components(i));
+                    b != nullptr && b->PivotPanel()->Style() == psRows)
+                    button = b;
+        }
+        ASSERT_NE(button, nullptr);
+        const TShot buttonShot(button);
+        std::vector<TColor>& face2 = columns[xp][1];
+        for (Integer y = 1; y < button->Height() - 1; ++y)
+            face2.push_back(buttonShot.At(button->Width() - 8, y));
+        const std::vector<TColor> expected = XPColumn(dimPanel, button->Height() - 2);
+        EXPECT_EQ(face2, xp ? expected : std::vector<TColor>(face2.size(), dimPanel)) << (xp ? "XP" : "flat");
+    }
+    EXPECT_NE(columns[1][0], columns[0][0]);
+    EXPECT_NE(columns[1][1], columns[0][1]);
+}
+
+String FileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(DemoFixture, ToolBarPicturesComeFromTheScriptAndHaveFineForms) {
+    // The committed pictures, of both sizes, are what the script draws.
+    const fs::path dir = WorkDir("assets");
+    ASSERT_EQ(Shell("python3 '" + (SourceRoot() / "demo" / "assets" / "make_assets.py").string() + "' '" +
+                    dir.string() + "'"),
+              0);
+    for (int i = 0; i < 14; ++i)
+        for (const char* suffix : {"", "@2x"}) {
+            const String name = Format("icon%.2d%s.png", {i, suffix});
+            EXPECT_EQ(FileBytes(dir / name), FileBytes(SourceRoot() / "demo" / "assets" / name)) << name;
+        }
+    // On a screen of twice the density the tool bar shows the finer pictures, not magnified ones.
+    std::vector<picturetest::TSheetEntry> sheet;
+    TImageList* images = MainFRM->ImageList1;
+    ASSERT_EQ(images->Count(), 14);
+    for (Integer i = 0; i < images->Count(); ++i) {
+        const QImage plain = picturetest::DrawnByList(*images, i, 1);
+        const QImage fine = picturetest::DrawnByList(*images, i, 2);
+        EXPECT_EQ(picturetest::DifferentPixels(plain, images->ImageAt(i)), 0) << i;
+        EXPECT_EQ(picturetest::MagnifiedSteps(fine), 0) << i;
+        sheet.push_back({std::to_string(i), plain, fine});
+    }
+    picturetest::SaveSheet(sheet, "demo-toolbar-pictures.png");
+}
+
+} // namespace
+} // namespace demotest
