@@ -3,9 +3,9 @@
 // (push buttons with a glyph and stock kinds).
 
 #include "platform/ui/qt/ImgList.h"
+#include "platform/ui/qt/StdCtrls.h"
 
 class QPainter;
-#include "platform/ui/qt/StdCtrls.h"
 
 namespace plat {
 

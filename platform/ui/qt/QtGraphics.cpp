@@ -487,6 +487,8 @@ void DrawBitmapWithFine(TBitmap& bitmap, Integer width, Integer height, TColor b
         c.FillRect(TRect(0, 0, width, height));
         draw(c);
     }
+    // Ends the drawing on the bitmap, so that whatever is drawn on it later drops the fine form.
+    (void)bitmap.Image();
     if (width <= 0 || height <= 0) return;
     QImage fine(static_cast<int>(width) * 2, static_cast<int>(height) * 2,
                 QImage::Format_ARGB32_Premultiplied);
