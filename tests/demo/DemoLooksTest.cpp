@@ -15,6 +15,9 @@
 namespace demotest {
 namespace {
 
+// Run once more at twice the density (see the tests' build file).
+struct DemoLooks : DemoFixture {};
+
 // Contrast of two colours as the web's guidelines define it: 1 (the same) to 21 (black on white).
 double ContrastRatio(TColor a, TColor b) {
     auto lum = [](TColor c) {
@@ -39,7 +42,7 @@ struct TShot {
     QImage Image;
 };
 
-TEST_F(DemoFixture, TheSelectedGrandTotalAfterFetchShowsTheSelectionAndReadableText) {
+TEST_F(DemoLooks, TheSelectedGrandTotalAfterFetchShowsTheSelectionAndReadableText) {
     Choose("Fetchfromdatabase1");
     TInternalGrid* cells = MainFRM->Grid->InternalGrid();
     Integer col = 0, row = 0;
@@ -81,7 +84,7 @@ std::pair<int, int> InkColumns(const QImage& image, const TRect& r, const std::f
     return {first, last};
 }
 
-TEST_F(DemoFixture, CaptionsKeepClearOfTheirGlyphsAndOfTheButtonOverTheTopLeftCell) {
+TEST_F(DemoLooks, CaptionsKeepClearOfTheirGlyphsAndOfTheButtonOverTheTopLeftCell) {
     Choose("Fetchfromdatabase1");
     TInternalGrid* cells = MainFRM->Grid->InternalGrid();
     TGridInfo* view = MainFRM->Grid->GridInfo();
@@ -124,7 +127,7 @@ TEST_F(DemoFixture, CaptionsKeepClearOfTheirGlyphsAndOfTheButtonOverTheTopLeftCe
     Grab(MainFRM->Grid, "grid_captions");
 }
 
-TEST_F(DemoFixture, SettingsLabelsEndWellBeforeTheirBoxes) {
+TEST_F(DemoLooks, SettingsLabelsEndWellBeforeTheirBoxes) {
     WhenShown<TSettingsFRM>([&](TSettingsFRM& f) {
         const TShot shot(&f);
         Grab(&f, "settings_spacing");
@@ -196,7 +199,7 @@ std::vector<TColor> XPColumn(TColor color, Integer height) {
     return out;
 }
 
-TEST_F(DemoFixture, FlatAndXPStylesPaintLabelsAndDimensionButtonsByTheirRules) {
+TEST_F(DemoLooks, FlatAndXPStylesPaintLabelsAndDimensionButtonsByTheirRules) {
     Choose("Fetchfromdatabase1");
     TVisualSettings* vs = MainFRM->Grid->VisualSettings();
     TInternalGrid* cells = MainFRM->Grid->InternalGrid();
@@ -248,7 +251,7 @@ String FileBytes(const fs::path& file) {
     return s.str();
 }
 
-TEST_F(DemoFixture, ToolBarPicturesComeFromTheScriptAndHaveFineForms) {
+TEST_F(DemoLooks, ToolBarPicturesComeFromTheScriptAndHaveFineForms) {
     // The committed pictures, of both sizes, are what the script draws.
     const fs::path dir = WorkDir("assets");
     ASSERT_EQ(Shell("python3 '" + (SourceRoot() / "demo" / "assets" / "make_assets.py").string() + "' '" +
