@@ -46,7 +46,8 @@ TColor Halfway(TColor a, TColor b) {
 // when that reads better.
 void MakeSelectionReadable(TColor& background, TFont& font) {
     const TColor highlight = ColorToRGB(clHighlight), highlightText = ColorToRGB(clHighlightText);
-    if (ColorToRGB(background) != highlight) background = Halfway(background, highlight);
+    background = ColorToRGB(background);
+    if (background != highlight) background = Halfway(background, highlight);
     const TColor text = ColorToRGB(font.Color());
     if (text == highlightText && background == highlight) return; // the desktop's own pair
     if (Contrast(text, background) >= 4.5) return;
