@@ -56,8 +56,9 @@ TAttributeWindow::TAttributeWindow() : TForm(nullptr) {
 
 void TAttributeWindow::CreateParams(TCreateParams& params) {
     TForm::CreateParams(params);
-    // A hover window must not take the focus from the grid under the pointer.
-    params.ExStyle |= WS_EX_NOACTIVATE;
+    // A hover window must not take the focus from the grid under the pointer, nor the pointer:
+    // it opens at the pointer, so the moves and the click meant for the grid would land on it.
+    params.ExStyle |= WS_EX_NOACTIVATE | WS_EX_TRANSPARENT;
 }
 
 // ================================================================ creation

@@ -26,6 +26,8 @@ constexpr Cardinal WS_EX_DLGMODALFRAME = 0x1, WS_EX_TOPMOST = 0x8, WS_EX_TRANSPA
                    WS_EX_TOOLWINDOW = 0x80, WS_EX_WINDOWEDGE = 0x100, WS_EX_CLIENTEDGE = 0x200,
                    WS_EX_APPWINDOW = 0x40000, WS_EX_LAYERED = 0x80000, WS_EX_LAYOUTRTL = 0x400000,
                    WS_EX_NOACTIVATE = 0x08000000; // shown without taking the activation (hover windows)
+// A top-level window with WS_EX_TRANSPARENT lets the pointer through to what lies below it, as a
+// layered window with that style does on the platform: a hover window shown at the pointer.
 constexpr Cardinal CS_VREDRAW = 0x1, CS_HREDRAW = 0x2, CS_DBLCLKS = 0x8;
 
 struct TCreateParams {

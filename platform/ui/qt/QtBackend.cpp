@@ -207,7 +207,15 @@ public:
         if (FBridge) FBridge->LayoutScrollBars();
     }
     void SetVisible(bool visible) override {
-        if (FWidget) FWidget->setVisible(visible);
+        if (!FWidget) return;
+        FWidget->setVisible(visible);
+        // The way through a window for the pointer is made on the shown window only (the xcb
+        // platform drops what was asked before it showed): ask again each time it shows.
+        if (visible && FWidget->isWindow() && (FWidget->windowFlags() & Qt::WindowTransparentForInput))
+            if (QWindow* handle = FWidget->windowHandle()) {
+                handle->setFlags(handle->flags() & ~Qt::WindowTransparentForInput);
+                handle->setFlags(handle->flags() | Qt::WindowTransparentForInput);
+            }
     }
     void SetEnabled(bool enabled) override {
         if (FWidget) FWidget->setEnabled(enabled);
@@ -592,6 +600,12 @@ Qt::WindowFlags TopLevelFlags(const TCreateParams& p) {
     if (p.ExStyle & WS_EX_TOPMOST) f |= Qt::WindowStaysOnTopHint;
     if (p.ExStyle & WS_EX_DLGMODALFRAME) f = (f & ~Qt::Window) | Qt::Dialog;
     if (p.ExStyle & WS_EX_NOACTIVATE) f |= Qt::WindowDoesNotAcceptFocus;
+    // A window the pointer goes through cannot be moved, sized or closed by the user either: it
+    // is a hover window, which the window manager leaves alone (it would frame it, and its frame
+    // would take the pointer).
+    if (p.ExStyle & WS_EX_TRANSPARENT)
+        f = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+            Qt::WindowDoesNotAcceptFocus;
     if (!(p.Style & WS_SYSMENU) && (p.Style & WS_CAPTION)) f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     return f;
 }
