@@ -2,8 +2,18 @@
 
 #include "platform/ui/qt/Menus.h"
 
-#include <algorithm>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 
+#include <algorithm>
+#include <cctype>
+
+#include "platform/ui/qt/Forms.h"
+#include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/StdCtrls.h"
 #include "platform/ui/qt/StdCtrlsPrivate.h"
 
@@ -426,6 +436,232 @@ void TMainMenu::MenuChanged() {
     if (FBar) FBar->Invalidate();
 }
 
+// ---------------------------------------------------------------- The bar's keyboard and tracking
+namespace {
+
+// What the user did in a pop-up of the bar that ends it without a choice of its own.
+struct TBarTrack {
+    TMenuItem* Next = nullptr;    // another item of the bar to go on to
+    bool NextByKey = false;       // ... reached with Left or Right
+    TMenuItem* Command = nullptr; // an item without sub-items clicked on the bar
+    bool Escaped = false;         // Escape closed the pop-up itself
+};
+
+void ClosePopups() {
+    while (QWidget* popup = QApplication::activePopupWidget())
+        if (!popup->close()) break;
+}
+
+TMenuBar* BarOfWindow(const QWidget* window) {
+    auto* form = dynamic_cast<TCustomForm*>(ControlOfWidget(window));
+    TMenuBar* bar = form && form->Menu() ? form->Menu()->Bar() : nullptr;
+    return bar && bar->Parent() == form && bar->Visible() && bar->Enabled() ? bar : nullptr;
+}
+
+// While a pop-up of the bar is open: the pointer over another item and the arrow keys of the
+// pop-up lead to the other items. The pop-up holds the pointer, so what happens over the bar
+// reaches the pop-up, not the bar.
+class TPopupTracker : public QObject {
+public:
+    TPopupTracker(TMenuBar* bar, TMenuItem* open, bool byKey, TBarTrack& track)
+        : FBar(bar), FOpen(open), FByKey(byKey), FTrack(track) {
+        qApp->installEventFilter(this);
+    }
+    ~TPopupTracker() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (!menu) return false;
+        if (e->type() == QEvent::Show && FByKey && !qobject_cast<QMenu*>(menu->parentWidget())) {
+            // Opened from the keyboard, the pop-up starts on its first item, ready for the arrows.
+            FByKey = false;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator() && a->isEnabled() && a->isVisible()) {
+                    menu->setActiveAction(a);
+                    break;
+                }
+            return false;
+        }
+        if (menu != QApplication::activePopupWidget()) return false;
+        switch (e->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            const QPoint g = me->globalPosition().toPoint();
+            const TPoint p = FBar->ScreenToClient(TPoint(g.x(), g.y()));
+            TMenuItem* item = FBar->ItemAt(p.X, p.Y);
+            if (!item) return false;
+            if (e->type() == QEvent::MouseMove) {
+                if (item == FOpen || item->Count() == 0 || !item->Enabled()) return false;
+                FTrack.Next = item;
+            } else if (item != FOpen) {
+                if (item->Count() == 0)
+                    FTrack.Command = item;
+                else
+                    FTrack.Next = item;
+            }
+            // A press on the open item closes its pop-up, as a second click on it does.
+            ClosePopups();
+            return true;
+        }
+        case QEvent::KeyPress: {
+            auto* ke = static_cast<QKeyEvent*>(e);
+            const bool sub = qobject_cast<QMenu*>(menu->parentWidget()) != nullptr;
+            const QAction* active = menu->activeAction();
+            switch (ke->key()) {
+            case Qt::Key_Escape:
+                if (!sub) FTrack.Escaped = true;
+                return false;
+            case Qt::Key_Left:
+                // Out of a sub-menu first; from the bar's own pop-up to the item before.
+                if (sub) return false;
+                return GoTo(-1);
+            case Qt::Key_Right:
+                if (active && active->menu() && active->isEnabled()) return false;
+                return GoTo(1);
+            default:
+                return false;
+            }
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool GoTo(int step) {
+        TMenuItem* next = FBar->Neighbour(FOpen, step);
+        if (!next || next == FOpen) return false;
+        FTrack.Next = next;
+        FTrack.NextByKey = true;
+        ClosePopups();
+        return true;
+    }
+    TMenuBar* FBar;
+    TMenuItem* FOpen;
+    bool FByKey;
+    TBarTrack& FTrack;
+};
+
+// The keys that reach the bar through its window: F10 and Alt start menu mode, Alt with an
+// underlined letter opens its item, and in menu mode every key is the bar's.
+class TBarKeys : public QObject {
+public:
+    static void Install() {
+        static TBarKeys* keys = nullptr;
+        if (keys || !qApp || IsHeadlessPlatform()) return;
+        keys = new TBarKeys;
+        qApp->installEventFilter(keys);
+    }
+    static TMenuBar*& Selecting() {
+        static TMenuBar* bar = nullptr;
+        return bar;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            FAltWindow = nullptr;
+            // A click anywhere ends menu mode; it goes on where it was aimed.
+            if (TMenuBar* bar = Selecting()) Later(bar, [](TMenuBar* b) { b->SelectItem(nullptr); });
+            return false;
+        case QEvent::WindowDeactivate:
+        case QEvent::ApplicationDeactivate:
+            FAltWindow = nullptr;
+            if (TMenuBar* bar = Selecting()) Later(bar, [](TMenuBar* b) { b->SelectItem(nullptr); });
+            return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            break;
+        default:
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || QApplication::activePopupWidget()) return false;
+        TMenuBar* bar = BarOfWindow(widget->window());
+        if (!bar) return false;
+        auto* ke = static_cast<QKeyEvent*>(e);
+        if (Selecting() == bar) {
+            if (e->type() == QEvent::KeyPress) SelectingKey(bar, ke);
+            return true;
+        }
+        const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
+        if (e->type() == QEvent::KeyRelease) {
+            if (ke->key() == Qt::Key_Alt && FAltWindow == widget->window() && !ke->isAutoRepeat()) {
+                FAltWindow = nullptr;
+                Later(bar, [](TMenuBar* b) { b->SelectItem(b->Neighbour(nullptr, 1)); });
+            }
+            return false;
+        }
+        if (ke->isAutoRepeat()) return false;
+        if (ke->key() == Qt::Key_Alt && (mods & ~Qt::AltModifier) == Qt::NoModifier) {
+            FAltWindow = widget->window();
+            return false;
+        }
+        FAltWindow = nullptr;
+        if (ke->key() == Qt::Key_F10 && mods == Qt::NoModifier) {
+            Later(bar, [](TMenuBar* b) { b->SelectItem(b->Neighbour(nullptr, 1)); });
+            return true;
+        }
+        if (mods == Qt::AltModifier) {
+            const Word vk = VirtualKeyFromQt(ke->key(), ke->modifiers());
+            if (TMenuItem* item = bar->ItemOfKey(vk, true)) {
+                Open(bar, item);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void SelectingKey(TMenuBar* bar, QKeyEvent* ke) {
+        TMenuItem* item = bar->SelectedItem();
+        switch (ke->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            bar->SelectItem(bar->Neighbour(item, ke->key() == Qt::Key_Left ? -1 : 1));
+            return;
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            Open(bar, item);
+            return;
+        case Qt::Key_Escape:
+        case Qt::Key_F10:
+        case Qt::Key_Alt:
+            bar->SelectItem(nullptr);
+            return;
+        default:
+            break;
+        }
+        if ((ke->modifiers() & ~(Qt::AltModifier | Qt::ShiftModifier | Qt::KeypadModifier)) != Qt::NoModifier)
+            return;
+        if (TMenuItem* chosen = bar->ItemOfKey(VirtualKeyFromQt(ke->key(), Qt::NoModifier), false))
+            Open(bar, chosen);
+    }
+    // The pop-up runs a loop of its own: it opens after the key's event is done.
+    static void Open(TMenuBar* bar, TMenuItem* item) {
+        if (!item) return;
+        Later(bar, [item](TMenuBar* b) {
+            if (b->Menu() && b->Menu()->Items()->IndexOf(item) >= 0) b->OpenItem(item, true);
+        });
+    }
+    static void Later(TMenuBar* bar, std::function<void(TMenuBar*)> action) {
+        auto life = bar->LifeToken();
+        QTimer::singleShot(0, qApp, [bar, life, action] {
+            if (life.expired()) return;
+            GuardedCall(bar, [&] { action(bar); });
+        });
+    }
+    QPointer<QWidget> FAltWindow;
+};
+
+} // namespace
+
 TMenuBar::TMenuBar(TComponent* owner, TMainMenu* menu) : TCustomControl(owner), FMenu(menu) {
     SetControlStyle(ControlStyle() - csAcceptsControls);
     SetColor(clMenuBar);
@@ -433,6 +669,11 @@ TMenuBar::TMenuBar(TComponent* owner, TMainMenu* menu) : TCustomControl(owner), 
     TCanvas& canvas = *Canvas();
     canvas.SetFont(Font());
     SetHeight(MeasureHeight(canvas) + 6);
+    TBarKeys::Install();
+}
+
+TMenuBar::~TMenuBar() {
+    if (TBarKeys::Selecting() == this) TBarKeys::Selecting() = nullptr;
 }
 
 TRect TMenuBar::ItemRect(const TMenuItem* item) const {
@@ -461,6 +702,52 @@ TMenuItem* TMenuBar::ItemAt(Integer x, Integer y) const {
     return nullptr;
 }
 
+TMenuItem* TMenuBar::Neighbour(const TMenuItem* from, int step) const {
+    if (!FMenu) return nullptr;
+    TMenuItem* root = FMenu->Items();
+    const Integer n = root->Count();
+    if (n == 0) return nullptr;
+    Integer i = from ? root->IndexOf(from) : (step > 0 ? -1 : n);
+    if (i < 0 && from) i = step > 0 ? -1 : n;
+    for (Integer k = 0; k < n; ++k) {
+        i = (i + step + n) % n;
+        if (root->Items(i)->Visible()) return root->Items(i);
+    }
+    return nullptr;
+}
+
+TMenuItem* TMenuBar::ItemOfKey(Word key, bool underlinedOnly) const {
+    if (!FMenu || !((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))) return nullptr;
+    TMenuItem* root = FMenu->Items();
+    for (Integer i = 0; i < root->Count(); ++i) {
+        TMenuItem* it = root->Items(i);
+        if (it->Visible() && it->Enabled() && GetHotkey(it->Caption()) == static_cast<char>(key)) return it;
+    }
+    if (underlinedOnly) return nullptr;
+    for (Integer i = 0; i < root->Count(); ++i) {
+        TMenuItem* it = root->Items(i);
+        const String text = StripHotkey(it->Caption());
+        if (it->Visible() && it->Enabled() && GetHotkey(it->Caption()) == 0 && !text.empty() &&
+            std::toupper(static_cast<unsigned char>(text[0])) == key)
+            return it;
+    }
+    return nullptr;
+}
+
+void TMenuBar::SelectItem(TMenuItem* item) {
+    if (item && (!FMenu || FMenu->Items()->IndexOf(item) < 0)) item = nullptr;
+    TMenuBar*& selecting = TBarKeys::Selecting();
+    if (item) {
+        if (selecting && selecting != this) selecting->SelectItem(nullptr);
+        selecting = this;
+    } else if (selecting == this) {
+        selecting = nullptr;
+    }
+    if (item == FSelected) return;
+    FSelected = item;
+    Invalidate();
+}
+
 void TMenuBar::Paint() {
     TCanvas& canvas = *Canvas();
     canvas.Brush()->SetColor(Color());
@@ -473,7 +760,7 @@ void TMenuBar::Paint() {
         TMenuItem* it = root->Items(i);
         if (!it->Visible()) continue;
         TRect r = ItemRect(it);
-        if (it == FOpen) {
+        if (it == FOpen || it == FSelected) {
             canvas.Brush()->SetColor(clHighlight);
             canvas.FillRect(r);
             canvas.Font()->SetColor(clHighlightText);
@@ -485,34 +772,58 @@ void TMenuBar::Paint() {
     }
 }
 
-void TMenuBar::OpenItem(TMenuItem* item) {
-    if (!item || !item->Enabled() || !FMenu) return;
-    item->InitiateAction();
-    if (item->Count() == 0) {
-        item->Click();
+void TMenuBar::OpenItem(TMenuItem* item, bool byKey) {
+    SelectItem(nullptr);
+    auto life = LifeToken();
+    while (item && FMenu && !life.expired()) {
+        item->InitiateAction();
+        if (!item->Enabled()) return;
+        if (item->Count() == 0) {
+            item->Click();
+            return;
+        }
+        FOpen = item;
+        Invalidate();
+        const TRect r = ItemRect(item);
+        TMenuItem* chosen = nullptr;
+        TBarTrack track;
+        try {
+            std::unique_ptr<TPopupTracker> tracker;
+            if (qApp && !IsHeadlessPlatform())
+                tracker = std::make_unique<TPopupTracker>(this, item, byKey, track);
+            chosen = ChooseMenuItem(item, FMenu->Images(), ClientToScreen(TPoint(r.Left, r.Bottom)));
+        } catch (...) {
+            if (!life.expired()) {
+                FOpen = nullptr;
+                Invalidate();
+            }
+            throw;
+        }
+        if (life.expired()) return;
+        // The bar lets go of the item before the command runs: a dialog the command opens must not
+        // show the menu still open behind it.
+        FOpen = nullptr;
+        Invalidate();
+        if (track.Next && !chosen) {
+            // Reached with an arrow key, an item without sub-items is only highlighted.
+            if (track.NextByKey && track.Next->Count() == 0) {
+                SelectItem(track.Next);
+                return;
+            }
+            item = track.Next;
+            byKey = track.NextByKey;
+            continue;
+        }
+        Update();
+        if (chosen) {
+            chosen->Click();
+        } else if (track.Command) {
+            track.Command->Click();
+        } else if (track.Escaped) {
+            SelectItem(item);
+        }
         return;
     }
-    FOpen = item;
-    Invalidate();
-    const TRect r = ItemRect(item);
-    auto life = LifeToken();
-    TMenuItem* chosen = nullptr;
-    try {
-        chosen = ChooseMenuItem(item, FMenu->Images(), ClientToScreen(TPoint(r.Left, r.Bottom)));
-    } catch (...) {
-        if (!life.expired()) {
-            FOpen = nullptr;
-            Invalidate();
-        }
-        throw;
-    }
-    if (life.expired()) return;
-    // The bar lets go of the item before the command runs: a dialog the command opens must not
-    // show the menu still open behind it.
-    FOpen = nullptr;
-    Invalidate();
-    Update();
-    if (chosen) chosen->Click();
 }
 
 void TMenuBar::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {

@@ -198,15 +198,37 @@ private:
 };
 
 // The bar of a main menu: the visible top-level items side by side.
+//
+// As on the platform's own desktop, it is used with the mouse and with the keyboard alone. While
+// one item's pop-up is open, the pointer resting on another item opens that one instead, a click
+// on an item without sub-items runs it, and Left and Right go to the neighbouring items. F10 or
+// the Alt key pressed and released alone highlights the first item (menu mode): Left and Right
+// move the highlight, Down, Enter or Space open the item, a letter opens the item it underlines
+// (or, when none does, the first item that begins with it), Escape leaves; Alt with an underlined
+// letter opens that item at once. Escape in an open pop-up goes back to its highlighted item.
 class TMenuBar : public TCustomControl {
 public:
     TMenuBar(TComponent* owner, TMainMenu* menu);
+    ~TMenuBar() override;
     TMainMenu* Menu() const { return FMenu; }
     // The top-level item under a client point, nil when none.
     TMenuItem* ItemAt(Integer x, Integer y) const;
     TRect ItemRect(const TMenuItem* item) const;
-    // Opens the item: its sub-items as a pop-up below it, or its click when it has none.
-    void OpenItem(TMenuItem* item);
+    // Opens the item: its sub-items as a pop-up below it, or its click when it has none; from the
+    // pop-up the user may go on to the other items. Opened from the keyboard, the pop-up starts on
+    // its first item.
+    void OpenItem(TMenuItem* item, bool byKey = false);
+    // Menu mode with the item highlighted and its pop-up closed; nil leaves menu mode.
+    void SelectItem(TMenuItem* item);
+    // The item highlighted in menu mode (nil when the bar is not in it).
+    TMenuItem* SelectedItem() const { return FSelected; }
+    // The item whose pop-up is open (nil when none is).
+    TMenuItem* OpenedItem() const { return FOpen; }
+    // The next visible item after from (step 1) or before it (step -1), round the bar.
+    TMenuItem* Neighbour(const TMenuItem* from, int step) const;
+    // The item a letter or digit key chooses: the one that underlines it, else the first that
+    // begins with it; nil when none does.
+    TMenuItem* ItemOfKey(Word key, bool underlinedOnly) const;
 
 protected:
     void Paint() override;
@@ -216,6 +238,7 @@ private:
     friend class TMainMenu;
     TMainMenu* FMenu;
     TMenuItem* FOpen = nullptr;
+    TMenuItem* FSelected = nullptr;
 };
 
 // Shows a menu item's sub-items as a pop-up and clicks the chosen one; nil when none was chosen.
