@@ -334,6 +334,7 @@ void XDisplayTest::Move(QPoint screen, bool wait) {
 void XDisplayTest::Press(int button) {
     if (!xserver::IsOpen()) return;
     FPressClosedPopup = OnGui([] { return QApplication::activePopupWidget() != nullptr; });
+    FModalAtPress = OnGui([] { return static_cast<void*>(QApplication::activeModalWidget()); });
     const int count = GSeen[ikPress] + 1;
     xserver::Button(button, true);
     xserver::Sync();
@@ -346,7 +347,15 @@ void XDisplayTest::Release(int button) {
     xserver::Button(button, false);
     xserver::Sync();
     if (!FPressClosedPopup) {
-        WaitInputCount(ikRelease, count, "button release");
+        // A press that opened a modal window (a double click on a tree node, say) releases into
+        // the window it pressed, which the modal window now blocks: Qt drops that release.
+        const void* modalAtPress = FModalAtPress;
+        WaitUntil(
+            [&] {
+                return GSeen[ikRelease] >= count || PointerBlockedByModal() ||
+                       static_cast<void*>(QApplication::activeModalWidget()) != modalAtPress;
+            },
+            "the button release");
         return;
     }
     // A press that closed a pop-up releases into the pop-up's window while its pointer grab

@@ -3,10 +3,10 @@
 //
 // The program starts its own X server (Xvfb, 1280 x 1024 x 24 unless KV_XTEST_SCREEN says
 // otherwise, on a free display number, with an authorization cookie of its own) and, unless
-// KV_XTEST_WM=none, a window manager (openbox); then Qt runs on the xcb platform against them. Each test program (and so each test that ctest runs)
-// has its own server, so the tests run in parallel. Input goes through the X server with the
-// XTest extension, as a user's does: a pop-up's pointer grab, the window manager's framing and
-// focus, and a click swallowed by a stale mouse capture happen only there.
+// KV_XTEST_WM=none, a window manager (openbox); then Qt runs on the xcb platform against them. Each test
+// program (and so each test that ctest runs) has its own server, so the tests run in parallel. Input goes
+// through the X server with the XTest extension, as a user's does: a pop-up's pointer grab, the window
+// manager's framing and focus, and a click swallowed by a stale mouse capture happen only there.
 //
 // A test derives from XDisplayTest and writes its steps as a script that runs on a "user" thread
 // while the GUI thread runs the event loop, so that a step can act while a handler of the
@@ -159,6 +159,8 @@ private:
     void CloseLeftovers();
     // A pop-up was open when the button went down (the press may close it).
     bool FPressClosedPopup = false;
+    // The modal window that was up when the button went down (the press may open another).
+    const void* FModalAtPress = nullptr;
     QPoint FLastClick{-1000, -1000};
     long long FLastClickTime = 0;
 };

@@ -247,6 +247,11 @@ void Sync() {
     XSync(GInput, False);
 }
 
+void Iconify(unsigned long window) {
+    XIconifyWindow(GInput, window, DefaultScreen(GInput));
+    XSync(GInput, False);
+}
+
 bool Framed(unsigned long window) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
