@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -166,6 +167,43 @@ void TCustomForm::CreateParams(TCreateParams& params) {
     if (FAlphaBlend) params.ExStyle |= WS_EX_LAYERED;
 }
 
+namespace {
+// The window manager may offer to minimize any window (openbox does, whatever the window asks
+// for). A form without a minimize box, or one running modally, comes back at once: minimized on
+// its own, a modal window would leave the windows it blocks unusable, with nothing on the screen
+// to return to.
+class TMinimizeGuard : public QObject {
+public:
+    TMinimizeGuard(QWidget* window, TCustomForm* form)
+        : QObject(window), FForm(form), FLife(form->LifeToken()) {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::WindowStateChange || FLife.expired()) return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (!(window->windowState() & Qt::WindowMinimized)) return false;
+        const bool hasBox = FForm->BorderIcons().Contains(TBorderIcon::biMinimize) &&
+                            FForm->BorderIcons().Contains(TBorderIcon::biSystemMenu) &&
+                            (FForm->BorderStyle() == TFormBorderStyle::bsSingle ||
+                             FForm->BorderStyle() == TFormBorderStyle::bsSizeable);
+        if (hasBox && !FForm->FormState().Contains(TFormStateItem::fsModal)) return false;
+        QPointer<QWidget> guarded(window);
+        QTimer::singleShot(0, window, [guarded] {
+            if (!guarded) return;
+            guarded->setWindowState(guarded->windowState() & ~Qt::WindowMinimized);
+            guarded->show();
+            guarded->raise();
+            guarded->activateWindow();
+        });
+        return false;
+    }
+
+private:
+    TCustomForm* FForm;
+    std::weak_ptr<void> FLife;
+};
+} // namespace
+
 void TCustomForm::CreateWnd() {
     TCustomControl::CreateWnd();
     if (QWidget* w = WidgetOfHandle(WindowHandle())) {
@@ -178,6 +216,7 @@ void TCustomForm::CreateWnd() {
             w->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
         if (!FBorderIcons.Contains(TBorderIcon::biMinimize))
             w->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+        new TMinimizeGuard(w, this);
     }
 }
 
@@ -315,7 +354,19 @@ void TCustomForm::PlaceOnShow() {
         if (!placed) PlaceNearOwner();
         break;
     default:
-        if (!placed && !FFormState.Contains(TFormStateItem::fsModal)) PlaceNearOwner();
+        if (placed) break;
+        if (!FFormState.Contains(TFormStateItem::fsModal)) {
+            PlaceNearOwner();
+            break;
+        }
+        // A dialog without a place of its own opens over the window it was opened from, as the
+        // desktop's own dialogs do, not in a corner of the screen far from it.
+        TCustomForm* around = Screen()->ActiveForm();
+        if (!around || around == this || !around->Showing()) around = UIApplication()->MainForm();
+        if (around && around != this && around->Showing())
+            centreOn(around->BoundsRect());
+        else
+            centreOn(TRect(0, 0, sw, sh));
         break;
     }
 }
