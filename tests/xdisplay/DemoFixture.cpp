@@ -72,20 +72,23 @@ QRect XDisplayDemo::MenuBarItemRect(const String& menu) {
     return ScreenRectOf(bar, r);
 }
 
-void XDisplayDemo::ChooseFromMenuBar(const String& menu, const String& item) {
+void XDisplayDemo::ChooseFromMenuBar(const String& menu, const String& item,
+                                     const std::source_location& where) {
+    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), "called from here");
     Click(MenuBarItemRect(menu).center());
     ASSERT_TRUE(WaitForPopup());
     ASSERT_TRUE(ChoosePopupItem(item));
     ASSERT_TRUE(WaitForNoPopup());
 }
 
-void XDisplayDemo::ClickTab(TTabSheet* page) {
+void XDisplayDemo::ClickTab(TTabSheet* page, const std::source_location& where) {
+    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), "called from here");
     const TRect r = OnGui([&] { return MainFRM->PageControl1->TabRect(page->PageIndex()); });
-    Click(ScreenRectOf(MainFRM->PageControl1, r).center());
+    Click(ScreenRectOf(MainFRM->PageControl1, r).center(), 1, where);
 }
 
-bool XDisplayDemo::WaitForPage(TTabSheet* page, const char* what) {
-    return WaitUntil([page] { return MainFRM->PageControl1->ActivePage() == page; }, what, 3000);
+bool XDisplayDemo::WaitForPage(TTabSheet* page, const char* what, const std::source_location& where) {
+    return WaitUntil([page] { return MainFRM->PageControl1->ActivePage() == page; }, what, 3000, where);
 }
 
 QPoint XDisplayDemo::CellCenter(Integer col, Integer row) {
@@ -93,16 +96,18 @@ QPoint XDisplayDemo::CellCenter(Integer col, Integer row) {
     return ScreenRectOf(cells, OnGui([&] { return cells->CellRect(col, row); })).center();
 }
 
-void XDisplayDemo::Fetch() {
+void XDisplayDemo::Fetch(const std::source_location& where) {
+    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), "called from here");
     ChooseFromMenuBar("Working with Cube", "Fetch from database");
     ASSERT_TRUE(WaitUntil([] { return MainFRM->Quarlex1->Active(); }, "the cube to open"));
 }
 
-void XDisplayDemo::ClickMenuBarItem(const String& caption) {
-    Click(MenuBarItemRect(caption).center());
+void XDisplayDemo::ClickMenuBarItem(const String& caption, const std::source_location& where) {
+    Click(MenuBarItemRect(caption).center(), 1, where);
 }
 
-void XDisplayDemo::PrintToFileInTheDialog(const fs::path& file) {
+void XDisplayDemo::PrintToFileInTheDialog(const fs::path& file, const std::source_location& where) {
+    const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), "called from here");
     ASSERT_TRUE(WaitUntil(
         [] {
             QWidget* m = QApplication::activeModalWidget();

@@ -23,16 +23,20 @@ protected:
     void TearDown() override;
 
     // Opens a menu of the main window's bar and chooses one of its items with the mouse.
-    void ChooseFromMenuBar(const plat::String& menu, const plat::String& item);
+    // A failure in these steps is reported with the line that called them.
+    void ChooseFromMenuBar(const plat::String& menu, const plat::String& item,
+                           const std::source_location& where = std::source_location::current());
     // Where an item of the main window's bar is on the screen.
     QRect MenuBarItemRect(const plat::String& menu);
-    void ClickTab(plat::TTabSheet* page);
-    bool WaitForPage(plat::TTabSheet* page, const char* what);
+    void ClickTab(plat::TTabSheet* page, const std::source_location& where = std::source_location::current());
+    bool WaitForPage(plat::TTabSheet* page, const char* what,
+                     const std::source_location& where = std::source_location::current());
     // A cell of the grid's cell grid on the screen (raw grid coordinates).
     QPoint CellCenter(plat::Integer col, plat::Integer row);
-    void Fetch();
+    void Fetch(const std::source_location& where = std::source_location::current());
     // A command of the menu bar's own row (one without items under it).
-    void ClickMenuBarItem(const plat::String& caption);
+    void ClickMenuBarItem(const plat::String& caption,
+                          const std::source_location& where = std::source_location::current());
     // The modal window shown now, when it is one of the program's forms of class T.
     template <class T> T* ModalForm() {
         return OnGui(
@@ -40,7 +44,8 @@ protected:
     }
     // In the open print dialog: "Print to File (PDF)" chosen from the printers' list with the mouse
     // and the keyboard, the file's name typed into its field, and Print pressed.
-    void PrintToFileInTheDialog(const std::filesystem::path& file);
+    void PrintToFileInTheDialog(const std::filesystem::path& file,
+                                const std::source_location& where = std::source_location::current());
     // Polls a condition about the X server's windows on the user's side (the window manager may
     // restack a moment after the program asked) until it holds or the timeout passes.
     bool EventuallyOnServer(const std::function<bool()>& holds, const std::string& what);

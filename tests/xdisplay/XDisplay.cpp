@@ -46,7 +46,7 @@ long long NowMs() {
 }
 
 // ---------------------------------------------------------------- What the program received
-enum TInputKind { ikPress, ikRelease, ikKeyPress, ikCount };
+enum TInputKind { ikPress, ikRelease, ikKeyPress, ikEnter, ikCount };
 std::atomic<int> GSeen[ikCount];
 std::atomic<int> GSeenX{-1}, GSeenY{-1};
 double GScale = 1;
@@ -71,6 +71,16 @@ public:
                 ++GSeen[ikPress];
             break;
         }
+        case QEvent::Enter: {
+            // A window that goes away under a still pointer (a dialog closed by the press, with
+            // its frame) hands the pointer to the window below with an enter at its place and no
+            // move: a move the server sent meanwhile went to the dying window.
+            const QPointF g = static_cast<QEnterEvent*>(e)->globalPosition() * GScale;
+            GSeenX = static_cast<int>(std::lround(g.x()));
+            GSeenY = static_cast<int>(std::lround(g.y()));
+            ++GSeen[ikEnter];
+            break;
+        }
         case QEvent::KeyPress:
             ++GSeen[ikKeyPress];
             break;
@@ -90,6 +100,10 @@ std::string Strip(const QString& text) {
     }
     return out.toStdString();
 }
+
+// Thrown by a failed step on the script's thread to end the script; the failure is recorded.
+struct TStepFailed {};
+thread_local bool GOnScriptThread = false;
 
 std::string StripCaption(const std::string& caption) {
     return Strip(QString::fromStdString(caption));
@@ -167,11 +181,14 @@ void XDisplayTest::RunAsUser(const std::function<void()>& script) {
         if (!xserver::Open(Session().DisplayName())) {
             ADD_FAILURE() << "cannot open the display " << Session().DisplayName();
         } else {
+            GOnScriptThread = true;
             try {
                 script();
+            } catch (const TStepFailed&) {
             } catch (...) {
                 ADD_FAILURE() << "the script threw";
             }
+            GOnScriptThread = false;
             CloseLeftovers();
             xserver::Close();
         }
@@ -206,16 +223,22 @@ void XDisplayTest::CloseLeftovers() {
     }
 }
 
+void XDisplayTest::FailStep(const std::source_location& where, const std::string& message) {
+    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << message;
+    if (GOnScriptThread) throw TStepFailed{};
+}
+
 void XDisplayTest::TearDown() {
     OnGui([] { Application()->ProcessMessages(); });
 }
 
-bool XDisplayTest::WaitUntil(const std::function<bool()>& condition, const std::string& what, int timeoutMs) {
+bool XDisplayTest::WaitUntil(const std::function<bool()>& condition, const std::string& what, int timeoutMs,
+                             const std::source_location& where) {
     const long long until = NowMs() + (timeoutMs > 0 ? timeoutMs : DefaultTimeout());
     for (;;) {
         if (OnGui(condition)) return true;
         if (NowMs() > until) {
-            ADD_FAILURE() << "waited in vain for " << what;
+            FailStep(where, "waited in vain for " + what);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -232,8 +255,8 @@ void XDisplayTest::SettleGui() {
     });
 }
 
-bool XDisplayTest::WaitForWidget(const std::function<QWidget*()>& find, bool active,
-                                 const std::string& what) {
+bool XDisplayTest::WaitForWidget(const std::function<QWidget*()>& find, bool active, const std::string& what,
+                                 const std::source_location& where) {
     unsigned long id = 0;
     const bool shown = WaitUntil(
         [&] {
@@ -243,14 +266,14 @@ bool XDisplayTest::WaitForWidget(const std::function<QWidget*()>& find, bool act
             id = w->window()->winId();
             return true;
         },
-        what + (active ? " to show and become active" : " to show"));
+        what + (active ? " to show and become active" : " to show"), 0, where);
     if (!shown) return false;
     if (Session().HasWindowManager() && xserver::IsOpen()) {
         // Mapped and exposed is not yet framed: the frame is the manager's window around ours.
         const long long until = NowMs() + DefaultTimeout();
         while (!xserver::Framed(id)) {
             if (NowMs() > until) {
-                ADD_FAILURE() << "the window manager never framed " << what;
+                FailStep(where, "the window manager never framed " + what);
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -260,33 +283,34 @@ bool XDisplayTest::WaitForWidget(const std::function<QWidget*()>& find, bool act
     return true;
 }
 
-bool XDisplayTest::WaitForWindow(TWinControl* form, bool active) {
-    return WaitForWidget([form] { return WidgetOf(form); }, active, "the window");
+bool XDisplayTest::WaitForWindow(TWinControl* form, bool active, const std::source_location& where) {
+    return WaitForWidget([form] { return WidgetOf(form); }, active, "the window", where);
 }
 
-bool XDisplayTest::WaitForModal() {
-    return WaitForWidget([] { return QApplication::activeModalWidget(); }, true, "a modal window");
+bool XDisplayTest::WaitForModal(const std::source_location& where) {
+    return WaitForWidget([] { return QApplication::activeModalWidget(); }, true, "a modal window", where);
 }
 
-bool XDisplayTest::WaitForNoModal() {
-    return WaitUntil([] { return QApplication::activeModalWidget() == nullptr; },
-                     "the modal window to close");
+bool XDisplayTest::WaitForNoModal(const std::source_location& where) {
+    return WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }, "the modal window to close",
+                     0, where);
 }
 
-bool XDisplayTest::WaitForPopup() {
+bool XDisplayTest::WaitForPopup(const std::source_location& where) {
     if (!WaitUntil(
             [] {
                 QWidget* p = QApplication::activePopupWidget();
                 return p && p->isVisible() && p->windowHandle() && p->windowHandle()->isExposed();
             },
-            "a pop-up to open"))
+            "a pop-up to open", 0, where))
         return false;
     SettleGui();
     return true;
 }
 
-bool XDisplayTest::WaitForNoPopup() {
-    return WaitUntil([] { return QApplication::activePopupWidget() == nullptr; }, "the pop-up to close");
+bool XDisplayTest::WaitForNoPopup(const std::source_location& where) {
+    return WaitUntil([] { return QApplication::activePopupWidget() == nullptr; }, "the pop-up to close", 0,
+                     where);
 }
 
 // ---------------------------------------------------------------- Input
@@ -300,20 +324,20 @@ bool PointerBlockedByModal() {
 }
 } // namespace
 
-void XDisplayTest::WaitInputCount(int kind, int count, const char* what) {
+void XDisplayTest::WaitInputCount(int kind, int count, const char* what, const std::source_location& where) {
     const long long until = NowMs() + DefaultTimeout();
     const bool pointer = kind == ikPress || kind == ikRelease;
     for (int round = 0; GSeen[kind] < count; ++round) {
         if (pointer && round % 8 == 7 && OnGui(PointerBlockedByModal)) return;
         if (NowMs() > until) {
-            ADD_FAILURE() << "the program never received the " << what;
+            FailStep(where, std::string("the program never received the ") + what);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-void XDisplayTest::Move(QPoint screen, bool wait) {
+void XDisplayTest::Move(QPoint screen, bool wait, const std::source_location& where) {
     if (!xserver::IsOpen()) return;
     int rx = 0, ry = 0;
     xserver::PointerAt(rx, ry);
@@ -324,24 +348,26 @@ void XDisplayTest::Move(QPoint screen, bool wait) {
     for (int round = 0; std::abs(GSeenX - screen.x()) > 1 || std::abs(GSeenY - screen.y()) > 1; ++round) {
         if (round % 8 == 7 && OnGui(PointerBlockedByModal)) return;
         if (NowMs() > until) {
-            ADD_FAILURE() << "the program never saw the pointer at " << screen.x() << "," << screen.y();
+            FailStep(where, "the program never saw the pointer at " + std::to_string(screen.x()) + "," +
+                                std::to_string(screen.y()) + " (last at " + std::to_string(GSeenX) + "," +
+                                std::to_string(GSeenY) + ")");
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-void XDisplayTest::Press(int button) {
+void XDisplayTest::Press(int button, const std::source_location& where) {
     if (!xserver::IsOpen()) return;
     FPressClosedPopup = OnGui([] { return QApplication::activePopupWidget() != nullptr; });
     FModalAtPress = OnGui([] { return static_cast<void*>(QApplication::activeModalWidget()); });
     const int count = GSeen[ikPress] + 1;
     xserver::Button(button, true);
     xserver::Sync();
-    WaitInputCount(ikPress, count, "button press");
+    WaitInputCount(ikPress, count, "button press", where);
 }
 
-void XDisplayTest::Release(int button) {
+void XDisplayTest::Release(int button, const std::source_location& where) {
     if (!xserver::IsOpen()) return;
     const int count = GSeen[ikRelease] + 1;
     xserver::Button(button, false);
@@ -355,56 +381,57 @@ void XDisplayTest::Release(int button) {
                 return GSeen[ikRelease] >= count || PointerBlockedByModal() ||
                        static_cast<void*>(QApplication::activeModalWidget()) != modalAtPress;
             },
-            "the button release");
+            "the button release", 0, where);
         return;
     }
     // A press that closed a pop-up releases into the pop-up's window while its pointer grab
     // lasts, and that window is gone.
     FPressClosedPopup = false;
     WaitUntil([&] { return GSeen[ikRelease] >= count || QApplication::activePopupWidget() == nullptr; },
-              "the button release or the pop-up to close");
+              "the button release or the pop-up to close", 0, where);
 }
 
-void XDisplayTest::Click(QPoint screen, int button) {
+void XDisplayTest::Click(QPoint screen, int button, const std::source_location& where) {
     // Two clicks at one place within the double-click time would make a double click.
     static const int interval =
         OnGui([] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); });
     const long long since = NowMs() - FLastClickTime;
     if ((screen - FLastClick).manhattanLength() < 12 && since < interval + 50)
         std::this_thread::sleep_for(std::chrono::milliseconds(interval + 50 - since));
-    Move(screen);
-    Press(button);
-    Release(button);
+    Move(screen, true, where);
+    Press(button, where);
+    Release(button, where);
     FLastClick = screen;
     FLastClickTime = NowMs();
 }
 
-void XDisplayTest::DoubleClick(QPoint screen) {
-    Move(screen);
-    Press(1);
-    Release(1);
-    Press(1);
-    Release(1);
+void XDisplayTest::DoubleClick(QPoint screen, const std::source_location& where) {
+    Move(screen, true, where);
+    Press(1, where);
+    Release(1, where);
+    Press(1, where);
+    Release(1, where);
     FLastClick = screen;
     FLastClickTime = NowMs();
 }
 
-void XDisplayTest::Drag(QPoint from, QPoint to, int steps) {
-    Move(from);
-    Press(1);
+void XDisplayTest::Drag(QPoint from, QPoint to, int steps, const std::source_location& where) {
+    Move(from, true, where);
+    Press(1, where);
     for (int i = 1; i <= steps; ++i)
-        Move(from + (to - from) * i / steps);
-    Release(1);
+        Move(from + (to - from) * i / steps, true, where);
+    Release(1, where);
     FLastClick = to;
     FLastClickTime = NowMs();
 }
 
-void XDisplayTest::Key(const std::string& keyName, const std::vector<std::string>& modifiers) {
+void XDisplayTest::Key(const std::string& keyName, const std::vector<std::string>& modifiers,
+                       const std::source_location& where) {
     if (!xserver::IsOpen()) return;
     bool shifted = false, unused = false;
     const unsigned key = xserver::KeyCodeOf(keyName, shifted);
     if (key == 0) {
-        ADD_FAILURE() << "no key " << keyName;
+        FailStep(where, "no key " + keyName);
         return;
     }
     std::vector<unsigned> held;
@@ -424,10 +451,10 @@ void XDisplayTest::Key(const std::string& keyName, const std::vector<std::string
     xserver::Sync();
     // The releases are not waited for: a key that closes a pop-up releases into the pop-up's
     // window while its keyboard grab lasts, and that window is gone.
-    WaitInputCount(ikKeyPress, presses + n, "key presses");
+    WaitInputCount(ikKeyPress, presses + n, "key presses", where);
 }
 
-void XDisplayTest::Type(const std::string& text) {
+void XDisplayTest::Type(const std::string& text, const std::source_location& where) {
     static const std::pair<char, const char*> names[] = {
         {' ', "space"},   {'/', "slash"},     {'.', "period"},     {'_', "underscore"}, {'-', "minus"},
         {':', "colon"},   {',', "comma"},     {'\\', "backslash"}, {'+', "plus"},       {'=', "equal"},
@@ -437,7 +464,7 @@ void XDisplayTest::Type(const std::string& text) {
         std::string name(1, c);
         for (const auto& [ch, n] : names)
             if (ch == c) name = n;
-        Key(name);
+        Key(name, {}, where);
     }
 }
 
@@ -479,13 +506,13 @@ std::optional<QPoint> XDisplayTest::PopupItemCenter(const std::string& caption) 
     return ToServer(*logical);
 }
 
-bool XDisplayTest::ChoosePopupItem(const std::string& caption) {
+bool XDisplayTest::ChoosePopupItem(const std::string& caption, const std::source_location& where) {
     const std::optional<QPoint> at = PopupItemCenter(caption);
     if (!at) {
-        ADD_FAILURE() << "no item \"" << caption << "\" in an open pop-up";
+        FailStep(where, "no item \"" + caption + "\" in an open pop-up");
         return false;
     }
-    Click(*at);
+    Click(*at, 1, where);
     return true;
 }
 
@@ -502,13 +529,13 @@ std::optional<QPoint> XDisplayTest::ModalButtonCenter(const std::string& caption
     return ToServer(*logical);
 }
 
-bool XDisplayTest::ClickModalButton(const std::string& caption) {
+bool XDisplayTest::ClickModalButton(const std::string& caption, const std::source_location& where) {
     const std::optional<QPoint> at = ModalButtonCenter(caption);
     if (!at) {
-        ADD_FAILURE() << "no button \"" << caption << "\" in a modal window";
+        FailStep(where, "no button \"" + caption + "\" in a modal window");
         return false;
     }
-    Click(*at);
+    Click(*at, 1, where);
     return true;
 }
 

@@ -30,6 +30,9 @@
 // a wait polls its condition on the GUI thread until it holds or the timeout passes. The one pause
 // is Click's: a second click at the same place waits out the double-click time, as a user would.
 // RunAsUser closes whatever pop-up or modal window the script left open before it returns.
+//
+// A step that fails (a wait in vain, input the program never received) reports the line of the
+// script that took it and ends the script there: every later step would only wait in vain too.
 
 #include <QPoint>
 #include <QWidget>
@@ -39,6 +42,7 @@
 
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <type_traits>
 
@@ -92,36 +96,42 @@ public:
 
     // Polls condition on the GUI thread until it holds; false, with a test failure naming what,
     // when the timeout passes first.
-    bool WaitUntil(const std::function<bool()>& condition, const std::string& what, int timeoutMs = 0);
+    bool WaitUntil(const std::function<bool()>& condition, const std::string& what, int timeoutMs = 0,
+                   const std::source_location& where = std::source_location::current());
     // The form's window is shown, exposed and painted; with a window manager also framed by it and,
     // when active is asked, the active window.
-    bool WaitForWindow(plat::TWinControl* form, bool active = true);
+    bool WaitForWindow(plat::TWinControl* form, bool active = true,
+                       const std::source_location& where = std::source_location::current());
     // A pop-up (a menu or a drop-down list) is open and exposed, or none is.
-    bool WaitForPopup();
-    bool WaitForNoPopup();
+    bool WaitForPopup(const std::source_location& where = std::source_location::current());
+    bool WaitForNoPopup(const std::source_location& where = std::source_location::current());
     // A modal window (a dialog of Qt's or a form shown modally) is open as WaitForWindow says, or
     // none is.
-    bool WaitForModal();
-    bool WaitForNoModal();
+    bool WaitForModal(const std::source_location& where = std::source_location::current());
+    bool WaitForNoModal(const std::source_location& where = std::source_location::current());
     // The program has handled everything the X server sent it so far.
     void SettleGui();
 
     // Pointer and keys through the X server. A press or release returns when the program has
     // received it (or a modal window blocks the window under the pointer, whose input Qt drops);
     // so does a move over one of its windows (wait false for other places).
-    void Move(QPoint screen, bool wait = true);
-    void Press(int button = 1);
-    void Release(int button = 1);
+    void Move(QPoint screen, bool wait = true,
+              const std::source_location& where = std::source_location::current());
+    void Press(int button = 1, const std::source_location& where = std::source_location::current());
+    void Release(int button = 1, const std::source_location& where = std::source_location::current());
     // Move, press and release; a second click at the same place waits out the double-click time
     // unless asked for (doubleClick).
-    void Click(QPoint screen, int button = 1);
-    void DoubleClick(QPoint screen);
+    void Click(QPoint screen, int button = 1,
+               const std::source_location& where = std::source_location::current());
+    void DoubleClick(QPoint screen, const std::source_location& where = std::source_location::current());
     // Press at from, move there in steps (each received before the next), release at to.
-    void Drag(QPoint from, QPoint to, int steps = 12);
+    void Drag(QPoint from, QPoint to, int steps = 12,
+              const std::source_location& where = std::source_location::current());
     // A key by its X key name ("Escape", "Tab", "Return", "a"), with "Shift", "Control" or "Alt" held.
-    void Key(const std::string& keyName, const std::vector<std::string>& modifiers = {});
+    void Key(const std::string& keyName, const std::vector<std::string>& modifiers = {},
+             const std::source_location& where = std::source_location::current());
     // Types text (ASCII) key by key.
-    void Type(const std::string& text);
+    void Type(const std::string& text, const std::source_location& where = std::source_location::current());
 
     // Where a control is on the X server's screen.
     QRect ScreenRectOf(plat::TControl* control);
@@ -134,11 +144,13 @@ public:
     // texts ignored); nothing when no pop-up or no such item is open.
     std::optional<QPoint> PopupItemCenter(const std::string& caption);
     // Clicks the item of the open pop-up menu; false (with a failure) when it is not there.
-    bool ChoosePopupItem(const std::string& caption);
+    bool ChoosePopupItem(const std::string& caption,
+                         const std::source_location& where = std::source_location::current());
     // The centre of the push button with that caption in the active modal window (the buttons of
     // Qt's dialogs and message boxes; accelerators ignored).
     std::optional<QPoint> ModalButtonCenter(const std::string& caption);
-    bool ClickModalButton(const std::string& caption);
+    bool ClickModalButton(const std::string& caption,
+                          const std::source_location& where = std::source_location::current());
 
     // The window of upper is stacked above the window of lower on the X server's screen.
     bool StackedAbove(plat::TWinControl* upper, plat::TWinControl* lower);
@@ -149,13 +161,17 @@ public:
     // The window of the form, with its frame when a window manager drew one.
     bool GrabWindow(plat::TWinControl* form, const std::string& name);
 
+    // Records a failure of the step at where; on the script's thread also ends the script.
+    void FailStep(const std::source_location& where, const std::string& message);
+
 protected:
     void TearDown() override;
 
 private:
     void RunOnGui(const std::function<void()>& f);
-    bool WaitForWidget(const std::function<QWidget*()>& find, bool active, const std::string& what);
-    void WaitInputCount(int kind, int count, const char* what);
+    bool WaitForWidget(const std::function<QWidget*()>& find, bool active, const std::string& what,
+                       const std::source_location& where);
+    void WaitInputCount(int kind, int count, const char* what, const std::source_location& where);
     void CloseLeftovers();
     // A pop-up was open when the button went down (the press may close it).
     bool FPressClosedPopup = false;
