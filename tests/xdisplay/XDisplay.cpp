@@ -201,13 +201,14 @@ void XDisplayTest::RunAsUser(const std::function<void()>& script) {
 
 void XDisplayTest::CloseLeftovers() {
     for (int round = 0; round < 20; ++round) {
-        const bool closed = OnGui([] {
+        // A modal window may have opened another: each is closed in turn, the top one first.
+        QWidget* closed = OnGui([]() -> QWidget* {
             if (QWidget* popup = QApplication::activePopupWidget()) {
                 popup->close();
-                return true;
+                return popup;
             }
             QWidget* modal = QApplication::activeModalWidget();
-            if (!modal) return false;
+            if (!modal) return nullptr;
             if (auto* form = dynamic_cast<TCustomForm*>(ControlOfWidget(modal));
                 form && form->FormState().Contains(TFormStateItem::fsModal))
                 form->SetModalResult(mrCancel);
@@ -215,11 +216,15 @@ void XDisplayTest::CloseLeftovers() {
                 dialog->reject();
             else
                 modal->close();
-            return true;
+            return modal;
         });
         if (!closed) return;
-        WaitUntil([] { return !QApplication::activePopupWidget() && !QApplication::activeModalWidget(); },
-                  "the leftover windows to close", 2000);
+        WaitUntil(
+            [closed] {
+                return QApplication::activePopupWidget() != closed &&
+                       QApplication::activeModalWidget() != closed;
+            },
+            "a leftover window to close", 2000);
     }
 }
 
@@ -391,13 +396,16 @@ void XDisplayTest::Release(int button, const std::source_location& where) {
               "the button release or the pop-up to close", 0, where);
 }
 
-void XDisplayTest::Click(QPoint screen, int button, const std::source_location& where) {
-    // Two clicks at one place within the double-click time would make a double click.
+void XDisplayTest::WaitOutDoubleClick(QPoint screen) {
     static const int interval =
         OnGui([] { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); });
     const long long since = NowMs() - FLastClickTime;
     if ((screen - FLastClick).manhattanLength() < 12 && since < interval + 50)
         std::this_thread::sleep_for(std::chrono::milliseconds(interval + 50 - since));
+}
+
+void XDisplayTest::Click(QPoint screen, int button, const std::source_location& where) {
+    WaitOutDoubleClick(screen);
     Move(screen, true, where);
     Press(button, where);
     Release(button, where);
@@ -416,6 +424,8 @@ void XDisplayTest::DoubleClick(QPoint screen, const std::source_location& where)
 }
 
 void XDisplayTest::Drag(QPoint from, QPoint to, int steps, const std::source_location& where) {
+    // A press where the last click was would make a double click, not the start of a drag.
+    WaitOutDoubleClick(from);
     Move(from, true, where);
     Press(1, where);
     for (int i = 1; i <= steps; ++i)

@@ -28,7 +28,8 @@
 // ScreenRectOf convert a control's place (which Qt scales with QT_SCALE_FACTOR) into them. Nothing
 // sleeps for a fixed time: an input helper returns when the program has received its events, and
 // a wait polls its condition on the GUI thread until it holds or the timeout passes. The one pause
-// is Click's: a second click at the same place waits out the double-click time, as a user would.
+// is a press's: a second click or a drag at the same place waits out the double-click time, as a
+// user would.
 // RunAsUser closes whatever pop-up or modal window the script left open before it returns.
 //
 // A step that fails (a wait in vain, input the program never received) reports the line of the
@@ -124,7 +125,8 @@ public:
     void Click(QPoint screen, int button = 1,
                const std::source_location& where = std::source_location::current());
     void DoubleClick(QPoint screen, const std::source_location& where = std::source_location::current());
-    // Press at from, move there in steps (each received before the next), release at to.
+    // Press at from, move there in steps (each received before the next), release at to. The press
+    // waits out the double-click time after a click at the same place.
     void Drag(QPoint from, QPoint to, int steps = 12,
               const std::source_location& where = std::source_location::current());
     // A key by its X key name ("Escape", "Tab", "Return", "a"), with "Shift", "Control" or "Alt" held.
@@ -173,6 +175,8 @@ private:
                        const std::source_location& where);
     void WaitInputCount(int kind, int count, const char* what, const std::source_location& where);
     void CloseLeftovers();
+    // Two presses at one place within the double-click time would make a double click.
+    void WaitOutDoubleClick(QPoint screen);
     // A pop-up was open when the button went down (the press may close it).
     bool FPressClosedPopup = false;
     // The modal window that was up when the button went down (the press may open another).
