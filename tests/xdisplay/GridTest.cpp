@@ -1,4 +1,5 @@
-// The demo's pivot grid at a real display: what shows while the pointer rests on it.
+// The demo's pivot grid at a real display: what shows while the pointer rests on it, and the
+// keys that go from it to the pages.
 
 #include <QWidget>
 #include <QWindow>
@@ -67,6 +68,32 @@ TEST_F(XDisplayGrid, theAttributeWindowAtThePointerLetsTheClickThroughToTheGrid)
                               "the click through the window to select the cell under it", 3000));
         EXPECT_TRUE(WaitUntil([&] { return !window->Showing(); },
                               "the window to close as the pointer leaves the label", 3000));
+    });
+}
+
+// With the focus on a cell of the grid, Ctrl+Tab turns to the chart's page and back, Ctrl+Shift+Tab
+// the other way; the focus goes to the tabs, where the arrow keys go on turning the pages.
+TEST_F(XDisplayGrid, controlTabTurnsThePagesFromTheFocusedGrid) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        TInternalGrid* cells = OnGui([] { return MainFRM->Grid->InternalGrid(); });
+        const TPoint cell = OnGui([&] { return TPoint(cells->FixedCols() + 1, cells->FixedRows() + 1); });
+        Click(CellCenter(cell.X, cell.Y));
+        ASSERT_TRUE(WaitUntil([&] { return cells->Focused(); }, "the grid's focus"));
+        TPageControl* pages = OnGui([] { return MainFRM->PageControl1; });
+        Key("Tab", {"Control"});
+        ASSERT_TRUE(WaitForPage(MainFRM->TabSheet2, "Ctrl+Tab to the chart's page"));
+        EXPECT_TRUE(WaitUntil([&] { return pages->Focused(); }, "the tabs' focus"));
+        Key("Tab", {"Control"});
+        ASSERT_TRUE(WaitForPage(MainFRM->TabSheet1, "Ctrl+Tab back to the grid's page"));
+        Key("Tab", {"Control", "Shift"});
+        ASSERT_TRUE(WaitForPage(MainFRM->TabSheet2, "Ctrl+Shift+Tab to the chart's page"));
+        Key("Left");
+        ASSERT_TRUE(WaitForPage(MainFRM->TabSheet1, "Left on the tabs"));
+        // Tab from the tabs goes into the page, to the grid.
+        Key("Tab");
+        EXPECT_TRUE(WaitUntil([&] { return cells->Focused(); }, "Tab to the grid"));
     });
 }
 

@@ -356,6 +356,22 @@ TPageControl::TPageControl(TComponent* owner) : TCustomTabControl(owner) {
             RemovePage(sheet);
         }
     });
+    // Ctrl+Tab and Ctrl+Shift+Tab turn the pages while the focus is on the page control or on a
+    // control of its pages, as on the desktop. The focus goes to the tabs first, as a click on one
+    // takes it there, so that it is not left on a control of the page that hides.
+    auto dialogKey = SetMessageHandler(CM_DIALOGKEY, nullptr);
+    SetMessageHandler(CM_DIALOGKEY, [this, dialogKey](TMessage& m) {
+        const TShiftState shift = GetKeyShiftState() * TShiftState{ssShift, ssCtrl, ssAlt};
+        TWinControl* focused = FocusedControl();
+        if (m.WParam == VK_TAB && shift.Contains(ssCtrl) && !shift.Contains(ssAlt) && focused &&
+            ContainsControl(focused)) {
+            if (focused != this) FocusIfPossible(this);
+            SelectNextPage(!shift.Contains(ssShift));
+            m.Result = 1;
+            return;
+        }
+        if (dialogKey) dialogKey(m);
+    });
 }
 
 TPageControl::~TPageControl() {
