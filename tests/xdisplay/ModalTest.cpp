@@ -1,15 +1,19 @@
-// The demo's modal dialogs at a real display: where one opens when it has no place of its own, and
-// that the window manager cannot take it away while the windows it blocks stay unusable.
+// The demo's modal dialogs at a real display: where one opens when it has no place of its own, that
+// the window manager cannot take it away while the windows it blocks stay unusable, and where the
+// keys go when it closes.
 
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
+
+#include <functional>
 
 #include "DemoFixture.h"
 #include "XServer.h"
 #include "grid/kvDimMap.h"
 #include "grid/kvDimValues.h"
 #include "grid/kvGrid.h"
+#include "platform/chart/ChartPreview.h"
 
 using namespace plat;
 using namespace kv;
@@ -101,6 +105,47 @@ TEST_F(XDisplayModal, aModalDialogMinimizedByTheWindowManagerComesBack) {
         ASSERT_TRUE(WaitForNoModal());
         ClickTab(MainFRM->TabSheet2);
         EXPECT_TRUE(WaitForPage(MainFRM->TabSheet2, "the main window in use again"));
+    });
+}
+
+// A modal window closed with the mouse gives the keys back to the main window wherever the pointer
+// is, also where no window manager hands the focus on: the chart's preview (a form of the program's,
+// larger than the main window) and an open file dialog (one of Qt's).
+TEST_F(XDisplayModal, aModalWindowClosedGivesTheKeysBackToTheWindowItWasOpenedFrom) {
+    struct TCase {
+        const char* name;
+        std::function<void()> open, close;
+    };
+    const TCase cases[] = {
+        {"the chart's preview", [&] { Click(CenterOf(MainFRM->ToolButton4)); },
+         [&] {
+             auto* preview = ModalForm<TChartPreviewForm>();
+             ASSERT_NE(preview, nullptr);
+             Click(CenterOf(preview->CloseButton));
+         }},
+        {"an open file dialog", [&] { ChooseFromMenuBar("Working with Grid", "Load grid state from file"); },
+         [&] { ClickModalButton("Cancel"); }},
+    };
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        ClickTab(MainFRM->TabSheet2);
+        ASSERT_TRUE(WaitForPage(MainFRM->TabSheet2, "the chart page"));
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            TTabSheet* other = OnGui([] {
+                return MainFRM->PageControl1->ActivePage() == MainFRM->TabSheet1 ? MainFRM->TabSheet2
+                                                                                 : MainFRM->TabSheet1;
+            });
+            c.open();
+            ASSERT_TRUE(WaitForModal());
+            c.close();
+            ASSERT_TRUE(WaitForNoModal());
+            // Away from every window of the program.
+            Move(QPoint(1, 1), false);
+            Key("Tab", {"Control"});
+            ASSERT_TRUE(WaitForPage(other, "Ctrl+Tab in the main window"));
+        }
     });
 }
 

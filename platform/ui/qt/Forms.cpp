@@ -55,11 +55,14 @@ TCustomForm::TCustomForm(TComponent* owner) : TCustomControl(owner) {
             }
             if (*inherited) (*inherited)(m);
             FFormState -= TFormStateItem::fsVisible;
-            // The focus goes back to the form that had it before.
+            // The focus goes back to the form that had it before, also at the window system: where
+            // no window manager hands the keyboard on, it would stay with the window just hidden
+            // and reach no window at all.
             if (TWinControl::ActiveWindow() == this)
                 for (int i = 0; i < Screen()->FormCount(); ++i) {
                     TCustomForm* f = Screen()->Forms(i);
                     if (f != this && f->Showing()) {
+                        if (QWidget* w = WidgetOfHandle(f->WindowHandle())) w->activateWindow();
                         WindowActivated(f);
                         break;
                     }
@@ -610,6 +613,18 @@ TModalAboveTopMosts::~TModalAboveTopMosts() {
     for (const QPointer<QWidget>& w : NormalizedTopMosts())
         if (w) SetStaysOnTop(w, true);
     NormalizedTopMosts().clear();
+}
+
+TModalFocusReturn::TModalFocusReturn() : FPrevious(QApplication::activeWindow()) {}
+
+TModalFocusReturn::~TModalFocusReturn() {
+    if (!FPrevious || !FPrevious->isVisible() || IsHeadlessPlatform() ||
+        QApplication::activeWindow() == FPrevious)
+        return;
+    // A window that another modal window still blocks waits for that one to end.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->window() != FPrevious->window())
+        return;
+    FPrevious->activateWindow();
 }
 
 void TUIApplication::Notification(TComponent* component, TOperation operation) {

@@ -950,6 +950,7 @@ public:
         // the plain text, a cause that holds markup shows as written.
         if (!e.Detail().empty())
             box.setInformativeText(Qt::convertFromPlainText(QString::fromStdString(e.Detail())));
+        TModalFocusReturn focusReturn;
         box.exec();
     }
 

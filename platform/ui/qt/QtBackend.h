@@ -5,6 +5,7 @@
 // handing them to the application; and Qt's event loop drains the posted-message queue.
 
 #include <QCursor>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -45,6 +46,20 @@ public:
     ~TModalAboveTopMosts();
     TModalAboveTopMosts(const TModalAboveTopMosts&) = delete;
     TModalAboveTopMosts& operator=(const TModalAboveTopMosts&) = delete;
+};
+
+// While one of Qt's modal dialogs runs: when it ends, the window that was active before it takes
+// the keyboard back. A window manager would hand it on; without one it stays with the dialog's
+// window, which is gone, and the keys reach no window.
+class TModalFocusReturn {
+public:
+    TModalFocusReturn();
+    ~TModalFocusReturn();
+    TModalFocusReturn(const TModalFocusReturn&) = delete;
+    TModalFocusReturn& operator=(const TModalFocusReturn&) = delete;
+
+private:
+    QPointer<QWidget> FPrevious;
 };
 
 // The offscreen and minimal platforms: no real screen, no window manager.

@@ -134,6 +134,7 @@ TModalResult QtMessageDlg(const TMessageDlgRequest& r) {
     if (!Interactive()) return mrNone;
     QMessageBox box(ActiveWindow());
     TModalAboveTopMosts above(&box);
+    TModalFocusReturn focusReturn;
     box.setWindowTitle(Q(r.Caption));
     box.setTextFormat(Qt::PlainText);
     box.setText(Q(r.Message));
@@ -199,6 +200,7 @@ bool QtInputQuery(const String& caption, const String& prompt, String& value) {
     // does not promise.
     QDialog dialog(ActiveWindow());
     TModalAboveTopMosts above(&dialog);
+    TModalFocusReturn focusReturn;
     dialog.setWindowTitle(Q(caption));
     auto* layout = new QVBoxLayout(&dialog);
     auto* label = new QLabel(Q(prompt), &dialog);
@@ -241,6 +243,7 @@ void FromQFont(const QFont& q, TFont& f) {
 bool ExecuteFileDialog(TOpenDialog& d) {
     QFileDialog dialog(ActiveWindow(), Q(d.Title()), Q(d.InitialDir()));
     TModalAboveTopMosts above(&dialog);
+    TModalFocusReturn focusReturn;
     const bool save = d.IsSaveDialog();
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     const TOpenOptions o = d.Options();
@@ -287,6 +290,7 @@ bool QtExecute(TCommonDialog& d) {
     if (auto* font = dynamic_cast<TFontDialog*>(&d)) {
         QFontDialog dialog(ToQFont(*font->Font()), ActiveWindow());
         TModalAboveTopMosts above(&dialog);
+        TModalFocusReturn focusReturn;
         if (dialog.exec() != QDialog::Accepted) return false;
         FromQFont(dialog.selectedFont(), *font->Font());
         return true;
@@ -295,6 +299,7 @@ bool QtExecute(TCommonDialog& d) {
         const TColor c = ColorToRGB(color->Color());
         QColorDialog dialog(QColor(GetRValue(c), GetGValue(c), GetBValue(c)), ActiveWindow());
         TModalAboveTopMosts above(&dialog);
+        TModalFocusReturn focusReturn;
         if (dialog.exec() != QDialog::Accepted) return false;
         const QColor chosen = dialog.selectedColor();
         if (!chosen.isValid()) return false;
@@ -315,6 +320,7 @@ bool QtExecute(TCommonDialog& d) {
         printer.setCollateCopies(print->Collate());
         QPrintDialog dialog(&printer, ActiveWindow());
         TModalAboveTopMosts above(&dialog);
+        TModalFocusReturn focusReturn;
         if (print->MaxPage() > 0) dialog.setMinMax(print->MinPage(), print->MaxPage());
         if (print->Options().Contains(TPrintDialogOption::poPageNums))
             dialog.setOption(QAbstractPrintDialog::PrintPageRange);
