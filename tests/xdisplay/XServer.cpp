@@ -252,6 +252,18 @@ void Iconify(unsigned long window) {
     XSync(GInput, False);
 }
 
+void AskToClose(unsigned long window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(GInput, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(GInput, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(GInput, window, False, NoEventMask, &e);
+    XSync(GInput, False);
+}
+
 bool Framed(unsigned long window) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;

@@ -36,6 +36,9 @@ bool Framed(unsigned long window);
 // Asks the window manager to minimize the window, as its minimize button does (ICCCM's
 // WM_CHANGE_STATE to the iconic state).
 void Iconify(unsigned long window);
+// Asks the window's program to close it, as the close button of a window manager's frame does
+// (ICCCM's WM_DELETE_WINDOW).
+void AskToClose(unsigned long window);
 // The top-level window holding upper (its frame, when a window manager drew one) is stacked above
 // the one holding lower; false when either is not on the screen.
 bool StackedAbove(unsigned long upper, unsigned long lower);
