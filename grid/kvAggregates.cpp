@@ -93,11 +93,13 @@ TfmAggregates::TfmAggregates(TComponent* AOwner) : TForm(AOwner) {
     btnOk->SetBounds(Width() - 150, 3, 65, 22);
     btnOk->SetAnchors(TAnchors{TAnchorKind::akRight, TAnchorKind::akBottom});
     btnOk->OnClick = [this](TObject* s) { btnOkClick(s); };
+    btnOk->SetDefault(true);
     btnCancel = new TKVButton(this);
     btnCancel->SetParent(pnButtons);
     btnCancel->SetBounds(Width() - 80, 3, 66, 22);
     btnCancel->SetAnchors(TAnchors{TAnchorKind::akRight, TAnchorKind::akBottom});
     btnCancel->OnClick = [this](TObject* s) { btnCancelClick(s); };
+    btnCancel->SetCancel(true);
 
     PC = new TPageControl(this);
     PC->SetParent(this);

@@ -50,11 +50,13 @@ TfmDimMap::TfmDimMap(TComponent* AOwner) : TForm(AOwner) {
     btnOk->SetBounds(Width() - 190, 3, 90, 22);
     btnOk->SetAnchors(TAnchors{TAnchorKind::akRight, TAnchorKind::akBottom});
     btnOk->OnClick = [this](TObject* s) { btnOkClick(s); };
+    btnOk->SetDefault(true);
     btnCancel = new TKVButton(this);
     btnCancel->SetParent(pnButtons);
     btnCancel->SetBounds(Width() - 96, 3, 90, 22);
     btnCancel->SetAnchors(TAnchors{TAnchorKind::akRight, TAnchorKind::akBottom});
     btnCancel->OnClick = [this](TObject* s) { btnCancelClick(s); };
+    btnCancel->SetCancel(true);
 
     pnLeft = MakePanel(this, this, alLeft);
     pnLeft->SetWidth(249);

@@ -169,11 +169,13 @@ TDimValuesFRM::TDimValuesFRM(TComponent* AOwner) : TForm(AOwner) {
     btnOk->SetBounds(312, 2, 90, 22);
     btnOk->SetAnchors(TAnchors{TAnchorKind::akRight, TAnchorKind::akBottom});
     btnOk->OnClick = [this](TObject* s) { btnOkClick(s); };
+    btnOk->SetDefault(true);
     btnCancel = new TKVButton(this);
     btnCancel->SetParent(BottomPanel);
     btnCancel->SetBounds(407, 2, 90, 22);
     btnCancel->SetAnchors(TAnchors{TAnchorKind::akRight, TAnchorKind::akBottom});
     btnCancel->OnClick = [this](TObject* s) { btnCancelClick(s); };
+    btnCancel->SetCancel(true);
 
     LeftPanel = new TPanel(this);
     LeftPanel->SetParent(this);

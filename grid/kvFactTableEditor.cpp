@@ -41,12 +41,14 @@ TFactTableEditor::TFactTableEditor(TComponent* AOwner)
     btnOk->SetAnchors(TAnchors{TAnchorKind::akRight, TAnchorKind::akBottom});
     btnOk->SetCaption("&Ok");
     btnOk->OnClick = [this](TObject* s) { btnOkClick(s); };
+    btnOk->SetDefault(true);
     btnCancel = new TKVButton(this);
     btnCancel->SetParent(pnButtons);
     btnCancel->SetBounds(Width() - 104, 3, 90, 22);
     btnCancel->SetAnchors(TAnchors{TAnchorKind::akRight, TAnchorKind::akBottom});
     btnCancel->SetCaption("&Cancel");
     btnCancel->OnClick = [this](TObject* s) { btnCancelClick(s); };
+    btnCancel->SetCancel(true);
 
     Grid = new TDBGrid(this);
     Grid->SetParent(this);

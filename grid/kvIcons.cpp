@@ -38,6 +38,13 @@ TfmIcons::TfmIcons(TComponent* AOwner) : TForm(AOwner) {
 
     OnShow = [this](TObject* s) { FormShow(s); };
     OnDeactivate = [this](TObject* s) { FormDeactivate(s); };
+    // It acts as a drop-down: Escape takes it away as a click elsewhere does.
+    SetKeyPreview(true);
+    OnKeyDown = [this](TObject*, Word& key, TShiftState shift) {
+        if (key != VK_ESCAPE || !shift.Empty() || cbPivotStates->DroppedDown()) return;
+        key = 0;
+        Close();
+    };
     AfterConstruction();
 }
 

@@ -34,6 +34,7 @@ THProgressDlg::THProgressDlg(TComponent* AOwner) : TForm(AOwner) {
     CancelButton->SetParent(this);
     CancelButton->SetBounds(152, 56, 75, 25);
     CancelButton->SetModalResult(mrCancel);
+    CancelButton->SetCancel(true);
     CancelButton->SetCaption(LoadResString(_kvCancel));
     CancelButton->OnClick = [this](TObject* sender) { CancelButtonClick(sender); };
     ProgressText->SetVisible(true);

@@ -243,6 +243,7 @@ TfmFormula::TfmFormula(TComponent* AOwner) : TForm(AOwner) {
     btnOk->SetFlat(true);
     btnOk->SetGlyph(CreateBitmap24("BTNOK").get());
     btnOk->OnClick = [this](TObject* sender) { btnOkClick(sender); };
+    btnOk->SetDefault(true);
 
     btnCancel = new TKVButton(this);
     btnCancel->SetParent(Panel1);
@@ -251,6 +252,7 @@ TfmFormula::TfmFormula(TComponent* AOwner) : TForm(AOwner) {
     btnCancel->SetFlat(true);
     btnCancel->SetGlyph(CreateBitmap24("BTNCANCEL").get());
     btnCancel->OnClick = [this](TObject* sender) { btnCancelClick(sender); };
+    btnCancel->SetCancel(true);
 
     OnCreate = [this](TObject* sender) { FormCreate(sender); };
     AfterConstruction();

@@ -1,6 +1,8 @@
 // The check-list box, the check tree with its nodes, the flat button and the picture loader.
 #include "foundation/ui/kvComponents.h"
 
+#include "platform/ui/qt/StdCtrls.h"
+
 #include <QImage>
 
 namespace kv {
@@ -228,6 +230,17 @@ bool TXPCheckTreeView::IsAtLeastOneChildsChecked(const TTreeNode* node) const {
 // ---------------------------------------------------------------- Flat button
 TKVButton::TKVButton(TComponent* owner) : TSpeedButton(owner) {
     SetFlat(true);
+    SetMessageHandler(CM_DIALOGKEY, [this](TMessage& m) {
+        const Word key = static_cast<Word>(m.WParam);
+        if (!(GetKeyShiftState() * TShiftState{ssShift, ssCtrl, ssAlt}).Empty()) return;
+        if (!Enabled() || !IsControlVisible()) return;
+        const bool enter =
+            key == VK_RETURN && FDefault && !dynamic_cast<TButton*>(TWinControl::FocusedControl());
+        if (enter || (key == VK_ESCAPE && FCancel)) {
+            Click();
+            m.Result = 1;
+        }
+    });
 }
 
 void TKVButton::Paint() {

@@ -100,8 +100,20 @@ class TKVButton : public TSpeedButton {
 public:
     explicit TKVButton(TComponent* owner);
 
+    // In a dialog Enter clicks the default button (unless a push button has the focus) and
+    // Escape the cancel button, as the dialogs of the desktop do; a speed button never takes
+    // the focus, so only these flags give its dialog the keys.
+    bool Default() const { return FDefault; }
+    void SetDefault(bool value) { FDefault = value; }
+    bool Cancel() const { return FCancel; }
+    void SetCancel(bool value) { FCancel = value; }
+
 protected:
     void Paint() override;
+
+private:
+    bool FDefault = false;
+    bool FCancel = false;
 };
 
 } // namespace kv

@@ -75,6 +75,7 @@ TChartPreviewForm::TChartPreviewForm(TComponent* owner, TChart* chart) : TForm(o
     CloseButton->SetBounds(82, 5, 72, 24);
     CloseButton->SetCaption("Close");
     CloseButton->OnClick = [this](TObject*) { Close(); };
+    CloseButton->SetCancel(true);
 
     PageBox = new TPaintBox(this);
     PageBox->SetParent(this);

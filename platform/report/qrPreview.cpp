@@ -53,6 +53,7 @@ TQRPreviewForm::TQRPreviewForm(TComponent* owner, const TQRPrinter* printer, con
     x += 8;
     PrintButton = button("Print", 60, [this] { PrintPages(); });
     CloseButton = button("Close", 60, [this] { Close(); });
+    CloseButton->SetCancel(true);
     PageLabel = new TLabel(this);
     PageLabel->SetParent(bar);
     PageLabel->SetLeft(x + 12);
