@@ -615,7 +615,7 @@ TModalAboveTopMosts::~TModalAboveTopMosts() {
     NormalizedTopMosts().clear();
 }
 
-TModalFocusReturn::TModalFocusReturn() : FPrevious(QApplication::activeWindow()) {}
+TModalFocusReturn::TModalFocusReturn() : FPrevious(UserWindow()) {}
 
 TModalFocusReturn::~TModalFocusReturn() {
     if (!FPrevious || !FPrevious->isVisible() || IsHeadlessPlatform() ||

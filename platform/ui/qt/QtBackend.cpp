@@ -811,6 +811,13 @@ void RegisterCursor(TCursor id, const QCursor& cursor) {
     CustomCursors()[id] = cursor;
 }
 
+QWidget* UserWindow() {
+    if (QWidget* w = QApplication::activeWindow()) return w;
+    TWinControl* form = TWinControl::ActiveWindow();
+    QWidget* w = form != nullptr && form->Showing() ? WidgetOfHandle(form->WindowHandle()) : nullptr;
+    return w != nullptr && w->isVisible() ? w : nullptr;
+}
+
 bool IsHeadlessPlatform() {
     const QString p = QGuiApplication::platformName();
     return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
@@ -943,8 +950,10 @@ public:
     void ShowException(const Exception& e) override {
         if (!ShowExceptionDialogs()) return;
         CancelMouseMode();
+        // Over the window the user worked in, as every other message box.
         QMessageBox box(QMessageBox::Critical, QString::fromStdString(Application()->Title()),
-                        QString::fromStdString(e.Message()), QMessageBox::Ok);
+                        QString::fromStdString(e.Message()), QMessageBox::Ok, UserWindow());
+        TModalAboveTopMosts above(&box);
         box.setTextFormat(Qt::PlainText);
         // The cause under the message. The informative text guesses its format; made rich from
         // the plain text, a cause that holds markup shows as written.

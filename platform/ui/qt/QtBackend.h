@@ -62,6 +62,11 @@ private:
     QPointer<QWidget> FPrevious;
 };
 
+// The window the user works in: the active one or, while the activation is still on its way
+// from the window system (a dialog has just closed), the form that had it last. A message or
+// dialog opened now belongs over it, and gives it the keyboard back when it ends.
+QWidget* UserWindow();
+
 // The offscreen and minimal platforms: no real screen, no window manager.
 bool IsHeadlessPlatform();
 

@@ -57,7 +57,7 @@ bool Interactive() {
 }
 
 QWidget* ActiveWindow() {
-    return QApplication::activeWindow();
+    return UserWindow();
 }
 
 // ---------------------------------------------------------------- Pop-up menus
