@@ -263,15 +263,22 @@ bool ExecuteFileDialog(TOpenDialog& d) {
         patterns.replace(';', ' ');
         filters << Q(f.Description) + " (" + patterns + ")";
     }
+    // A file name with wildcards lists the files it matches, as the desktop's own dialog does;
+    // it comes before the caller's filters without counting among them.
+    const String& name = d.FileName();
+    const bool wildcard = name.find_first_of("*?") != String::npos && name.find('/') == String::npos;
+    const int own = wildcard ? 1 : 0;
+    if (wildcard) filters.prepend(Q(name) + " (" + Q(name).replace(';', ' ') + ")");
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
-        const int index = std::max(1, std::min<int>(d.FilterIndex(), static_cast<int>(filters.size()))) - 1;
+        const int count = static_cast<int>(filters.size()) - own;
+        const int index = wildcard ? 0 : std::max(1, std::min<int>(d.FilterIndex(), count)) - 1;
         dialog.selectNameFilter(filters[index]);
     }
     String ext = d.DefaultExt();
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
     if (!ext.empty()) dialog.setDefaultSuffix(Q(ext));
-    if (!d.FileName().empty() && d.FileName().find('*') == String::npos) dialog.selectFile(Q(d.FileName()));
+    if (!name.empty() && !wildcard && name.find('*') == String::npos) dialog.selectFile(Q(name));
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return false;
@@ -279,8 +286,8 @@ bool ExecuteFileDialog(TOpenDialog& d) {
     d.Files()->Clear();
     for (const QString& f : files)
         d.Files()->Add(S(f));
-    if (!filters.isEmpty())
-        d.SetFilterIndex(static_cast<Integer>(filters.indexOf(dialog.selectedNameFilter())) + 1);
+    const int chosen = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) - own;
+    if (chosen >= 0) d.SetFilterIndex(static_cast<Integer>(chosen) + 1);
     return true;
 }
 
