@@ -76,6 +76,13 @@ TfmPreview::TfmPreview(TComponent* AOwner) : TForm(AOwner) {
     SaveDlg->SetDefaultExt(".emf");
     SaveDlg->SetFilter("Enhanced Metafiles (*.emf)|*.emf");
     OnDestroy = &TfmPreview::FormDestroy;
+    // Shown modally, it goes with Escape as a dialog does.
+    SetKeyPreview(true);
+    OnKeyDown = [this](TObject*, Word& Key, TShiftState Shift) {
+        if (Key != VK_ESCAPE || !Shift.Empty()) return;
+        Key = 0;
+        Close();
+    };
 }
 
 TfmPreview::~TfmPreview() {

@@ -22,10 +22,12 @@
 #include "DemoFixture.h"
 #include "XServer.h"
 #include "demo/MainFRM.h"
+#include "demo/PreviewFRM.h"
 #include "grid/kvAggregates.h"
 #include "grid/kvDimMap.h"
 #include "grid/kvDimValues.h"
 #include "grid/kvGrid.h"
+#include "grid/kvInternalGrid.h"
 #include "platform/chart/ChartPreview.h"
 #include "platform/report/qrPreview.h"
 
@@ -103,6 +105,17 @@ protected:
         } else {
             ChooseFromSubmenu(sub, item);
         }
+    }
+
+    // A folder of this test program's own for the files the dialogs write.
+    static fs::path WorkDir() {
+        static const fs::path dir = [] {
+            const fs::path d = fs::current_path() / "xdisplay_work" / ("dialogs-" + std::to_string(getpid()));
+            fs::remove_all(d);
+            fs::create_directories(d);
+            return d;
+        }();
+        return dir;
     }
 
     TDimPivotPanel* RowButton(const String& caption) {
@@ -269,6 +282,25 @@ TEST_F(XDisplayDialogs, eachWindowOpensInFrontWithTheFocusAndClosesAsTheDesktops
              Click(CenterOf(OnGui([] { return MainFRM->ToolButton4; })));
          },
          TCloseBy::Escape},
+        // The data grid in it has the focus, and Escape, with no edit to cancel, is the dialog's.
+        {"the fact table editor",
+         [this] {
+             const TPoint cell = OnGui([] {
+                 TInternalGrid* g = MainFRM->Grid->InternalGrid();
+                 return TPoint(g->Col(), g->Row());
+             });
+             // A member's row below the total's.
+             DoubleClick(CellCenter(cell.X, cell.Y + 4));
+         },
+         TCloseBy::Escape},
+        {"the metafile preview",
+         [this] {
+             ChooseFromExportMenu("", "Metafile (WMF)");
+             ASSERT_TRUE(WaitForModal());
+             ASSERT_TRUE(TypeIntoFileDialog((WorkDir() / "grid.wmf").string(),
+                                            [] { return Modal<TfmPreview>() != nullptr; }));
+         },
+         TCloseBy::Escape},
         {"the file dialog of \"Save Cube data to file\"",
          [this] { ChooseFromMenuBar("Working with Cube", "Save Cube data to file"); }, TCloseBy::Escape},
         {"the file dialog of \"Save grid state to file\"",
@@ -300,7 +332,7 @@ TEST_F(XDisplayDialogs, eachWindowOpensInFrontWithTheFocusAndClosesAsTheDesktops
 // "Load Cube data from file": the open dialog lists the saved cube files, so that one is chosen
 // with the mouse; a file that is no saved cube ends in an error box, closed by the window manager.
 TEST_F(XDisplayDialogs, theLoadDialogListsTheSavedCubesAndAFileOfGarbageEndsInAnErrorBox) {
-    const fs::path dir = fs::current_path() / "xdisplay_work" / ("load-" + std::to_string(getpid()));
+    const fs::path dir = WorkDir() / "load";
     fs::remove_all(dir);
     fs::create_directories(dir);
     {

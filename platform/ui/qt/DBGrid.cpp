@@ -171,7 +171,13 @@ void TCustomDBGrid::InstallGridHandlers() {
     SetMessageHandler(WM_GETDLGCODE, [this](TMessage& m) {
         m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;
         if (FOptions.Contains(TDBGridOption::dgTabs)) m.Result |= DLGC_WANTTAB;
-        if (FOptions.Contains(TDBGridOption::dgEditing)) m.Result |= DLGC_WANTALLKEYS;
+    });
+    // Enter edits, and Escape cancels while there is an edit to cancel; with nothing to cancel
+    // Escape is the dialog's, so that a dialog holding the grid closes with it.
+    SetMessageHandler(CM_WANTSPECIALKEY, [this](TMessage& m) {
+        if (!FOptions.Contains(TDBGridOption::dgEditing)) return;
+        if (m.WParam == VK_RETURN) m.Result = 1;
+        if (m.WParam == VK_ESCAPE && (FEditorModified || EditorMode() || FDataLink->Editing())) m.Result = 1;
     });
     SetMessageHandler(WM_SIZE, [this](TMessage&) {
         UpdateRowCount();
