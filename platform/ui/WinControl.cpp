@@ -118,6 +118,11 @@ void TWinControl::InstallWinHandlers() {
         for (size_t i = 0; i < FControls.size() && m.Result == 0; ++i)
             m.Result = FControls[i]->Perform(CM_DIALOGKEY, m.WParam, m.LParam);
     });
+    // An accelerator (Alt and the underlined letter): the first child whose caption has it.
+    SetMessageHandler(CM_DIALOGCHAR, [this](TMessage& m) {
+        for (size_t i = 0; i < FControls.size() && m.Result == 0; ++i)
+            m.Result = FControls[i]->Perform(CM_DIALOGCHAR, m.WParam, m.LParam);
+    });
     SetMessageHandler(WM_SIZE, [](TMessage&) {});
     SetMessageHandler(WM_NCHITTEST, [](TMessage& m) { m.Result = HTCLIENT; });
 }

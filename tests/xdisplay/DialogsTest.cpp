@@ -39,7 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class TCloseBy { Button, Escape, Enter, WindowManager };
+// AltC and AltO: Alt with the letter underlined in "&Cancel", "&Close" or "&OK".
+enum class TCloseBy { Button, Escape, Enter, WindowManager, AltC, AltO };
 
 const char* NameOf(TCloseBy by) {
     switch (by) {
@@ -51,6 +52,10 @@ const char* NameOf(TCloseBy by) {
         return "Enter";
     case TCloseBy::WindowManager:
         return "the window manager's close button";
+    case TCloseBy::AltC:
+        return "Alt+C";
+    case TCloseBy::AltO:
+        return "Alt+O";
     }
     return "";
 }
@@ -178,6 +183,12 @@ protected:
         case TCloseBy::WindowManager:
             xserver::AskToClose(WindowId([&] { return window; }));
             break;
+        case TCloseBy::AltC:
+            Key("c", {"Alt"});
+            break;
+        case TCloseBy::AltO:
+            Key("o", {"Alt"});
+            break;
         }
     }
 
@@ -225,6 +236,7 @@ TEST_F(XDisplayDialogs, eachWindowOpensInFrontWithTheFocusAndClosesAsTheDesktops
     const std::vector<TWindowCase> cases = {
         {"the about box", [this] { ClickMenuBarItem("About..."); }, TCloseBy::Enter},
         {"the about box", [this] { ClickMenuBarItem("About..."); }, TCloseBy::WindowManager},
+        {"the about box", [this] { ClickMenuBarItem("About..."); }, TCloseBy::AltC},
         {"the summaries dialog",
          [this] { Click(CenterOf(OnGui([] { return MainFRM->Grid->AggPanel()->SummariesButton(); }))); },
          TCloseBy::Escape},
@@ -261,6 +273,13 @@ TEST_F(XDisplayDialogs, eachWindowOpensInFrontWithTheFocusAndClosesAsTheDesktops
              Click(CenterOf(d->DisplayNameEdit));
              ASSERT_TRUE(WaitUntil([&] { return d->DisplayNameEdit->Focused(); }, "the name field's focus"));
          }},
+        {"the members dialog",
+         [this] {
+             TDimPivotPanel* b = RowButton("Employees");
+             ASSERT_NE(b, nullptr);
+             Click(CenterOf(OnGui([&] { return b->StateButton(); })));
+         },
+         TCloseBy::AltO},
         {"the pivot states window",
          [this] { Click(CenterOf(OnGui([] { return MainFRM->Grid->AggPanel()->PivotStatesButton(); }))); },
          TCloseBy::Escape},

@@ -430,6 +430,12 @@ bool TQtEventBridge::Key(QKeyEvent* e) {
     // The characters the platform's keyboard translation makes of the key.
     std::u16string chars;
     const bool ctrl = mods & Qt::ControlModifier, alt = mods & Qt::AltModifier;
+    // Alt with a letter or digit nobody took presses the button (or focuses the control of the
+    // label) whose caption underlines it, as in the desktop's dialogs.
+    if (alt && !ctrl && down != TKeyDelivery::kdHandled &&
+        ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')))
+        if (TWinControl* root = GetParentRootWindow(FControl))
+            if (root->Perform(CM_DIALOGCHAR, vk, LPARAM(1) << 29) != 0) return true;
     if (ctrl && !alt && vk >= 'A' && vk <= 'Z') {
         chars.push_back(static_cast<char16_t>(vk - 'A' + 1));
     } else if (vk == VK_BACK || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_TAB) {
