@@ -380,12 +380,18 @@ void TDimPivotPanel::DoStartDrag(TDragObject*& DragObject) {
     {
         TBitmap picture;
         picture.SetSize(w, h);
-        // The button as it shows on screen.
+        // The button as it shows on screen. On a denser screen the grab has more pixels than the
+        // button has logical ones: the picture gets them brought down to its size, and the grab
+        // itself as its fine form.
         if (HandleAllocated())
             if (QWidget* widget = WidgetOf(this)) {
                 QImage shot = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-                if (shot.width() != w || shot.height() != h) shot = shot.scaled(w, h);
-                picture.SetImage(shot);
+                QImage plain = shot;
+                if (plain.width() != w || plain.height() != h)
+                    plain = plain.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                plain.setDevicePixelRatio(1);
+                picture.SetImage(plain);
+                if (shot.width() > w) picture.SetFineImage(shot);
             }
         FDragImages->Add(&picture, nullptr);
     }

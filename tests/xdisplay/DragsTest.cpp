@@ -1,9 +1,15 @@
 // Drags at a real display, through the X server: dimension buttons to and from the pages panel,
-// nodes of the dimension map's tree, a column's width, and the keys the grid takes afterwards.
+// the picture that follows the pointer, nodes of the dimension map's tree, a column's width, and
+// the keys the grid takes afterwards.
 
 #include <QApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "DemoFixture.h"
+#include "XServer.h"
 #include "grid/kvDimMap.h"
 #include "grid/kvGrid.h"
 #include "grid/kvInternalGrid.h"
@@ -68,6 +74,72 @@ TEST_F(XDisplayDrags, aDimensionGoesToThePagesAndBackToTheRows) {
         EXPECT_EQ(Names(&TGridInfo::RowDimIDs),
                   (std::vector<String>{"Customers", "Products", "Shippers", "Employees"}));
         EXPECT_EQ(Names(&TGridInfo::PageDimIDs), (std::vector<String>{"Amount Ranged"}));
+    });
+}
+
+// The picture under the pointer while a button is dragged is the whole button as the screen shows
+// it (the fine form on a denser screen), with nothing dark around it: no compositor runs here, so
+// a see-through window background would show black.
+TEST_F(XDisplayDrags, aDraggedButtonShowsItsWholePictureUnderThePointer) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        TPivotPanel* rows = OnGui([] { return MainFRM->Grid->RowsPanel(); });
+        ASSERT_TRUE(WaitUntil([&] { return ButtonIn(rows, "Products") != nullptr; }, "the row buttons"));
+        TDimPivotPanel* button = ButtonIn(rows, "Products");
+        const QRect face = ScreenRectOf(button);
+        const std::vector<uint32_t> expected =
+            xserver::Pixels(face.x(), face.y(), face.width(), face.height());
+        // Held over the empty part of the rows panel, below its buttons.
+        const QRect rowsRect = ScreenRectOf(rows);
+        const QPoint from = Grip(button), to(rowsRect.center().x(), rowsRect.bottom() - face.height() * 2);
+        Move(from);
+        Press(1);
+        for (int i = 1; i <= 8; ++i)
+            Move(from + (to - from) * i / 8);
+        auto dragWindow = [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowFlags().testFlag(Qt::WindowTransparentForInput)) return w;
+            return static_cast<QWidget*>(nullptr);
+        };
+        ASSERT_TRUE(WaitUntil([&] { return dragWindow() != nullptr; }, "the drag picture"));
+        const QRect logical = OnGui([&] { return dragWindow()->geometry(); });
+        const QPoint a = ToServer(logical.topLeft()), b = ToServer(logical.bottomRight() + QPoint(1, 1));
+        const QRect shown(a, b - QPoint(1, 1));
+        EXPECT_NEAR(shown.width(), face.width(), 1);
+        EXPECT_NEAR(shown.height(), face.height(), 1);
+        // Pixels that differ clearly from the button's, at the best of the places one device pixel
+        // around (a window at an odd device pixel has no exact logical place); a few at most. The
+        // window comes up a moment after the program was asked, so the count is polled.
+        const int w = std::min(shown.width(), face.width()) - 2,
+                  h = std::min(shown.height(), face.height()) - 2;
+        auto differing = [&] {
+            const std::vector<uint32_t> now = xserver::Pixels(shown.x(), shown.y(), w + 2, h + 2);
+            if (now.size() != static_cast<size_t>(w + 2) * static_cast<size_t>(h + 2)) return w * h;
+            int best = w * h;
+            for (int dy = 0; dy <= 2; ++dy)
+                for (int dx = 0; dx <= 2; ++dx) {
+                    int count = 0;
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            const uint32_t p = now[static_cast<size_t>((y + dy) * (w + 2) + x + dx)];
+                            const uint32_t q = expected[static_cast<size_t>((y + 1) * face.width() + x + 1)];
+                            int diff = 0;
+                            for (int shift : {0, 8, 16})
+                                diff = std::max(diff, std::abs(static_cast<int>((p >> shift) & 0xFF) -
+                                                               static_cast<int>((q >> shift) & 0xFF)));
+                            if (diff > 40) ++count;
+                        }
+                    best = std::min(best, count);
+                }
+            return best;
+        };
+        EXPECT_TRUE(EventuallyOnServer([&] { return differing() <= w * h / 100; }, "the button's picture"));
+        EXPECT_LE(differing(), w * h / 100) << "of " << w * h << " pixels";
+        GrabScreen("xdisplay_drags_button_picture", shown.adjusted(-20, -20, 20, 20));
+        Key("Escape");
+        Release(1);
+        EXPECT_TRUE(WaitUntil([&] { return dragWindow() == nullptr; }, "the drag picture gone"));
     });
 }
 

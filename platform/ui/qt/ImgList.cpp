@@ -172,6 +172,12 @@ const QImage& TCustomImageList::ImageAt(Integer index) const {
     return FImages[static_cast<size_t>(index)];
 }
 
+const QImage& TCustomImageList::ImageAt(Integer index, qreal ratio) const {
+    CheckIndex(index);
+    const QImage& fine = FFine[static_cast<size_t>(index)];
+    return ratio > 1 && !fine.isNull() ? fine : FImages[static_cast<size_t>(index)];
+}
+
 void TCustomImageList::Draw(TCanvas* canvas, Integer x, Integer y, Integer index, bool enabled) const {
     if (!canvas || index < 0 || index >= Count()) return;
     const QImage& fine = FFine[static_cast<size_t>(index)];

@@ -44,6 +44,9 @@ public:
     // A finer drawing of the same picture (twice the size, say) for denser screens, drawn in
     // the picture's place wherever a logical pixel covers more than one device pixel.
     void SetFineImage(Integer index, const QImage& image);
+    // The picture to show where one logical pixel covers ratio device pixels: the fine form when
+    // there is one and the ratio asks for it, the picture itself otherwise.
+    const QImage& ImageAt(Integer index, qreal ratio) const;
 
 private:
     void CheckIndex(Integer index) const;

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBitmap>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QDialog>
@@ -363,6 +364,9 @@ bool QtExecute(TCommonDialog& d) {
 }
 
 // ---------------------------------------------------------------- Drag images
+// Without a compositor an alpha channel shows black, so the window keeps no see-through
+// background: the picture is drawn opaque, its see-through pixels cut away by a window shape,
+// and the window as a whole is made translucent by the compositor where one runs.
 class TDragImageWindow : public QWidget {
 public:
     TDragImageWindow()
@@ -370,16 +374,35 @@ public:
                                Qt::WindowDoesNotAcceptFocus) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_ShowWithoutActivating);
-        setAttribute(Qt::WA_TranslucentBackground);
+        setWindowOpacity(0.75);
     }
-    QImage Image;
+    void SetPicture(const TDragImageList& images, Integer index) {
+        const QImage& plain = images.ImageAt(index);
+        FPlain = plain;
+        FFine = images.ImageAt(index, 2);
+        resize(plain.size());
+        // The picture's own pixels decide the shape (logical ones, as the window's are).
+        QRegion shape;
+        if (plain.hasAlphaChannel()) {
+            const QImage alpha = plain.createAlphaMask();
+            if (!alpha.isNull()) shape = QRegion(QBitmap::fromImage(alpha));
+        }
+        if (shape.isEmpty() || shape == QRegion(plain.rect()))
+            clearMask();
+        else
+            setMask(shape);
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setOpacity(0.75);
-        p.drawImage(0, 0, Image);
+        // The fine form on a denser screen, drawn over the window's logical size either way.
+        p.drawImage(rect(), devicePixelRatioF() > 1 ? FFine : FPlain);
     }
+
+private:
+    QImage FPlain, FFine;
 };
 
 class TQtDragImageDisplay : public IDragImageDisplay {
@@ -389,9 +412,8 @@ public:
         // targets from the headless platform's window search.
         if (!Interactive() || images.DragIndex() < 0 || images.DragIndex() >= images.Count()) return;
         if (!FWindow) FWindow = new TDragImageWindow;
-        FWindow->Image = images.ImageAt(images.DragIndex());
+        FWindow->SetPicture(images, images.DragIndex());
         FHotSpot = images.GetHotSpot();
-        FWindow->resize(FWindow->Image.size());
         Move(screenPos);
         FWindow->show();
     }
