@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtGraphics.h"
 
 namespace kv {
@@ -197,6 +202,28 @@ TImageList* MakeGlyphList(TComponent* owner, std::initializer_list<TDialogGlyph>
     for (TDialogGlyph glyph : glyphs)
         AddGlyph(list, glyph);
     return list;
+}
+
+Integer CaptionWidth(TLabel* label) {
+    TBitmap scratch;
+    scratch.Canvas()->Font()->Assign(label->Font());
+    return scratch.Canvas()->TextWidth(label->Caption());
+}
+
+Integer ComboWidthForItems(TComboBox* combo) {
+    TBitmap scratch;
+    scratch.Canvas()->Font()->Assign(combo->Font());
+    Integer text = 0;
+    for (Integer i = 0; i < combo->Items()->Count(); ++i)
+        text = std::max(text, scratch.Canvas()->TextWidth(combo->Items()->Strings(i)));
+    auto* box = dynamic_cast<QComboBox*>(combo->HandleAllocated() ? WidgetOf(combo) : nullptr);
+    if (box == nullptr) return std::max(combo->Width(), text + 32);
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    const QSize needed = box->style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                        QSize(static_cast<int>(text), box->height()), box);
+    return std::max(combo->Width(), static_cast<Integer>(needed.width()));
 }
 
 TLabel* MakeLabel(TComponent* owner, TWinControl* parent, Integer left, Integer top, const String& caption) {

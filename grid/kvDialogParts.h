@@ -46,6 +46,11 @@ void AddGlyph(TCustomImageList* list, TDialogGlyph glyph);
 // Appends a picture compiled into the library under name.
 void AddResourceGlyph(TCustomImageList* list, const char* name);
 
+// The width a label's caption takes in the label's font.
+Integer CaptionWidth(TLabel* label);
+// The width a drop-down list needs to show its widest item whole in its font, by the desktop
+// style's measure of field, frame and arrow; never less than it has now.
+Integer ComboWidthForItems(TComboBox* combo);
 // A label at a place of parent; its caption is plain text (no accelerator character).
 TLabel* MakeLabel(TComponent* owner, TWinControl* parent, Integer left, Integer top, const String& caption);
 // A borderless, captionless panel aligned in parent.

@@ -1,5 +1,6 @@
 #include "grid/kvDimMap.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "foundation/kvResStr.h"
@@ -192,7 +193,31 @@ void TfmDimMap::FormShow(TObject* Sender) {
     for (TDimSortType t : {TDimSortType::dsDatabase, TDimSortType::dsNameAsc, TDimSortType::dsNameDesc,
                            TDimSortType::dsCustom})
         SortCombo->Items()->Add(DimSortType2Str(t));
+    LayoutProperties();
     SetActiveControl(tvDimMap);
+}
+
+void TfmDimMap::LayoutProperties() {
+    // The boxes stand a gap right of their widest label and are wide enough for their widest
+    // item, both in the font in use (the desktop's may be wider than the one the dialog was laid
+    // out for); the dialog widens when the properties need more room than it has.
+    constexpr Integer Gap = 8;
+    Integer widest = 0;
+    for (TLabel* l : {lbTotalAppearance, lbSortMethod, lbAttribute})
+        widest = std::max(widest, CaptionWidth(l));
+    const Integer boxLeft = std::max<Integer>(112, 8 + widest + Gap);
+    Integer boxWidth = 170;
+    for (TComboBox* c : {TACombo, SortCombo})
+        boxWidth = std::max(boxWidth, ComboWidthForItems(c));
+    for (TComboBox* c : {TACombo, SortCombo, AttributeCombo}) {
+        c->SetLeft(boxLeft);
+        c->SetWidth(boxWidth);
+    }
+    const Integer memberBox = std::max<Integer>(110, 12 + CaptionWidth(lbMemberCount) + Gap);
+    scMemberCountEdit->SetLeft(memberBox);
+    const Integer need =
+        std::max(boxLeft + boxWidth, TransformGroupBox->Left() + TransformGroupBox->Width()) + 14;
+    if (pnRight->Width() < need) SetClientWidth(ClientWidth() + need - pnRight->Width());
 }
 
 void TfmDimMap::tvDimMapEnter(TObject* Sender) {

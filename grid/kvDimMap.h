@@ -65,6 +65,8 @@ public:
     Integer ShowDimMap(TGridInfo* GridInfo);
     void FillTree();
     void FormShow(TObject* Sender);
+    // Places the property boxes clear of their labels and wide enough for their items.
+    void LayoutProperties();
     void tvDimMapChange(TObject* Sender, TTreeNode* Node);
     void tvDimMapEnter(TObject* Sender);
     void SaveProperties(TTreeNode* Node);

@@ -309,6 +309,10 @@ void TDimValuesFRM::FillForm(TDimensionState* DimState, TGridInfo* GridInfo) {
                            TDimSortType::dsCustom})
         SortCombo->Items()->Add(DimSortType2Str(t));
     SortCombo->SetItemIndex(static_cast<Integer>(DimState->SortType()));
+    // The sort methods whole in the font in use: the list and its panel widen when they need to.
+    SortCombo->SetWidth(ComboWidthForItems(SortCombo));
+    const Integer sortRight = SortCombo->Left() + SortCombo->Width() + 4;
+    if (LeftPanel->Width() < sortRight) LeftPanel->SetWidth(sortRight);
 
     {
         TTreesUpdate update(Tr, GroupTree);

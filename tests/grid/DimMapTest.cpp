@@ -302,3 +302,28 @@ TEST_F(DimMap, AnErrorWhileTheStatesAreWrittenStillClosesTheViewsChange) {
     data.view->EndChange(TGridInfoEvent::gePivot);
     EXPECT_FALSE(data.Posted().empty());
 }
+
+// In a font wider than the one the dialog was laid out for, every property label ends a gap
+// before its box and the boxes show their widest items whole (with room for the arrow).
+TEST_F(DimMap, PropertyLabelsAndItemsFitInTheFontInUse) {
+    dialog->Font()->SetSize(13);
+    Run([&](TfmDimMap& d) {
+        d.tvDimMap->SetSelected(FindNode(d.tvDimMap, "city"));
+        ASSERT_TRUE(d.pnDimensionProps->Visible());
+        TBitmap scratch;
+        const std::pair<TLabel*, TComboBox*> rows[] = {{d.lbTotalAppearance, d.TACombo},
+                                                       {d.lbSortMethod, d.SortCombo},
+                                                       {d.lbAttribute, d.AttributeCombo}};
+        for (const auto& [label, combo] : rows) {
+            scratch.Canvas()->Font()->Assign(label->Font());
+            EXPECT_GE(combo->Left() - (label->Left() + scratch.Canvas()->TextWidth(label->Caption())), 6)
+                << label->Caption();
+            scratch.Canvas()->Font()->Assign(combo->Font());
+            for (Integer i = 0; i < combo->Items()->Count(); ++i)
+                EXPECT_LE(scratch.Canvas()->TextWidth(combo->Items()->Strings(i)) + 20, combo->Width())
+                    << combo->Items()->Strings(i);
+            EXPECT_LE(combo->Left() + combo->Width(), d.pnDimensionProps->Width()) << label->Caption();
+        }
+        d.SetModalResult(mrCancel);
+    });
+}

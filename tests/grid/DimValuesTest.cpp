@@ -393,3 +393,19 @@ TEST_F(DimValues, GroupAndGrandTotalsMatchSqlite) {
     EXPECT_EQ(data.Total(), StrToFloat(total[0]));
     EXPECT_EQ(data.Total("Tokyo"), 24);
 }
+
+// In a font wider than the one the dialog was laid out for, the sort list shows its widest
+// method whole, within its panel.
+TEST_F(DimValues, TheSortListShowsItsMethodsWholeInTheFontInUse) {
+    dialog->Font()->SetSize(13);
+    Run("city", [](TDimValuesFRM& d) {
+        TBitmap scratch;
+        scratch.Canvas()->Font()->Assign(d.SortCombo->Font());
+        for (Integer i = 0; i < d.SortCombo->Items()->Count(); ++i)
+            EXPECT_LE(scratch.Canvas()->TextWidth(d.SortCombo->Items()->Strings(i)) + 20,
+                      d.SortCombo->Width())
+                << d.SortCombo->Items()->Strings(i);
+        EXPECT_LE(d.SortCombo->Left() + d.SortCombo->Width(), d.LeftPanel->Width());
+        d.SetModalResult(mrCancel);
+    });
+}
