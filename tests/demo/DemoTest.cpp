@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -166,6 +167,58 @@ TEST_F(DemoFixture, GridStateRestoresTheLayoutWithoutReplacingTheCubeData) {
     EXPECT_EQ(view->RowDimIDs()->Count(), rowsMoved);
     EXPECT_EQ(MainFRM->Quarlex1->Dimensions(), dims) << "the cube data stays";
     EXPECT_NEAR(Total(), SqlSum("where OrderDate < '1996-01-01'"), 0.005);
+    EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
+// What the grid shows in the first cell of each summary on its total row: the text and the value.
+std::map<String, std::pair<String, Double>> TotalsShown(TQuarlexGrid* grid) {
+    std::map<String, std::pair<String, Double>> shown;
+    auto s = grid->BuildExportStructure();
+    for (Integer c = s ? s->FixedCols : 0; s && c < s->ColCount; ++c) {
+        const TExportNode* n = s->GetItem(c, s->FixedRows);
+        if (n->SubLevelNode != nullptr && !n->IsNull)
+            shown.emplace(n->SubLevelNode->SummaryInfo->DisplayName(),
+                          std::pair(String(n->Text()), n->Value()));
+    }
+    return shown;
+}
+
+TEST_F(DemoFixture, NumberFormatsComeBackWithGridDataAndGridStateButNotWithCubeData) {
+    const fs::path dir = WorkDir("formats");
+    Choose("Fetchfromdatabase1");
+    TSummarySettings* settings = MainFRM->Grid->SummarySettings();
+    auto count = [&] {
+        return settings->FindFieldName("Quantity")->GetFunctions(TFunction::stCount)->SubFunctionValue();
+    };
+    auto countFormat = [&] { return count()->FormatString(); };
+    count()->SetFormatString("0 rows");
+    Application()->ProcessMessages();
+    const auto before = TotalsShown(MainFRM->Grid);
+    const auto [price, priceValue] = before.at("DiscountPrice");
+    ASSERT_EQ(price, FormatFloat("$#,##0.00", priceValue));
+    ASSERT_GT(priceValue, 1000);
+    ASSERT_EQ(before.at("Quantity").first, FormatFloat("#,##0", before.at("Quantity").second));
+    for (const char* save : {"SaveGriddatatofile1", "Savegridstatetofile1", "SaveCubedatatofile1"}) {
+        FileAnswers = {(dir / (String(save) + ".vx")).string()};
+        Choose(save);
+    }
+    Choose("Closecube1");
+
+    FileAnswers = {(dir / "SaveGriddatatofile1.vx").string()};
+    Choose("LoadGriddatafromfile1");
+    EXPECT_EQ(TotalsShown(MainFRM->Grid), before);
+    EXPECT_EQ(countFormat(), "0 rows");
+
+    // Cube data carries no summary settings: the cube's summaries come with the default formats.
+    FileAnswers = {(dir / "SaveCubedatatofile1.vx").string()};
+    Choose("LoadCubedatafromfile1");
+    EXPECT_EQ(TotalsShown(MainFRM->Grid).at("DiscountPrice").first, FormatFloat("0.00", priceValue));
+    EXPECT_EQ(countFormat(), "0");
+
+    FileAnswers = {(dir / "Savegridstatetofile1.vx").string()};
+    Choose("Loadgridstatefromfile1");
+    EXPECT_EQ(TotalsShown(MainFRM->Grid), before);
+    EXPECT_EQ(countFormat(), "0 rows");
     EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
 }
 
