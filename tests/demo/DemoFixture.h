@@ -42,9 +42,14 @@ inline int Shell(const String& command) {
     return std::system(command.c_str());
 }
 
-// A folder of its own under the build tree, emptied at the start.
+// A folder of its own under the build tree, emptied at the start. The run at another screen
+// density (a ctest entry of its own, QT_SCALE_FACTOR set) runs the same tests beside the plain
+// ones, so it gets folders of its own: one copy would empty the other's folder while it works.
 inline fs::path WorkDir(const String& name) {
-    fs::path dir = fs::current_path() / "demo_work" / name;
+    String folder = name;
+    if (const char* scale = std::getenv("QT_SCALE_FACTOR"); scale && *scale && String(scale) != "1")
+        folder += String("-scale") + scale;
+    fs::path dir = fs::current_path() / "demo_work" / folder;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
