@@ -151,8 +151,9 @@ protected:
             return nullptr;
         const unsigned long id = WindowId([&] { return opened; });
         const unsigned long mainId = WindowId([&] { return main; });
-        if (Session().HasWindowManager())
+        if (Session().HasWindowManager()) {
             EXPECT_TRUE(EventuallyOnServer([&] { return xserver::Framed(id); }, what + " framed"));
+        }
         EXPECT_TRUE(EventuallyOnServer([&] { return xserver::StackedAbove(id, mainId); },
                                        what + " in front of the main window"));
         SettleGui();
@@ -233,6 +234,21 @@ template <class T> T* Modal() {
 // Every window the demo opens from its menus, pivot panels and chart tool bar, each closed in one
 // of the ways above, in one run over a fetched cube.
 TEST_F(XDisplayDialogs, eachWindowOpensInFrontWithTheFocusAndClosesAsTheDesktopsDo) {
+    // The members dialog of a row dimension, from its button's state button.
+    const auto openMembersOf = [this](const String& caption) {
+        return [this, caption] {
+            TDimPivotPanel* b = RowButton(caption);
+            ASSERT_NE(b, nullptr);
+            Click(CenterOf(OnGui([&] { return b->StateButton(); })));
+        };
+    };
+    // Escape and Enter from the members dialog's name field, not only from its trees.
+    const auto focusNameField = [this] {
+        auto* d = OnGui([] { return Modal<TDimValuesFRM>(); });
+        ASSERT_NE(d, nullptr);
+        Click(CenterOf(d->DisplayNameEdit));
+        ASSERT_TRUE(WaitUntil([&] { return d->DisplayNameEdit->Focused(); }, "the name field's focus"));
+    };
     const std::vector<TWindowCase> cases = {
         {"the about box", [this] { ClickMenuBarItem("About..."); }, TCloseBy::Enter},
         {"the about box", [this] { ClickMenuBarItem("About..."); }, TCloseBy::WindowManager},
@@ -246,40 +262,9 @@ TEST_F(XDisplayDialogs, eachWindowOpensInFrontWithTheFocusAndClosesAsTheDesktops
         {"the dimension map dialog",
          [this] { Click(CenterOf(OnGui([] { return MainFRM->Grid->AggPanel()->DimMapButton(); }))); },
          TCloseBy::WindowManager},
-        // Escape and Enter from the name field, not only from the members' tree.
-        {"the members dialog",
-         [this] {
-             TDimPivotPanel* b = RowButton("Customers");
-             ASSERT_NE(b, nullptr);
-             Click(CenterOf(OnGui([&] { return b->StateButton(); })));
-         },
-         TCloseBy::Escape, nullptr,
-         [this] {
-             auto* d = OnGui([] { return Modal<TDimValuesFRM>(); });
-             ASSERT_NE(d, nullptr);
-             Click(CenterOf(d->DisplayNameEdit));
-             ASSERT_TRUE(WaitUntil([&] { return d->DisplayNameEdit->Focused(); }, "the name field's focus"));
-         }},
-        {"the members dialog",
-         [this] {
-             TDimPivotPanel* b = RowButton("Shippers");
-             ASSERT_NE(b, nullptr);
-             Click(CenterOf(OnGui([&] { return b->StateButton(); })));
-         },
-         TCloseBy::Enter, nullptr,
-         [this] {
-             auto* d = OnGui([] { return Modal<TDimValuesFRM>(); });
-             ASSERT_NE(d, nullptr);
-             Click(CenterOf(d->DisplayNameEdit));
-             ASSERT_TRUE(WaitUntil([&] { return d->DisplayNameEdit->Focused(); }, "the name field's focus"));
-         }},
-        {"the members dialog",
-         [this] {
-             TDimPivotPanel* b = RowButton("Employees");
-             ASSERT_NE(b, nullptr);
-             Click(CenterOf(OnGui([&] { return b->StateButton(); })));
-         },
-         TCloseBy::AltO},
+        {"the members dialog", openMembersOf("Customers"), TCloseBy::Escape, nullptr, focusNameField},
+        {"the members dialog", openMembersOf("Shippers"), TCloseBy::Enter, nullptr, focusNameField},
+        {"the members dialog", openMembersOf("Employees"), TCloseBy::AltO},
         {"the pivot states window",
          [this] { Click(CenterOf(OnGui([] { return MainFRM->Grid->AggPanel()->PivotStatesButton(); }))); },
          TCloseBy::Escape},
