@@ -18,19 +18,6 @@ namespace {
 // Run once more at twice the density (see the tests' build file).
 struct DemoLooks : DemoFixture {};
 
-// Contrast of two colours as the web's guidelines define it: 1 (the same) to 21 (black on white).
-double ContrastRatio(TColor a, TColor b) {
-    auto lum = [](TColor c) {
-        auto ch = [](int v) {
-            const double x = v / 255.0;
-            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * ch(GetRValue(c)) + 0.7152 * ch(GetGValue(c)) + 0.0722 * ch(GetBValue(c));
-    };
-    const double x = lum(a), y = lum(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 // The grab of a control and the colour at a point of it in the control's own pixels.
 struct TShot {
     explicit TShot(TWinControl* control) : Image(WidgetOf(control)->grab().toImage()) {}
@@ -63,7 +50,7 @@ TEST_F(DemoLooks, TheSelectedGrandTotalAfterFetchShowsTheSelectionAndReadableTex
     double ink = 1;
     for (Integer y = r.Top + 1; y < r.Bottom - 1; ++y)
         for (Integer x = r.Left + 1; x < r.Right - 1; ++x)
-            ink = std::max(ink, ContrastRatio(shot.At(origin.X + x, origin.Y + y), back));
+            ink = std::max(ink, picturetest::ContrastRatio(shot.At(origin.X + x, origin.Y + y), back));
     EXPECT_GE(ink, 4.5);
     // The next total, not selected, keeps its cream.
     const TRect next = cells->CellRect(col + 1, row);

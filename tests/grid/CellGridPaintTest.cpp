@@ -3,6 +3,7 @@
 // selection and focus, data-derived text drawn exactly as it stands, and the drawing hooks. The
 // layout of only the shown nodes is checked pixel by pixel against the layout of every node.
 #include "CellGridSupport.h"
+#include "ui/PicturesSupport.h"
 
 #include <cmath>
 #include <set>
@@ -248,19 +249,6 @@ TEST_F(CellGridPaint, ColourHintScaleSelectionAndFocus) {
     EXPECT_EQ(PixelAt(shot, sel.Left + 3, sel.Top + 3), ColorToRGB(clHighlight));
 }
 
-// Contrast of two colours as the web's guidelines define it: 1 (the same) to 21 (black on white).
-double ContrastRatio(TColor a, TColor b) {
-    auto lum = [](TColor c) {
-        auto ch = [](int v) {
-            const double x = v / 255.0;
-            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * ch(GetRValue(c)) + 0.7152 * ch(GetGValue(c)) + 0.0722 * ch(GetBValue(c));
-    };
-    const double x = lum(a), y = lum(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 // A selected cell's text over its background, whatever colour a hook or the colour hint gave the
 // cell: the background still differs from the cell's own colour, and the text's ink (its pixel
 // of highest contrast) reads on it at least as well as the desktop's selection text does.
@@ -315,10 +303,13 @@ TEST_F(CellGridPaint, SelectedCellsKeepTheirTextReadableOverEveryCellColour) {
             double ink = 1;
             for (Integer y = r.Top + 1; y < r.Bottom - 1; ++y)
                 for (Integer x = r.Left + 1; x < r.Right - 1; ++x)
-                    ink = std::max(ink, ContrastRatio(PixelAt(shot, x, y), back));
-            const double desktop = ContrastRatio(ColorToRGB(clHighlightText), ColorToRGB(clHighlight));
+                    ink = std::max(ink, picturetest::ContrastRatio(PixelAt(shot, x, y), back));
+            const double desktop =
+                picturetest::ContrastRatio(ColorToRGB(clHighlightText), ColorToRGB(clHighlight));
             EXPECT_GE(ink, std::min(3.0, desktop)) << k.name;
-            if (k.color != clNone) EXPECT_GE(ink, 4.5) << k.name;
+            if (k.color != clNone) {
+                EXPECT_GE(ink, 4.5) << k.name;
+            }
             grid->OnDrawCell = nullptr;
         }
     }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,19 @@
 namespace picturetest {
 
 using namespace plat;
+
+// Contrast of two colours as the web's guidelines define it: 1 (the same) to 21 (black on white).
+inline double ContrastRatio(TColor a, TColor b) {
+    auto lum = [](TColor c) {
+        auto ch = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(GetRValue(c)) + 0.7152 * ch(GetGValue(c)) + 0.0722 * ch(GetBValue(c));
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
 
 // The picture with the pixels of its top-left colour see-through.
 inline QImage KeyedOut(const QImage& picture) {
