@@ -44,6 +44,68 @@ Integer LastTotalPosition(const TIntegerArray& sumIndex) {
     return -1;
 }
 
+// ================================================================ exact sums
+Byte SpecialOf(Double value) {
+    if (std::isnan(value)) return SumNaN;
+    if (std::isinf(value)) return value > 0 ? SumPlusInfinity : SumMinusInfinity;
+    return 0;
+}
+
+Double SpecialValue(Byte special) {
+    if ((special & SumNaN) != 0 ||
+        (special & (SumPlusInfinity | SumMinusInfinity)) == (SumPlusInfinity | SumMinusInfinity))
+        return std::numeric_limits<Double>::quiet_NaN();
+    if ((special & SumPlusInfinity) != 0) return std::numeric_limits<Double>::infinity();
+    if ((special & SumMinusInfinity) != 0) return -std::numeric_limits<Double>::infinity();
+    return 0;
+}
+
+TExactScale::TExactScale(Integer scale, Integer maxExponent)
+    : FScale(scale), FMaxExponent(maxExponent), FUnit(std::ldexp(1.0, scale)) {}
+
+TExactScale TExactScale::ForValues(Integer maxExponent, Int64 count) {
+    maxExponent = std::clamp<Integer>(maxExponent, 0, 0x7FE);
+    // Each value is below 2^bound, so all of them together below 2^(bound + bits of count).
+    const Integer bound = std::max<Integer>(maxExponent, 1) - 1022;
+    const auto spread =
+        static_cast<Integer>(std::bit_width(static_cast<UInt64>(std::max<Int64>(count, 1) - 1)));
+    return TExactScale(std::max<Integer>(-1074, bound + spread - 105), maxExponent);
+}
+
+void TExactScale::Split(Int128 units, Double& value, Double& residual) const {
+    using UInt128 = unsigned __int128;
+    const bool negative = units < 0;
+    const UInt128 a = negative ? UInt128(0) - static_cast<UInt128>(units) : static_cast<UInt128>(units);
+    const auto high = static_cast<UInt64>(a >> 64);
+    const Integer width =
+        high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<UInt64>(a));
+    if (width <= 53) {
+        // Few enough bits for a double; a product that falls below the normal range is one of
+        // its multiples of 2^-1074, exact too.
+        value = static_cast<Double>(static_cast<std::int64_t>(a)) * FUnit;
+        if (negative) value = -value;
+        residual = 0;
+        return;
+    }
+    // Rounded to 53 bits, ties to even, in whole units, so that the rest is exact.
+    const Integer k = width - 53;
+    UInt64 kept = static_cast<UInt64>(a >> k);
+    Int128 rest = static_cast<Int128>(a - (static_cast<UInt128>(kept) << k));
+    const Int128 half = Int128(1) << (k - 1);
+    if (rest > half || (rest == half && (kept & 1) != 0)) {
+        ++kept;
+        rest -= Int128(1) << k;
+    }
+    const Double scaled =
+        static_cast<Double>(kept) * std::bit_cast<Double>(static_cast<UInt64>(1023 + k) << 52);
+    value = scaled * FUnit;
+    residual = std::isfinite(value) ? static_cast<Double>(static_cast<std::int64_t>(rest)) * FUnit : 0;
+    if (negative) {
+        value = -value;
+        residual = -residual;
+    }
+}
+
 // ================================================================ TSummaryArray
 TSummaryArray::TSummaryArray() = default;
 
@@ -62,6 +124,7 @@ void TSummaryArray::Clear() {
     FPosition = 0;
     FAscendingCodes.Clear();
     FAscendingValues.Clear();
+    FAscendingResiduals.Clear();
     FAscendingCounts.Clear();
 }
 
@@ -263,20 +326,29 @@ void TSummaryArray::AssignAscending(std::vector<Int64>&& codes, std::vector<Doub
 }
 
 void TSummaryArray::AssignAscending(TInt64Array& codes, TDoubleArray& values, TIntegerArray& counts) {
+    TDoubleArray residuals;
+    AssignAscending(codes, values, residuals, counts);
+}
+
+void TSummaryArray::AssignAscending(TInt64Array& codes, TDoubleArray& values, TDoubleArray& residuals,
+                                    TIntegerArray& counts) {
     const Integer n = std::min({codes.Count(), values.Count(), counts.Count()});
     if (FRoot >= 0 || FNodeCount > 0 || n == 0 || codes.Count() != n || values.Count() != n ||
-        counts.Count() != n) {
+        counts.Count() != n || (residuals.Count() != 0 && residuals.Count() != n)) {
         AssignAscending(n, codes.List(), values.List(), counts.List());
         codes.Clear();
         values.Clear();
+        residuals.Clear();
         counts.Clear();
         return;
     }
     FAscendingCodes.Clear();
     FAscendingValues.Clear();
+    FAscendingResiduals.Clear();
     FAscendingCounts.Clear();
     FAscendingCodes.SwapItems(codes);
     FAscendingValues.SwapItems(values);
+    FAscendingResiduals.SwapItems(residuals);
     FAscendingCounts.SwapItems(counts);
     FNodeCount = n;
 }
@@ -289,6 +361,7 @@ void TSummaryArray::MakeNodes() {
     codes.SwapItems(FAscendingCodes);
     values.SwapItems(FAscendingValues);
     counts.SwapItems(FAscendingCounts);
+    FAscendingResiduals.Clear();
     FNodeCount = 0;
     const Integer count = codes.Count();
     for (Integer i = 0; i < count; ++i)
@@ -321,6 +394,7 @@ TTotals* TSummaryArray::MoveIntoTotals(TInt64Array* keys) {
     auto totals = std::make_unique<TTotals>(keys);
     if (keys != nullptr && keys->Count() == 0) keys->SwapItems(FAscendingCodes);
     totals->Values()->SwapItems(FAscendingValues);
+    totals->Residuals()->SwapItems(FAscendingResiduals);
     totals->Counts()->SwapItems(FAscendingCounts);
     Clear();
     return totals.release();
@@ -331,17 +405,21 @@ TTotals* TSummaryArray::ConvertToTotals(TInt64Array* keys) {
     if (FAscendingCodes.Count() > 0) {
         // The cells in the order the walk of the nodes would give them.
         const Integer n = FNodeCount;
+        const bool residual = FAscendingResiduals.Count() == n;
         totals->Values()->SetCount(n);
+        if (residual) totals->Residuals()->SetCount(n);
         totals->Counts()->SetCount(n);
         const bool fill = keys != nullptr && keys->Count() < n;
         if (fill && keys->Count() == 0) {
             keys->SetCount(n);
             std::copy_n(FAscendingCodes.List(), n, keys->List());
             std::copy_n(FAscendingValues.List(), n, totals->Values()->List());
+            if (residual) std::copy_n(FAscendingResiduals.List(), n, totals->Residuals()->List());
             std::copy_n(FAscendingCounts.List(), n, totals->Counts()->List());
             return totals.release();
         }
         Double* values = totals->Values()->List();
+        Double* residuals = residual ? totals->Residuals()->List() : nullptr;
         Integer* counts = totals->Counts()->List();
         Integer position = 0;
         for (Integer i = 0; i < n; ++i) {
@@ -349,6 +427,7 @@ TTotals* TSummaryArray::ConvertToTotals(TInt64Array* keys) {
             if (fill) position = keys->Add(FAscendingCodes.List()[at]);
             if (position < n) {
                 values[position] = FAscendingValues.List()[at];
+                if (residual) residuals[position] = FAscendingResiduals.List()[at];
                 counts[position] = FAscendingCounts.List()[at];
             }
             ++position;
@@ -405,6 +484,7 @@ TTotals::~TTotals() {
 
 void TTotals::Clear() {
     FValues.Clear();
+    FResiduals.Clear();
     FCounts.Clear();
     FStatistics.reset();
     FStatisticsComputed = false;
@@ -438,6 +518,12 @@ bool TTotals::Find(Int64 code, Double& value, Integer& count, PFunctionValues& v
     if (FStatistics && index < FStatistics->Count())
         values = static_cast<PFunctionValues>(FStatistics->GetItemPtr(index));
     return true;
+}
+
+void TTotals::DropZeroResiduals() {
+    const Double* residuals = FResiduals.List();
+    if (std::all_of(residuals, residuals + FResiduals.Count(), [](Double r) { return r == 0; }))
+        FResiduals.Clear();
 }
 
 TRecordArray* TTotals::CreateStatistics() {

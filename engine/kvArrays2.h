@@ -7,8 +7,10 @@
 // keyed by cell code (TSummaryArray) and frozen into sorted parallel arrays (TTotals), one set per
 // level of cells (base cells, parent cells, each computed line of totals).
 
+#include <cstdint>
 #include <cstring>
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 #include <memory>
@@ -130,6 +132,121 @@ private:
     std::vector<TItem> FItems;
 };
 
+// ================================================================ exact sums
+// A cell's sum must not depend on the order in which its facts were added, nor on how they were
+// grouped into the partial sums of sub-cells: a total shown over customers on the rows and the
+// same total with customers on the pages add the same facts in other orders, and a double that
+// rounds after every addition lands on either side of a decimal half (5259.975 showing .97 in
+// one layout and .98 in the other). So sums are exact: every value of a summary is a whole
+// number of units of 2^Scale, counted in a 128-bit integer, and a sum is rounded to double once,
+// when it is stored. The same fact rows then give the same double in every layout.
+//
+// A stored sum keeps its exact value as two doubles, the rounded value and the residual (the
+// exact sum minus the value, 0 for most sums of few facts), so that readers of the value need
+// nothing else and sums of sums stay exact. Both are whole numbers of units; the scale leaves a
+// summary 105 bits above its smallest unit, so the residual of any sum is a double.
+using Int128 = __int128;
+
+// Values that are no number cannot be counted in units: a sum keeps which ones it met and shows
+// NaN (a NaN, or both infinities) or the infinity.
+inline constexpr Byte SumNaN = 1, SumPlusInfinity = 2, SumMinusInfinity = 4;
+// The flag of a value that is no number (0 for a number), and the value a sum that met these
+// flags shows.
+Byte SpecialOf(Double value);
+Double SpecialValue(Byte special);
+inline bool IsFiniteValue(Double value) {
+    return (std::bit_cast<UInt64>(value) & 0x7FF0000000000000) != 0x7FF0000000000000;
+}
+
+// The unit of one summary's sums, chosen from the magnitude of all its fact values (not only
+// those a layout counts), so that every layout counts in the same unit: the largest unit for
+// which the magnitudes of all values together stay below 2^105 units. A value that is a whole
+// number of units is counted exactly; every value within 2^52 / count of the largest in size is
+// (with a million facts, those down to a four-billionth of it), and so is any value with few
+// significant bits. The finer bits of smaller values are rounded to the unit, less than 2^-105 of
+// the summary's total each, the same way in every layout.
+class TExactScale {
+public:
+    // Units of 2^-1074, of which every double is a whole number; for sums of nothing but zeros.
+    TExactScale() : TExactScale(-1074, 0) {}
+    // For count values whose biased exponents (the 11 bits of a double) are at most maxExponent.
+    static TExactScale ForValues(Integer maxExponent, Int64 count);
+
+    Integer Scale() const { return FScale; }
+    bool operator==(const TExactScale& other) const {
+        return FScale == other.FScale && FMaxExponent == other.FMaxExponent;
+    }
+
+    // The units of a finite value, rounded to the nearest (ties to even). inexact is set when the
+    // value is no whole number of units or is larger than the values the scale was made for.
+    Int128 Units(Double value, bool& inexact) const {
+        const auto bits = std::bit_cast<UInt64>(value);
+        const auto exponent = static_cast<Integer>((bits >> 52) & 0x7FF);
+        const UInt64 mantissa = (bits & 0xFFFFFFFFFFFFF) | (UInt64(exponent != 0) << 52);
+        const Integer shift = std::max<Integer>(exponent, 1) - 1075 - FScale;
+        Int128 units;
+        if (shift >= 0) {
+            inexact |= exponent > FMaxExponent;
+            units = static_cast<Int128>(mantissa) << std::min<Integer>(shift, 64);
+        } else {
+            const Integer k = -shift;
+            // A mantissa has 53 bits: beyond 63 nothing is kept and nothing rounds up.
+            UInt64 kept = 0, rest = mantissa;
+            if (k < 64) {
+                kept = mantissa >> k;
+                rest = mantissa & ((UInt64(1) << k) - 1);
+                const UInt64 half = UInt64(1) << (k - 1);
+                kept += UInt64(rest > half || (rest == half && (kept & 1) != 0));
+            }
+            inexact |= rest != 0;
+            units = static_cast<Int128>(kept);
+        }
+        return static_cast<std::int64_t>(bits) < 0 ? -units : units;
+    }
+    // The units of a stored sum or residual (a whole number of units).
+    Int128 UnitsOf(Double value) const {
+        bool inexact = false;
+        return Units(value, inexact);
+    }
+    // The nearest double to units, and the rest (exact while the units stay within the 105 bits
+    // the scale leaves a summary). A sum beyond the range of doubles is an infinity with no rest.
+    void Split(Int128 units, Double& value, Double& residual) const;
+
+private:
+    TExactScale(Integer scale, Integer maxExponent);
+    Integer FScale;
+    Integer FMaxExponent;
+    Double FUnit; // 2^FScale
+};
+
+// One exact sum: its units and the special values it met.
+struct TExactSum {
+    Int128 Units = 0;
+    Byte Special = 0;
+    // A stored sum with its residual.
+    void Add(const TExactScale& scale, Double value, Double residual) {
+        if (IsFiniteValue(value)) {
+            Units += scale.UnitsOf(value);
+            if (residual != 0) Units += scale.UnitsOf(residual);
+        } else {
+            Special |= SpecialOf(value);
+        }
+    }
+    void Add(const TExactSum& other) {
+        Units += other.Units;
+        Special |= other.Special;
+    }
+    // The value and residual to store.
+    void Store(const TExactScale& scale, Double& value, Double& residual) const {
+        if (Special != 0) {
+            value = SpecialValue(Special);
+            residual = 0;
+        } else {
+            scale.Split(Units, value, residual);
+        }
+    }
+};
+
 // ================================================================ sparse aggregation
 class TTotals;
 
@@ -176,15 +293,20 @@ public:
     // totals (a line of totals, derived) never makes its nodes.
     void AssignAscending(Integer count, const Int64* codes, const Double* values, const Integer* counts);
     void AssignAscending(std::vector<Int64>&& codes, std::vector<Double>&& values, std::vector<Integer>&& counts);
-    // The same, taking the arrays' blocks over (each array is left empty) instead of copying them.
+    // The same, taking the arrays' blocks over (each array is left empty) instead of copying them;
+    // with the residuals of the exact sums (empty: all 0), which the totals take over as well.
     void AssignAscending(TInt64Array& codes, TDoubleArray& values, TIntegerArray& counts);
+    void AssignAscending(TInt64Array& codes, TDoubleArray& values, TDoubleArray& residuals,
+                         TIntegerArray& counts);
     // ConvertToTotals for a tree that is done with: the tree is left empty, and cells given in
     // ascending order hand their blocks to the totals (and to empty keys) without a copy.
     TTotals* MoveIntoTotals(TInt64Array* keys);
     Integer NodeCount() const { return FNodeCount; }
 
 private:
-    // The nodes of the cells kept by AssignAscending.
+    // The nodes of the cells kept by AssignAscending. A node sums doubles as they are merged: a
+    // residual given with the cells is not kept there (the engine never merges into cells it
+    // gave in order).
     void MakeNodes();
     TSummaryNode& Node(Integer n) const {
         return reinterpret_cast<TSummaryNode*>(FBlocks.GetItem(n / NodesPerBlock))[n % NodesPerBlock];
@@ -202,11 +324,13 @@ private:
     // totals' own kind, so that a finished line takes them over.
     TInt64Array FAscendingCodes;
     TDoubleArray FAscendingValues;
+    TDoubleArray FAscendingResiduals; // empty: all 0
     TIntegerArray FAscendingCounts;
 };
 
-// The frozen cells of one level: codes (shared, not owned), sums, counts and, once the second
-// pass has run, the statistics of each cell. Never streamed.
+// The frozen cells of one level: codes (shared, not owned), sums (each the rounded value of an
+// exact sum, with its residual), counts and, once the second pass has run, the statistics of each
+// cell. Never streamed.
 class TTotals : public TStreamedObject {
 public:
     explicit TTotals(TInt64Array* keys);
@@ -226,6 +350,16 @@ public:
     TInt64Array* Keys() const { return FKeys; }
     TDoubleArray* Values() { return &FValues; }
     const TDoubleArray* Values() const { return &FValues; }
+    // The exact sum of cell k is value k plus residual k; an empty array holds only zeros.
+    TDoubleArray* Residuals() { return &FResiduals; }
+    const TDoubleArray* Residuals() const { return &FResiduals; }
+    // The residuals parallel to the values, nil when all are 0.
+    const Double* ResidualList() const {
+        return FResiduals.Count() > 0 && FResiduals.Count() >= FValues.Count() ? FResiduals.List() : nullptr;
+    }
+    // Empties the residuals when every one is 0: most sums of few facts are doubles as they are,
+    // and the lines derived from them then read nothing more.
+    void DropZeroResiduals();
     TIntegerArray* Counts() { return &FCounts; }
     const TIntegerArray* Counts() const { return &FCounts; }
     // The statistics records (96 bytes each), nil until computed.
@@ -239,6 +373,7 @@ public:
 private:
     TInt64Array* FKeys;
     TDoubleArray FValues;
+    TDoubleArray FResiduals;
     TIntegerArray FCounts;
     std::unique_ptr<TRecordArray> FStatistics;
     bool FStatisticsComputed = false;

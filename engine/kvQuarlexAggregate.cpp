@@ -23,18 +23,37 @@ bool UseDenseScan(UInt64 capacity, Integer factCount) {
     return capacity <= MaxDenseCells && capacity * 2 <= static_cast<UInt64>(factCount);
 }
 
-// Sums values and counts per cell code as merging them into a fresh balanced tree one by one
-// would (each cell's sum from -0.0 in the order of its merges, since -0.0 + x is x), but with
-// one hash probe per merge instead of a tree search, which misses the cache at every level once
-// there are hundreds of thousands of cells. Width columns of sums share the probe (summaries
-// over the same cells). The cells then go into the trees in ascending order.
+// The cells of one summary in one level that is read.
+struct TCellSource {
+    const Double* Values = nullptr;
+    const Double* Residuals = nullptr; // nil: all 0
+    const Integer* Counts = nullptr;
+    Integer Cells = 0;
+    // The exact sum of cell k.
+    TExactSum Sum(const TExactScale& scale, Integer k) const {
+        TExactSum sum;
+        sum.Add(scale, Values[k], Residuals != nullptr ? Residuals[k] : 0);
+        return sum;
+    }
+};
+
+TCellSource SourceOf(const TTotals* totals) {
+    if (totals == nullptr) return {};
+    return {totals->Values()->List(), totals->ResidualList(), totals->Counts()->List(),
+            totals->MemberCount()};
+}
+
+// Sums exact sums and counts per cell code with one hash probe per addition instead of a tree
+// search, which misses the cache at every level once there are hundreds of thousands of cells.
+// One column per scale shares the probe (summaries over the same cells). The cells then go into
+// the trees or totals in ascending order, each sum rounded once.
 class TCodeAccumulator {
 public:
-    explicit TCodeAccumulator(std::size_t width = 1) : FWidth(width) {}
+    explicit TCodeAccumulator(std::vector<TExactScale> scales)
+        : FScales(std::move(scales)), FWidth(FScales.size()) {}
 
-    void Add(Int64 code, Double value, Integer count) { Add(code, &value, &count); }
-    // One value and count per column.
-    void Add(Int64 code, const Double* values, const Integer* counts) {
+    // One sum and count per column.
+    void Add(Int64 code, const TExactSum* sums, const Integer* counts) {
         if ((FCodes.size() + 1) * 2 > FSlots.size()) Grow();
         std::size_t i = Slot(code);
         for (;;) {
@@ -43,7 +62,8 @@ public:
             if (FCodes[static_cast<std::size_t>(at)] == code) {
                 const std::size_t base = static_cast<std::size_t>(at) * FWidth;
                 for (std::size_t m = 0; m < FWidth; ++m) {
-                    FValues[base + m] += values[m];
+                    FUnits[base + m] += sums[m].Units;
+                    FSpecials[base + m] |= sums[m].Special;
                     FCounts[base + m] += counts[m];
                 }
                 return;
@@ -53,7 +73,8 @@ public:
         FSlots[i] = static_cast<Integer>(FCodes.size());
         FCodes.push_back(code);
         for (std::size_t m = 0; m < FWidth; ++m) {
-            FValues.push_back(-0.0 + values[m]);
+            FUnits.push_back(sums[m].Units);
+            FSpecials.push_back(sums[m].Special);
             FCounts.push_back(counts[m]);
         }
     }
@@ -64,21 +85,23 @@ public:
         SortOrder();
         const auto cells = static_cast<Integer>(FOrder.size());
         TInt64Array codes;
-        TDoubleArray values;
+        TDoubleArray values, residuals;
         TIntegerArray counts;
         codes.SetCount(cells);
         values.SetCount(cells);
+        residuals.SetCount(cells);
         counts.SetCount(cells);
         Int64* c = codes.List();
         Double* v = values.List();
+        Double* r = residuals.List();
         Integer* n = counts.List();
         for (std::size_t i = 0; i < FOrder.size(); ++i) {
             const auto at = static_cast<std::size_t>(FOrder[i]);
             c[i] = FCodes[at];
-            v[i] = FValues[at * FWidth + column];
+            Store(at, column, v[i], r[i]);
             n[i] = FCounts[at * FWidth + column];
         }
-        tree.AssignAscending(codes, values, counts);
+        tree.AssignAscending(codes, values, residuals, counts);
     }
     // The cells of one column as totals on keys (filled when they hold fewer codes), what the
     // tree's ConvertToTotals would give, without building the tree.
@@ -90,22 +113,27 @@ public:
         const bool fill = keys != nullptr && keys->Count() < cells;
         if (fill) keys->SetCount(cells);
         totals->Values()->SetCount(cells);
+        totals->Residuals()->SetCount(cells);
         totals->Counts()->SetCount(cells);
         Int64* k = fill ? keys->List() : nullptr;
         Double* v = totals->Values()->List();
+        Double* r = totals->Residuals()->List();
         Integer* n = totals->Counts()->List();
         for (std::size_t i = 0; i < FOrder.size(); ++i) {
             const auto at = static_cast<std::size_t>(FOrder[i]);
             if (fill) k[i] = FCodes[at];
-            v[i] = FValues[at * FWidth + column];
+            Store(at, column, v[i], r[i]);
             n[i] = FCounts[at * FWidth + column];
         }
+        totals->DropZeroResiduals();
         return totals;
     }
     bool Empty() const { return FCodes.empty(); }
-    // The cells in ascending code order: codes, and per column a run of values and one of
-    // counts (column m's at m * cells). The accumulator is empty again and keeps its table.
-    void TakeAscending(std::vector<Int64>& codes, std::vector<Double>& values, std::vector<Integer>& counts) {
+    // The cells in ascending code order: codes, and per column a run of values, one of residuals
+    // and one of counts (column m's at m * cells). The accumulator is empty again and keeps its
+    // table.
+    void TakeAscending(std::vector<Int64>& codes, std::vector<Double>& values, std::vector<Double>& residuals,
+                       std::vector<Integer>& counts) {
         const std::size_t cells = FCodes.size();
         std::vector<std::pair<Int64, Integer>> order(cells);
         for (std::size_t i = 0; i < cells; ++i)
@@ -113,27 +141,33 @@ public:
         std::sort(order.begin(), order.end());
         codes.resize(cells);
         values.resize(cells * FWidth);
+        residuals.resize(cells * FWidth);
         counts.resize(cells * FWidth);
         for (std::size_t i = 0; i < cells; ++i) {
             const auto at = static_cast<std::size_t>(order[i].second);
             codes[i] = order[i].first;
             for (std::size_t m = 0; m < FWidth; ++m) {
-                values[m * cells + i] = FValues[at * FWidth + m];
+                Store(at, m, values[m * cells + i], residuals[m * cells + i]);
                 counts[m * cells + i] = FCounts[at * FWidth + m];
             }
         }
         FCodes.clear();
-        FValues.clear();
+        FUnits.clear();
+        FSpecials.clear();
         FCounts.clear();
         FOrder.clear();
         std::fill(FSlots.begin(), FSlots.end(), -1);
     }
     void MoveInto(TSummaryArray& tree) {
         Into(0, tree);
-        *this = TCodeAccumulator(FWidth);
+        *this = TCodeAccumulator(std::move(FScales));
     }
 
 private:
+    void Store(std::size_t at, std::size_t column, Double& value, Double& residual) const {
+        const std::size_t i = at * FWidth + column;
+        TExactSum{FUnits[i], FSpecials[i]}.Store(FScales[column], value, residual);
+    }
     void SortOrder() {
         if (FOrder.size() == FCodes.size()) return;
         std::vector<Integer>().swap(FSlots); // no more adds: the probe table can go
@@ -160,12 +194,14 @@ private:
             FSlots[i] = static_cast<Integer>(k);
         }
     }
+    std::vector<TExactScale> FScales;
     std::size_t FWidth;
     std::vector<Integer> FSlots;
     std::size_t FMask = 0;
     unsigned FShift = 64;
     std::vector<Int64> FCodes;
-    std::vector<Double> FValues;
+    std::vector<Int128> FUnits;
+    std::vector<Byte> FSpecials;
     std::vector<Integer> FCounts;
     std::vector<Integer> FOrder;
 };
@@ -366,21 +402,50 @@ void TGridInfo::ScanFacts() {
     };
 
     const Integer factSums = std::min(sumCount, facts->SumCount());
-    if (UseDenseScan(FActiveCapacity, rows)) {
-        // Few cells against many facts: one slot per code. The sums start from -0.0, the
-        // identity of addition, so every slot holds exactly what the tree's merges in row order
-        // would hold (-0.0 + x is x for every x, -0.0 and NaN included).
+    // The unit of each summary's sums, kept from the last scan while the fact table keeps its
+    // count of rows (the view forgets them when the cube says its facts changed).
+    auto scaleOfFacts = [&](Integer m) {
+        Integer exponent = 0;
+        for (Integer r = 0; r < rows; ++r) {
+            const auto e = static_cast<Integer>((std::bit_cast<UInt64>(rowValue(r, m)) >> 52) & 0x7FF);
+            if (e != 0x7FF) exponent = std::max(exponent, e);
+        }
+        return TExactScale::ForValues(exponent, rows);
+    };
+    std::vector<TExactScale> scales(static_cast<std::size_t>(std::max<Integer>(factSums, 0)));
+    for (Integer m = 0; m < factSums; ++m) {
+        TSummaryState* state = FSummaryStates->Items(m);
+        if (state == nullptr) continue;
+        if (!state->ScaleKnown(rows)) state->SetScale(scaleOfFacts(m), rows);
+        scales[static_cast<std::size_t>(m)] = state->Scale();
+    }
+    // Set for a summary when a value counted was no whole number of its unit or larger than the
+    // values the unit was chosen for: the facts changed since, and the unit is chosen again.
+    std::vector<char> inexact(scales.size(), 0);
+
+    auto denseScan = [&] {
+        // Few cells against many facts: one slot per code.
         const auto capacity = static_cast<std::size_t>(FActiveCapacity);
+        const auto width = static_cast<std::size_t>(factSums);
         std::vector<Integer> counts(capacity, 0);
-        std::vector<Double> sums(capacity * static_cast<std::size_t>(factSums), -0.0);
+        std::vector<Int128> sums(capacity * width, 0);
+        std::vector<Byte> specials(capacity * width, 0);
         for (Integer r = 0; r < rows; ++r) {
             const Int64 code = rowCode(r);
             if (code < 0) continue;
             const auto c = static_cast<std::size_t>(code);
             ++counts[c];
-            Double* slot = &sums[c * static_cast<std::size_t>(factSums)];
-            for (Integer m = 0; m < factSums; ++m)
-                slot[m] += rowValue(r, m);
+            Int128* slot = &sums[c * width];
+            for (std::size_t m = 0; m < width; ++m) {
+                const Double v = rowValue(r, static_cast<Integer>(m));
+                if (IsFiniteValue(v)) {
+                    bool flag = false;
+                    slot[m] += scales[m].Units(v, flag);
+                    inexact[m] |= flag;
+                } else {
+                    specials[c * width + m] |= SpecialOf(v);
+                }
+            }
         }
         std::size_t cells = 0;
         for (std::size_t c = 0; c < capacity; ++c)
@@ -395,76 +460,95 @@ void TGridInfo::ScanFacts() {
             const bool fill = keys->Count() < static_cast<Integer>(cells);
             if (fill) keys->SetCount(static_cast<Integer>(cells));
             totals->Values()->SetCount(static_cast<Integer>(cells));
+            totals->Residuals()->SetCount(static_cast<Integer>(cells));
             totals->Counts()->SetCount(static_cast<Integer>(cells));
             Int64* k = keys->List();
             Double* v = totals->Values()->List();
+            Double* rest = totals->Residuals()->List();
             Integer* n = totals->Counts()->List();
-            std::size_t at = 0;
+            const auto at = static_cast<std::size_t>(m);
+            std::size_t cell = 0;
             for (std::size_t c = 0; c < capacity; ++c) {
                 if (counts[c] == 0) continue;
-                if (fill) k[at] = static_cast<Int64>(c);
-                v[at] = sums[c * static_cast<std::size_t>(factSums) + static_cast<std::size_t>(m)];
-                n[at] = counts[c];
-                ++at;
+                if (fill) k[cell] = static_cast<Int64>(c);
+                TExactSum{sums[c * width + at], specials[c * width + at]}.Store(scales[at], v[cell],
+                                                                                rest[cell]);
+                n[cell] = counts[c];
+                ++cell;
             }
+            totals->DropZeroResiduals();
             state->SetBaseTotals(std::move(totals));
         }
-    } else {
-        // Many cells: the counted rows sorted by (code, row), then each run of one code summed in
-        // row order. That is what merging the rows into one balanced tree per summary gives (keys
-        // ascending, each cell's sum from -0.0 in row order, see above), without a tree walk per
-        // row and summary: a tree of hundreds of thousands of cells misses the cache at every
-        // level of every merge. The runs are walked once for all summaries, each row's record
-        // read once.
-        auto sumRuns = [&](std::size_t count, auto codeAt, auto rowAt) {
-            std::size_t cells = 0;
-            for (std::size_t i = 0; i < count; ++i)
-                cells += i == 0 || codeAt(i) != codeAt(i - 1);
-            if (cells == 0) return;
-            TInt64Array* keys = FSummaryStates->BaseKeys();
-            // The old totals go first: freeing totals empties the shared keys they were on.
-            std::vector<std::unique_ptr<TTotals>> made(static_cast<std::size_t>(factSums));
-            for (Integer m = 0; m < factSums; ++m)
-                if (TSummaryState* state = FSummaryStates->Items(m)) state->SetBaseTotals(nullptr);
-            std::vector<Integer> summed;
-            std::vector<Double*> v;
-            std::vector<Integer*> n;
-            for (Integer m = 0; m < factSums; ++m) {
-                if (FSummaryStates->Items(m) == nullptr) continue;
-                auto& totals = made[static_cast<std::size_t>(m)];
-                totals = std::make_unique<TTotals>(keys);
-                totals->Values()->SetCount(static_cast<Integer>(cells));
-                totals->Counts()->SetCount(static_cast<Integer>(cells));
-                summed.push_back(m);
-                v.push_back(totals->Values()->List());
-                n.push_back(totals->Counts()->List());
-            }
-            if (summed.empty()) return;
-            keys->SetCount(static_cast<Integer>(cells));
-            Int64* k = keys->List();
-            std::vector<Double> sums(summed.size());
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < count;) {
-                const Int64 code = codeAt(i);
-                std::fill(sums.begin(), sums.end(), -0.0);
-                Integer rowsOfCell = 0;
-                for (; i < count && codeAt(i) == code; ++i) {
-                    const Integer r = rowAt(i);
-                    for (std::size_t j = 0; j < summed.size(); ++j)
-                        sums[j] += rowValue(r, summed[j]);
-                    ++rowsOfCell;
-                }
-                k[at] = code;
+    };
+    // Many cells: the counted rows sorted by (code, row), then each run of one code summed. The
+    // runs are walked once for all summaries, each row's record read once, without a tree walk
+    // per row and summary: a tree of hundreds of thousands of cells misses the cache at every
+    // level of every merge.
+    auto sumRuns = [&](std::size_t count, auto codeAt, auto rowAt) {
+        std::size_t cells = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            cells += i == 0 || codeAt(i) != codeAt(i - 1);
+        if (cells == 0) return;
+        TInt64Array* keys = FSummaryStates->BaseKeys();
+        // The old totals go first: freeing totals empties the shared keys they were on.
+        std::vector<std::unique_ptr<TTotals>> made(static_cast<std::size_t>(factSums));
+        for (Integer m = 0; m < factSums; ++m)
+            if (TSummaryState* state = FSummaryStates->Items(m)) state->SetBaseTotals(nullptr);
+        std::vector<Integer> summed;
+        std::vector<Double*> v, rest;
+        std::vector<Integer*> n;
+        for (Integer m = 0; m < factSums; ++m) {
+            if (FSummaryStates->Items(m) == nullptr) continue;
+            auto& totals = made[static_cast<std::size_t>(m)];
+            totals = std::make_unique<TTotals>(keys);
+            totals->Values()->SetCount(static_cast<Integer>(cells));
+            totals->Residuals()->SetCount(static_cast<Integer>(cells));
+            totals->Counts()->SetCount(static_cast<Integer>(cells));
+            summed.push_back(m);
+            v.push_back(totals->Values()->List());
+            rest.push_back(totals->Residuals()->List());
+            n.push_back(totals->Counts()->List());
+        }
+        if (summed.empty()) return;
+        keys->SetCount(static_cast<Integer>(cells));
+        Int64* k = keys->List();
+        std::vector<TExactSum> sums(summed.size());
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < count;) {
+            const Int64 code = codeAt(i);
+            std::fill(sums.begin(), sums.end(), TExactSum());
+            Integer rowsOfCell = 0;
+            for (; i < count && codeAt(i) == code; ++i) {
+                const Integer r = rowAt(i);
                 for (std::size_t j = 0; j < summed.size(); ++j) {
-                    v[j][at] = sums[j];
-                    n[j][at] = rowsOfCell;
+                    const auto m = static_cast<std::size_t>(summed[j]);
+                    const Double value = rowValue(r, summed[j]);
+                    if (IsFiniteValue(value)) {
+                        bool flag = false;
+                        sums[j].Units += scales[m].Units(value, flag);
+                        inexact[m] |= flag;
+                    } else {
+                        sums[j].Special |= SpecialOf(value);
+                    }
                 }
-                ++at;
+                ++rowsOfCell;
             }
-            for (Integer m : summed)
-                FSummaryStates->Items(m)->SetBaseTotals(std::move(made[static_cast<std::size_t>(m)]));
-        };
-        if (FActiveCapacity <= (UInt64(1) << 32)) {
+            k[at] = code;
+            for (std::size_t j = 0; j < summed.size(); ++j) {
+                sums[j].Store(scales[static_cast<std::size_t>(summed[j])], v[j][at], rest[j][at]);
+                n[j][at] = rowsOfCell;
+            }
+            ++at;
+        }
+        for (Integer m : summed) {
+            made[static_cast<std::size_t>(m)]->DropZeroResiduals();
+            FSummaryStates->Items(m)->SetBaseTotals(std::move(made[static_cast<std::size_t>(m)]));
+        }
+    };
+    auto runScan = [&] {
+        if (UseDenseScan(FActiveCapacity, rows)) {
+            denseScan();
+        } else if (FActiveCapacity <= (UInt64(1) << 32)) {
             // Code and row in one word, in the order of (code, row); the rows come in order, so a
             // stable sort by the code's digits alone gives that order.
             std::vector<UInt64> coded;
@@ -505,7 +589,22 @@ void TGridInfo::ScanFacts() {
                 coded.size(), [&](std::size_t i) { return coded[i].first; },
                 [&](std::size_t i) { return coded[i].second; });
         }
+    };
+    runScan();
+    // A unit kept from before that no longer fits the facts: chosen again from all of them, and
+    // the scan made again when it changed (values finer than any unit the summary can have are
+    // rounded to it, and keep the unit).
+    bool again = false;
+    for (Integer m = 0; m < factSums; ++m) {
+        const auto at = static_cast<std::size_t>(m);
+        if (!inexact[at] || FSummaryStates->Items(m) == nullptr) continue;
+        const TExactScale scale = scaleOfFacts(m);
+        if (scale == scales[at]) continue;
+        scales[at] = scale;
+        FSummaryStates->Items(m)->SetScale(scale, rows);
+        again = true;
     }
+    if (again) runScan();
     // After the scan's own buffers are gone, so that the copy adds nothing to its peak.
     FSummaryStates->NarrowBaseKeysMade();
     for (Integer m = 0; m < sumCount; ++m)
@@ -651,20 +750,26 @@ void TGridInfo::CalculateParentValues(const std::vector<Integer>& sumIDs, bool t
     const Integer cells = std::min(first.Keys()->Count(), first.MemberCount());
     const std::size_t width = bases.size();
     TIntegerArray index(static_cast<Integer>(FCodeWeights.size()));
-    TCodeAccumulator parents(width);
-    std::vector<Double> values(width);
+    std::vector<TExactScale> scales;
+    std::vector<TCellSource> sources;
+    for (std::size_t m = 0; m < width; ++m) {
+        scales.push_back(FSummaryStates->Items(sumIDs[m])->Scale());
+        sources.push_back(SourceOf(bases[m]));
+    }
+    TCodeAccumulator parents(scales);
+    std::vector<TExactSum> sums(width);
     std::vector<Integer> counts(width);
     for (Integer k = 0; k < cells; ++k) {
         DecodeCode(keys[k], index.List());
         if (test && !(visible != nullptr ? SnapshotVisible(*visible, index.List()) : IsVisible(index)))
             continue;
         for (std::size_t m = 0; m < width; ++m) {
-            values[m] = bases[m]->Values()->List()[k];
-            counts[m] = bases[m]->Counts()->List()[k];
+            sums[m] = sources[m].Sum(scales[m], k);
+            counts[m] = sources[m].Counts[k];
         }
         Integer* e = index.List();
         ForEachAncestor(positions, FCodeStates, e,
-                        [&] { parents.Add(EncodeEntries(e), values.data(), counts.data()); });
+                        [&] { parents.Add(EncodeEntries(e), sums.data(), counts.data()); });
     }
     for (std::size_t m = 0; m < width; ++m) {
         TSummaryState* state = FSummaryStates->Items(sumIDs[m]);
@@ -767,18 +872,6 @@ template <typename F> std::vector<std::uint8_t> MemberTable(Integer count, F&& t
     return table;
 }
 
-// The cells of one summary in one level that is read.
-struct TCellSource {
-    const Double* Values = nullptr;
-    const Integer* Counts = nullptr;
-    Integer Cells = 0;
-};
-
-TCellSource SourceOf(const TTotals* totals) {
-    if (totals == nullptr) return {};
-    return {totals->Values()->List(), totals->Counts()->List(), totals->MemberCount()};
-}
-
 // The cells of keys from k on, projected with N quotients known at compile time (N < 0: any
 // number). Returns where it stopped: count, or the first cell whose code must be divided, or
 // -(position + 1) for a code at or beyond codeLimit (when that is not negative): its first digit
@@ -802,6 +895,7 @@ Integer WalkMultiplied(const Key* keys, Integer k, Integer count, const TCellSou
     const UInt64 limit = codeLimit < 0 ? ~UInt64(0) : static_cast<UInt64>(codeLimit);
     const UInt64 bound = !projection.Multiplies(0) ? 0 : std::min<UInt64>(limit, UInt64(0xFFFFFFFF) + 1);
     const Double* values = from.Values;
+    const Double* residuals = from.Residuals;
     const Integer* counts = from.Counts;
     Integer result = count;
     for (; k < count; ++k) {
@@ -822,7 +916,8 @@ Integer WalkMultiplied(const Key* keys, Integer k, Integer count, const TCellSou
             sum += q * factor[j];
         }
         const Double v = values[k];
-        if (!IsEmptyValue(v)) sink(static_cast<Int64>(sum), v, counts[k]);
+        if (!IsEmptyValue(v))
+            sink(static_cast<Int64>(sum), v, residuals != nullptr ? residuals[k] : 0, counts[k]);
     }
     sinkState = sink;
     return result;
@@ -847,6 +942,7 @@ Integer WalkBlocks(const Key* keys, Integer k, Integer count, const TCellSource&
     UInt64 start = 0, reach = 0;
     Int64 base = 0;
     const Double* values = from.Values;
+    const Double* residuals = from.Residuals;
     const Integer* counts = from.Counts;
     // Runs of 16 cells: one line of counts, two of codes and of values.
     for (Integer run = k; k < count; run = k) {
@@ -857,6 +953,10 @@ Integer WalkBlocks(const Key* keys, Integer k, Integer count, const TCellSource&
             __builtin_prefetch(keys + run + PrefetchCells + 8);
             __builtin_prefetch(values + run + PrefetchCells);
             __builtin_prefetch(values + run + PrefetchCells + 8);
+            if (residuals != nullptr) {
+                __builtin_prefetch(residuals + run + PrefetchCells);
+                __builtin_prefetch(residuals + run + PrefetchCells + 8);
+            }
             __builtin_prefetch(counts + run + PrefetchCells);
         }
         const Integer end = std::min(count, run + 16);
@@ -875,40 +975,48 @@ Integer WalkBlocks(const Key* keys, Integer k, Integer count, const TCellSource&
             const Double v = values[k];
             if (!IsEmptyValue(v))
                 sink(static_cast<Int64>(static_cast<UInt64>(base) + static_cast<UInt64>(table[c - start])), v,
-                     counts[k]);
+                     residuals != nullptr ? residuals[k] : 0, counts[k]);
         }
     }
     sinkState = sink;
     return count;
 }
 
-// Sums cells into a dense block whose sums start from -0.0, the identity of addition: -0.0 + x
-// is x for every x, -0.0 and NaN included, so each slot holds exactly what the tree's merges
-// (first value assigned, then added, in the same order) would hold, with no test for a first
-// value. The cell being summed stays in the sink while the cells read fall on it (in code order
-// a line cell is often met in runs), so the sums do not wait on memory.
+// Sums cells into a dense block of exact sums. The cell being summed stays in the sink while the
+// cells read fall on it (in code order a line cell is often met in runs), so the sums do not wait
+// on memory.
 struct TDenseSink {
-    Double* Sums = nullptr;
+    Int128* Sums = nullptr;
+    Byte* Specials = nullptr;
     Integer* Counts = nullptr;
     bool* Used = nullptr;
+    TExactScale Scale;
     Int64 Current = -1;
-    Double Sum = 0;
+    Int128 Sum = 0;
+    Byte Special = 0;
     Integer Count = 0;
-    void operator()(Int64 at, Double v, Integer count) {
+    void operator()(Int64 at, Double v, Double residual, Integer count) {
         if (at != Current) {
             Flush();
             const auto i = static_cast<std::size_t>(at);
             Current = at;
             Sum = Sums[i];
+            Special = Specials[i];
             Count = Counts[i];
         }
-        Sum += v;
+        if (IsFiniteValue(v)) {
+            Sum += Scale.UnitsOf(v);
+            if (residual != 0) Sum += Scale.UnitsOf(residual);
+        } else {
+            Special |= SpecialOf(v);
+        }
         Count += count;
     }
     void Flush() {
         if (Current < 0) return;
         const auto i = static_cast<std::size_t>(Current);
         Sums[i] = Sum;
+        Specials[i] = Special;
         Counts[i] = Count;
         Used[i] = true;
         Current = -1;
@@ -958,15 +1066,15 @@ bool WalkPlainLevel(const Int64* keys, const std::uint32_t* narrow, Integer coun
         Int64 first;
         const Int64 at = projection.Divided(keys[k], first);
         const Double v = from.Values[k];
-        if (!IsEmptyValue(v)) sink(at, v, from.Counts[k]);
+        if (!IsEmptyValue(v)) sink(at, v, from.Residuals != nullptr ? from.Residuals[k] : 0, from.Counts[k]);
         ++k;
     }
     return true;
 }
 
 // The parent cells whose proper ancestors all lie in the positions climb (ascending, not
-// empty), each summed from -0.0 over its visible base cells in code order as the parent level
-// makes it, handed to emit in groups whose codes ascend within and from group to group. A group
+// empty), each the exact sum of its visible base cells (in the units of scales) as the parent
+// level holds it, handed to emit in groups whose codes ascend within and from group to group. A group
 // is one member of the first position, the digit the codes are ordered by first: a leaf's own
 // base cells, or, when the first position climbs, the base cells of all leaves below an
 // ancestor taken leaf by leaf. The base cells are keys[0, cells) with one source per summary.
@@ -974,7 +1082,7 @@ template <typename Visible, typename Emit>
 void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<Integer>& totals,
                           const std::vector<TDimensionState*>& states, const std::vector<Integer>& climb,
                           const Int64* keys, Integer cells, const std::vector<TCellSource>& base,
-                          Visible&& visible, Emit&& emit) {
+                          const std::vector<TExactScale>& scales, Visible&& visible, Emit&& emit) {
     const std::size_t n = weights.size();
     if (climb.empty() || n == 0 || cells <= 0 || base.empty()) return;
     const Integer members = std::max<Integer>(totals[0], 0);
@@ -1002,16 +1110,16 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
     }
     const std::size_t width = base.size();
     // A group's codes differ below the first digit only: with few of those the cells are summed
-    // in place, one slot per code (each from -0.0, as the accumulator starts them).
+    // in place, one slot per code.
     const auto span = static_cast<std::size_t>(weights[0]);
     const bool dense = weights[0] > 0 && span <= (std::size_t(1) << 20) / width;
-    std::vector<Double> slotValues(dense ? span * width : 0, -0.0);
+    std::vector<TExactSum> slotSums(dense ? span * width : 0);
     std::vector<Integer> slotCounts(dense ? span * width : 0, 0);
     std::vector<char> slotUsed(dense ? span : 0, 0);
     Int64 groupBase = 0;
-    TCodeAccumulator parents(width);
+    TCodeAccumulator parents(scales);
     std::vector<Integer> entries(n);
-    std::vector<Double> values(width);
+    std::vector<TExactSum> sums(width);
     std::vector<Integer> counts(width);
     auto encode = [&] {
         Int64 code = 0;
@@ -1021,13 +1129,13 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
     };
     auto sum = [&](Int64 code) {
         if (!dense) {
-            parents.Add(code, values.data(), counts.data());
+            parents.Add(code, sums.data(), counts.data());
             return;
         }
         const auto slot = static_cast<std::size_t>(code - groupBase);
         slotUsed[slot] = 1;
         for (std::size_t m = 0; m < width; ++m) {
-            slotValues[slot * width + m] += values[m];
+            slotSums[slot * width + m].Add(sums[m]);
             slotCounts[slot * width + m] += counts[m];
         }
     };
@@ -1042,7 +1150,7 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
             entries[i] = digits[i] == totals[i] ? -1 : static_cast<Integer>(digits[i]);
         if (!visible(entries.data())) return;
         for (std::size_t m = 0; m < width; ++m) {
-            values[m] = base[m].Values[k];
+            sums[m] = base[m].Sum(scales[m], k);
             counts[m] = base[m].Counts[k];
         }
         if (first >= 0) {
@@ -1052,7 +1160,7 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
         ForEachAncestor(rest, states, entries.data(), [&] { sum(encode()); });
     };
     std::vector<Int64> groupKeys;
-    std::vector<Double> groupValues;
+    std::vector<Double> groupValues, groupResiduals;
     std::vector<Integer> groupCounts;
     std::vector<TCellSource> sources(width);
     for (Integer g = 0; g < members; ++g) {
@@ -1075,6 +1183,7 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
             if (cells == 0) continue;
             groupKeys.resize(cells);
             groupValues.resize(cells * width);
+            groupResiduals.resize(cells * width);
             groupCounts.resize(cells * width);
             std::size_t i = 0;
             for (std::size_t slot = 0; slot < span; ++slot) {
@@ -1082,20 +1191,22 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
                 slotUsed[slot] = 0;
                 groupKeys[i] = groupBase + static_cast<Int64>(slot);
                 for (std::size_t m = 0; m < width; ++m) {
-                    groupValues[m * cells + i] = slotValues[slot * width + m];
+                    slotSums[slot * width + m].Store(scales[m], groupValues[m * cells + i],
+                                                     groupResiduals[m * cells + i]);
                     groupCounts[m * cells + i] = slotCounts[slot * width + m];
-                    slotValues[slot * width + m] = -0.0;
+                    slotSums[slot * width + m] = TExactSum();
                     slotCounts[slot * width + m] = 0;
                 }
                 ++i;
             }
         } else {
             if (parents.Empty()) continue;
-            parents.TakeAscending(groupKeys, groupValues, groupCounts);
+            parents.TakeAscending(groupKeys, groupValues, groupResiduals, groupCounts);
         }
         const auto count = static_cast<Integer>(groupKeys.size());
         for (std::size_t m = 0; m < width; ++m)
             sources[m] = {groupValues.data() + m * groupKeys.size(),
+                          groupResiduals.data() + m * groupKeys.size(),
                           groupCounts.data() + m * groupKeys.size(), count};
         emit(groupKeys.data(), count, sources);
     }
@@ -1109,6 +1220,9 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                            std::vector<std::unique_ptr<TSummaryArray>>& trees) const {
     if (batch.empty() || trees.size() < batch.size()) return;
     const std::size_t n = FCodeWeights.size();
+    std::vector<TExactScale> scales;
+    for (const TSummaryState* state : batch)
+        scales.push_back(state->Scale());
     // Parent cells put off are read from the base cells (CalcLine makes them first when only
     // some of the batch waits, or the batch's base cells differ in number).
     const bool deferred = baseKeys == nullptr && batch[0]->ParentsPending();
@@ -1224,7 +1338,8 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                 for (std::size_t b = 0; b < from.size(); ++b) {
                     const TCellSource& c = from[b];
                     if (k >= c.Cells || IsEmptyValue(c.Values[k])) continue;
-                    sink(b, walker.Projection(), c.Values[k], c.Counts[k]);
+                    sink(b, walker.Projection(), c.Values[k], c.Residuals != nullptr ? c.Residuals[k] : 0,
+                         c.Counts[k]);
                 }
             }
         };
@@ -1247,7 +1362,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                 bases[b] = SourceOf(batch[b]->BaseTotals());
             DeferredParentGroups(
                 FCodeWeights, FCodeTotals, FCodeStates, climb, allBaseKeys->List(),
-                std::min(allBaseKeys->Count(), bases[0].Cells), bases,
+                std::min(allBaseKeys->Count(), bases[0].Cells), bases, scales,
                 [&](const Integer* entries) {
                     return !FDeferredTest || SnapshotVisible(FDeferredVisible, entries);
                 },
@@ -1270,10 +1385,10 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
     if (dense) {
         const auto size = static_cast<std::size_t>(cells);
         struct TCells {
-            // Also the line's own blocks: the used cells are gathered to their front and the
-            // finished line takes the blocks over. On a first derivation the memory is fresh,
-            // and every page the line touches a second time costs a fault as well as a copy.
-            TDoubleArray Sums;
+            std::vector<Int128> Sums;
+            std::vector<Byte> Specials;
+            // Also the line's own block: the used cells are gathered to its front and the
+            // finished line takes it over.
             TIntegerArray Counts;
             // Not a byte array: a store through a byte may alias anything and would keep the
             // walk's figures out of registers.
@@ -1283,17 +1398,22 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         const auto acc = std::make_unique<TCells[]>(batch.size());
         for (std::size_t b = 0; b < batch.size(); ++b) {
             TCells& a = acc[b];
-            a.Sums.SetCount(static_cast<Integer>(cells));
-            std::fill_n(a.Sums.List(), size, -0.0);
+            a.Sums.assign(size, 0);
+            a.Specials.assign(size, 0);
             a.Counts.SetCount(static_cast<Integer>(cells));
             a.Used = std::make_unique<bool[]>(size);
-            a.Run.Sums = a.Sums.List();
+            a.Run.Sums = a.Sums.data();
+            a.Run.Specials = a.Specials.data();
             a.Run.Counts = a.Counts.List();
             a.Run.Used = a.Used.get();
+            a.Run.Scale = scales[b];
         }
         walk(
             strides, !kept.empty() && kept[0] == 0,
-            [&](std::size_t b, Int64 at, Double v, Integer count) { acc[b].Run(at, v, count); }, acc[0].Run);
+            [&](std::size_t b, Int64 at, Double v, Double residual, Integer count) {
+                acc[b].Run(at, v, residual, count);
+            },
+            acc[0].Run);
         for (std::size_t b = 0; b < batch.size(); ++b)
             acc[b].Run.Flush();
         if (!outside) {
@@ -1301,11 +1421,16 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                 TCells& a = acc[b];
                 const auto used = static_cast<Integer>(std::count(a.Used.get(), a.Used.get() + size, true));
                 TInt64Array codes;
+                TDoubleArray values, residuals;
                 codes.SetCount(used);
+                values.SetCount(used);
+                residuals.SetCount(used);
                 Int64* out = codes.List();
-                Double* sums = a.Sums.List();
+                Double* v = values.List();
+                Double* rest = residuals.List();
                 Integer* counts = a.Counts.List();
                 Integer to = 0;
+                bool exact = true;
                 // Walks the kept digits like an odometer, carrying the line code along.
                 std::vector<Int64> digits(kept.size(), 0);
                 Int64 code = lineBase;
@@ -1313,7 +1438,8 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                     if (a.Used[i]) {
                         // to <= i: a cell moves only towards the front.
                         out[to] = code;
-                        sums[to] = sums[i];
+                        TExactSum{a.Sums[i], a.Specials[i]}.Store(scales[b], v[to], rest[to]);
+                        exact = exact && rest[to] == 0;
                         counts[to] = counts[i];
                         ++to;
                     }
@@ -1326,12 +1452,13 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                     }
                 }
                 a.Used.reset();
-                // Nothing is kept beyond the cells: the blocks shrink in place.
-                a.Sums.SetCount(used);
-                a.Sums.SetCapacity(used);
+                std::vector<Int128>().swap(a.Sums);
+                std::vector<Byte>().swap(a.Specials);
+                if (exact) residuals.Clear();
+                // Nothing is kept beyond the cells: the block shrinks in place.
                 a.Counts.SetCount(used);
                 a.Counts.SetCapacity(used);
-                trees[b]->AssignAscending(codes, a.Sums, a.Counts);
+                trees[b]->AssignAscending(codes, values, residuals, a.Counts);
             }
             return;
         }
@@ -1339,17 +1466,26 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
     std::vector<Int64> weights(n, 0);
     for (std::size_t i : kept)
         weights[i] = FCodeWeights[i];
-    // Each entry of the walk is summed into its cell as a merge into the fresh tree would be.
-    std::vector<TCodeAccumulator> cellsOf(batch.size());
+    // Each entry of the walk is summed into its cell.
+    std::vector<TCodeAccumulator> cellsOf;
+    for (const TExactScale& scale : scales)
+        cellsOf.emplace_back(std::vector<TExactScale>{scale});
     struct TAccumulatorSink {
         TCodeAccumulator* Cells;
+        const TExactScale* Scale;
         Int64 LineBase;
-        void operator()(Int64 projection, Double v, Integer count) { Cells->Add(LineBase + projection, v, count); }
-    } plain{&cellsOf[0], lineBase};
+        void operator()(Int64 projection, Double v, Double residual, Integer count) {
+            TExactSum sum;
+            sum.Add(*Scale, v, residual);
+            Cells->Add(LineBase + projection, &sum, &count);
+        }
+    } plain{&cellsOf[0], &scales[0], lineBase};
     walk(
         weights, false,
-        [&](std::size_t b, Int64 projection, Double v, Integer count) {
-            cellsOf[b].Add(lineBase + projection, v, count);
+        [&](std::size_t b, Int64 projection, Double v, Double residual, Integer count) {
+            TExactSum sum;
+            sum.Add(scales[b], v, residual);
+            cellsOf[b].Add(lineBase + projection, &sum, &count);
         },
         plain);
     for (std::size_t b = 0; b < batch.size(); ++b)
@@ -1420,8 +1556,11 @@ void TGridInfo::CalcLine(Integer sumID, Cardinal line) {
             keys = created.get();
             lineKeys->InsertLine(line, created.release());
         }
-        for (std::size_t b = 0; b < batch.size(); ++b)
-            batch[b]->TotalLines()->InsertLine(line, trees[b]->MoveIntoTotals(keys));
+        for (std::size_t b = 0; b < batch.size(); ++b) {
+            TTotals* totals = trees[b]->MoveIntoTotals(keys);
+            totals->DropZeroResiduals();
+            batch[b]->TotalLines()->InsertLine(line, totals);
+        }
         if (base == 0) return;
     }
 }

@@ -449,9 +449,13 @@ void TGridInfo::FactTableEditorAfterPost(TDataSet* dataSet) {
 void TGridInfo::FactValuesChanged() {
     if (!GetActive() || !FDimensionStates || !FSummaryStates) return;
     TGridInfoChange change(*this);
-    // Iterators and helper lines hold values read from the fact table.
+    // Iterators, helper lines and the units of the exact sums hold what was read from the fact
+    // table.
     for (Integer i = 0; i < FSummaryStates->Count(); ++i)
-        if (TSummaryState* state = FSummaryStates->Items(i)) state->FreeFactIterator();
+        if (TSummaryState* state = FSummaryStates->Items(i)) {
+            state->FreeFactIterator();
+            state->ForgetScale();
+        }
     if (FSummaryHelpers) FSummaryHelpers->ClearLines();
     FreeActiveDimIDs();
     RebuildActiveDimIDs();

@@ -166,6 +166,18 @@ public:
     // Drops the base, parent and line totals and the iterator's parent lists.
     void FreeCalculates();
 
+    // The unit in which the summary's sums are exact, chosen by the fact scan from all the
+    // summary's values; kept for the next scan while the fact table has as many rows.
+    const TExactScale& Scale() const { return FScale; }
+    bool ScaleKnown(Integer factRows) const { return FScaleKnown && FScaleRows == factRows; }
+    void SetScale(const TExactScale& scale, Integer factRows) {
+        FScale = scale;
+        FScaleRows = factRows;
+        FScaleKnown = true;
+    }
+    // The facts changed: the next scan chooses the unit again.
+    void ForgetScale() { FScaleKnown = false; }
+
 private:
     TGridInfo* FGridInfo;
     TSummary* FSummary;
@@ -184,6 +196,9 @@ private:
     bool FInitialised = false;
     bool FParentsComputed = false;
     bool FParentsPending = false;
+    TExactScale FScale;
+    Integer FScaleRows = 0;
+    bool FScaleKnown = false;
 };
 
 // ================================================================ TSummaryStates

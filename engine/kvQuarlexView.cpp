@@ -148,7 +148,10 @@ void TGridInfo::CMQuarlexMessage(TMessage& message) {
         FreeActiveDimIDs();
         if (FSummaryStates)
             for (Integer i = 0; i < FSummaryStates->Count(); ++i)
-                if (TSummaryState* state = FSummaryStates->Items(i)) state->FreeFactIterator();
+                if (TSummaryState* state = FSummaryStates->Items(i)) {
+                    state->FreeFactIterator();
+                    state->ForgetScale();
+                }
         if (FSummaryHelpers) FSummaryHelpers->Clear();
         // The member lists are numbered anew: expanded nodes are kept by member identity.
         SaveOpenLabelNodes();

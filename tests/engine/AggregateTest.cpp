@@ -39,6 +39,41 @@ bool Near(long double expected, Double actual, long double relative = 1e-9L) {
     return std::fabs(expected - actual) <= relative * scale;
 }
 
+// The double nearest to the exact sum of finite values, ties to even, found apart from the
+// engine's way: the exact partial sums of Shewchuk's algorithm, rounded as Python's math.fsum
+// rounds them.
+Double CorrectlyRoundedSum(const std::vector<Double>& values) {
+    std::vector<Double> partials;
+    for (Double x : values) {
+        std::size_t i = 0;
+        for (std::size_t j = 0; j < partials.size(); ++j) {
+            Double y = partials[j];
+            if (std::fabs(x) < std::fabs(y)) std::swap(x, y);
+            const Double high = x + y;
+            const Double low = y - (high - x);
+            if (low != 0) partials[i++] = low;
+            x = high;
+        }
+        partials.resize(i);
+        partials.push_back(x);
+    }
+    if (partials.empty()) return 0;
+    std::size_t n = partials.size();
+    Double high = partials[--n], low = 0;
+    while (n > 0) {
+        const Double x = high, y = partials[--n];
+        high = x + y;
+        low = y - (high - x);
+        if (low != 0) break;
+    }
+    // A rest of exactly half an ulp rounds to even only when what lies below it says nothing.
+    if (n > 0 && ((low < 0 && partials[n - 1] < 0) || (low > 0 && partials[n - 1] > 0))) {
+        const Double y = low * 2, x = high + y;
+        if (y == x - high) high = x;
+    }
+    return high;
+}
+
 // Statistics of a list of values the long way: sorted for the median, two passes in long double
 // for the moments.
 struct TReference {
@@ -410,26 +445,340 @@ TEST(SummaryArray, CellsGivenInAscendingOrderActAsTheTreeOfTheirMerges) {
     }
 }
 
-TEST_F(AggFixture, BaseCellsOfTheDenseScanEqualTheTreeInFactOrder) {
+// Each base cell holds the double nearest to the exact sum of its facts, and a residual that
+// makes up the rest exactly, in the dense scan (few cells) and in the scan of sorted rows.
+TEST_F(AggFixture, BaseCellsAreTheExactSumsOfTheirFactsRoundedOnce) {
     for (const auto& layout : std::vector<std::vector<Integer>>{{dimC}, {dimA, dimC}, {dimA, dimB, dimC}}) {
         Layout(layout, {}, {});
         TTotals* base = view->SummaryStates()->Items(0)->BaseTotals();
-        TSummaryArray tree;
+        std::map<Int64, std::vector<Double>> facts;
         for (Integer r = 0; r < Integer(rows.size()); ++r) {
             TIntegerArray index;
             for (Integer i = 0; i < view->ActiveDimIDs()->Count(); ++i)
                 index.Add(PositionOf(r, i));
             if (!view->IsLeaf(index)) continue;
-            tree.Merge(view->SumIndex2CalcOffset(index), cube.FactTable()->GetSum(r, 0), 1);
+            facts[view->SumIndex2CalcOffset(index)].push_back(cube.FactTable()->GetSum(r, 0));
         }
-        TInt64Array keys;
-        std::unique_ptr<TTotals> expected(tree.ConvertToTotals(&keys));
-        ASSERT_EQ(base->MemberCount(), expected->MemberCount());
-        for (Integer k = 0; k < base->MemberCount(); ++k) {
-            EXPECT_EQ(base->Keys()->GetItem(k), keys[k]);
-            EXPECT_EQ(std::memcmp(&base->Values()->List()[k], &expected->Values()->List()[k], 8), 0);
-            EXPECT_EQ(base->Counts()->GetItem(k), expected->Counts()->GetItem(k));
+        ASSERT_EQ(base->MemberCount(), Integer(facts.size()));
+        Integer k = 0, inexact = 0;
+        for (auto& [code, values] : facts) {
+            EXPECT_EQ(base->Keys()->GetItem(k), code);
+            const Double value = base->Values()->GetItem(k);
+            EXPECT_EQ(std::bit_cast<UInt64>(value), std::bit_cast<UInt64>(CorrectlyRoundedSum(values)));
+            EXPECT_EQ(base->Counts()->GetItem(k), Integer(values.size()));
+            const Double residual = base->ResidualList() != nullptr ? base->ResidualList()[k] : 0;
+            inexact += residual != 0;
+            values.push_back(-value);
+            values.push_back(-residual);
+            EXPECT_EQ(CorrectlyRoundedSum(values), 0) << "value and residual make the exact sum";
+            ++k;
         }
+        if (layout.size() == 1) {
+            EXPECT_GT(inexact, 0) << "cents do not add up exactly in binary";
+        }
+    }
+}
+
+// ================================================================ the same total in every layout
+// A cell's value does not depend on where the other dimensions stand: the same fact rows give the
+// same double in every layout, the one nearest to their exact sum. The values make many sums
+// decimal halves of a cent, which a double summed in another order shows as the cent below in
+// one layout and the cent above in the next. Every dimension (a, the two-level B, c) goes to the
+// rows, the columns and the pages, in every order on a side, with no filter, a page filter on a,
+// and filters on B and c. Each cell a layout shows is keyed by its members, a dimension in the
+// pages standing at its total, and must show the same text wherever its key comes back.
+TEST(AggregateLayouts, TheSameFactRowsShowTheSameTotalInEveryLayout) {
+    std::mt19937 random(54);
+    TCubeDb db;
+    db.Exec("CREATE TABLE f (a INTEGER, b1 INTEGER, b2 INTEGER, c INTEGER, v REAL, w REAL)");
+    db.Exec("BEGIN");
+    for (int i = 0; i < 3000; ++i) {
+        // v as the demo's discounts come: a discount of 5 to 20 percent of a quantity at a price
+        // in cents; w of three decimals, large and of both signs: two summaries of other units
+        // that the lines compute together.
+        const double v =
+            (1 + int(random() % 4)) * 0.05 * int(1 + random() % 40) * ((100 + int(random() % 9000)) / 100.0);
+        const double w = (int(random() % 3000001) - 1000000) / 1000.0;
+        db.Exec("INSERT INTO f VALUES (:a, :b1, :b2, :c, :v, :w)",
+                {1 + int(random() % 6), 1 + int(random() % 3), 1 + int(random() % 4), 1 + int(random() % 5),
+                 v, w});
+    }
+    db.Exec("COMMIT");
+    TQuarlex cube{nullptr};
+    TViewHost host;
+    TGridInfo& view = *host.View;
+    cube.Options()->SetShowProgressBar(false);
+    AddDim(cube, "a", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgRow);
+    AddDim(cube, "b1", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgNone);
+    AddDim(cube, "b2", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgNone);
+    AddDim(cube, "c", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgCol);
+    AddSum(cube, "v");
+    AddSum(cube, "w");
+    TDimSum* composite = cube.DefineCompositeDimension("B", TDimGroup::dgRow);
+    cube.DefineCompositeMember(composite, "b1");
+    cube.DefineCompositeMember(composite, "b2");
+    cube.SetDataSet(db.Query("select * from f"));
+    view.SetCube(&cube);
+    cube.AddLinkedControl(&view);
+    cube.SetActive(true);
+    Application()->ProcessMessages();
+    const Integer dims[3] = {DimOf(cube, "a"), DimOf(cube, "b1; b2"), DimOf(cube, "c")};
+    ASSERT_GE(dims[1], 0);
+    ASSERT_GT(view.DimState(dims[1])->LevelCount(), 1);
+    const TFactTable& table = *cube.FactTable();
+    ASSERT_EQ(table.Count(), 3000);
+
+    // Every layout: each dimension in the rows, the columns or the pages, in every order on a side.
+    std::vector<std::pair<std::vector<Integer>, std::vector<Integer>>> layouts;
+    for (int code = 0; code < 27; ++code) {
+        std::vector<Integer> rowSide, colSide;
+        for (int d = 0, k = code; d < 3; ++d, k /= 3)
+            if (k % 3 == 0)
+                rowSide.push_back(dims[d]);
+            else if (k % 3 == 1)
+                colSide.push_back(dims[d]);
+        std::sort(rowSide.begin(), rowSide.end());
+        std::sort(colSide.begin(), colSide.end());
+        do {
+            do
+                layouts.emplace_back(rowSide, colSide);
+            while (std::next_permutation(colSide.begin(), colSide.end()));
+        } while (std::next_permutation(rowSide.begin(), rowSide.end()));
+    }
+    ASSERT_EQ(layouts.size(), 49u);
+
+    TDimensionState* a = view.DimState(dims[0]);
+    TDimensionState* b = view.DimState(dims[1]);
+    TDimensionState* c = view.DimState(dims[2]);
+    Integer leafB = -1;
+    for (Integer m = 0; m < b->MemberCount() && leafB < 0; ++m)
+        if (b->GetParentIndex(m) >= 0 && !b->HasChildren(m)) leafB = m;
+    ASSERT_GE(leafB, 0);
+    const std::vector<std::vector<std::pair<TDimensionState*, Integer>>> filters = {
+        {},
+        {{a, a->FindIndexByID(Variant(2))}, {a, a->FindIndexByID(Variant(5))}},
+        {{b, leafB}, {c, c->FindIndexByID(Variant(3))}}};
+    int halves = 0, gridCells = 0;
+    for (std::size_t f = 0; f < filters.size(); ++f) {
+        SCOPED_TRACE("filter " + IntToStr(Integer(f)));
+        for (const auto& [state, member] : filters[f])
+            state->SetVisible(member, false);
+        // Per summary and key: the text first shown, and the layout that showed it.
+        std::map<std::pair<Integer, std::vector<Integer>>, std::pair<String, std::size_t>> shown;
+        for (std::size_t l = 0; l < layouts.size(); ++l) {
+            std::vector<Integer> pageSide;
+            for (Integer d : dims)
+                if (std::count(layouts[l].first.begin(), layouts[l].first.end(), d) +
+                        std::count(layouts[l].second.begin(), layouts[l].second.end(), d) ==
+                    0)
+                    pageSide.push_back(d);
+            SetList(view.RowDimIDs(), layouts[l].first);
+            SetList(view.ColDimIDs(), layouts[l].second);
+            SetList(view.PageDimIDs(), pageSide);
+            view.EndChange(TGridInfoEvent::gePivot);
+            Application()->ProcessMessages();
+            const Integer active = view.ActiveDimIDs()->Count();
+            std::vector<std::vector<Integer>> cells{{}};
+            for (Integer i = 0; i < active; ++i) {
+                std::vector<std::vector<Integer>> next;
+                for (const auto& cell : cells)
+                    for (Integer m = -1; m < view.DimState(view.ActiveDimIDs()->GetItem(i))->MemberCount();
+                         ++m) {
+                        next.push_back(cell);
+                        next.back().push_back(m);
+                    }
+                cells = std::move(next);
+            }
+            for (const auto& cell : cells) {
+                std::vector<Integer> key(3, -1);
+                for (Integer i = 0; i < active; ++i)
+                    key[std::find(dims, dims + 3, view.ActiveDimIDs()->GetItem(i)) - dims] = cell[i];
+                for (Integer m = 0; m < 2; ++m) {
+                    const auto sum = Read(view, m, cell, TFunction::stSum);
+                    if (!sum) continue;
+                    const String text = FormatFloat("#,##0.00", *sum);
+                    const auto [it, first] = shown.try_emplace({m, key}, text, l);
+                    if (!first) {
+                        ASSERT_EQ(text, it->second.first) << "summary " << m << " shown in layout " << l
+                                                          << " and in layout " << it->second.second;
+                        continue;
+                    }
+                    // The first time a key shows: the nearest double to the exact sum of its facts.
+                    std::vector<Double> values;
+                    for (Integer r = 0; r < table.Count(); ++r) {
+                        bool counts = true;
+                        for (Integer d = 0; d < 3 && counts; ++d) {
+                            const TDimensionState* state = view.DimState(dims[d]);
+                            Integer p = state->StateIndexOfCubeMember()->GetItem(table.GetDim(r, dims[d]));
+                            counts = state->GetVisible(p);
+                            while (counts && key[d] >= 0 && p >= 0 && p != key[d])
+                                p = state->GetParentIndex(p);
+                            counts = counts && (key[d] < 0 || p == key[d]);
+                        }
+                        if (counts) values.push_back(table.GetSum(r, m));
+                    }
+                    ASSERT_EQ(*sum, CorrectlyRoundedSum(values)) << "summary " << m << " in layout " << l;
+                    const long double cents = std::fabs(static_cast<long double>(*sum)) * 100;
+                    halves += std::fabs(cents - std::floor(cents) - 0.5L) < 1e-6L;
+                }
+            }
+            // What the grid shows: the view's value blocks, cell by cell.
+            for (Integer row = 0; row < view.GetVisibleDataRows(); ++row)
+                for (Integer col = 0; col < view.GetVisibleDataCols(); ++col) {
+                    Integer setting;
+                    TFunction function;
+                    TSubFunction sub;
+                    view.Col2SumFun(col, setting, function, sub);
+                    Double sum;
+                    if (function != TFunction::stSum || sub != TSubFunction::sstValue ||
+                        !view.GetDataAsDouble(row, col, sum))
+                        continue;
+                    const TIntegerArray* index = view.RowCol2SumIndex(row, col);
+                    std::vector<Integer> key(3, -1);
+                    for (Integer i = 0; i < active; ++i)
+                        key[std::find(dims, dims + 3, view.ActiveDimIDs()->GetItem(i)) - dims] =
+                            index->GetItem(i);
+                    const Integer m = view.SummarySettings()->Items(setting)->GetSumID();
+                    const auto it = shown.find({m, key});
+                    ASSERT_NE(it, shown.end());
+                    ASSERT_EQ(FormatFloat("#,##0.00", sum), it->second.first)
+                        << "summary " << m << " shown by the grid in layout " << l;
+                    ++gridCells;
+                }
+        }
+        for (const auto& [state, member] : filters[f])
+            state->SetVisible(member, true);
+    }
+    EXPECT_GT(halves, 50) << "sums that are decimal halves of a cent";
+    EXPECT_GT(gridCells, 3000);
+}
+
+// Values that are no number, and values too far apart in size for the unit of their summary to
+// count the smallest exactly, give the same double in every layout too: an infinity stays one,
+// both infinities or a NaN make NaN, and the finest bits are rounded the same way wherever the
+// fact is counted. Facts changed behind the view's back (no notice from the cube) are still
+// summed exactly: a value beyond the unit's range makes the scan choose the unit again.
+TEST(AggregateLayouts, NoNumbersAndValuesOfEveryMagnitudeSumAlikeInEveryLayout) {
+    const Double inf = std::numeric_limits<Double>::infinity(),
+                 nan = std::numeric_limits<Double>::quiet_NaN();
+    std::mt19937 random(8);
+    TCubeDb db;
+    db.Exec("CREATE TABLE f (x INTEGER, y INTEGER, z INTEGER, v REAL)");
+    db.Exec("BEGIN");
+    for (int i = 0; i < 600; ++i) {
+        // Thirds from 1e-30 to 1e20: far more bits apart than a unit spans.
+        const double v = (int(random() % 2001) - 1000) / 3.0 * std::pow(10.0, int(random() % 51) - 30);
+        db.Exec("INSERT INTO f VALUES (:x, :y, :z, :v)",
+                {1 + int(random() % 5), 1 + int(random() % 4), 1 + int(random() % 3), v});
+    }
+    db.Exec("COMMIT");
+    TQuarlex cube{nullptr};
+    TViewHost host;
+    TGridInfo& view = *host.View;
+    cube.Options()->SetShowProgressBar(false);
+    for (const char* field : {"x", "y", "z"})
+        AddDim(cube, field, TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgRow);
+    AddSum(cube, "v");
+    cube.SetDataSet(db.Query("select * from f"));
+    view.SetCube(&cube);
+    cube.AddLinkedControl(&view);
+    cube.SetActive(true);
+    Application()->ProcessMessages();
+    TFactTable& table = *cube.FactTable();
+    ASSERT_EQ(table.Count(), 600);
+    // Infinities and a NaN among the facts (a loaded cube may hold them): x 1 gets +inf, x 2
+    // both infinities, x 3 a NaN, each in one cell of y.
+    // The position of member id of dimension d, and that of fact row r's member.
+    auto at = [&](Integer d, int id) { return view.DimState(d)->FindIndexByID(Variant(id)); };
+    auto of = [&](Integer r, Integer d) {
+        return view.DimState(d)->StateIndexOfCubeMember()->GetItem(table.GetDim(r, d));
+    };
+    auto rowOf = [&](int x, int y) {
+        for (Integer r = 0; r < table.Count(); ++r)
+            if (of(r, 0) == at(0, x) && of(r, 1) == at(1, y)) return r;
+        return Integer(-1);
+    };
+    const std::vector<std::tuple<int, int, Double>> specials = {
+        {1, 1, inf}, {2, 1, inf}, {2, 2, -inf}, {3, 4, nan}};
+    for (const auto& [x, y, v] : specials) {
+        ASSERT_GE(rowOf(x, y), 0);
+        table.SetSum(rowOf(x, y), 0, v);
+    }
+    // The facts changed under the view; each layout below that changes the active dimensions
+    // scans them anew.
+    auto sums = [&](const std::vector<Integer>& rowSide, const std::vector<Integer>& colSide) {
+        std::vector<Integer> pageSide;
+        for (Integer d = 0; d < 3; ++d)
+            if (std::count(rowSide.begin(), rowSide.end(), d) +
+                    std::count(colSide.begin(), colSide.end(), d) ==
+                0)
+                pageSide.push_back(d);
+        SetList(view.RowDimIDs(), rowSide);
+        SetList(view.ColDimIDs(), colSide);
+        SetList(view.PageDimIDs(), pageSide);
+        view.EndChange(TGridInfoEvent::gePivot);
+        Application()->ProcessMessages();
+        // Keyed by member position per dimension, -1 for the total; the bits of each sum.
+        std::map<std::vector<Integer>, UInt64> out;
+        const Integer active = view.ActiveDimIDs()->Count();
+        std::vector<std::vector<Integer>> cells{{}};
+        for (Integer i = 0; i < active; ++i) {
+            std::vector<std::vector<Integer>> next;
+            for (const auto& cell : cells)
+                for (Integer m = -1; m < view.DimState(view.ActiveDimIDs()->GetItem(i))->MemberCount(); ++m) {
+                    next.push_back(cell);
+                    next.back().push_back(m);
+                }
+            cells = std::move(next);
+        }
+        for (const auto& cell : cells) {
+            std::vector<Integer> key(3, -1);
+            for (Integer i = 0; i < active; ++i)
+                key[static_cast<std::size_t>(view.ActiveDimIDs()->GetItem(i))] = cell[i];
+            if (const auto sum = Read(view, 0, cell, TFunction::stSum))
+                out[key] = std::isnan(*sum) ? UInt64(0x7FF8000000000000) : std::bit_cast<UInt64>(*sum);
+        }
+        return out;
+    };
+    const auto first = sums({0}, {1});
+    auto sumOf = [](const std::map<std::vector<Integer>, UInt64>& cells, Integer x, Integer y) {
+        return std::bit_cast<Double>(cells.at({x, y, -1}));
+    };
+    EXPECT_EQ(sumOf(first, at(0, 1), -1), inf);
+    EXPECT_TRUE(std::isnan(sumOf(first, at(0, 2), -1))) << "both infinities";
+    EXPECT_EQ(sumOf(first, at(0, 2), at(1, 1)), inf);
+    EXPECT_EQ(sumOf(first, at(0, 2), at(1, 2)), -inf);
+    EXPECT_TRUE(std::isnan(sumOf(first, at(0, 3), at(1, 4))));
+    EXPECT_TRUE(std::isnan(sumOf(first, -1, -1)));
+    // A cell of finite values is its exact sum to within the unit: far closer than a double sum.
+    std::vector<Double> finite;
+    for (Integer r = 0; r < table.Count(); ++r)
+        if (of(r, 0) == at(0, 4)) finite.push_back(table.GetSum(r, 0));
+    EXPECT_TRUE(Near(CorrectlyRoundedSum(finite), sumOf(first, at(0, 4), -1), 1e-15L));
+    std::map<std::vector<Integer>, UInt64> seen = first;
+    std::size_t compared = 0;
+    for (const auto& [rowSide, colSide] : std::vector<std::pair<std::vector<Integer>, std::vector<Integer>>>{
+             {{2}, {1, 0}}, {{1}, {0}}, {{0}, {}}, {{2, 0}, {}}, {{}, {1, 2, 0}}, {{1, 0}, {}}}) {
+        for (const auto& [key, bits] : sums(rowSide, colSide)) {
+            const auto [it, fresh] = seen.try_emplace(key, bits);
+            compared += !fresh;
+            EXPECT_EQ(bits, it->second) << "x " << key[0] << ", y " << key[1] << ", z " << key[2];
+        }
+    }
+    EXPECT_GT(compared, seen.size());
+
+    // Ordinary values again, then one far larger than the unit was chosen for, unannounced: the
+    // scan finds it beyond the unit's range and counts in a new unit, exactly.
+    for (Integer r = 0; r < table.Count(); ++r)
+        table.SetSum(r, 0, (int(random() % 20001) - 10000) / 1000.0);
+    sums({0}, {});
+    table.SetSum(7, 0, 1e12 + 0.001);
+    const auto changed = sums({1}, {0});
+    for (int x = 1; x <= 5; ++x) {
+        std::vector<Double> values;
+        for (Integer r = 0; r < table.Count(); ++r)
+            if (of(r, 0) == at(0, x)) values.push_back(table.GetSum(r, 0));
+        EXPECT_EQ(sumOf(changed, at(0, x), -1), CorrectlyRoundedSum(values)) << "x " << x;
     }
 }
 
@@ -1196,10 +1545,10 @@ TEST(AggregateLines, LinesFromParentCellsPutOffEqualThoseFromParentCellsMadeAtOn
 
     layout({dimX}, {dimZ, dimY});
     ASSERT_EQ(view.ActiveDimIDs()->GetItem(0), dimX) << "the three-level dimension comes first";
-    // The base cells of both summaries, summed in one walk of the sorted rows, are those of a
-    // tree merging the facts in row order.
+    // The base cells of both summaries, summed in one walk of the sorted rows, are the exact sums
+    // of their facts rounded once.
     for (Integer m = 0; m < 2; ++m) {
-        TSummaryArray tree;
+        std::map<Int64, std::vector<Double>> facts;
         for (Integer r = 0; r < cube.FactTable()->Count(); ++r) {
             TIntegerArray index;
             for (Integer i = 0; i < view.ActiveDimIDs()->Count(); ++i) {
@@ -1208,17 +1557,17 @@ TEST(AggregateLines, LinesFromParentCellsPutOffEqualThoseFromParentCellsMadeAtOn
                     view.DimState(dim)->StateIndexOfCubeMember()->GetItem(cube.FactTable()->GetDim(r, dim)));
             }
             if (view.IsLeaf(index))
-                tree.Merge(view.SumIndex2CalcOffset(index), cube.FactTable()->GetSum(r, m), 1);
+                facts[view.SumIndex2CalcOffset(index)].push_back(cube.FactTable()->GetSum(r, m));
         }
-        TInt64Array keys;
-        std::unique_ptr<TTotals> expected(tree.ConvertToTotals(&keys));
         const TTotals* base = view.SummaryStates()->Items(m)->BaseTotals();
-        ASSERT_EQ(base->MemberCount(), expected->MemberCount());
-        for (Integer k = 0; k < base->MemberCount(); ++k) {
-            EXPECT_EQ(base->Keys()->GetItem(k), keys[k]);
+        ASSERT_EQ(base->MemberCount(), Integer(facts.size()));
+        Integer k = 0;
+        for (const auto& [code, values] : facts) {
+            EXPECT_EQ(base->Keys()->GetItem(k), code);
             EXPECT_EQ(std::bit_cast<UInt64>(base->Values()->GetItem(k)),
-                      std::bit_cast<UInt64>(expected->Values()->GetItem(k)));
-            EXPECT_EQ(base->Counts()->GetItem(k), expected->Counts()->GetItem(k));
+                      std::bit_cast<UInt64>(CorrectlyRoundedSum(values)));
+            EXPECT_EQ(base->Counts()->GetItem(k), Integer(values.size()));
+            ++k;
         }
     }
     compare("narrow codes, first position climbing");
