@@ -61,7 +61,9 @@ Double SpecialValue(Byte special) {
 }
 
 TExactScale::TExactScale(Integer scale, Integer maxExponent)
-    : FScale(scale), FMaxExponent(maxExponent), FUnit(std::ldexp(1.0, scale)) {}
+    : FScale(scale), FMaxExponent(maxExponent), FUnit(std::ldexp(1.0, scale)),
+      FUp1(std::ldexp(1.0, std::min<Integer>(-scale, 1000))), FUp2(std::ldexp(1.0, std::max<Integer>(-scale - 1000, 0))),
+      FLimit(std::ldexp(1.0, std::max<Integer>(maxExponent, 1) - 1022 - scale)) {}
 
 TExactScale TExactScale::ForValues(Integer maxExponent, Int64 count) {
     maxExponent = std::clamp<Integer>(maxExponent, 0, 0x7FE);

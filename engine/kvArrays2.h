@@ -7,6 +7,7 @@
 // keyed by cell code (TSummaryArray) and frozen into sorted parallel arrays (TTotals), one set per
 // level of cells (base cells, parent cells, each computed line of totals).
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -145,6 +146,10 @@ private:
 // exact sum minus the value, 0 for most sums of few facts), so that readers of the value need
 // nothing else and sums of sums stay exact. Both are whole numbers of units; the scale leaves a
 // summary 105 bits above its smallest unit, so the residual of any sum is a double.
+//
+// The unit is kept with the summary's state from one scan to the next and forgotten when the cube
+// says its facts changed; a value beyond the values it was chosen for makes the scan choose it
+// again.
 using Int128 = __int128;
 
 // Values that are no number cannot be counted in units: a sum keeps which ones it met and shows
@@ -158,13 +163,27 @@ inline bool IsFiniteValue(Double value) {
     return (std::bit_cast<UInt64>(value) & 0x7FF0000000000000) != 0x7FF0000000000000;
 }
 
+// A sum of many values in units, as two 64-bit counts: of 2^54 units, and of single units.
+// Adding a value is then two integer additions; a value adds at most 1.5 * 2^53 single units (a
+// stored sum with its residual), and folding them into the other count at least every FoldEvery
+// additions keeps both far from overflowing.
+struct TExactCounter {
+    static constexpr Integer FoldEvery = 256;
+    std::int64_t High = 0, Low = 0;
+    void Fold() {
+        High += Low >> 54;
+        Low &= (std::int64_t(1) << 54) - 1;
+    }
+    Int128 Units() const { return static_cast<Int128>(High) * (Int128(1) << 54) + Low; }
+};
+
 // The unit of one summary's sums, chosen from the magnitude of all its fact values (not only
 // those a layout counts), so that every layout counts in the same unit: the largest unit for
 // which the magnitudes of all values together stay below 2^105 units. A value that is a whole
 // number of units is counted exactly; every value within 2^52 / count of the largest in size is
 // (with a million facts, those down to a four-billionth of it), and so is any value with few
-// significant bits. The finer bits of smaller values are rounded to the unit, less than 2^-105 of
-// the summary's total each, the same way in every layout.
+// significant bits. The finer bits of smaller values are dropped, less than 2^-105 of the
+// summary's total each, the same way in every layout.
 class TExactScale {
 public:
     // Units of 2^-1074, of which every double is a whole number; for sums of nothing but zeros.
@@ -177,36 +196,28 @@ public:
         return FScale == other.FScale && FMaxExponent == other.FMaxExponent;
     }
 
-    // The units of a finite value, rounded to the nearest (ties to even). inexact is set when the
-    // value is no whole number of units or is larger than the values the scale was made for.
-    Int128 Units(Double value, bool& inexact) const {
-        const auto bits = std::bit_cast<UInt64>(value);
-        const auto exponent = static_cast<Integer>((bits >> 52) & 0x7FF);
-        const UInt64 mantissa = (bits & 0xFFFFFFFFFFFFF) | (UInt64(exponent != 0) << 52);
-        const Integer shift = std::max<Integer>(exponent, 1) - 1075 - FScale;
-        Int128 units;
-        if (shift >= 0) {
-            inexact |= exponent > FMaxExponent;
-            units = static_cast<Int128>(mantissa) << std::min<Integer>(shift, 64);
-        } else {
-            const Integer k = -shift;
-            // A mantissa has 53 bits: beyond 63 nothing is kept and nothing rounds up.
-            UInt64 kept = 0, rest = mantissa;
-            if (k < 64) {
-                kept = mantissa >> k;
-                rest = mantissa & ((UInt64(1) << k) - 1);
-                const UInt64 half = UInt64(1) << (k - 1);
-                kept += UInt64(rest > half || (rest == half && (kept & 1) != 0));
-            }
-            inexact |= rest != 0;
-            units = static_cast<Int128>(kept);
+    // Counts a value's units, its bits finer than the unit dropped. odd is set, and the value
+    // counts 0, when it is no number or lies beyond the values the scale was made for.
+    void Count(TExactCounter& counter, Double value, bool& odd) const {
+        // Scaling by a power of two is exact for a whole number of units in range.
+        Double y = value * FUp1 * FUp2;
+        if (!(std::fabs(y) < FLimit)) {
+            odd = true;
+            y = 0;
         }
-        return static_cast<std::int64_t>(bits) < 0 ? -units : units;
+        CountUnits(counter, y);
     }
-    // The units of a stored sum or residual (a whole number of units).
+    // Counts a stored sum and its residual (whole numbers of units in range; the residual is at
+    // most 2^52 units).
+    void CountStored(TExactCounter& counter, Double value, Double residual) const {
+        CountUnits(counter, value * FUp1 * FUp2);
+        counter.Low += static_cast<std::int64_t>(residual * FUp1 * FUp2);
+    }
+    // The units of a stored sum or residual.
     Int128 UnitsOf(Double value) const {
-        bool inexact = false;
-        return Units(value, inexact);
+        TExactCounter counter;
+        CountUnits(counter, value * FUp1 * FUp2);
+        return counter.Units();
     }
     // The nearest double to units, and the rest (exact while the units stay within the 105 bits
     // the scale leaves a summary). A sum beyond the range of doubles is an infinity with no rest.
@@ -214,9 +225,19 @@ public:
 
 private:
     TExactScale(Integer scale, Integer maxExponent);
+    // A whole number of units of at most 2^105 in size: the nearest multiple of 2^54 (which the
+    // addition and subtraction of 1.5 * 2^106 make) and the rest, at most 2^53 in size.
+    static void CountUnits(TExactCounter& counter, Double y) {
+        constexpr Double Rounder = 0x1.8p106;
+        const Double high = (y + Rounder) - Rounder;
+        counter.High += static_cast<std::int64_t>(high * 0x1p-54);
+        counter.Low += static_cast<std::int64_t>(y - high);
+    }
     Integer FScale;
     Integer FMaxExponent;
-    Double FUnit; // 2^FScale
+    Double FUnit;      // 2^FScale
+    Double FUp1, FUp2; // 2^-FScale in two factors: it may lie beyond the doubles
+    Double FLimit;     // the units of the values the scale was made for stay below it
 };
 
 // One exact sum: its units and the special values it met.
@@ -226,8 +247,9 @@ struct TExactSum {
     // A stored sum with its residual.
     void Add(const TExactScale& scale, Double value, Double residual) {
         if (IsFiniteValue(value)) {
-            Units += scale.UnitsOf(value);
-            if (residual != 0) Units += scale.UnitsOf(residual);
+            TExactCounter counter;
+            scale.CountStored(counter, value, residual);
+            Units += counter.Units();
         } else {
             Special |= SpecialOf(value);
         }

@@ -419,34 +419,37 @@ void TGridInfo::ScanFacts() {
         if (!state->ScaleKnown(rows)) state->SetScale(scaleOfFacts(m), rows);
         scales[static_cast<std::size_t>(m)] = state->Scale();
     }
-    // Set for a summary when a value counted was no whole number of its unit or larger than the
-    // values the unit was chosen for: the facts changed since, and the unit is chosen again.
-    std::vector<char> inexact(scales.size(), 0);
+    // Set when a value counted was no number, or larger than the values its summary's unit was
+    // chosen for (the facts changed since).
+    bool odd = false;
 
     auto denseScan = [&] {
         // Few cells against many facts: one slot per code.
         const auto capacity = static_cast<std::size_t>(FActiveCapacity);
         const auto width = static_cast<std::size_t>(factSums);
         std::vector<Integer> counts(capacity, 0);
-        std::vector<Int128> sums(capacity * width, 0);
-        std::vector<Byte> specials(capacity * width, 0);
+        std::vector<TExactCounter> sums(capacity * width);
+        bool flag = false;
+        const TExactScale* const unit = scales.data();
+        const Byte* const data = records + sumOffset;
+        const auto stride = static_cast<std::size_t>(recordSize);
         for (Integer r = 0; r < rows; ++r) {
             const Int64 code = rowCode(r);
             if (code < 0) continue;
             const auto c = static_cast<std::size_t>(code);
-            ++counts[c];
-            Int128* slot = &sums[c * width];
+            const Integer added = ++counts[c];
+            TExactCounter* slot = &sums[c * width];
+            const Byte* values = data + static_cast<std::size_t>(r) * stride;
             for (std::size_t m = 0; m < width; ++m) {
-                const Double v = rowValue(r, static_cast<Integer>(m));
-                if (IsFiniteValue(v)) {
-                    bool flag = false;
-                    slot[m] += scales[m].Units(v, flag);
-                    inexact[m] |= flag;
-                } else {
-                    specials[c * width + m] |= SpecialOf(v);
-                }
+                Double v;
+                std::memcpy(&v, values + m * 8, 8);
+                unit[m].Count(slot[m], v, flag);
             }
+            if (added % TExactCounter::FoldEvery == 0)
+                for (std::size_t m = 0; m < width; ++m)
+                    slot[m].Fold();
         }
+        odd = odd || flag;
         std::size_t cells = 0;
         for (std::size_t c = 0; c < capacity; ++c)
             cells += counts[c] != 0;
@@ -471,8 +474,7 @@ void TGridInfo::ScanFacts() {
             for (std::size_t c = 0; c < capacity; ++c) {
                 if (counts[c] == 0) continue;
                 if (fill) k[cell] = static_cast<Int64>(c);
-                TExactSum{sums[c * width + at], specials[c * width + at]}.Store(scales[at], v[cell],
-                                                                                rest[cell]);
+                scales[at].Split(sums[c * width + at].Units(), v[cell], rest[cell]);
                 n[cell] = counts[c];
                 ++cell;
             }
@@ -512,34 +514,40 @@ void TGridInfo::ScanFacts() {
         if (summed.empty()) return;
         keys->SetCount(static_cast<Integer>(cells));
         Int64* k = keys->List();
-        std::vector<TExactSum> sums(summed.size());
+        // Per summary summed: its unit, the offset of its values in a record and its cell's sum.
+        std::vector<TExactScale> unit;
+        std::vector<std::size_t> offset;
+        for (Integer m : summed) {
+            unit.push_back(scales[static_cast<std::size_t>(m)]);
+            offset.push_back(sumOffset + static_cast<std::size_t>(m) * 8);
+        }
+        std::vector<TExactCounter> sums(summed.size());
+        const auto stride = static_cast<std::size_t>(recordSize);
+        bool flag = false;
         std::size_t at = 0;
         for (std::size_t i = 0; i < count;) {
             const Int64 code = codeAt(i);
-            std::fill(sums.begin(), sums.end(), TExactSum());
+            std::fill(sums.begin(), sums.end(), TExactCounter());
             Integer rowsOfCell = 0;
             for (; i < count && codeAt(i) == code; ++i) {
-                const Integer r = rowAt(i);
-                for (std::size_t j = 0; j < summed.size(); ++j) {
-                    const auto m = static_cast<std::size_t>(summed[j]);
-                    const Double value = rowValue(r, summed[j]);
-                    if (IsFiniteValue(value)) {
-                        bool flag = false;
-                        sums[j].Units += scales[m].Units(value, flag);
-                        inexact[m] |= flag;
-                    } else {
-                        sums[j].Special |= SpecialOf(value);
-                    }
+                const Byte* record = records + static_cast<std::size_t>(rowAt(i)) * stride;
+                for (std::size_t j = 0; j < sums.size(); ++j) {
+                    Double value;
+                    std::memcpy(&value, record + offset[j], 8);
+                    unit[j].Count(sums[j], value, flag);
                 }
-                ++rowsOfCell;
+                if (++rowsOfCell % TExactCounter::FoldEvery == 0)
+                    for (TExactCounter& sum : sums)
+                        sum.Fold();
             }
             k[at] = code;
             for (std::size_t j = 0; j < summed.size(); ++j) {
-                sums[j].Store(scales[static_cast<std::size_t>(summed[j])], v[j][at], rest[j][at]);
+                unit[j].Split(sums[j].Units(), v[j][at], rest[j][at]);
                 n[j][at] = rowsOfCell;
             }
             ++at;
         }
+        odd = odd || flag;
         for (Integer m : summed) {
             made[static_cast<std::size_t>(m)]->DropZeroResiduals();
             FSummaryStates->Items(m)->SetBaseTotals(std::move(made[static_cast<std::size_t>(m)]));
@@ -591,20 +599,37 @@ void TGridInfo::ScanFacts() {
         }
     };
     runScan();
-    // A unit kept from before that no longer fits the facts: chosen again from all of them, and
-    // the scan made again when it changed (values finer than any unit the summary can have are
-    // rounded to it, and keep the unit).
-    bool again = false;
-    for (Integer m = 0; m < factSums; ++m) {
-        const auto at = static_cast<std::size_t>(m);
-        if (!inexact[at] || FSummaryStates->Items(m) == nullptr) continue;
-        const TExactScale scale = scaleOfFacts(m);
-        if (scale == scales[at]) continue;
-        scales[at] = scale;
-        FSummaryStates->Items(m)->SetScale(scale, rows);
-        again = true;
+    if (odd) {
+        // A unit kept from before may no longer fit the facts: each is chosen again from all of
+        // them, and the scan made again when one changed.
+        bool again = false;
+        for (Integer m = 0; m < factSums; ++m) {
+            const auto at = static_cast<std::size_t>(m);
+            if (FSummaryStates->Items(m) == nullptr) continue;
+            const TExactScale scale = scaleOfFacts(m);
+            if (scale == scales[at]) continue;
+            scales[at] = scale;
+            FSummaryStates->Items(m)->SetScale(scale, rows);
+            again = true;
+        }
+        if (again) runScan();
+        // Values that are no number counted 0: the cells that met one show NaN or the infinity.
+        // They are rare, so the scans leave them to this pass.
+        for (Integer r = 0; r < rows; ++r) {
+            for (Integer m = 0; m < factSums; ++m) {
+                const Byte special = SpecialOf(rowValue(r, m));
+                TSummaryState* state = FSummaryStates->Items(m);
+                TTotals* base = state != nullptr ? state->BaseTotals() : nullptr;
+                if (special == 0 || base == nullptr) continue;
+                const Int64 code = rowCode(r);
+                const Integer k = code >= 0 ? base->IndexOf(code) : -1;
+                if (k < 0) continue;
+                Double& value = base->Values()->List()[k];
+                value = SpecialValue(special | SpecialOf(value));
+                if (base->Residuals()->Count() > k) base->Residuals()->List()[k] = 0;
+            }
+        }
     }
-    if (again) runScan();
     // After the scan's own buffers are gone, so that the copy adds nothing to its peak.
     FSummaryStates->NarrowBaseKeysMade();
     for (Integer m = 0; m < sumCount; ++m)
@@ -984,15 +1009,16 @@ Integer WalkBlocks(const Key* keys, Integer k, Integer count, const TCellSource&
 
 // Sums cells into a dense block of exact sums. The cell being summed stays in the sink while the
 // cells read fall on it (in code order a line cell is often met in runs), so the sums do not wait
-// on memory.
+// on memory; it is folded as it goes back.
 struct TDenseSink {
-    Int128* Sums = nullptr;
+    TExactCounter* Sums = nullptr;
     Byte* Specials = nullptr;
     Integer* Counts = nullptr;
     bool* Used = nullptr;
     TExactScale Scale;
     Int64 Current = -1;
-    Int128 Sum = 0;
+    TExactCounter Sum;
+    Integer Added = 0;
     Byte Special = 0;
     Integer Count = 0;
     void operator()(Int64 at, Double v, Double residual, Integer count) {
@@ -1005,8 +1031,11 @@ struct TDenseSink {
             Count = Counts[i];
         }
         if (IsFiniteValue(v)) {
-            Sum += Scale.UnitsOf(v);
-            if (residual != 0) Sum += Scale.UnitsOf(residual);
+            Scale.CountStored(Sum, v, residual);
+            if (++Added == TExactCounter::FoldEvery) {
+                Sum.Fold();
+                Added = 0;
+            }
         } else {
             Special |= SpecialOf(v);
         }
@@ -1015,6 +1044,8 @@ struct TDenseSink {
     void Flush() {
         if (Current < 0) return;
         const auto i = static_cast<std::size_t>(Current);
+        Sum.Fold();
+        Added = 0;
         Sums[i] = Sum;
         Specials[i] = Special;
         Counts[i] = Count;
@@ -1385,7 +1416,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
     if (dense) {
         const auto size = static_cast<std::size_t>(cells);
         struct TCells {
-            std::vector<Int128> Sums;
+            std::vector<TExactCounter> Sums;
             std::vector<Byte> Specials;
             // Also the line's own block: the used cells are gathered to its front and the
             // finished line takes it over.
@@ -1398,7 +1429,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         const auto acc = std::make_unique<TCells[]>(batch.size());
         for (std::size_t b = 0; b < batch.size(); ++b) {
             TCells& a = acc[b];
-            a.Sums.assign(size, 0);
+            a.Sums.assign(size, TExactCounter());
             a.Specials.assign(size, 0);
             a.Counts.SetCount(static_cast<Integer>(cells));
             a.Used = std::make_unique<bool[]>(size);
@@ -1438,7 +1469,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                     if (a.Used[i]) {
                         // to <= i: a cell moves only towards the front.
                         out[to] = code;
-                        TExactSum{a.Sums[i], a.Specials[i]}.Store(scales[b], v[to], rest[to]);
+                        TExactSum{a.Sums[i].Units(), a.Specials[i]}.Store(scales[b], v[to], rest[to]);
                         exact = exact && rest[to] == 0;
                         counts[to] = counts[i];
                         ++to;
@@ -1452,7 +1483,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                     }
                 }
                 a.Used.reset();
-                std::vector<Int128>().swap(a.Sums);
+                std::vector<TExactCounter>().swap(a.Sums);
                 std::vector<Byte>().swap(a.Specials);
                 if (exact) residuals.Clear();
                 // Nothing is kept beyond the cells: the block shrinks in place.

@@ -655,9 +655,9 @@ TEST(AggregateLayouts, TheSameFactRowsShowTheSameTotalInEveryLayout) {
 
 // Values that are no number, and values too far apart in size for the unit of their summary to
 // count the smallest exactly, give the same double in every layout too: an infinity stays one,
-// both infinities or a NaN make NaN, and the finest bits are rounded the same way wherever the
-// fact is counted. Facts changed behind the view's back (no notice from the cube) are still
-// summed exactly: a value beyond the unit's range makes the scan choose the unit again.
+// both infinities or a NaN make NaN, and the finest bits are dropped the same way wherever the
+// fact is counted. Facts changed behind the view's back (no notice from the cube) grow beyond
+// the unit or become no number: the scan finds that and counts them anew.
 TEST(AggregateLayouts, NoNumbersAndValuesOfEveryMagnitudeSumAlikeInEveryLayout) {
     const Double inf = std::numeric_limits<Double>::infinity(),
                  nan = std::numeric_limits<Double>::quiet_NaN();
@@ -767,10 +767,12 @@ TEST(AggregateLayouts, NoNumbersAndValuesOfEveryMagnitudeSumAlikeInEveryLayout) 
     }
     EXPECT_GT(compared, seen.size());
 
-    // Ordinary values again, then one far larger than the unit was chosen for, unannounced: the
-    // scan finds it beyond the unit's range and counts in a new unit, exactly.
+    // Ordinary values again, as the fact editor writes them and the cube announces them; then one
+    // far larger than the unit was chosen for, unannounced: the scan finds it beyond the unit's
+    // range and counts in a new unit, exactly.
     for (Integer r = 0; r < table.Count(); ++r)
         table.SetSum(r, 0, (int(random() % 20001) - 10000) / 1000.0);
+    cube.NotifyLinkedControls(TQuarlexEvent::keFactValuesChanged);
     sums({0}, {});
     table.SetSum(7, 0, 1e12 + 0.001);
     const auto changed = sums({1}, {0});
