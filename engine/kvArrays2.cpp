@@ -45,24 +45,8 @@ Integer LastTotalPosition(const TIntegerArray& sumIndex) {
 }
 
 // ================================================================ exact sums
-Byte SpecialOf(Double value) {
-    if (std::isnan(value)) return SumNaN;
-    if (std::isinf(value)) return value > 0 ? SumPlusInfinity : SumMinusInfinity;
-    return 0;
-}
-
-Double SpecialValue(Byte special) {
-    if ((special & SumNaN) != 0 ||
-        (special & (SumPlusInfinity | SumMinusInfinity)) == (SumPlusInfinity | SumMinusInfinity))
-        return std::numeric_limits<Double>::quiet_NaN();
-    if ((special & SumPlusInfinity) != 0) return std::numeric_limits<Double>::infinity();
-    if ((special & SumMinusInfinity) != 0) return -std::numeric_limits<Double>::infinity();
-    return 0;
-}
-
 TExactScale::TExactScale(Integer scale, Integer maxExponent)
-    : FScale(scale), FMaxExponent(maxExponent), FUnit(std::ldexp(1.0, scale)),
-      FUp1(std::ldexp(1.0, std::min<Integer>(-scale, 1000))), FUp2(std::ldexp(1.0, std::max<Integer>(-scale - 1000, 0))),
+    : FScale(scale), FMaxExponent(maxExponent), FUnit(std::ldexp(1.0, scale)), FUp(std::ldexp(1.0, -scale)),
       FLimit(std::ldexp(1.0, std::max<Integer>(maxExponent, 1) - 1022 - scale)) {}
 
 TExactScale TExactScale::ForValues(Integer maxExponent, Int64 count) {
@@ -71,41 +55,7 @@ TExactScale TExactScale::ForValues(Integer maxExponent, Int64 count) {
     const Integer bound = std::max<Integer>(maxExponent, 1) - 1022;
     const auto spread =
         static_cast<Integer>(std::bit_width(static_cast<UInt64>(std::max<Int64>(count, 1) - 1)));
-    return TExactScale(std::max<Integer>(-1074, bound + spread - 105), maxExponent);
-}
-
-void TExactScale::Split(Int128 units, Double& value, Double& residual) const {
-    using UInt128 = unsigned __int128;
-    const bool negative = units < 0;
-    const UInt128 a = negative ? UInt128(0) - static_cast<UInt128>(units) : static_cast<UInt128>(units);
-    const auto high = static_cast<UInt64>(a >> 64);
-    const Integer width =
-        high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<UInt64>(a));
-    if (width <= 53) {
-        // Few enough bits for a double; a product that falls below the normal range is one of
-        // its multiples of 2^-1074, exact too.
-        value = static_cast<Double>(static_cast<std::int64_t>(a)) * FUnit;
-        if (negative) value = -value;
-        residual = 0;
-        return;
-    }
-    // Rounded to 53 bits, ties to even, in whole units, so that the rest is exact.
-    const Integer k = width - 53;
-    UInt64 kept = static_cast<UInt64>(a >> k);
-    Int128 rest = static_cast<Int128>(a - (static_cast<UInt128>(kept) << k));
-    const Int128 half = Int128(1) << (k - 1);
-    if (rest > half || (rest == half && (kept & 1) != 0)) {
-        ++kept;
-        rest -= Int128(1) << k;
-    }
-    const Double scaled =
-        static_cast<Double>(kept) * std::bit_cast<Double>(static_cast<UInt64>(1023 + k) << 52);
-    value = scaled * FUnit;
-    residual = std::isfinite(value) ? static_cast<Double>(static_cast<std::int64_t>(rest)) * FUnit : 0;
-    if (negative) {
-        value = -value;
-        residual = -residual;
-    }
+    return TExactScale(std::max<Integer>(-1022, bound + spread - 105), maxExponent);
 }
 
 // ================================================================ TSummaryArray

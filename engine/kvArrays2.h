@@ -10,10 +10,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -139,8 +143,8 @@ private:
 // same total with customers on the pages add the same facts in other orders, and a double that
 // rounds after every addition lands on either side of a decimal half (5259.975 showing .97 in
 // one layout and .98 in the other). So sums are exact: every value of a summary is a whole
-// number of units of 2^Scale, counted in a 128-bit integer, and a sum is rounded to double once,
-// when it is stored. The same fact rows then give the same double in every layout.
+// number of units of 2^Scale, the units are added without rounding, and a sum is rounded to
+// double once, when it is stored. The same fact rows then give the same double in every layout.
 //
 // A stored sum keeps its exact value as two doubles, the rounded value and the residual (the
 // exact sum minus the value, 0 for most sums of few facts), so that readers of the value need
@@ -149,45 +153,60 @@ private:
 //
 // The unit is kept with the summary's state from one scan to the next and forgotten when the cube
 // says its facts changed; a value beyond the values it was chosen for makes the scan choose it
-// again.
-using Int128 = __int128;
-
-// Values that are no number cannot be counted in units: a sum keeps which ones it met and shows
-// NaN (a NaN, or both infinities) or the infinity.
-inline constexpr Byte SumNaN = 1, SumPlusInfinity = 2, SumMinusInfinity = 4;
-// The flag of a value that is no number (0 for a number), and the value a sum that met these
-// flags shows.
-Byte SpecialOf(Double value);
-Double SpecialValue(Byte special);
+// again. Values that are no number have no units: a sum that meets one shows what adding doubles
+// shows, NaN for a NaN or both infinities, else the infinity.
 inline bool IsFiniteValue(Double value) {
     return (std::bit_cast<UInt64>(value) & 0x7FF0000000000000) != 0x7FF0000000000000;
 }
 
-// A sum of many values in units, as two 64-bit counts: of 2^54 units, and of single units.
-// Adding a value is then two integer additions; a value adds at most 1.5 * 2^53 single units (a
-// stored sum with its residual), and folding them into the other count at least every FoldEvery
-// additions keeps both far from overflowing.
+// x without its fraction; the conversion of the processor, which gives the lowest integer for a
+// value that is no number or does not fit, where the language leaves that undefined.
+inline std::int64_t TruncatedUnits(Double x) {
+#if defined(__SSE2__)
+    return _mm_cvttsd_si64(_mm_set_sd(x));
+#else
+    return std::fabs(x) < 0x1p63 ? static_cast<std::int64_t>(x) : std::numeric_limits<std::int64_t>::min();
+#endif
+}
+
+// A sum of many values in units, in two parts that each add exactly: the multiples of 2^54 units
+// in a double (exact while they stay below 2^107 units, twice the 2^105 the scale leaves all of
+// a summary's values together), and the rest in single units in an integer. Adding a value is
+// then two additions; the integer takes at most 1.25 * 2^53 units a value (a stored sum with its
+// residual), and folding its high part into the double at least every FoldEvery additions keeps
+// it far from overflowing. The double is NaN or an infinity once a value that is no number was
+// added; the integer then holds nothing of use, and wraps instead of overflowing.
 struct TExactCounter {
     static constexpr Integer FoldEvery = 256;
-    std::int64_t High = 0, Low = 0;
+    Double High = 0;
+    UInt64 Low = 0; // signed, two's complement
+    bool Finite() const { return IsFiniteValue(High); }
+    // Moves the multiples of 2^54 out of the integer, which keeps at least -2^53 and less than
+    // 2^53: a double then holds it as it is.
     void Fold() {
-        High += Low >> 54;
-        Low &= (std::int64_t(1) << 54) - 1;
+        const std::int64_t carry = static_cast<std::int64_t>(Low + (UInt64(1) << 53)) >> 54;
+        High += static_cast<Double>(carry) * 0x1p54;
+        Low -= static_cast<UInt64>(carry) << 54;
     }
-    Int128 Units() const { return static_cast<Int128>(High) * (Int128(1) << 54) + Low; }
+    // Another folded counter.
+    void Add(const TExactCounter& other) {
+        High += other.High;
+        Low += other.Low;
+        Fold();
+    }
 };
 
 // The unit of one summary's sums, chosen from the magnitude of all its fact values (not only
 // those a layout counts), so that every layout counts in the same unit: the largest unit for
-// which the magnitudes of all values together stay below 2^105 units. A value that is a whole
-// number of units is counted exactly; every value within 2^52 / count of the largest in size is
-// (with a million facts, those down to a four-billionth of it), and so is any value with few
-// significant bits. The finer bits of smaller values are dropped, less than 2^-105 of the
-// summary's total each, the same way in every layout.
+// which the magnitudes of all values together stay below 2^105 units, and no smaller than
+// 2^-1022. A value that is a whole number of units is counted exactly; every value within
+// 2^52 / count of the largest in size is (with a million facts, those down to a four-billionth
+// of it), and so is any value with few significant bits. The finer bits of smaller values are
+// dropped, less than 2^-105 of the summary's total each, the same way in every layout.
 class TExactScale {
 public:
-    // Units of 2^-1074, of which every double is a whole number; for sums of nothing but zeros.
-    TExactScale() : TExactScale(-1074, 0) {}
+    // Units of 2^-1022; for sums of nothing but zeros.
+    TExactScale() : TExactScale(-1022, 0) {}
     // For count values whose biased exponents (the 11 bits of a double) are at most maxExponent.
     static TExactScale ForValues(Integer maxExponent, Int64 count);
 
@@ -195,78 +214,68 @@ public:
     bool operator==(const TExactScale& other) const {
         return FScale == other.FScale && FMaxExponent == other.FMaxExponent;
     }
+    // The units of one.
+    Double Up() const { return FUp; }
 
-    // Counts a value's units, its bits finer than the unit dropped. odd is set, and the value
-    // counts 0, when it is no number or lies beyond the values the scale was made for.
-    void Count(TExactCounter& counter, Double value, bool& odd) const {
+    // Counts a fact's value, its bits finer than the unit dropped, and keeps the largest size in
+    // units met. A value beyond the values the scale was made for (Fits of the largest size is
+    // false) makes the counter meaningless: that is rare (facts changed without notice), and the
+    // caller counts the values anew in another unit then, which costs no test per value here.
+    void Count(TExactCounter& counter, Double value, Double& largest) const {
         // Scaling by a power of two is exact for a whole number of units in range.
-        Double y = value * FUp1 * FUp2;
-        if (!(std::fabs(y) < FLimit)) {
-            odd = true;
-            y = 0;
-        }
+        const Double y = value * FUp;
+        largest = std::max(largest, std::fabs(y));
         CountUnits(counter, y);
     }
+    bool Fits(Double largest) const { return largest < FLimit; }
     // Counts a stored sum and its residual (whole numbers of units in range; the residual is at
-    // most 2^52 units).
+    // most 2^52 units), or the value that is no number a sum stored.
     void CountStored(TExactCounter& counter, Double value, Double residual) const {
-        CountUnits(counter, value * FUp1 * FUp2);
-        counter.Low += static_cast<std::int64_t>(residual * FUp1 * FUp2);
+        if (!IsFiniteValue(value)) {
+            counter.High += value;
+            return;
+        }
+        CountUnits(counter, value * FUp);
+        counter.Low += static_cast<UInt64>(TruncatedUnits(residual * FUp));
     }
-    // The units of a stored sum or residual.
-    Int128 UnitsOf(Double value) const {
-        TExactCounter counter;
-        CountUnits(counter, value * FUp1 * FUp2);
-        return counter.Units();
+    // The sum to store: the double nearest to the counter's units (ties to even), and the rest.
+    // A sum beyond the range of doubles is an infinity with no rest.
+    void Store(const TExactCounter& counter, Double& value, Double& residual) const {
+        if (!counter.Finite()) {
+            value = counter.High;
+            residual = 0;
+            return;
+        }
+        // Two doubles whose sum is the units: one addition rounds it, and the sum's error, found
+        // without a rounding (Knuth's two-sum), is the rest.
+        TExactCounter c = counter;
+        c.Fold();
+        const Double a = c.High, b = static_cast<Double>(static_cast<std::int64_t>(c.Low));
+        const Double sum = a + b;
+        const Double bPart = sum - a, aPart = sum - bPart;
+        const Double rest = (a - aPart) + (b - bPart);
+        // Scaling by a power of two is exact: the units are whole, and a unit is a normal double.
+        value = sum * FUnit;
+        residual = IsFiniteValue(value) ? rest * FUnit : 0;
     }
-    // The nearest double to units, and the rest (exact while the units stay within the 105 bits
-    // the scale leaves a summary). A sum beyond the range of doubles is an infinity with no rest.
-    void Split(Int128 units, Double& value, Double& residual) const;
 
-private:
-    TExactScale(Integer scale, Integer maxExponent);
-    // A whole number of units of at most 2^105 in size: the nearest multiple of 2^54 (which the
-    // addition and subtraction of 1.5 * 2^106 make) and the rest, at most 2^53 in size.
+    // A number of units below 2^105 in size: the nearest multiple of 2^54 (which the addition
+    // and subtraction of 1.5 * 2^106 make) and the rest, at most 2^53 in size, its fraction
+    // dropped. A value that is no number makes the counter's double no number.
     static void CountUnits(TExactCounter& counter, Double y) {
         constexpr Double Rounder = 0x1.8p106;
         const Double high = (y + Rounder) - Rounder;
-        counter.High += static_cast<std::int64_t>(high * 0x1p-54);
-        counter.Low += static_cast<std::int64_t>(y - high);
+        counter.High += high;
+        counter.Low += static_cast<UInt64>(TruncatedUnits(y - high));
     }
+
+private:
+    TExactScale(Integer scale, Integer maxExponent);
     Integer FScale;
     Integer FMaxExponent;
-    Double FUnit;      // 2^FScale
-    Double FUp1, FUp2; // 2^-FScale in two factors: it may lie beyond the doubles
-    Double FLimit;     // the units of the values the scale was made for stay below it
-};
-
-// One exact sum: its units and the special values it met.
-struct TExactSum {
-    Int128 Units = 0;
-    Byte Special = 0;
-    // A stored sum with its residual.
-    void Add(const TExactScale& scale, Double value, Double residual) {
-        if (IsFiniteValue(value)) {
-            TExactCounter counter;
-            scale.CountStored(counter, value, residual);
-            Units += counter.Units();
-        } else {
-            Special |= SpecialOf(value);
-        }
-    }
-    void Add(const TExactSum& other) {
-        Units += other.Units;
-        Special |= other.Special;
-    }
-    // The value and residual to store.
-    void Store(const TExactScale& scale, Double& value, Double& residual) const {
-        if (Special != 0) {
-            value = SpecialValue(Special);
-            residual = 0;
-        } else {
-            scale.Split(Units, value, residual);
-        }
-    }
+    Double FUnit;  // 2^FScale
+    Double FUp;    // 2^-FScale
+    Double FLimit; // the units of the values the scale was made for stay below it
 };
 
 // ================================================================ sparse aggregation

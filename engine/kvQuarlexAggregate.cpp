@@ -29,10 +29,11 @@ struct TCellSource {
     const Double* Residuals = nullptr; // nil: all 0
     const Integer* Counts = nullptr;
     Integer Cells = 0;
-    // The exact sum of cell k.
-    TExactSum Sum(const TExactScale& scale, Integer k) const {
-        TExactSum sum;
-        sum.Add(scale, Values[k], Residuals != nullptr ? Residuals[k] : 0);
+    // The exact sum of cell k, folded.
+    TExactCounter Sum(const TExactScale& scale, Integer k) const {
+        TExactCounter sum;
+        scale.CountStored(sum, Values[k], Residuals != nullptr ? Residuals[k] : 0);
+        sum.Fold();
         return sum;
     }
 };
@@ -41,6 +42,83 @@ TCellSource SourceOf(const TTotals* totals) {
     if (totals == nullptr) return {};
     return {totals->Values()->List(), totals->ResidualList(), totals->Counts()->List(),
             totals->MemberCount()};
+}
+
+// The code of a fact row in a view, or -1 when the row is passed over. Held by value in the
+// scans, so that its figures stay in registers: the scans' stores into their sums and counts
+// could otherwise be taken to change them.
+struct TRowCoder {
+    struct TTable {
+        std::size_t Offset;  // of the member in a record
+        const Int64* Shares; // an active position's (nil for a page)
+        const char* Shown;   // a page's
+        UInt64 Last;         // the index of the closing entry, which every member beyond reads
+    };
+    const Byte* Records;
+    std::size_t Stride;
+    const TTable* Tables; // the active positions', then the pages'
+    std::size_t Shares, End;
+    // A share of -1 anywhere makes the sum negative.
+    Int64 operator()(Integer r) const {
+        const Byte* record = Records + static_cast<std::size_t>(r) * Stride;
+        Int64 code = 0, passed = 0;
+        for (std::size_t i = 0; i < Shares; ++i) {
+            const TTable& t = Tables[i];
+            std::uint32_t member;
+            std::memcpy(&member, record + t.Offset, 4);
+            const Int64 share = t.Shares[std::min<UInt64>(member, t.Last)];
+            code += share;
+            passed |= share;
+        }
+        for (std::size_t i = Shares; i < End; ++i) {
+            const TTable& t = Tables[i];
+            std::uint32_t member;
+            std::memcpy(&member, record + t.Offset, 4);
+            if (t.Shown[std::min<UInt64>(member, t.Last)] == 0) return -1;
+        }
+        return passed < 0 ? -1 : code;
+    }
+};
+
+// Counts the rows that have a code into a dense block, one slot per code: the row's count, and
+// per summary its sum (width summaries, Width when known when compiled, whose values lie one
+// after the other from values in each record). largest[m] keeps the largest size in units that
+// summary m met.
+template <std::size_t Width>
+void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::size_t stride, std::size_t width,
+               const TExactScale* scales, Integer* counts, TExactCounter* sums, Double* largest) {
+    const std::size_t w = Width != 0 ? Width : width;
+    // Locals, not the callers' arrays: a store into a sum could be taken to change them.
+    constexpr std::size_t Local = Width != 0 ? Width : 1;
+    Double up[Local], top[Local];
+    for (std::size_t m = 0; m < Local && Width != 0; ++m) {
+        up[m] = scales[m].Up();
+        top[m] = 0;
+    }
+    for (Integer r = 0; r < rows; ++r) {
+        const Int64 code = coder(r);
+        if (code < 0) continue;
+        const auto c = static_cast<std::size_t>(code);
+        const Integer added = ++counts[c];
+        TExactCounter* slot = sums + c * w;
+        const Byte* record = values + static_cast<std::size_t>(r) * stride;
+        for (std::size_t m = 0; m < w; ++m) {
+            Double v;
+            std::memcpy(&v, record + m * 8, 8);
+            if constexpr (Width != 0) {
+                const Double y = v * up[m];
+                top[m] = std::max(top[m], std::fabs(y));
+                TExactScale::CountUnits(slot[m], y);
+            } else {
+                scales[m].Count(slot[m], v, largest[m]);
+            }
+        }
+        if (added % TExactCounter::FoldEvery == 0)
+            for (std::size_t m = 0; m < w; ++m)
+                slot[m].Fold();
+    }
+    for (std::size_t m = 0; m < Local && Width != 0; ++m)
+        largest[m] = std::max(largest[m], top[m]);
 }
 
 // Sums exact sums and counts per cell code with one hash probe per addition instead of a tree
@@ -52,8 +130,8 @@ public:
     explicit TCodeAccumulator(std::vector<TExactScale> scales)
         : FScales(std::move(scales)), FWidth(FScales.size()) {}
 
-    // One sum and count per column.
-    void Add(Int64 code, const TExactSum* sums, const Integer* counts) {
+    // One sum (folded) and count per column.
+    void Add(Int64 code, const TExactCounter* sums, const Integer* counts) {
         if ((FCodes.size() + 1) * 2 > FSlots.size()) Grow();
         std::size_t i = Slot(code);
         for (;;) {
@@ -62,8 +140,7 @@ public:
             if (FCodes[static_cast<std::size_t>(at)] == code) {
                 const std::size_t base = static_cast<std::size_t>(at) * FWidth;
                 for (std::size_t m = 0; m < FWidth; ++m) {
-                    FUnits[base + m] += sums[m].Units;
-                    FSpecials[base + m] |= sums[m].Special;
+                    FSums[base + m].Add(sums[m]);
                     FCounts[base + m] += counts[m];
                 }
                 return;
@@ -73,8 +150,7 @@ public:
         FSlots[i] = static_cast<Integer>(FCodes.size());
         FCodes.push_back(code);
         for (std::size_t m = 0; m < FWidth; ++m) {
-            FUnits.push_back(sums[m].Units);
-            FSpecials.push_back(sums[m].Special);
+            FSums.push_back(sums[m]);
             FCounts.push_back(counts[m]);
         }
     }
@@ -152,8 +228,7 @@ public:
             }
         }
         FCodes.clear();
-        FUnits.clear();
-        FSpecials.clear();
+        FSums.clear();
         FCounts.clear();
         FOrder.clear();
         std::fill(FSlots.begin(), FSlots.end(), -1);
@@ -166,7 +241,7 @@ public:
 private:
     void Store(std::size_t at, std::size_t column, Double& value, Double& residual) const {
         const std::size_t i = at * FWidth + column;
-        TExactSum{FUnits[i], FSpecials[i]}.Store(FScales[column], value, residual);
+        FScales[column].Store(FSums[i], value, residual);
     }
     void SortOrder() {
         if (FOrder.size() == FCodes.size()) return;
@@ -200,8 +275,7 @@ private:
     std::size_t FMask = 0;
     unsigned FShift = 64;
     std::vector<Int64> FCodes;
-    std::vector<Int128> FUnits;
-    std::vector<Byte> FSpecials;
+    std::vector<TExactCounter> FSums;
     std::vector<Integer> FCounts;
     std::vector<Integer> FOrder;
 };
@@ -330,7 +404,8 @@ void TGridInfo::ScanFacts() {
     }
 
     // Per active position and cube member: the member's share of the code, or -1 for a member
-    // that is no leaf (its facts are passed over) or has no place in the view.
+    // that is no leaf (its facts are passed over) or has no place in the view. One more -1 after
+    // the members stands for every member number beyond them.
     const std::size_t active = FCodeWeights.size();
     std::vector<std::vector<Int64>> shares(active);
     std::vector<Integer> dims(active);
@@ -339,14 +414,15 @@ void TGridInfo::ScanFacts() {
         dims[i] = FActiveDimIDs->GetItem(static_cast<Integer>(i));
         const TIntegerArray* map = state != nullptr ? state->StateIndexOfCubeMember() : nullptr;
         const Integer members = map != nullptr ? map->Count() : 0;
-        shares[i].assign(static_cast<std::size_t>(members), -1);
+        shares[i].assign(static_cast<std::size_t>(members) + 1, -1);
         for (Integer c = 0; c < members; ++c) {
             const Integer position = map->GetItem(c);
             if (position >= 0 && position < state->MemberCount() && !state->HasChildren(position))
                 shares[i][static_cast<std::size_t>(c)] = static_cast<Int64>(position) * FCodeWeights[i];
         }
     }
-    // Page dimensions with hidden members: per cube member whether its facts count.
+    // Page dimensions with hidden members: per cube member whether its facts count (0 beyond the
+    // members).
     std::vector<std::pair<Integer, std::vector<char>>> pages;
     if (FPageDimIDs)
         for (Integer k = 0; k < FPageDimIDs->Count(); ++k) {
@@ -354,7 +430,7 @@ void TGridInfo::ScanFacts() {
             TDimensionState* state = DimState(dim);
             const TIntegerArray* map = state != nullptr ? state->StateIndexOfCubeMember() : nullptr;
             if (map == nullptr) continue;
-            std::vector<char> shown(static_cast<std::size_t>(map->Count()), 0);
+            std::vector<char> shown(static_cast<std::size_t>(map->Count()) + 1, 0);
             bool hidden = false;
             for (Integer c = 0; c < map->Count(); ++c) {
                 const Integer position = map->GetItem(c);
@@ -371,27 +447,16 @@ void TGridInfo::ScanFacts() {
     const Integer recordSize = facts->RecordSize();
     const Byte* records = static_cast<const Byte*>(facts->Data());
     const std::size_t sumOffset = static_cast<std::size_t>(dimCount) * 4;
-    // The code of a row, or -1 when the row is passed over.
-    auto rowCode = [&](Integer r) -> Int64 {
-        const Byte* record = records + static_cast<std::size_t>(r) * static_cast<std::size_t>(recordSize);
-        Int64 code = 0;
-        for (std::size_t i = 0; i < active; ++i) {
-            Integer member;
-            std::memcpy(&member, record + static_cast<std::size_t>(dims[i]) * 4, 4);
-            const std::vector<Int64>& share = shares[i];
-            if (static_cast<std::size_t>(member) >= share.size()) return -1;
-            const Int64 s = share[static_cast<std::size_t>(member)];
-            if (s < 0) return -1;
-            code += s;
-        }
-        for (const auto& [dim, shown] : pages) {
-            Integer member;
-            std::memcpy(&member, record + static_cast<std::size_t>(dim) * 4, 4);
-            if (static_cast<std::size_t>(member) >= shown.size() || !shown[static_cast<std::size_t>(member)])
-                return -1;
-        }
-        return code;
-    };
+    // The tables the code of a row is read with, in plain arrays: the scan reads them for every
+    // row, and from vectors of vectors it would load each one's bounds every time.
+    std::vector<TRowCoder::TTable> tables;
+    for (std::size_t i = 0; i < active; ++i)
+        tables.push_back({static_cast<std::size_t>(dims[i]) * 4, shares[i].data(), nullptr,
+                          static_cast<UInt64>(shares[i].size() - 1)});
+    for (const auto& [dim, shown] : pages)
+        tables.push_back({static_cast<std::size_t>(dim) * 4, nullptr, shown.data(), static_cast<UInt64>(shown.size() - 1)});
+    const TRowCoder coder{records, static_cast<std::size_t>(recordSize), tables.data(), active, tables.size()};
+    auto rowCode = [&](Integer r) -> Int64 { return coder(r); };
     auto rowValue = [&](Integer r, Integer m) {
         Double v;
         std::memcpy(&v,
@@ -419,8 +484,8 @@ void TGridInfo::ScanFacts() {
         if (!state->ScaleKnown(rows)) state->SetScale(scaleOfFacts(m), rows);
         scales[static_cast<std::size_t>(m)] = state->Scale();
     }
-    // Set when a value counted was no number, or larger than the values its summary's unit was
-    // chosen for (the facts changed since).
+    // Set when a value counted was larger than the values its summary's unit was chosen for (the
+    // facts changed since), or an infinity.
     bool odd = false;
 
     auto denseScan = [&] {
@@ -429,27 +494,16 @@ void TGridInfo::ScanFacts() {
         const auto width = static_cast<std::size_t>(factSums);
         std::vector<Integer> counts(capacity, 0);
         std::vector<TExactCounter> sums(capacity * width);
-        bool flag = false;
-        const TExactScale* const unit = scales.data();
-        const Byte* const data = records + sumOffset;
-        const auto stride = static_cast<std::size_t>(recordSize);
-        for (Integer r = 0; r < rows; ++r) {
-            const Int64 code = rowCode(r);
-            if (code < 0) continue;
-            const auto c = static_cast<std::size_t>(code);
-            const Integer added = ++counts[c];
-            TExactCounter* slot = &sums[c * width];
-            const Byte* values = data + static_cast<std::size_t>(r) * stride;
-            for (std::size_t m = 0; m < width; ++m) {
-                Double v;
-                std::memcpy(&v, values + m * 8, 8);
-                unit[m].Count(slot[m], v, flag);
-            }
-            if (added % TExactCounter::FoldEvery == 0)
-                for (std::size_t m = 0; m < width; ++m)
-                    slot[m].Fold();
-        }
-        odd = odd || flag;
+        std::vector<Double> largest(width, 0);
+        // One summary, the usual case, with its figures in registers.
+        if (width == 1)
+            DenseSums<1>(coder, rows, records + sumOffset, static_cast<std::size_t>(recordSize), width,
+                         scales.data(), counts.data(), sums.data(), largest.data());
+        else
+            DenseSums<0>(coder, rows, records + sumOffset, static_cast<std::size_t>(recordSize), width,
+                         scales.data(), counts.data(), sums.data(), largest.data());
+        for (std::size_t m = 0; m < width; ++m)
+            odd = odd || !scales[m].Fits(largest[m]);
         std::size_t cells = 0;
         for (std::size_t c = 0; c < capacity; ++c)
             cells += counts[c] != 0;
@@ -474,7 +528,7 @@ void TGridInfo::ScanFacts() {
             for (std::size_t c = 0; c < capacity; ++c) {
                 if (counts[c] == 0) continue;
                 if (fill) k[cell] = static_cast<Int64>(c);
-                scales[at].Split(sums[c * width + at].Units(), v[cell], rest[cell]);
+                scales[at].Store(sums[c * width + at], v[cell], rest[cell]);
                 n[cell] = counts[c];
                 ++cell;
             }
@@ -522,8 +576,8 @@ void TGridInfo::ScanFacts() {
             offset.push_back(sumOffset + static_cast<std::size_t>(m) * 8);
         }
         std::vector<TExactCounter> sums(summed.size());
+        std::vector<Double> largest(summed.size(), 0);
         const auto stride = static_cast<std::size_t>(recordSize);
-        bool flag = false;
         std::size_t at = 0;
         for (std::size_t i = 0; i < count;) {
             const Int64 code = codeAt(i);
@@ -534,7 +588,7 @@ void TGridInfo::ScanFacts() {
                 for (std::size_t j = 0; j < sums.size(); ++j) {
                     Double value;
                     std::memcpy(&value, record + offset[j], 8);
-                    unit[j].Count(sums[j], value, flag);
+                    unit[j].Count(sums[j], value, largest[j]);
                 }
                 if (++rowsOfCell % TExactCounter::FoldEvery == 0)
                     for (TExactCounter& sum : sums)
@@ -542,12 +596,13 @@ void TGridInfo::ScanFacts() {
             }
             k[at] = code;
             for (std::size_t j = 0; j < summed.size(); ++j) {
-                unit[j].Split(sums[j].Units(), v[j][at], rest[j][at]);
+                unit[j].Store(sums[j], v[j][at], rest[j][at]);
                 n[j][at] = rowsOfCell;
             }
             ++at;
         }
-        odd = odd || flag;
+        for (std::size_t j = 0; j < summed.size(); ++j)
+            odd = odd || !unit[j].Fits(largest[j]);
         for (Integer m : summed) {
             made[static_cast<std::size_t>(m)]->DropZeroResiduals();
             FSummaryStates->Items(m)->SetBaseTotals(std::move(made[static_cast<std::size_t>(m)]));
@@ -600,8 +655,8 @@ void TGridInfo::ScanFacts() {
     };
     runScan();
     if (odd) {
-        // A unit kept from before may no longer fit the facts: each is chosen again from all of
-        // them, and the scan made again when one changed.
+        // A unit kept from before no longer fits the facts, or a value is an infinity: each unit
+        // is chosen again from all the facts, and the scan made again when one changed.
         bool again = false;
         for (Integer m = 0; m < factSums; ++m) {
             const auto at = static_cast<std::size_t>(m);
@@ -613,22 +668,6 @@ void TGridInfo::ScanFacts() {
             again = true;
         }
         if (again) runScan();
-        // Values that are no number counted 0: the cells that met one show NaN or the infinity.
-        // They are rare, so the scans leave them to this pass.
-        for (Integer r = 0; r < rows; ++r) {
-            for (Integer m = 0; m < factSums; ++m) {
-                const Byte special = SpecialOf(rowValue(r, m));
-                TSummaryState* state = FSummaryStates->Items(m);
-                TTotals* base = state != nullptr ? state->BaseTotals() : nullptr;
-                if (special == 0 || base == nullptr) continue;
-                const Int64 code = rowCode(r);
-                const Integer k = code >= 0 ? base->IndexOf(code) : -1;
-                if (k < 0) continue;
-                Double& value = base->Values()->List()[k];
-                value = SpecialValue(special | SpecialOf(value));
-                if (base->Residuals()->Count() > k) base->Residuals()->List()[k] = 0;
-            }
-        }
     }
     // After the scan's own buffers are gone, so that the copy adds nothing to its peak.
     FSummaryStates->NarrowBaseKeysMade();
@@ -782,7 +821,7 @@ void TGridInfo::CalculateParentValues(const std::vector<Integer>& sumIDs, bool t
         sources.push_back(SourceOf(bases[m]));
     }
     TCodeAccumulator parents(scales);
-    std::vector<TExactSum> sums(width);
+    std::vector<TExactCounter> sums(width);
     std::vector<Integer> counts(width);
     for (Integer k = 0; k < cells; ++k) {
         DecodeCode(keys[k], index.List());
@@ -1012,14 +1051,12 @@ Integer WalkBlocks(const Key* keys, Integer k, Integer count, const TCellSource&
 // on memory; it is folded as it goes back.
 struct TDenseSink {
     TExactCounter* Sums = nullptr;
-    Byte* Specials = nullptr;
     Integer* Counts = nullptr;
     bool* Used = nullptr;
     TExactScale Scale;
     Int64 Current = -1;
     TExactCounter Sum;
     Integer Added = 0;
-    Byte Special = 0;
     Integer Count = 0;
     void operator()(Int64 at, Double v, Double residual, Integer count) {
         if (at != Current) {
@@ -1027,17 +1064,12 @@ struct TDenseSink {
             const auto i = static_cast<std::size_t>(at);
             Current = at;
             Sum = Sums[i];
-            Special = Specials[i];
             Count = Counts[i];
         }
-        if (IsFiniteValue(v)) {
-            Scale.CountStored(Sum, v, residual);
-            if (++Added == TExactCounter::FoldEvery) {
-                Sum.Fold();
-                Added = 0;
-            }
-        } else {
-            Special |= SpecialOf(v);
+        Scale.CountStored(Sum, v, residual);
+        if (++Added == TExactCounter::FoldEvery) {
+            Sum.Fold();
+            Added = 0;
         }
         Count += count;
     }
@@ -1047,7 +1079,6 @@ struct TDenseSink {
         Sum.Fold();
         Added = 0;
         Sums[i] = Sum;
-        Specials[i] = Special;
         Counts[i] = Count;
         Used[i] = true;
         Current = -1;
@@ -1144,13 +1175,13 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
     // in place, one slot per code.
     const auto span = static_cast<std::size_t>(weights[0]);
     const bool dense = weights[0] > 0 && span <= (std::size_t(1) << 20) / width;
-    std::vector<TExactSum> slotSums(dense ? span * width : 0);
+    std::vector<TExactCounter> slotSums(dense ? span * width : 0);
     std::vector<Integer> slotCounts(dense ? span * width : 0, 0);
     std::vector<char> slotUsed(dense ? span : 0, 0);
     Int64 groupBase = 0;
     TCodeAccumulator parents(scales);
     std::vector<Integer> entries(n);
-    std::vector<TExactSum> sums(width);
+    std::vector<TExactCounter> sums(width);
     std::vector<Integer> counts(width);
     auto encode = [&] {
         Int64 code = 0;
@@ -1222,10 +1253,10 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
                 slotUsed[slot] = 0;
                 groupKeys[i] = groupBase + static_cast<Int64>(slot);
                 for (std::size_t m = 0; m < width; ++m) {
-                    slotSums[slot * width + m].Store(scales[m], groupValues[m * cells + i],
-                                                     groupResiduals[m * cells + i]);
+                    scales[m].Store(slotSums[slot * width + m], groupValues[m * cells + i],
+                                    groupResiduals[m * cells + i]);
                     groupCounts[m * cells + i] = slotCounts[slot * width + m];
-                    slotSums[slot * width + m] = TExactSum();
+                    slotSums[slot * width + m] = TExactCounter();
                     slotCounts[slot * width + m] = 0;
                 }
                 ++i;
@@ -1417,7 +1448,6 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         const auto size = static_cast<std::size_t>(cells);
         struct TCells {
             std::vector<TExactCounter> Sums;
-            std::vector<Byte> Specials;
             // Also the line's own block: the used cells are gathered to its front and the
             // finished line takes it over.
             TIntegerArray Counts;
@@ -1430,11 +1460,9 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         for (std::size_t b = 0; b < batch.size(); ++b) {
             TCells& a = acc[b];
             a.Sums.assign(size, TExactCounter());
-            a.Specials.assign(size, 0);
             a.Counts.SetCount(static_cast<Integer>(cells));
             a.Used = std::make_unique<bool[]>(size);
             a.Run.Sums = a.Sums.data();
-            a.Run.Specials = a.Specials.data();
             a.Run.Counts = a.Counts.List();
             a.Run.Used = a.Used.get();
             a.Run.Scale = scales[b];
@@ -1469,7 +1497,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                     if (a.Used[i]) {
                         // to <= i: a cell moves only towards the front.
                         out[to] = code;
-                        TExactSum{a.Sums[i].Units(), a.Specials[i]}.Store(scales[b], v[to], rest[to]);
+                        scales[b].Store(a.Sums[i], v[to], rest[to]);
                         exact = exact && rest[to] == 0;
                         counts[to] = counts[i];
                         ++to;
@@ -1484,7 +1512,6 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                 }
                 a.Used.reset();
                 std::vector<TExactCounter>().swap(a.Sums);
-                std::vector<Byte>().swap(a.Specials);
                 if (exact) residuals.Clear();
                 // Nothing is kept beyond the cells: the block shrinks in place.
                 a.Counts.SetCount(used);
@@ -1506,16 +1533,18 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         const TExactScale* Scale;
         Int64 LineBase;
         void operator()(Int64 projection, Double v, Double residual, Integer count) {
-            TExactSum sum;
-            sum.Add(*Scale, v, residual);
+            TExactCounter sum;
+            Scale->CountStored(sum, v, residual);
+            sum.Fold();
             Cells->Add(LineBase + projection, &sum, &count);
         }
     } plain{&cellsOf[0], &scales[0], lineBase};
     walk(
         weights, false,
         [&](std::size_t b, Int64 projection, Double v, Double residual, Integer count) {
-            TExactSum sum;
-            sum.Add(scales[b], v, residual);
+            TExactCounter sum;
+            scales[b].CountStored(sum, v, residual);
+            sum.Fold();
             cellsOf[b].Add(lineBase + projection, &sum, &count);
         },
         plain);
