@@ -188,7 +188,7 @@ struct TExactCounter {
         High += static_cast<Double>(carry) * 0x1p54;
         Low -= static_cast<UInt64>(carry) << 54;
     }
-    // Another folded counter.
+    // Another counter of a few values (its integer below 2^62 in size).
     void Add(const TExactCounter& other) {
         High += other.High;
         Low += other.Low;
@@ -231,12 +231,8 @@ public:
     // Counts a stored sum and its residual (whole numbers of units in range; the residual is at
     // most 2^52 units), or the value that is no number a sum stored.
     void CountStored(TExactCounter& counter, Double value, Double residual) const {
-        if (!IsFiniteValue(value)) {
-            counter.High += value;
-            return;
-        }
         CountUnits(counter, value * FUp);
-        counter.Low += static_cast<UInt64>(TruncatedUnits(residual * FUp));
+        if (residual != 0) counter.Low += static_cast<UInt64>(TruncatedUnits(residual * FUp));
     }
     // The sum to store: the double nearest to the counter's units (ties to even), and the rest.
     // A sum beyond the range of doubles is an infinity with no rest.
@@ -247,13 +243,14 @@ public:
             return;
         }
         // Two doubles whose sum is the units: one addition rounds it, and the sum's error, found
-        // without a rounding (Knuth's two-sum), is the rest.
+        // without a rounding, is the rest. The first is 0 or a multiple of 2^54, the second below
+        // 2^53 in size, so the first is the larger unless it is 0 (then the sum is exact), and
+        // Dekker's fast two-sum gives the error.
         TExactCounter c = counter;
         c.Fold();
         const Double a = c.High, b = static_cast<Double>(static_cast<std::int64_t>(c.Low));
         const Double sum = a + b;
-        const Double bPart = sum - a, aPart = sum - bPart;
-        const Double rest = (a - aPart) + (b - bPart);
+        const Double rest = b - (sum - a);
         // Scaling by a power of two is exact: the units are whole, and a unit is a normal double.
         value = sum * FUnit;
         residual = IsFiniteValue(value) ? rest * FUnit : 0;

@@ -29,11 +29,10 @@ struct TCellSource {
     const Double* Residuals = nullptr; // nil: all 0
     const Integer* Counts = nullptr;
     Integer Cells = 0;
-    // The exact sum of cell k, folded.
+    // The exact sum of cell k.
     TExactCounter Sum(const TExactScale& scale, Integer k) const {
         TExactCounter sum;
         scale.CountStored(sum, Values[k], Residuals != nullptr ? Residuals[k] : 0);
-        sum.Fold();
         return sum;
     }
 };
@@ -130,7 +129,7 @@ public:
     explicit TCodeAccumulator(std::vector<TExactScale> scales)
         : FScales(std::move(scales)), FWidth(FScales.size()) {}
 
-    // One sum (folded) and count per column.
+    // One sum (of a cell, or a fact) and count per column.
     void Add(Int64 code, const TExactCounter* sums, const Integer* counts) {
         if ((FCodes.size() + 1) * 2 > FSlots.size()) Grow();
         std::size_t i = Slot(code);
@@ -578,28 +577,66 @@ void TGridInfo::ScanFacts() {
         std::vector<TExactCounter> sums(summed.size());
         std::vector<Double> largest(summed.size(), 0);
         const auto stride = static_cast<std::size_t>(recordSize);
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < count;) {
-            const Int64 code = codeAt(i);
-            std::fill(sums.begin(), sums.end(), TExactCounter());
-            Integer rowsOfCell = 0;
-            for (; i < count && codeAt(i) == code; ++i) {
-                const Byte* record = records + static_cast<std::size_t>(rowAt(i)) * stride;
-                for (std::size_t j = 0; j < sums.size(); ++j) {
-                    Double value;
-                    std::memcpy(&value, record + offset[j], 8);
-                    unit[j].Count(sums[j], value, largest[j]);
+        if (summed.size() == 1) {
+            // One summary, the usual case, with its figures in registers.
+            const TExactScale scale = unit[0];
+            const Double up = scale.Up();
+            const Byte* const values = records + offset[0];
+            Double* const out = v[0];
+            Double* const outRest = rest[0];
+            Integer* const outCount = n[0];
+            Double top = 0;
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < count;) {
+                const Int64 code = codeAt(i);
+                TExactCounter sum;
+                Integer rowsOfCell = 0;
+                Double value, y;
+                for (; i < count && codeAt(i) == code; ++i) {
+                    std::memcpy(&value, values + static_cast<std::size_t>(rowAt(i)) * stride, 8);
+                    y = value * up;
+                    top = std::max(top, std::fabs(y));
+                    TExactScale::CountUnits(sum, y);
+                    if (++rowsOfCell % TExactCounter::FoldEvery == 0) sum.Fold();
                 }
-                if (++rowsOfCell % TExactCounter::FoldEvery == 0)
-                    for (TExactCounter& sum : sums)
-                        sum.Fold();
+                k[at] = code;
+                // Most cells of a scan this sparse hold one fact, whose value is its sum when it
+                // is a whole number of units.
+                if (rowsOfCell == 1 &&
+                    static_cast<Double>(static_cast<std::int64_t>(sum.Low)) == y - sum.High) {
+                    out[at] = value;
+                    outRest[at] = 0;
+                } else {
+                    scale.Store(sum, out[at], outRest[at]);
+                }
+                outCount[at] = rowsOfCell;
+                ++at;
             }
-            k[at] = code;
-            for (std::size_t j = 0; j < summed.size(); ++j) {
-                unit[j].Store(sums[j], v[j][at], rest[j][at]);
-                n[j][at] = rowsOfCell;
+            largest[0] = top;
+        } else {
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < count;) {
+                const Int64 code = codeAt(i);
+                std::fill(sums.begin(), sums.end(), TExactCounter());
+                Integer rowsOfCell = 0;
+                for (; i < count && codeAt(i) == code; ++i) {
+                    const Byte* record = records + static_cast<std::size_t>(rowAt(i)) * stride;
+                    for (std::size_t j = 0; j < sums.size(); ++j) {
+                        Double value;
+                        std::memcpy(&value, record + offset[j], 8);
+                        unit[j].Count(sums[j], value, largest[j]);
+                    }
+                    if (++rowsOfCell % TExactCounter::FoldEvery == 0)
+                        for (TExactCounter& sum : sums)
+                            sum.Fold();
+                }
+                k[at] = code;
+                for (std::size_t j = 0; j < summed.size(); ++j) {
+                    unit[j].Store(sums[j], v[j][at], rest[j][at]);
+                    n[j][at] = rowsOfCell;
+                }
+                ++at;
             }
-            ++at;
         }
         for (std::size_t j = 0; j < summed.size(); ++j)
             odd = odd || !unit[j].Fits(largest[j]);
@@ -1535,7 +1572,6 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         void operator()(Int64 projection, Double v, Double residual, Integer count) {
             TExactCounter sum;
             Scale->CountStored(sum, v, residual);
-            sum.Fold();
             Cells->Add(LineBase + projection, &sum, &count);
         }
     } plain{&cellsOf[0], &scales[0], lineBase};
@@ -1544,7 +1580,6 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         [&](std::size_t b, Int64 projection, Double v, Double residual, Integer count) {
             TExactCounter sum;
             scales[b].CountStored(sum, v, residual);
-            sum.Fold();
             cellsOf[b].Add(lineBase + projection, &sum, &count);
         },
         plain);
