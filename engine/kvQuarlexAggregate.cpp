@@ -453,8 +453,10 @@ void TGridInfo::ScanFacts() {
         tables.push_back({static_cast<std::size_t>(dims[i]) * 4, shares[i].data(), nullptr,
                           static_cast<UInt64>(shares[i].size() - 1)});
     for (const auto& [dim, shown] : pages)
-        tables.push_back({static_cast<std::size_t>(dim) * 4, nullptr, shown.data(), static_cast<UInt64>(shown.size() - 1)});
-    const TRowCoder coder{records, static_cast<std::size_t>(recordSize), tables.data(), active, tables.size()};
+        tables.push_back({static_cast<std::size_t>(dim) * 4, nullptr, shown.data(),
+                          static_cast<UInt64>(shown.size() - 1)});
+    const TRowCoder coder{records, static_cast<std::size_t>(recordSize), tables.data(), active,
+                          tables.size()};
     auto rowCode = [&](Integer r) -> Int64 { return coder(r); };
     auto rowValue = [&](Integer r, Integer m) {
         Double v;
