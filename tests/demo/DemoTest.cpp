@@ -222,6 +222,69 @@ TEST_F(DemoFixture, NumberFormatsComeBackWithGridDataAndGridStateButNotWithCubeD
     EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
 }
 
+// A total shows the same cents wherever the other dimensions stand. The issue's three cells are
+// sums of discounts whose exact decimal values are halves of a cent (Beverages 5,259.975, Dairy
+// 7,576.125, Sauces in 1994 1,847.825); a double summed in another order showed the cent below
+// with Customers moved to the page area. Every category in every year and in all years is read
+// with Customers on the rows, as the demo starts, and in the page area, no member picked.
+TEST_F(DemoFixture, TotalsShowTheSameCentsWithCustomersOnTheRowsAndInThePageArea) {
+    Choose("Fetchfromdatabase1");
+    TGridInfo* view = MainFRM->Grid->GridInfo();
+    TSummaryInfo* price = view->SummarySettings()->FindDisplayName("DiscountPrice");
+    ASSERT_NE(price, nullptr);
+    auto dimNamed = [&](const String& name) {
+        for (Integer d = 0; d < MainFRM->Quarlex1->Dimensions()->Count(); ++d)
+            if (view->DimState(d) != nullptr && view->DimState(d)->DisplayName() == name) return d;
+        return Integer(-1);
+    };
+    const Integer products = dimNamed("Products"), customers = dimNamed("Customers"),
+                  date = dimNamed("OrderDate");
+    ASSERT_GE(products, 0);
+    ASSERT_GE(customers, 0);
+    ASSERT_GE(date, 0);
+    // Per category and year ("" for all years) the text of the discounts' sum, and the sum.
+    auto shown = [&] {
+        std::map<std::pair<String, String>, std::pair<String, Double>> texts;
+        TDimensionState* categories = view->DimState(products);
+        TDimensionState* years = view->DimState(date);
+        for (Integer c = 0; c < categories->MemberCount(); ++c) {
+            if (categories->GetParentIndex(c) >= 0) continue;
+            for (Integer y = -1; y < years->MemberCount(); ++y) {
+                if (y >= 0 && years->GetParentIndex(y) >= 0) continue;
+                TIntegerArray* index = view->CreateSumIndex();
+                index->FillWith(-1);
+                index->PutItem(view->ActiveIndexOfDim()->GetItem(products), c);
+                index->PutItem(view->ActiveIndexOfDim()->GetItem(date), y);
+                Double value;
+                if (price->GetAggregate(index, TFunction::stSum, value))
+                    texts[{categories->GetCaption(c), y >= 0 ? years->GetCaption(y) : String()}] = {
+                        FormatFloat("$#,##0.00", value), value};
+            }
+        }
+        return texts;
+    };
+    ASSERT_GE(view->RowDimIDs()->IndexOf(customers), 0);
+    const auto rows = shown();
+    MainFRM->Grid->MoveDim(customers, TDimGroup::dgPage, 0);
+    Application()->ProcessMessages();
+    ASSERT_GE(view->PageDimIDs()->IndexOf(customers), 0);
+    const auto pages = shown();
+    EXPECT_EQ(pages, rows);
+    // Each the double nearest to the exact sum of its facts, whose cents are those of the decimal
+    // sum rounded half up.
+    const std::map<std::pair<String, String>, std::pair<double, String>> issue = {
+        {{"Beverages", ""}, {5259.975, "$5,259.98"}},
+        {{"Dairy", ""}, {7576.125, "$7,576.13"}},
+        {{"Sauces", "1994"}, {1847.825, "$1,847.83"}}};
+    for (const auto& [cell, expected] : issue) {
+        ASSERT_EQ(rows.count(cell), 1u) << cell.first << " " << cell.second;
+        EXPECT_NEAR(rows.at(cell).second, expected.first, 1e-9) << cell.first << " " << cell.second;
+        EXPECT_EQ(rows.at(cell).first, expected.second);
+        EXPECT_EQ(pages.at(cell).first, expected.second);
+    }
+    EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
+}
+
 // ---------------------------------------------------------------- failures
 std::vector<Integer> IdsOf(const TIntegerArray* list) {
     std::vector<Integer> out;

@@ -565,6 +565,7 @@ TEST(AggregateLayouts, TheSameFactRowsShowTheSameTotalInEveryLayout) {
             state->SetVisible(member, false);
         // Per summary and key: the text first shown, and the layout that showed it.
         std::map<std::pair<Integer, std::vector<Integer>>, std::pair<String, std::size_t>> shown;
+        std::map<std::pair<Integer, std::vector<Integer>>, std::pair<UInt64, UInt64>> moments;
         for (std::size_t l = 0; l < layouts.size(); ++l) {
             std::vector<Integer> pageSide;
             for (Integer d : dims)
@@ -596,6 +597,16 @@ TEST(AggregateLayouts, TheSameFactRowsShowTheSameTotalInEveryLayout) {
                 for (Integer m = 0; m < 2; ++m) {
                     const auto sum = Read(view, m, cell, TFunction::stSum);
                     if (!sum) continue;
+                    // The average divides the same sum, and the variance adds each fact's deviation
+                    // from it in the same order (the summary's iterator's) in every layout.
+                    const auto average = Read(view, m, cell, TFunction::stAverage);
+                    const auto variance = Read(view, m, cell, TFunction::stVariance);
+                    ASSERT_TRUE(average && variance);
+                    const std::pair<UInt64, UInt64> bits{std::bit_cast<UInt64>(*average),
+                                                         std::bit_cast<UInt64>(*variance)};
+                    const auto moment = moments.try_emplace({m, key}, bits).first;
+                    ASSERT_EQ(bits, moment->second)
+                        << "summary " << m << "'s average and variance in layout " << l;
                     const String text = FormatFloat("#,##0.00", *sum);
                     const auto [it, first] = shown.try_emplace({m, key}, text, l);
                     if (!first) {
