@@ -135,6 +135,99 @@ TEST_F(XDisplayDemo, anExportEndsWithItsMessageAndTheNextClickSelectsACell) {
     EXPECT_EQ(head, "{\\rtf") << file;
 }
 
+std::string FileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Export > MS Excel > XLS-file, then Export > RTF with Enter: the RTF dialog proposes the name
+// with its own extension, so the spreadsheet stays as it was; the spreadsheet's name typed in the
+// RTF dialog brings the question whether to replace it, and the file changes only on Yes.
+TEST_F(XDisplayDemo, anExportProposesItsOwnExtensionAndReplacesAFileOnlyWhenTheUserSaysSo) {
+    const fs::path dir = fs::current_path() / "xdisplay_work" / ("replace-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path xls = dir / "t.xls", rtf = dir / "t.rtf";
+    auto fileDialog = [&] {
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                QWidget* m = QApplication::activeModalWidget();
+                return m != nullptr && m->inherits("QFileDialog") && m->isVisible();
+            },
+            "the file dialog"));
+        ASSERT_TRUE(WaitForModal());
+    };
+    auto proposed = [&] {
+        return OnGui([] {
+            auto* edit = QApplication::activeModalWidget()->findChild<QLineEdit*>("fileNameEdit");
+            return edit != nullptr ? edit->text().toStdString() : std::string("no name field");
+        });
+    };
+    auto completed = [&] {
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                return box != nullptr && box->text() == "Export completed!";
+            },
+            "the message after the export"));
+        ASSERT_TRUE(WaitForModal());
+        ASSERT_TRUE(ClickModalButton("OK"));
+        ASSERT_TRUE(WaitForNoModal());
+    };
+    auto replaceQuestion = [&] {
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                return box != nullptr && box->text().contains("already exists");
+            },
+            "the question whether to replace the file"));
+        ASSERT_TRUE(WaitForModal());
+    };
+    std::string spreadsheet;
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        Click(MenuBarItemRect("Export").center());
+        ASSERT_TRUE(WaitForPopup());
+        ASSERT_TRUE(ChoosePopupItem("MS Excel"));
+        ASSERT_TRUE(WaitUntil([&] { return PopupItemCenter("XLS-file").has_value(); }, "the MS Excel menu"));
+        ASSERT_TRUE(ChoosePopupItem("XLS-file"));
+        ASSERT_TRUE(WaitForNoPopup());
+        fileDialog();
+        Type(xls.string());
+        Key("Return");
+        completed();
+        spreadsheet = FileBytes(xls);
+        ASSERT_FALSE(spreadsheet.empty());
+
+        ChooseFromMenuBar("Export", "RTF");
+        fileDialog();
+        EXPECT_EQ(proposed(), "t.rtf");
+        Key("Return");
+        completed();
+        EXPECT_EQ(FileBytes(rtf).substr(0, 5), "{\\rtf");
+        EXPECT_EQ(FileBytes(xls), spreadsheet);
+
+        ChooseFromMenuBar("Export", "RTF");
+        fileDialog();
+        Key("a", {"Control"});
+        Type(xls.string());
+        Key("Return");
+        replaceQuestion();
+        GrabScreen("xdisplay_demo_export_replace_question");
+        ASSERT_TRUE(ClickModalButton("No"));
+        // Back in the file dialog, nothing written.
+        fileDialog();
+        EXPECT_EQ(FileBytes(xls), spreadsheet);
+        Key("Return");
+        replaceQuestion();
+        ASSERT_TRUE(ClickModalButton("Yes"));
+        completed();
+    });
+    EXPECT_EQ(FileBytes(xls).substr(0, 5), "{\\rtf") << "replaced once the user said so";
+    fs::remove_all(dir);
+}
+
 // A dimension button dragged from the rows panel onto the columns panel, behind "OrderDate".
 TEST_F(XDisplayDemo, aDimensionDraggedFromTheRowsToTheColumnsMovesThere) {
     RunAsUser([&] {

@@ -241,10 +241,30 @@ void FromQFont(const QFont& q, TFont& f) {
     f.SetStyle(style);
 }
 
+// The file dialog's own questions (whether to replace a file) are Qt's message boxes: when one
+// ends, the dialog takes the keyboard back, which without a window manager would stay with the
+// box's window, which is gone.
+class TQuestionFocusReturn : public QObject {
+public:
+    explicit TQuestionFocusReturn(QWidget* dialog) : FDialog(dialog) { dialog->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == FDialog && event->type() == QEvent::WindowUnblocked && !IsHeadlessPlatform() &&
+            FDialog->isVisible() && QApplication::activeWindow() != FDialog)
+            FDialog->activateWindow();
+        return false;
+    }
+
+private:
+    QWidget* FDialog;
+};
+
 bool ExecuteFileDialog(TOpenDialog& d) {
     QFileDialog dialog(ActiveWindow(), Q(d.Title()), Q(d.InitialDir()));
     TModalAboveTopMosts above(&dialog);
     TModalFocusReturn focusReturn;
+    TQuestionFocusReturn questionFocusReturn(&dialog);
     const bool save = d.IsSaveDialog();
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     const TOpenOptions o = d.Options();
