@@ -1206,6 +1206,16 @@ void TDimensionMapEditor::Accept() {
     UpdateDesigner(FCube);
     FCube->DimensionMapChanged();
     SetModalResult(mrOk);
+    // An open cube still holds the dimensions and summaries of the old map: it is built again over
+    // the new one, as reading the form again would, so that the form's grid shows what was
+    // accepted. A cube that cannot open over it stays closed and says why, as on reading.
+    if (!FCube->Active()) return;
+    try {
+        FCube->SetActive(false);
+        FCube->SetActive(true);
+    } catch (...) {
+        Application()->HandleException(std::current_exception());
+    }
 }
 
 void TDimensionMapEditor::WriteTree() {

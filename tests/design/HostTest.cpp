@@ -83,6 +83,29 @@ struct Host : ::testing::Test {
         }
         return out + "keys " + cube->KeyFields() + "\n";
     }
+    // What the form's grid shows: the dimensions in each area and the cells' texts.
+    String Shown() const {
+        Application()->ProcessMessages();
+        auto* grid = dynamic_cast<TQuarlexGrid*>(Component("QuarlexGrid1"));
+        if (grid == nullptr) return "no grid";
+        TGridInfo* view = grid->GridInfo();
+        String out;
+        for (const auto& [area, ids] : {std::pair{"rows", view->RowDimIDs()},
+                                        {"columns", view->ColDimIDs()},
+                                        {"pages", view->PageDimIDs()}}) {
+            out += String(area) + ":";
+            for (Integer i = 0; i < ids->Count(); ++i)
+                out += " " + view->DimState((*ids)[i])->DisplayName();
+            out += "\n";
+        }
+        const std::unique_ptr<TGridExportStructure> cells = grid->BuildExportStructure();
+        for (Integer r = 0; cells != nullptr && r < cells->RowCount; ++r) {
+            for (Integer c = 0; c < cells->ColCount; ++c)
+                out += String(cells->GetItem(c, r)->Text()) + "|";
+            out += "\n";
+        }
+        return out;
+    }
     TButton* VerbButton(const String& caption) const {
         for (int i = 0; i < host->pnVerbs->ControlCount(); ++i)
             if (auto* b = dynamic_cast<TButton*>(host->pnVerbs->Controls(i)); b && b->Caption() == caption)
@@ -139,11 +162,18 @@ TEST_F(Host, TheCubesVerbEditsTheMapAndSaveAndReloadKeepIt) {
         Shot(&editor, "design-host-map-editor");
         Click(editor.OkBTN);
     });
+    const String before = Shown();
     Click(VerbButton("DimensionMap Editor..."));
     EXPECT_TRUE(host->IsModified());
     EXPECT_EQ(host->lbModified->Caption(), "Modified");
     const String edited = MapOf(Cube());
     EXPECT_NE(edited.find("12 city 1 'city'"), String::npos) << edited;
+    // The form's grid shows the new map at once, as reading the form again shows it.
+    EXPECT_TRUE(Cube()->Active());
+    const String accepted = Shown();
+    EXPECT_NE(accepted, before);
+    EXPECT_NE(accepted.find("pages: city\n"), String::npos) << accepted;
+    EXPECT_TRUE(host->IsModified());
 
     host->Save();
     EXPECT_FALSE(host->IsModified());
@@ -160,6 +190,7 @@ TEST_F(Host, TheCubesVerbEditsTheMapAndSaveAndReloadKeepIt) {
     Click(host->btnReload);
     EXPECT_EQ(MapOf(Cube()), edited);
     EXPECT_FALSE(host->IsModified());
+    EXPECT_EQ(Shown(), accepted);
 }
 
 TEST_F(Host, AddCreatesAUniquelyNamedComponentAndAFormThatFailsToReadLeavesTheOpenOne) {
