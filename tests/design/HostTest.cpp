@@ -193,6 +193,55 @@ TEST_F(Host, TheCubesVerbEditsTheMapAndSaveAndReloadKeepIt) {
     EXPECT_EQ(Shown(), accepted);
 }
 
+// Unsaved changes are never dropped without a question: closing the host or reloading the form
+// asks to save, discard or cancel. Cancel keeps the form as it is, Discard goes on without saving,
+// Save writes the file first.
+TEST_F(Host, ClosingOrReloadingWithUnsavedChangesAsksToSaveDiscardOrCancel) {
+    std::vector<TMessageDlgRequest> asked;
+    TModalResult answer = mrCancel;
+    TDialogHooks hooks;
+    hooks.MessageDlg = [&](const TMessageDlgRequest& r) {
+        asked.push_back(r);
+        return answer;
+    };
+    TDialogHooksScope scope(hooks);
+    const String saved = ReadText(formFile);
+    // Nothing changed: no question.
+    EXPECT_TRUE(host->CloseQuery());
+    Click(host->btnReload);
+    EXPECT_TRUE(asked.empty());
+
+    host->AddComponent(TComponentClass::Of<TQuarlex>());
+    ASSERT_EQ(host->Caption(), "Quarlex designer *");
+    EXPECT_FALSE(host->CloseQuery());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Message, "Save the changes to \"sample.kvf\" before closing?");
+    EXPECT_EQ(asked[0].Buttons, mbYesNoCancel);
+    EXPECT_EQ(asked[0].CaptionOf(mbYes), "&Save");
+    EXPECT_EQ(asked[0].CaptionOf(mbNo), "&Discard");
+    EXPECT_EQ(asked[0].CaptionOf(mbCancel), "Cancel");
+    Click(host->btnReload);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].Message, "Save the changes to \"sample.kvf\" before reloading it?");
+    EXPECT_NE(Component("Quarlex2"), nullptr);
+    EXPECT_TRUE(host->IsModified());
+    EXPECT_EQ(ReadText(formFile), saved);
+
+    answer = mrNo;
+    Click(host->btnReload);
+    EXPECT_EQ(Component("Quarlex2"), nullptr);
+    EXPECT_FALSE(host->IsModified());
+    EXPECT_EQ(ReadText(formFile), saved);
+
+    host->AddComponent(TComponentClass::Of<TQuarlex>());
+    EXPECT_TRUE(host->CloseQuery());
+    EXPECT_EQ(ReadText(formFile), saved);
+    answer = mrYes;
+    EXPECT_TRUE(host->CloseQuery());
+    EXPECT_FALSE(host->IsModified());
+    EXPECT_NE(ReadText(formFile).find("object Quarlex2: TQuarlex"), String::npos);
+}
+
 TEST_F(Host, AddCreatesAUniquelyNamedComponentAndAFormThatFailsToReadLeavesTheOpenOne) {
     const TComponentClass cubeClass = TComponentClass::Of<TQuarlex>();
     TComponent* added = host->AddComponent(cubeClass);

@@ -183,7 +183,7 @@ TModalResult QtMessageDlg(const TMessageDlgRequest& r) {
         default:
             break;
         }
-        QPushButton* button = box.addButton(Q(ButtonCaption(b)), role);
+        QPushButton* button = box.addButton(Q(r.CaptionOf(b)), role);
         buttons[button] = b;
         if (b == r.DefaultButton) box.setDefaultButton(button);
         if (b == TMsgDlgBtn::mbCancel) box.setEscapeButton(button);
