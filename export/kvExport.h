@@ -490,7 +490,8 @@ private:
 };
 
 // Prints the grid in as many pages as the paper needs, optionally after a print dialog, with the
-// page's paper, size and orientation handed to the printer.
+// page's paper, size and orientation handed to the printer. Exported to a stream or a file, the
+// same pages are written as a PDF document (default extension "pdf"), never sent to a printer.
 class TQuarlexGridPrint : public TQuarlexGridExportToCanvas {
 public:
     explicit TQuarlexGridPrint(TComponent* AOwner);
@@ -502,6 +503,8 @@ public:
     void ExportPage(Integer HorzPage, Integer VertPage) override;
     // A job that fails once begun is aborted before the failure passes on.
     void ExportTo() override;
+    // The pages as PDF, printed by a file printer of the export's own, without a print dialog.
+    void ExportToStream(TStream* Stream) override;
 
     // With the application's printer.
     void Print();
