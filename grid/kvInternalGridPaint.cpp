@@ -897,23 +897,21 @@ void TInternalGrid::DrawLabelCell(TLabelNode* Node, TDimGroup Group) {
     const TRect rect(Node->Left, Node->Top, Node->Right, Node->Bottom);
     FillAndEdges(rect);
     TRect text = rect;
-    const Integer glyph = FSmallImages->Width();
     if (Group == TDimGroup::dgRow || Group == TDimGroup::dgCol) {
         if (TGridButton* b = Node->DrillButton.get()) {
             FSmallImages->Draw(&c, b->Left, b->Top, Node->DrillExpanded ? 0 : 1);
-            text.Left += glyph + 2;
             DrawButtonFrame(b, Node->DrillExpanded);
         }
         if (TGridButton* b = Node->ChildrenButton.get()) {
             const bool group = Node->IsGroup();
             const Integer index = group ? (Node->ChildrenExpanded ? 7 : 8) : (Node->ChildrenExpanded ? 2 : 3);
             FSmallImages->Draw(&c, b->Left, b->Top, index);
-            text.Left += glyph + 2;
             DrawButtonFrame(b, Node->ChildrenExpanded);
         }
+        text = LabelTextRect(Node, rect);
+    } else {
+        text = TRect(rect.Left + 2, rect.Top + 3, rect.Right - 2, rect.Bottom - 1);
     }
-    text.Top += 2;
-    text = TRect(text.Left + 2, text.Top + 1, text.Right - 2, text.Bottom - 1);
     const Integer h = c.TextHeight("Wq");
     const Integer g = (DefaultRowHeight() - h) / 2;
     if (text.Height() < 2 * h + g) {
@@ -923,6 +921,14 @@ void TInternalGrid::DrawLabelCell(TLabelNode* Node, TDimGroup Group) {
         SplitString2(args.ValueString, text.Width(), &lines);
         TextLines(text, &lines, h, g, args.Alignment);
     }
+}
+
+TRect TInternalGrid::LabelTextRect(const TLabelNode* node, const TRect& rect) const {
+    TRect text = rect;
+    const Integer glyph = FSmallImages->Width();
+    if (node->DrillButton) text.Left += glyph + 2;
+    if (node->ChildrenButton) text.Left += glyph + 2;
+    return TRect(text.Left + 2, text.Top + 3, text.Right - 2, text.Bottom - 1);
 }
 
 void TInternalGrid::DrawCaptionCell(TCaptionNode* Node, TDimGroup Group) {

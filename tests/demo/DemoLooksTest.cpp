@@ -114,6 +114,80 @@ TEST_F(DemoLooks, CaptionsKeepClearOfTheirGlyphsAndOfTheButtonOverTheTopLeftCell
     Grab(MainFRM->Grid, "grid_captions");
 }
 
+// The employees shown by their titles, with the demo's word wrap: after every re-sort each row is
+// as high as its own title needs, the title shows its last line, and it breaks between words
+// wherever its words fit the label's width.
+TEST_F(DemoLooks, WrappedTitlesKeepTheirHeightsThroughEverySort) {
+    Choose("Fetchfromdatabase1");
+    TQuarlexGrid* grid = MainFRM->Grid;
+    TGridInfo* view = grid->GridInfo();
+    TInternalGrid* cells = grid->InternalGrid();
+    ASSERT_TRUE(view->WordWrap());
+    TDimensionState* employees = nullptr;
+    for (Integer i = 0; i < view->DimensionStates()->Count(); ++i)
+        if (view->DimensionStates()->Items(i)->DisplayName() == "Employees")
+            employees = view->DimensionStates()->Items(i);
+    ASSERT_NE(employees, nullptr);
+    grid->MoveDim(employees, TDimGroup::dgRow, 0);
+    Application()->ProcessMessages();
+    while (view->RowDimIDs()->Count() > 1) {
+        grid->MoveDim(view->RowDimIDs()->GetItem(1), TDimGroup::dgPage, 0);
+        Application()->ProcessMessages();
+    }
+    employees->SetAttribute("Title");
+    Application()->ProcessMessages();
+    TCanvas& canvas = *cells->Canvas();
+    for (TDimSortType sort : {TDimSortType::dsCustom, TDimSortType::dsNameDesc, TDimSortType::dsDatabase,
+                              TDimSortType::dsNameAsc}) {
+        SCOPED_TRACE("sort " + std::to_string(static_cast<int>(sort)));
+        employees->SetSortType(sort);
+        Application()->ProcessMessages();
+        cells->Invalidate();
+        QApplication::processEvents();
+        const TShot shot(cells);
+        Grab(grid, "grid_titles_" + std::to_string(static_cast<int>(sort)));
+        Integer representatives = 0;
+        for (Integer r = 0; r < view->VisibleRowNodes()->Count(); ++r) {
+            TLabelNode* node = view->Row2LabelNode(r);
+            const String label = Trim(node->LabelText());
+            // The text's place in the label: right of its buttons, inside its edges.
+            Integer left = node->Left + 2;
+            for (bool button : {node->DrillButton != nullptr, node->ChildrenButton != nullptr})
+                if (button) left += cells->SmallImages()->Width() + 2;
+            const TRect text(left, node->Top + 3, node->Right - 2, node->Bottom - 1);
+            canvas.Font()->Assign(cells->LabelFont());
+            TStringList lines;
+            cells->SplitString2(label, text.Width(), &lines);
+            ASSERT_GT(lines.Count(), 0) << label;
+            const Integer h = canvas.TextHeight(lines.Strings(0));
+            const Integer g = (cells->DefaultRowHeight() - h) / 2;
+            EXPECT_EQ(cells->RowHeights(cells->DataToRawY(r)), g + lines.Count() * (h + g)) << label;
+            // Between words: each line is whole words of the title, unless a word is wider than
+            // the label.
+            String joined;
+            for (Integer i = 0; i < lines.Count(); ++i)
+                joined += (i > 0 ? " " : "") + lines.Strings(i);
+            bool wide = false;
+            std::istringstream words(label);
+            for (String word; words >> word;)
+                wide = wide || canvas.TextWidth(word) >= text.Width();
+            if (!wide) {
+                EXPECT_EQ(joined, label);
+            }
+            if (label == "Sales Representative") {
+                ++representatives;
+                EXPECT_EQ(lines.Count(), 2);
+            }
+            // The last line shows: ink in its band.
+            const Integer top = text.Top + (lines.Count() - 1) * (h + g);
+            const auto ink = InkColumns(shot.Image, TRect(text.Left, top, text.Right, top + h),
+                                        [](QRgb p) { return qGray(p) < 110; });
+            EXPECT_GE(ink.first, 0) << label << ": its last line";
+        }
+        EXPECT_GT(representatives, 1);
+    }
+}
+
 TEST_F(DemoLooks, SettingsLabelsEndWellBeforeTheirBoxes) {
     WhenShown<TSettingsFRM>([&](TSettingsFRM& f) {
         const TShot shot(&f);
