@@ -875,11 +875,10 @@ void TInternalGrid::DrawDataCell(Integer RawCol, Integer RawRow, TGridDrawState 
     }
     args.Font->Assign(c.Font());
     args.Color = c.Brush()->Color();
-    bool hinted = false;
+    TColor hint = clNone; // the hint's colour for this cell
     if (FShowColorHint && FColorHintActive && !args.IsNull) {
         const TColoredCells* colored = FGridInfo->ColoredCells();
         if (colored != nullptr && colored->FindColRowItem(dataCol, dataRow) != nullptr) {
-            hinted = true;
             const Double lo = colored->MinValue, hi = colored->MaxValue;
             if (lo == hi)
                 args.Color = RGB(255, 0, 0);
@@ -887,6 +886,7 @@ void TInternalGrid::DrawDataCell(Integer RawCol, Integer RawRow, TGridDrawState 
                 args.Color = ScaleColor(FColorSchema == TkvcColorSchema::kvcHighestIsHot
                                             ? (args.Value - lo) / (hi - lo)
                                             : (hi - args.Value) / (hi - lo));
+            hint = args.Color;
         }
     }
     if (OnDrawCell) {
@@ -905,10 +905,11 @@ void TInternalGrid::DrawDataCell(Integer RawCol, Integer RawRow, TGridDrawState 
     }
     TColor background = args.Color;
     // The hint's scale runs through dark and light colours that a cell's text colour (the
-    // window's, or one a hook chose for the value) was never picked for.
+    // window's, or one a hook chose for the value) was never picked for; a colour a hook put in
+    // the hint's place comes with the hook's own text colour.
     if (State.Contains(gdSelected) && !State.Contains(gdFocused))
         MakeSelectionReadable(background, *args.Font);
-    else if (hinted)
+    else if (hint != clNone && background == hint)
         MakeReadableOn(background, *args.Font);
     c.Font()->Assign(args.Font);
     c.Brush()->SetStyle(TBrushStyle::bsSolid);

@@ -212,8 +212,7 @@ TEST_F(DemoLooks, ANarrowedColumnShowsWholeValuesOrTheMark) {
         if (args->CellType == enData) texts[args->Row * 1000 + args->Col] = args->ValueString;
     };
     const Integer col = 2; // the amounts of the first year: 177362.50 and five-digit sums
-    Integer rawCol = col, rawRow = 0;
-    cells->DataToRawCoord(rawCol, rawRow);
+    const Integer rawCol = cells->DataToRawX(col);
     const qreal d = WidgetOf(cells)->devicePixelRatioF();
     // The ink width of a text drawn alone in the data font, in device pixels.
     auto inkWidth = [&](const String& text) {

@@ -358,19 +358,26 @@ TEST_F(CellGridPaint, TextOverTheColourHintKeepsAReadableContrast) {
         }
         grid->CancelColorHint();
     }
-    grid->OnDrawCell = nullptr;
-    // Without the hint the hook's colour is the text's, even where it reads poorly.
-    grid->OnDrawCell = [](TObject*, TEventArgs* a) {
-        auto* args = static_cast<TDrawCellEventArgs*>(a);
-        if (args->CellType == enData) args->Font->SetColor(RGB(255, 255, 0));
-    };
-    const QImage shot = Shot();
-    const TRect r = Cell(col + grid->FixedCols(), north + grid->FixedRows());
-    bool yellow = false;
-    for (Integer y = r.Top + 1; y < r.Bottom - 1; ++y)
-        for (Integer x = r.Left + 1; x < r.Right - 1; ++x)
-            yellow = yellow || PixelAt(shot, x, y) == RGB(255, 255, 0);
-    EXPECT_TRUE(yellow);
+    // Without the hint, or where a hook put a colour of its own in the hint's place, the hook's
+    // text colour stands, even where it reads poorly.
+    for (bool hint : {false, true}) {
+        SCOPED_TRACE(hint ? "a hook's colour over the hint" : "no hint");
+        grid->OnDrawCell = [hint](TObject*, TEventArgs* a) {
+            auto* args = static_cast<TDrawCellEventArgs*>(a);
+            if (args->CellType != enData) return;
+            args->Font->SetColor(RGB(255, 255, 0));
+            if (hint) args->Color = RGB(250, 250, 250);
+        };
+        if (hint) grid->PerformColorHint(north, col);
+        const QImage shot = Shot();
+        const TRect r = Cell(col + grid->FixedCols(), north + grid->FixedRows());
+        bool yellow = false;
+        for (Integer y = r.Top + 1; y < r.Bottom - 1; ++y)
+            for (Integer x = r.Left + 1; x < r.Right - 1; ++x)
+                yellow = yellow || PixelAt(shot, x, y) == RGB(255, 255, 0);
+        EXPECT_TRUE(yellow);
+    }
+    grid->CancelColorHint();
     grid->OnDrawCell = nullptr;
 }
 
