@@ -598,6 +598,8 @@ public:
     TLabelNode* HoveredNode() const;
     void SetEditText(Integer ACol, Integer ARow, const String& Value) override;
     void RowHeightsChanged() override;
+    // With word wrap, a row label column of another width wraps its labels anew.
+    void ColWidthsChanged() override;
 
     // The view's message CM_GRIDINFO.
     void CMGridInfoMessage(TMessage& Message);
@@ -627,6 +629,9 @@ private:
     // (the button that hides the pivot panels sits on the top left cell).
     TRect ClearOfControls(const TRect& rect) const;
     void DrawButtonFrame(const TGridButton* button, bool sunken);
+    // Where a label laid out at rect draws its text: right of its buttons, inside its edges. The
+    // wrapped row heights are measured on the same width, so a word that fits is never cut.
+    TRect LabelTextRect(const TLabelNode* node, const TRect& rect) const;
     // Axis positions for the node layout.
     void BuildShownAxes(const TGridDrawInfo& info);
     // near: a pointer coordinate; cells further than a button's size beyond it need only lie
@@ -660,6 +665,8 @@ private:
     TCustomQuarlex* FQuarlex = nullptr;
     Integer FSavedRowDims = 0, FSavedColDims = 0;
     bool FWrapping = false;
+    // The widths of the row label columns the wrapped heights were measured on.
+    std::vector<Integer> FWrapWidths;
     TColor FCaptionColor = clBtnFace;
     TFont* FCaptionFont;
     TFont* FLabelFont;
