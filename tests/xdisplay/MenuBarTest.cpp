@@ -1,6 +1,8 @@
 // The demo's menu bar at a real display, used with the keyboard alone and with the mouse going
 // from one menu to the next.
 
+#include <vector>
+
 #include "DemoFixture.h"
 #include "demo/SettingsFRM.h"
 
@@ -34,6 +36,25 @@ protected:
         }
         return true;
     }
+    // Every item without sub-items under the bar's menus records its click instead of running.
+    std::vector<TMenuItem*>& RecordClicks() {
+        OnGui([&] {
+            std::function<void(TMenuItem*)> wire = [&](TMenuItem* parent) {
+                for (Integer i = 0; i < parent->Count(); ++i) {
+                    TMenuItem* item = parent->Items(i);
+                    if (item->Count() > 0)
+                        wire(item);
+                    else
+                        item->OnClick = [this, item](TObject*) { FClicked.push_back(item); };
+                }
+            };
+            wire(MainFRM->MainMenu1->Items());
+        });
+        return FClicked;
+    }
+
+private:
+    std::vector<TMenuItem*> FClicked;
 };
 
 // F10 highlights the first menu, the arrows go along the bar and open and switch menus, and Enter
@@ -97,6 +118,61 @@ TEST_F(XDisplayMenuBar, thePointerGoesFromMenuToMenuAndAClickOnACommandRunsIt) {
         ASSERT_TRUE(WaitForWindow(SettingsFRM));
         Click(CenterOf(SettingsFRM->CancelBTN));
         EXPECT_TRUE(WaitUntil([] { return !SettingsFRM->Showing(); }, "the settings dialog to close"));
+    });
+}
+
+// In a window too narrow for the bar's items in one line they wrap into more lines, each item
+// whole inside the window, and every menu opens with the mouse.
+TEST_F(XDisplayMenuBar, everyMenuOpensWithTheMouseInANarrowWindow) {
+    std::vector<TMenuItem*>& clicked = RecordClicks();
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        for (const int width : {300, 400, 500}) {
+            SCOPED_TRACE(width);
+            OnGui([&] { MainFRM->SetWidth(width); });
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    return MainFRM->Width() == width && Bar()->Width() == MainFRM->ClientWidth() &&
+                           Bar()->Height() == Bar()->HeightFor(Bar()->Width());
+                },
+                "the narrow window laid out"));
+            SettleGui();
+            EXPECT_GT(OnGui([&] { return Bar()->Height(); }), OnGui([&] { return Bar()->LineHeight(); }));
+            GrabWindow(MainFRM, "xdisplay_menubar_wrapped_" + std::to_string(width));
+            const std::vector<TMenuItem*> menus = OnGui([] {
+                std::vector<TMenuItem*> all;
+                for (Integer i = 0; i < MainFRM->MainMenu1->Items()->Count(); ++i)
+                    all.push_back(MainFRM->MainMenu1->Items()->Items(i));
+                return all;
+            });
+            const QRect window = ScreenRectOf(MainFRM);
+            for (TMenuItem* item : menus) {
+                const String caption = OnGui([&] { return item->Caption(); });
+                SCOPED_TRACE(caption);
+                const QRect place = MenuBarItemRect(caption);
+                EXPECT_TRUE(ScreenRectOf(Bar()).contains(place)) << "cut off the bar";
+                EXPECT_TRUE(window.contains(place)) << "outside the window";
+                Click(place.center());
+                if (OnGui([&] { return item->Count(); }) == 0) {
+                    ASSERT_TRUE(WaitUntil([&] { return clicked.size() == 1 && clicked[0] == item; },
+                                          "the command run by the click"));
+                    OnGui([&] { clicked.clear(); });
+                    continue;
+                }
+                const String first = OnGui([&] { return item->Items(0)->Caption(); });
+                ASSERT_TRUE(WaitForOpened(caption, first));
+                // The pop-up opens below the item, not over the bar's other lines.
+                const QRect popup = OnGui([] {
+                    QWidget* p = QApplication::activePopupWidget();
+                    return p ? QRect(p->mapToGlobal(QPoint(0, 0)), p->size()) : QRect();
+                });
+                EXPECT_GE(ToServer(popup.topLeft()).y(), place.bottom() - 1);
+                Key("Escape");
+                ASSERT_TRUE(WaitForNoPopup());
+                Key("Escape");
+                ASSERT_TRUE(WaitUntil([&] { return Bar()->SelectedItem() == nullptr; }, "menu mode to end"));
+            }
+        }
     });
 }
 

@@ -433,7 +433,11 @@ void TMainMenu::Popup(Integer X, Integer Y) {
 }
 
 void TMainMenu::MenuChanged() {
-    if (FBar) FBar->Invalidate();
+    if (!FBar) return;
+    FBar->Invalidate();
+    // Items added, hidden or renamed may need another line of the bar, or free one.
+    if (TWinControl* window = FBar->Parent(); window && FBar->HeightFor(FBar->Width()) != FBar->Height())
+        window->Realign();
 }
 
 // ---------------------------------------------------------------- The bar's keyboard and tracking
@@ -676,29 +680,51 @@ TMenuBar::~TMenuBar() {
     if (TBarKeys::Selecting() == this) TBarKeys::Selecting() = nullptr;
 }
 
-TRect TMenuBar::ItemRect(const TMenuItem* item) const {
-    if (!FMenu) return TRect();
+Integer TMenuBar::LineHeight() const {
     TCanvas& canvas = *Canvas();
     canvas.SetFont(Font());
-    Integer x = 2;
+    return MeasureHeight(canvas) + 6;
+}
+
+std::vector<std::pair<TMenuItem*, TRect>> TMenuBar::Arrange(Integer width) const {
+    std::vector<std::pair<TMenuItem*, TRect>> places;
+    if (!FMenu) return places;
+    const Integer lineHeight = LineHeight();
+    TCanvas& canvas = *Canvas();
+    canvas.SetFont(Font());
+    const Integer left = 2;
+    Integer x = left, y = 0;
     TMenuItem* root = FMenu->Items();
     for (Integer i = 0; i < root->Count(); ++i) {
         TMenuItem* it = root->Items(i);
         if (!it->Visible()) continue;
         const Integer w = MeasureWidth(canvas, StripHotkey(it->Caption())) + 14;
-        if (it == item) return TRect(x, 0, x + w, Height());
+        // An item that does not fit the rest of its line begins the next one; one wider than the
+        // whole bar still has a line of its own.
+        if (x > left && x + w > width) {
+            x = left;
+            y += lineHeight;
+        }
+        places.emplace_back(it, TRect(x, y, x + w, y + lineHeight));
         x += w;
     }
+    return places;
+}
+
+Integer TMenuBar::HeightFor(Integer width) const {
+    const auto places = Arrange(width);
+    return places.empty() ? LineHeight() : places.back().second.Bottom;
+}
+
+TRect TMenuBar::ItemRect(const TMenuItem* item) const {
+    for (const auto& [it, r] : Arrange(Width()))
+        if (it == item) return r;
     return TRect();
 }
 
 TMenuItem* TMenuBar::ItemAt(Integer x, Integer y) const {
-    if (!FMenu) return nullptr;
-    TMenuItem* root = FMenu->Items();
-    for (Integer i = 0; i < root->Count(); ++i) {
-        TMenuItem* it = root->Items(i);
-        if (it->Visible() && ItemRect(it).Contains(TPoint(x, y))) return it;
-    }
+    for (const auto& [it, r] : Arrange(Width()))
+        if (r.Contains(TPoint(x, y))) return it;
     return nullptr;
 }
 
@@ -754,12 +780,9 @@ void TMenuBar::Paint() {
     canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
     canvas.FillRect(ClientRect());
     if (!FMenu) return;
+    const auto places = Arrange(Width());
     canvas.SetFont(Font());
-    TMenuItem* root = FMenu->Items();
-    for (Integer i = 0; i < root->Count(); ++i) {
-        TMenuItem* it = root->Items(i);
-        if (!it->Visible()) continue;
-        TRect r = ItemRect(it);
+    for (const auto& [it, r] : places) {
         if (it == FOpen || it == FSelected) {
             canvas.Brush()->SetColor(clHighlight);
             canvas.FillRect(r);
