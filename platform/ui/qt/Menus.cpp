@@ -478,12 +478,12 @@ public:
         if (!menu) return false;
         if (e->type() == QEvent::Show && FByKey && !qobject_cast<QMenu*>(menu->parentWidget())) {
             // Opened from the keyboard, the pop-up starts on its first item, ready for the arrows.
+            // The menu's own Down does that as the desktop's menus do, leaving a sub-menu of that
+            // item shut until Right opens it. Made the active action here instead, the item would
+            // open its sub-menu at once, before the pop-up itself took the keys, and the keys would
+            // stay with the pop-up while its sub-menu showed.
             FByKey = false;
-            for (QAction* a : menu->actions())
-                if (!a->isSeparator() && a->isEnabled() && a->isVisible()) {
-                    menu->setActiveAction(a);
-                    break;
-                }
+            QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
             return false;
         }
         if (menu != QApplication::activePopupWidget()) return false;
