@@ -456,10 +456,22 @@ void ClosePopups() {
         if (!popup->close()) break;
 }
 
+// The bar of the form that is this window itself. A dialog of Qt's (a message box, an input query,
+// a common dialog) is a window of its own whose parent widget is the form it was opened from: the
+// keys typed into it are not the form's.
 TMenuBar* BarOfWindow(const QWidget* window) {
     auto* form = dynamic_cast<TCustomForm*>(ControlOfWidget(window));
-    TMenuBar* bar = form && form->Menu() ? form->Menu()->Bar() : nullptr;
+    if (!form || WidgetOfHandle(form->WindowHandle()) != window) return nullptr;
+    TMenuBar* bar = form->Menu() ? form->Menu()->Bar() : nullptr;
     return bar && bar->Parent() == form && bar->Visible() && bar->Enabled() ? bar : nullptr;
+}
+
+// While a modal window runs, the windows it blocks take no input, their menu bars' keys included.
+bool BlockedByModal(const TMenuBar* bar) {
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return false;
+    const TWinControl* form = GetParentRootWindow(bar);
+    return !form || WidgetOfHandle(form->WindowHandle()) != modal->window();
 }
 
 // While a pop-up of the bar is open: the pointer over another item and the arrow keys of the
@@ -585,7 +597,7 @@ public:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || QApplication::activePopupWidget()) return false;
         TMenuBar* bar = BarOfWindow(widget->window());
-        if (!bar) return false;
+        if (!bar || BlockedByModal(bar)) return false;
         auto* ke = static_cast<QKeyEvent*>(e);
         if (Selecting() == bar) {
             if (e->type() == QEvent::KeyPress) SelectingKey(bar, ke);
@@ -595,7 +607,7 @@ public:
         if (e->type() == QEvent::KeyRelease) {
             if (ke->key() == Qt::Key_Alt && FAltWindow == widget->window() && !ke->isAutoRepeat()) {
                 FAltWindow = nullptr;
-                Later(bar, [](TMenuBar* b) { b->SelectItem(b->Neighbour(nullptr, 1)); });
+                StartMenuMode(bar);
             }
             return false;
         }
@@ -606,7 +618,7 @@ public:
         }
         FAltWindow = nullptr;
         if (ke->key() == Qt::Key_F10 && mods == Qt::NoModifier) {
-            Later(bar, [](TMenuBar* b) { b->SelectItem(b->Neighbour(nullptr, 1)); });
+            StartMenuMode(bar);
             return true;
         }
         if (mods == Qt::AltModifier) {
@@ -647,11 +659,18 @@ private:
         if (TMenuItem* chosen = bar->ItemOfKey(VirtualKeyFromQt(ke->key(), Qt::NoModifier), false))
             Open(bar, chosen);
     }
+    static void StartMenuMode(TMenuBar* bar) {
+        Later(bar, [](TMenuBar* b) {
+            if (!BlockedByModal(b)) b->SelectItem(b->Neighbour(nullptr, 1));
+        });
+    }
     // The pop-up runs a loop of its own: it opens after the key's event is done.
     static void Open(TMenuBar* bar, TMenuItem* item) {
         if (!item) return;
         Later(bar, [item](TMenuBar* b) {
-            if (b->Menu() && b->Menu()->Items()->IndexOf(item) >= 0) b->OpenItem(item, true);
+            // A modal window that came up meanwhile keeps the menu shut.
+            if (b->Menu() && b->Menu()->Items()->IndexOf(item) >= 0 && !BlockedByModal(b))
+                b->OpenItem(item, true);
         });
     }
     static void Later(TMenuBar* bar, std::function<void(TMenuBar*)> action) {
