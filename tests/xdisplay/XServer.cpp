@@ -272,6 +272,22 @@ bool Framed(unsigned long window) {
     return parent != root;
 }
 
+bool HasFocus(unsigned long window) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(GInput, &focus, &revert);
+    while (focus != 0 && focus != PointerRoot) {
+        if (focus == window) return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(GInput, focus, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        if (parent == root) return false;
+        focus = parent;
+    }
+    return false;
+}
+
 namespace {
 // The child of the root window that holds window, or 0.
 Window TopLevelOf(Window window) {
