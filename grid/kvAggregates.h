@@ -114,6 +114,9 @@ public:
 
 private:
     bool Designing() const;
+    // Raises, with the entry of the first refused function name selected, when a display name is
+    // empty or another function's.
+    void CheckFunctionNames();
     void FillFormats(TComboBox* combo, const String& current);
     void ShowPanels(bool summary, bool format);
     // The settings object of a node, by its level: summary, function, sub-function.

@@ -308,6 +308,69 @@ TEST_F(Aggregates, SixteenDefinitionsAtMostAndOnlyCustomOnesDeleted) {
     EXPECT_TRUE(data.view->FunctionDefs()->Items(14)->UserAllowed());
 }
 
+// A function's display name is all the grid, the chart and the exports know it by: OK refuses an
+// empty one and one another function has (in any letter case), shows the entry to mend and keeps
+// the dialog open with the view untouched.
+TEST_F(Aggregates, OkRefusesAnEmptyOrRepeatedFunctionNameAndKeepsTheDialogOpen) {
+    struct TCase {
+        Integer Entry;
+        const char* Name;
+        const char* Error;
+    };
+    const std::vector<TCase> refused = {
+        {0, "", "The function name must not be empty"},
+        {0, "   ", "The function name must not be empty"},
+        {2, "Count", "Another function is already named \"Count\""},
+        {4, " sum ", "Another function is already named \"sum\""},
+    };
+    data.grid->SetDesigning(true);
+    for (const TCase& c : refused) {
+        auto fresh = std::make_unique<TfmAggregates>(nullptr);
+        dialog.swap(fresh);
+        EXPECT_FALSE(Run(
+            [&](TfmAggregates& d) {
+                d.cbFunctions->SetItemIndex(c.Entry);
+                d.cbFunctions->OnClick(d.cbFunctions);
+                d.edFunName->SetText(c.Name);
+                // Leave the page: the names are still checked.
+                d.PC->SetActivePage(d.tsSumSettings);
+                const int handled = Application()->HandledExceptionCount();
+                Click(d.btnOk);
+                EXPECT_EQ(Application()->HandledExceptionCount(), handled + 1) << c.Name;
+                EXPECT_EQ(Application()->LastExceptionMessage(), c.Error);
+                EXPECT_TRUE(d.Showing()) << c.Name;
+                EXPECT_EQ(d.ModalResult(), mrNone) << c.Name;
+                EXPECT_EQ(d.PC->ActivePage(), d.tsFunSettings) << c.Name;
+                EXPECT_EQ(d.cbFunctions->ItemIndex(), c.Entry) << c.Name;
+                EXPECT_EQ(d.edFunName->Text(), c.Name);
+            },
+            true))
+            << c.Name;
+        EXPECT_EQ(data.view->FunctionDefs()->Items(c.Entry)->DisplayName(), FunctionStrings.At(c.Entry));
+    }
+    // Mended, the names are taken.
+    auto fresh = std::make_unique<TfmAggregates>(nullptr);
+    dialog.swap(fresh);
+    EXPECT_TRUE(Run(
+        [&](TfmAggregates& d) {
+            d.cbFunctions->SetItemIndex(2);
+            d.cbFunctions->OnClick(d.cbFunctions);
+            d.edFunName->SetText("Count");
+            Click(d.btnOk);
+            EXPECT_EQ(d.ModalResult(), mrNone);
+            d.edFunName->SetText("Mean");
+            Click(d.btnOk);
+        },
+        true));
+    EXPECT_EQ(data.view->FunctionDefs()->Items(2)->DisplayName(), "Mean");
+    data.grid->SetDesigning(false);
+    // At run time the names cannot be edited, so names the view already holds never stop OK.
+    data.view->FunctionDefs()->Items(3)->SetDisplayName("Mean");
+    fresh = std::make_unique<TfmAggregates>(nullptr);
+    dialog.swap(fresh);
+    EXPECT_TRUE(Run([&](TfmAggregates& d) { Click(d.btnOk); }));
+}
+
 TEST_F(Aggregates, OkWritesDefinitionsVisibilityAndFormatsAndKeepsAlignments) {
     Amount()->Function(3)->GetSubFunctions(TSubFunction::sstRankByCol)->SetAlignment(TAlignment::taCenter);
     Run([&](TfmAggregates& d) {
