@@ -600,9 +600,24 @@ void TfmAggregates::tbInverseFunClick(TObject* Sender) {
     cbFunctions->Items()->EndUpdate();
 }
 
+bool TfmAggregates::FunctionNameUsed(const String& Name, const TFunctionDef* Except) const {
+    for (Integer i = 0; i < FFunctionDefs->Count(); ++i)
+        if (FFunctionDefs->Items(i) != Except &&
+            AnsiSameText(Trim(FFunctionDefs->Items(i)->DisplayName()), Name))
+            return true;
+    return false;
+}
+
 void TfmAggregates::tbAddFunctionClick(TObject* Sender) {
     if (FFunctionDefs->Count() >= FunctionCount) return;
-    FFunctionDefs->Add();
+    TFunctionDef* def = FFunctionDefs->Add();
+    // The custom functions share one standard caption, and OK takes no two names alike: a new
+    // one is numbered when its caption is taken.
+    const String caption = def->DisplayName();
+    String name = caption;
+    for (Integer n = 2; FunctionNameUsed(name, def); ++n)
+        name = caption + " " + IntToStr(n);
+    def->SetDisplayName(name);
     FillForm();
     cbFunctions->SetItemIndex(cbFunctions->Items()->Count() - 1);
     cbFunctionsClick(cbFunctions);

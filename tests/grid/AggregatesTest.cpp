@@ -287,6 +287,11 @@ TEST_F(Aggregates, SixteenDefinitionsAtMostAndOnlyCustomOnesDeleted) {
             EXPECT_EQ(d.cbFunctions->ItemIndex(), 15);
             EXPECT_EQ(d.lbFunEnumName->Caption(), "stCustom5");
             EXPECT_TRUE(d.tbFuncDelete->Enabled());
+            // The custom functions share a caption: each new one is numbered, so OK takes them.
+            const String custom = FunctionStrings.At(11);
+            EXPECT_EQ(d.cbFunctions->Items()->Strings(11), custom);
+            EXPECT_EQ(d.cbFunctions->Items()->Strings(12), custom + " 2");
+            EXPECT_EQ(d.edFunName->Text(), custom + " 5");
             d.edFunName->SetText("Geomean");
             EXPECT_EQ(d.cbFunctions->Items()->Strings(15), "Geomean");
             Click(d.tbFuncDelete);
@@ -343,6 +348,7 @@ TEST_F(Aggregates, OkRefusesAnEmptyOrRepeatedFunctionNameAndKeepsTheDialogOpen) 
                 EXPECT_EQ(d.PC->ActivePage(), d.tsFunSettings) << c.Name;
                 EXPECT_EQ(d.cbFunctions->ItemIndex(), c.Entry) << c.Name;
                 EXPECT_EQ(d.edFunName->Text(), c.Name);
+                if (c.Entry == 2) Shot(&d, "summaries-dialog-function-name-refused");
             },
             true))
             << c.Name;
