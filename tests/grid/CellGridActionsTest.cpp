@@ -546,6 +546,19 @@ TEST_F(CellGridActions, ADoubleClickOnTheCurrentCellIsTheCellsAndTheEditorOpensO
         click(p);
         EXPECT_FALSE(editorShown());
     }
+    // An editor kept shown while the current cell moves goes where no value can be stored.
+    grid->SetOptions(grid->Options() + qgAlwaysShowEditor);
+    grid->SetCol(grid->DataToRawX(column("2001", "v")));
+    grid->SetRow(grid->DataToRawY(row("North")));
+    grid->SetEditorMode(true);
+    ASSERT_TRUE(editorShown());
+    type("3");
+    grid->SetCol(grid->DataToRawX(column("2001", "calc")));
+    settle();
+    EXPECT_FALSE(editorShown());
+    EXPECT_EQ(values, (std::vector<String>{"10", "3"}));
+    grid->SetOptions(grid->Options() - qgAlwaysShowEditor);
+
     cube->SetActive(false);
     cube->DefineKeyFields({});
     cube->SetActive(true);
