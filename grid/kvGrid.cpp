@@ -5,6 +5,7 @@
 
 #include "foundation/kvResStr.h"
 #include "grid/kvDimMap.h"
+#include "grid/kvIcons.h"
 #include "foundation/ui/kvComponents.h"
 #include "platform/ui/qt/Dialogs.h"
 
@@ -275,12 +276,7 @@ void TCustomQuarlexGrid::ShowDimensionMap() {
 void TCustomQuarlexGrid::OnSavePivotButtonClick(TObject*) {
     if (!FInternalGrid->LayoutBuilt()) return;
     String name;
-    if (!InputQuery(LoadResString(_kvSavePivotStateDialogCaption),
-                    LoadResString(_kvSavePivotStateDialogPrompt), name))
-        return;
-    // A name of blanks only names nothing: taken as a cancel.
-    name = Trim(name);
-    if (name.empty()) return;
+    if (!AskPivotStateName(FGridInfo, name)) return;
     FGridInfo->SaveCurrentPivotState(name);
 }
 

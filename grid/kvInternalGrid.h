@@ -228,6 +228,9 @@ public:
     virtual bool SelectCell(Integer ACol, Integer ARow);
     virtual bool CanEditShow();
     virtual std::unique_ptr<TMyInplaceEdit> CreateEditor();
+    // A double click that ended in the editor: the first click of the pair landed on the grid
+    // (and opened the editor there), the second in the editor over the current cell.
+    virtual void EditorDblClick() { DblClick(); }
     virtual void SizeChanged(Integer OldColCount, Integer OldRowCount) {}
     virtual void ColWidthsChanged();
     virtual void RowHeightsChanged();
@@ -600,6 +603,10 @@ public:
     void RowHeightsChanged() override;
     // With word wrap, a row label column of another width wraps its labels anew.
     void ColWidthsChanged() override;
+    // Whether a value typed into the cell (raw coordinates) can reach the cube.
+    bool CanStoreEdit(Integer RawCol, Integer RawRow);
+    bool CanEditShow() override;
+    void EditorDblClick() override;
 
     // The view's message CM_GRIDINFO.
     void CMGridInfoMessage(TMessage& Message);

@@ -407,8 +407,45 @@ bool TInternalGrid::EditFactTable(Integer DataRow, Integer DataCol) {
     return true;
 }
 
+bool TInternalGrid::CanStoreEdit(Integer RawCol, Integer RawRow) {
+    // Only the handler writes a typed value into the fact rows: without one it would be lost.
+    if (!OnSetEditText || !FLayoutBuilt || FGridInfo == nullptr || !FGridInfo->GetActive()) return false;
+    TGridCoord cell{RawCol, RawRow};
+    RawToDataCoord(cell.X, cell.Y);
+    if (WhichCoord(cell) != ctData) return false;
+    Integer summary = -1;
+    TFunction func = TFunction::stSum;
+    TSubFunction sub = TSubFunction::sstValue;
+    FGridInfo->Col2SumFun(cell.X, summary, func, sub);
+    TSummarySettings* settings = FGridInfo->SummarySettings();
+    if (settings == nullptr || summary < 0 || summary >= settings->Count() ||
+        settings->Items(summary)->GetCalculated())
+        return false;
+    // The fact rows are found by their keys, and an empty cell has none to take the value.
+    TCustomQuarlex* cube = FGridInfo->Cube();
+    if (cube == nullptr || cube->KeySet() == nullptr || !cube->KeySet()->Active()) return false;
+    Double value = 0;
+    return FGridInfo->GetDataAsDouble(cell.Y, cell.X, value);
+}
+
+bool TInternalGrid::CanEditShow() {
+    return TCustomInternalGrid::CanEditShow() && CanStoreEdit(Col(), Row());
+}
+
+void TInternalGrid::EditorDblClick() {
+    // The editor lies over the current cell: the double click is the cell's, as anywhere else.
+    HideEditor();
+    TCustomInternalGrid::EditorDblClick();
+    if (!FLayoutBuilt) return;
+    TGridCoord cell{Col(), Row()};
+    RawToDataCoord(cell.X, cell.Y);
+    if (FEditable && WhichCoord(cell) == ctData) EditFactTable(cell.Y, cell.X);
+}
+
 void TInternalGrid::SetEditText(Integer ACol, Integer ARow, const String& Value) {
     if (!FLayoutBuilt || FGridInfo == nullptr || !FGridInfo->GetActive()) return;
+    // The editor opens empty: an empty text is a cell the user opened and left without typing.
+    if (Trim(Value).empty()) return;
     RawToDataCoord(ACol, ARow);
     Integer summary = -1;
     TFunction func = TFunction::stSum;

@@ -26,6 +26,7 @@
 #include "demo/SettingsFRM.h"
 #include "foundation/kvResStr.h"
 #include "grid/kvDimValues.h"
+#include "grid/kvFactTableEditor.h"
 #include "grid/kvInternalGrid.h"
 #include "platform/chart/ChartPreview.h"
 #include "platform/report/qrPreview.h"
@@ -298,6 +299,66 @@ TEST_F(XDisplayDemo, theGridsQuickMenuChosenWithTheMouseThenAClickElsewhere) {
                               "the member to be hidden"));
         ClickTab(MainFRM->TabSheet2);
         EXPECT_TRUE(WaitForPage(MainFRM->TabSheet2, "the first click after the quick menu"));
+    });
+}
+
+// A double click on a data cell opens the fact table editor, on the current cell (clicked before,
+// or just double clicked) as on another; no in-place editor opens over the current cell, as the
+// demo keeps no typed value, so neither the shown value nor what is typed vanishes into one.
+TEST_F(XDisplayDemo, aDoubleClickOnTheCurrentDataCellAndOnAnotherOpensTheFactTableEditor) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        // Two data cells with facts behind them, in the first shown rows and columns.
+        const auto cells = OnGui([] {
+            TInternalGrid* g = MainFRM->Grid->InternalGrid();
+            std::vector<TPoint> found;
+            Double v = 0;
+            // One in each row.
+            for (Integer r = 1; r < 6 && found.size() < 2; ++r)
+                for (Integer c = 1; c < 4; ++c)
+                    if (g->GetDataAsDouble(r, c, v)) {
+                        found.push_back(TPoint(g->DataToRawX(c), g->DataToRawY(r)));
+                        break;
+                    }
+            return found;
+        });
+        ASSERT_EQ(cells.size(), 2u);
+        auto current = [](TPoint p) {
+            TInternalGrid* g = MainFRM->Grid->InternalGrid();
+            return g->Col() == p.X && g->Row() == p.Y;
+        };
+        auto editorShown = [] {
+            TInternalGrid* g = MainFRM->Grid->InternalGrid();
+            return g->InplaceEditor() != nullptr && g->InplaceEditor()->Visible();
+        };
+        auto factEditorOpensAndCloses = [&](const char* shot) {
+            ASSERT_TRUE(WaitForModal());
+            ASSERT_NE(ModalForm<TFactTableEditor>(), nullptr);
+            if (*shot) GrabScreen(shot);
+            Key("Escape");
+            ASSERT_TRUE(WaitForNoModal());
+        };
+        const QPoint first = CellCenter(cells[0].X, cells[0].Y);
+        Click(first);
+        ASSERT_TRUE(WaitUntil([&] { return current(cells[0]); }, "the click to make the cell current"));
+        Click(first);
+        SettleGui();
+        EXPECT_FALSE(OnGui(editorShown)) << "an editor over the current cell";
+        Type("10");
+        Key("Return");
+        SettleGui();
+        EXPECT_FALSE(OnGui(editorShown)) << "an editor for the typed value";
+
+        DoubleClick(first);
+        factEditorOpensAndCloses("xdisplay_demo_fact_editor_current_cell");
+        const QPoint second = CellCenter(cells[1].X, cells[1].Y);
+        DoubleClick(second);
+        factEditorOpensAndCloses("");
+        EXPECT_TRUE(OnGui([&] { return current(cells[1]); }));
+        DoubleClick(second);
+        factEditorOpensAndCloses("");
+        EXPECT_FALSE(OnGui(editorShown));
     });
 }
 
