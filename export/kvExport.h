@@ -167,6 +167,14 @@ public:
     using Exception::Exception;
 };
 
+// An export that found nothing to write: no grid, a grid that shows no active cube, or no cell
+// in the range asked for. Raised before anything is written; a view that shows an empty sheet
+// then (the print preview) tells it from a failure by this class.
+class EkvNothingToExport : public EkvExportException {
+public:
+    using EkvExportException::EkvExportException;
+};
+
 enum class TkvCellBorder { cbLeft, cbTop, cbRight, cbBottom };
 using TkvCellBorders = Set<TkvCellBorder, 8>;
 inline const TkvCellBorders AllCellBorders{TkvCellBorder::cbLeft, TkvCellBorder::cbTop, TkvCellBorder::cbRight,
