@@ -2,6 +2,7 @@
 // fonts, spans cut by page edges, and the file read by qpdf and poppler.
 
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -407,6 +408,16 @@ TEST_F(PDFExportFixture, ThePageHeaderAndFooterKeepClearOfTheRows) {
             pdf->Page()->Margins()->SetMargins(i, c.Margin);
         const String file = Export();
         const String content = Content(file, 1);
+        // The page without margins, to look at.
+        if (c.Margin == 0 && c.Width > 0 && HasProgram("pdftoppm")) {
+            fs::create_directories("artefacts");
+            const fs::path pdfFile = dir / "header.pdf";
+            std::ofstream(pdfFile, std::ios::binary) << file;
+            EXPECT_EQ(Shell("pdftoppm -r 100 -png -f 1 -l 1 -singlefile '" + pdfFile.string() +
+                            "' artefacts/pdf_page_header")
+                          .Code,
+                      0);
+        }
         EXPECT_TRUE(Has(content, "(Sales by region, page 1) Tj"));
         EXPECT_TRUE(Has(content, "(Printed "));
         if (c.Margin == 0) {

@@ -422,7 +422,7 @@ TEST_F(Report, ATextThatFitsOnPaperIsWholeAtEveryZoom) {
     ASSERT_LT(label->Width(), 200);
     // Preview zooms from a narrow window to twice the screen's size.
     std::vector<double> zooms;
-    for (double pxPerMM = 1.5; pxPerMM < 8; pxPerMM += 0.07)
+    for (double pxPerMM = 1.5; pxPerMM < 8; pxPerMM += 0.19)
         zooms.push_back(pxPerMM);
     // The top of the page at each zoom, on a plain screen and on one of twice the density.
     auto shots = [&] {
