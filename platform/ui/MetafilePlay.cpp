@@ -629,16 +629,16 @@ void TPlayer::Text(Integer x, Integer y, const String& text, Cardinal options, c
     TRect clipRect = mapped;
     if (rect && (options & ETO_CLIPPED) && advance > 0) {
         // A text that lay within its clip across where it was recorded is not cut across here:
-        // at another size, or at a finer density, its glyphs can reach a pixel or two further
-        // than their advances measure.
+        // at another size, or at a finer density, its glyphs can reach a pixel further than
+        // their advances measure.
         const Integer at = (FState.Align & TA_UPDATECP) ? FState.Pos.X : x;
         const Int64 left = (FState.Align & TA_CENTER) == TA_CENTER  ? at - advance / 2
                            : (FState.Align & TA_CENTER) == TA_RIGHT ? at - advance
                                                                     : at;
         const TRect box = NormalizeRect(*rect);
         if (left >= box.Left && left + advance <= box.Right) {
-            clipRect.Left = FDest.Left;
-            clipRect.Right = FDest.Right;
+            clipRect.Left = std::min(clipRect.Left, p.X - 1);
+            clipRect.Right = std::max(clipRect.Right, p.X + ext.cx + 1);
         }
     }
     const TRect* clip = rect && (options & ETO_CLIPPED) ? &clipRect : nullptr;
