@@ -334,6 +334,10 @@ public:
     void TailColSpans(Integer& Col, Integer Row, Integer& ColSpan, Integer& RowSpan) const;
     void TailRowSpans(Integer Col, Integer& Row, Integer& ColSpan, Integer& RowSpan) const;
     void SetColontitleArgs(Integer PageIndex, TkvColontitle* Colontitle, const TExportColontitleEvent& Handler);
+    // The text a page header or footer prints on every page before its macros are expanded:
+    // its lines, or a placeholder line when they are empty but a handler may give it a text;
+    // empty when it prints nothing.
+    String PageColontitleText(TkvColontitle* Colontitle) const;
     void InitMacroValues();
     String GetCellString();
     String DataToStr(Double Value) const;
@@ -459,6 +463,9 @@ protected:
     // The room the grid header takes on the first vertical page and the grid footer on the last.
     Integer GridHeaderRoom();
     Integer GridFooterRoom();
+    // The room the page header (footer) takes from the paper's top (bottom) edge: its distance
+    // from the edge, its text and the text's margins; 0 when it prints nothing.
+    Integer PageColontitleRoom(TkvColontitle* C);
 
 private:
     void PaintCell(Integer Col, Integer Row, const TExportNode* Shape, Integer ColSpan, Integer RowSpan);
@@ -997,6 +1004,13 @@ public:
 private:
     // The output column of a structure column on the page being written; -1 outside it.
     Integer SpanIndex(Integer Col) const;
+    // Points from the page's top (bottom) edge that the page header (footer) takes; 0 when it
+    // prints nothing.
+    Integer PageColontitleRoom(TkvColontitle* C) const;
+    // How far the grid moves from the top (bottom) margin so as not to meet the page header
+    // (footer): 0 where the margin leaves room.
+    Integer GridTopShift() const;
+    Integer GridBottomShift() const;
     void ReleaseLists();
     Integer GetFontIndexOf(const String& BaseFont);
     String FLine, FText;

@@ -519,6 +519,19 @@ void TQuarlexGridExport::SetColontitleArgs(Integer PageIndex, TkvColontitle* Col
     if (Handler) Handler(this, PageIndex, a.ValueString, a.Font);
 }
 
+String TQuarlexGridExport::PageColontitleText(TkvColontitle* Colontitle) const {
+    if (!Colontitle->GetVisible()) return String();
+    String text = Colontitle->Text()->Text();
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+    if (text.empty()) {
+        const bool handled = Colontitle == FPage->Header()   ? bool(OnExportPageHeader)
+                             : Colontitle == FPage->Footer() ? bool(OnExportPageFooter)
+                                                             : false;
+        if (handled) text = "Ag";
+    }
+    return text;
+}
+
 void TQuarlexGridExport::ExportColontitle(TkvColontitle* Colontitle) {
     FCellArgs->ColSpan = LastDataCol - FirstDataCol + 1 + GetDataColsOffset();
     FCellArgs->RowSpan = 1;

@@ -58,7 +58,10 @@ void TQuarlexGridExportToMF::ExportPrefix() {
     TQuarlexGridExportToCanvas::ExportPrefix();
     const TkvPageMargins* m = Page()->Margins();
     if (PageWidth() < 1) PaperRect.Right = PageRect.Right + GetXPixels(MMToPixelsX(m->Right()));
-    if (PageHeight() < 1) PaperRect.Bottom = PageRect.Bottom + GetYPixels(MMToPixelsY(m->Bottom()));
+    // The page footer's room below the grid, where the bottom margin is smaller.
+    if (PageHeight() < 1)
+        PaperRect.Bottom = PageRect.Bottom + std::max(GetYPixels(MMToPixelsY(m->Bottom())),
+                                                      PageColontitleRoom(Page()->Footer()));
     if (!FMetafile->Enhanced() && (PaperRect.Right > kWmfLimit || PaperRect.Bottom > kWmfLimit))
         throw EkvExportException(
             "The picture of %d x %d units is too large for a Windows metafile (at most %d "
