@@ -97,7 +97,9 @@ void TWinControl::SetWindowFocus() {
 }
 
 void TWinControl::ActivateRoot() {
-    if (FActiveControl == nullptr) FActiveControl = FindNextControl(nullptr, true, true, false);
+    if (FActiveControl == nullptr)
+        if (TWinControl* first = FindNextControl(nullptr, true, true, false))
+            FActiveControl = first->FirstFocusControl();
     if (Globals().Focused && ContainsControl(Globals().Focused) && RootActive()) return;
     SetWindowFocus();
 }
