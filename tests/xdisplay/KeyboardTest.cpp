@@ -1,5 +1,6 @@
 // The demo used with the keyboard alone, as the desktop's own controls are: the first focus on
-// the grid and back there after menu commands.
+// the grid and back there after menu commands, and Space in the check trees of the members and
+// summaries dialogs.
 #include <QApplication>
 #include <QMenu>
 
@@ -72,6 +73,10 @@ protected:
     }
 };
 
+TCheckBoxState StateOf(TTreeNode* node) {
+    return static_cast<TXPCheckTreeNode*>(node)->Checked();
+}
+
 // The main window gives its first focus to the grid, not to the page tabs: the arrow keys move in
 // the grid from the start. Commands of the menu bar, chosen with the keys or the mouse, hand the
 // focus back where it was, on the grid or on the tabs.
@@ -107,6 +112,119 @@ TEST_F(XDisplayKeys, theFirstFocusIsOnTheGridAndMenuCommandsGiveItBack) {
             WaitUntil([] { return MainFRM->PageControl1->Focused(); }, "the tabs' focus after Fetch"));
         Key("Tab");
         EXPECT_TRUE(WaitUntil([&] { return cells->Focused(); }, "Tab back to the grid"));
+    });
+}
+
+// Space in the members dialog's tree ticks and unticks the selected member as a click on its box
+// does: the parent's box follows (grey for some children ticked), and OK keeps the change. The
+// tree, reached with Tab, marks a member at once.
+TEST_F(XDisplayKeys, spaceTicksAndUnticksAMemberOfTheMembersTree) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        ASSERT_TRUE(WaitUntil([&] { return RowButton("Customers") != nullptr; }, "the dimension buttons"));
+        Click(CenterOf(OnGui([&] { return RowButton("Customers")->StateButton(); })));
+        ASSERT_TRUE(WaitForModal());
+        auto* dialog = ModalOf<TDimValuesFRM>();
+        ASSERT_NE(dialog, nullptr);
+        TXPCheckTreeView* tree = dialog->Tr;
+        ASSERT_TRUE(TabTo(tree)) << "Tab never reached the members' tree";
+        EXPECT_TRUE(
+            WaitUntil([&] { return tree->Selected() != nullptr && tree->Selected() == tree->TopItem(); },
+                      "the first member marked"));
+        // Down to the first member with members below it, Right opens it, Down to its first child.
+        for (int i = 0; i < 40 && !OnGui([&] { return tree->Selected()->HasChildren(); }); ++i) {
+            Key("Down");
+            SettleGui();
+        }
+        TTreeNode* parent = OnGui([&] { return tree->Selected(); });
+        ASSERT_TRUE(OnGui([&] { return parent->HasChildren(); })) << "no member with members below it";
+        ASSERT_GE(OnGui([&] { return parent->Count(); }), 2);
+        Key("Right");
+        Key("Down");
+        TTreeNode* child = OnGui([&] { return parent->GetFirstChild(); });
+        ASSERT_TRUE(WaitUntil([&] { return tree->Selected() == child; }, "the first child selected"));
+        GrabWindow(dialog, "xdisplay_keys_members_tree");
+        Key("space");
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return StateOf(child) == TCheckBoxState::cbUnchecked &&
+                       StateOf(parent) == TCheckBoxState::cbGrayed;
+            },
+            "Space to untick the member and grey its parent's box"));
+        Key("space");
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return StateOf(child) == TCheckBoxState::cbChecked &&
+                       StateOf(parent) == TCheckBoxState::cbChecked;
+            },
+            "Space to tick it again"));
+        Key("space");
+        ASSERT_TRUE(
+            WaitUntil([&] { return StateOf(child) == TCheckBoxState::cbUnchecked; }, "Space to untick it"));
+        const String caption = OnGui([&] { return child->Text(); });
+        Key("Return");
+        ASSERT_TRUE(WaitForNoModal());
+        // The member is hidden in the dimension's state.
+        EXPECT_TRUE(OnGui([&] {
+            TGridInfo* view = MainFRM->Grid->GridInfo();
+            for (Integer d = 0; d < view->DimensionStates()->Count(); ++d) {
+                TDimensionState* state = view->DimensionStates()->Items(d);
+                if (state->DisplayName() != "Customers") continue;
+                std::vector<TDimMembers*> work{state->Members()};
+                while (!work.empty()) {
+                    TDimMembers* members = work.back();
+                    work.pop_back();
+                    for (Integer i = 0; members != nullptr && i < members->Count(); ++i) {
+                        TDimMember* m = members->Items(i);
+                        if (m->Caption() == caption) return !m->Visible();
+                        if (m->Children() != nullptr) work.push_back(m->Children());
+                    }
+                }
+            }
+            return false;
+        })) << caption
+            << " is not hidden";
+    });
+}
+
+// The summaries dialog opens with the focus on its tree and the first summary marked, and Tab
+// goes round the controls that show; Space hides that summary as a click on its box does, and
+// Enter keeps it.
+TEST_F(XDisplayKeys, spaceUnticksASummaryInTheSummariesTree) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        Click(CenterOf(OnGui([] { return MainFRM->Grid->AggPanel()->SummariesButton(); })));
+        ASSERT_TRUE(WaitForModal());
+        auto* dialog = ModalOf<TfmAggregates>();
+        ASSERT_NE(dialog, nullptr);
+        TXPCheckTreeView* tree = dialog->tv;
+        ASSERT_TRUE(WaitUntil([&] { return tree->Focused(); }, "the first focus on the summaries' tree"));
+        TTreeNode* first = OnGui([&] { return tree->Items()->GetFirstNode(); });
+        ASSERT_TRUE(WaitUntil([&] { return tree->Selected() == first; }, "the first summary marked"));
+        const String name = OnGui([&] { return first->Text(); });
+        ASSERT_EQ(OnGui([&] { return StateOf(first); }), TCheckBoxState::cbChecked);
+        GrabWindow(dialog, "xdisplay_keys_summaries_tree");
+        // Tab goes round the controls that show: the format box and back to the tree, not to the
+        // page tabs, which the dialog hides.
+        Key("Tab");
+        EXPECT_TRUE(
+            WaitUntil([&] { return dialog->cbFormat1->ContainsControl(TWinControl::FocusedControl()); },
+                      "Tab to the format box"));
+        Key("Tab");
+        ASSERT_TRUE(WaitUntil([&] { return tree->Focused(); }, "Tab round to the tree"));
+        Key("space");
+        ASSERT_TRUE(
+            WaitUntil([&] { return StateOf(first) == TCheckBoxState::cbUnchecked; }, "Space to untick"));
+        Key("Return");
+        ASSERT_TRUE(WaitForNoModal());
+        EXPECT_TRUE(OnGui([&] {
+            TSummarySettings* settings = MainFRM->Grid->GridInfo()->SummarySettings();
+            TSummaryInfo* info = settings->FindDisplayName(name);
+            return info != nullptr && !info->Visible();
+        })) << name
+            << " is still shown";
     });
 }
 
