@@ -377,6 +377,23 @@ TEST_F(ControlModel, theFirstFocusGoesWhereTheFirstControlOfTheTabOrderLeads) {
     EXPECT_TRUE(other->Focused());
 }
 
+TEST_F(ControlModel, shiftF10ThatNoHandlerTakesAsksForTheContextMenuAsFromTheKeyboard) {
+    auto* a = Add("A");
+    std::vector<TPoint> asked;
+    a->OnContextPopup = [&](TObject*, TPoint pos, bool& handled) {
+        asked.push_back(pos);
+        handled = true;
+    };
+    EXPECT_EQ(DeliverKeyDown(a, VK_F10, {ssShift}), TKeyDelivery::kdHandled);
+    DeliverKeyDown(a, VK_F10, {});
+    DeliverKeyDown(a, VK_F10, {ssShift, ssCtrl});
+    a->OnKeyDown = [](TObject*, Word& key, TShiftState) {
+        if (key == VK_F10) key = 0;
+    };
+    DeliverKeyDown(a, VK_F10, {ssShift});
+    EXPECT_EQ(asked, std::vector<TPoint>{TPoint(-1, -1)});
+}
+
 TEST_F(ControlModel, keysReachTheControlAfterTheKeyPreviewOfItsWindow) {
     auto* a = Add("A");
     std::vector<String> log;

@@ -1,6 +1,6 @@
 // The demo used with the keyboard alone, as the desktop's own controls are: the first focus on
-// the grid and back there after menu commands, and Space in the check trees of the members and
-// summaries dialogs.
+// the grid and back there after menu commands, Space in the check trees of the members and
+// summaries dialogs, and the menu key and Shift+F10 in the grid.
 #include <QApplication>
 #include <QMenu>
 
@@ -225,6 +225,87 @@ TEST_F(XDisplayKeys, spaceUnticksASummaryInTheSummariesTree) {
             return info != nullptr && !info->Visible();
         })) << name
             << " is still shown";
+    });
+}
+
+// The menu key and Shift+F10 open the grid's quick menu for the current cell, below it: the menu
+// of the member its row belongs to, as a right click on that member's label opens; a line chosen
+// there acts on that member.
+TEST_F(XDisplayKeys, theMenuKeyAndShiftF10OpenTheQuickMenuAtTheCurrentCell) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        TInternalGrid* cells = Cells();
+        ASSERT_TRUE(WaitUntil([&] { return cells->Focused() && cells->LayoutBuilt(); }, "the grid's focus"));
+        const auto rowNode = [&] {
+            return OnGui(
+                [&] { return MainFRM->Grid->GridInfo()->Row2LabelNode(cells->Row() - cells->FixedRows()); });
+        };
+        // Down to the first member's row below the totals.
+        Key("Down");
+        for (int i = 0; i < 20 && OnGui([&] { return rowNode()->MemberIndex < 0; }); ++i)
+            Key("Down");
+        SettleGui();
+        ASSERT_GE(OnGui([&] { return rowNode()->MemberIndex; }), 0) << "no member's row";
+        const TPoint cell = Current();
+        const QRect at = ScreenRectOf(cells, OnGui([&] { return cells->CellRect(cell.X, cell.Y); }));
+        const String hide = OnGui([] { return LoadResString(_kvHideThisMember); });
+        const auto menuShown = [&] {
+            auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (m == nullptr || !m->isVisible()) return false;
+            for (QAction* a : m->actions())
+                if (a->text().toStdString() == hide) return true;
+            return false;
+        };
+        for (const char* how : {"Menu", "Shift+F10"}) {
+            SCOPED_TRACE(how);
+            if (std::string(how) == "Menu")
+                Key("Menu");
+            else
+                Key("F10", {"Shift"});
+            ASSERT_TRUE(WaitForPopup());
+            ASSERT_TRUE(WaitUntil(menuShown, "the member's quick menu"));
+            const QRect menu = OnGui([] {
+                QWidget* m = QApplication::activePopupWidget();
+                return QRect(m->mapToGlobal(QPoint(0, 0)), m->size());
+            });
+            const QPoint corner = ToServer(menu.topLeft());
+            // Below the cell, at its left edge (the screen's edges may push it a little).
+            EXPECT_LE(std::abs(corner.x() - at.left()), at.width()) << "the menu at x " << corner.x();
+            EXPECT_LE(std::abs(corner.y() - at.bottom()), at.height()) << "the menu at y " << corner.y();
+            GrabScreen(std::string("xdisplay_keys_quick_menu_") + (how[0] == 'M' ? "menu" : "shift_f10"),
+                       at.adjusted(-200, -60, 300, 300));
+            Key("Escape");
+            ASSERT_TRUE(WaitForNoPopup());
+        }
+        // The member of the current row goes when its line is chosen with the keys: Up reaches the
+        // last line, "Hide this dimension member".
+        TLabelNode* node = rowNode();
+        const Integer member = OnGui([&] { return node->MemberIndex; });
+        TDimensionState* state = OnGui([&] { return node->DimensionState; });
+        const Integer rows = OnGui([&] { return cells->RowCount(); });
+        Key("Menu");
+        ASSERT_TRUE(WaitForPopup());
+        Key("Up");
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return m != nullptr && m->activeAction() != nullptr &&
+                       m->activeAction()->text().toStdString() == hide;
+            },
+            "Up to the last line"));
+        Key("Return");
+        ASSERT_TRUE(WaitForNoPopup());
+        EXPECT_TRUE(WaitUntil([&] { return cells->RowCount() == rows - 1; }, "the member to be hidden"));
+        EXPECT_FALSE(OnGui([&] {
+            TGridInfo* view = MainFRM->Grid->GridInfo();
+            for (Integer r = 0; r < cells->RowCount() - cells->FixedRows(); ++r)
+                if (TLabelNode* n = view->Row2LabelNode(r);
+                    n != nullptr && n->DimensionState == state && n->MemberIndex == member)
+                    return true;
+            return false;
+        })) << "the member is still in the grid";
+        EXPECT_TRUE(OnGui([&] { return cells->Focused(); })) << "the focus left the grid";
     });
 }
 
