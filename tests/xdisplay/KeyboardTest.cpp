@@ -1,6 +1,8 @@
 // The demo used with the keyboard alone, as the desktop's own controls are: the first focus on
 // the grid and back there after menu commands, Space in the check trees of the members and
-// summaries dialogs, and the menu key and Shift+F10 in the grid.
+// summaries dialogs, the menu key and Shift+F10 in the grid, and Tab through every control of the
+// visual settings dialog.
+
 #include <QApplication>
 #include <QMenu>
 
@@ -306,6 +308,100 @@ TEST_F(XDisplayKeys, theMenuKeyAndShiftF10OpenTheQuickMenuAtTheCurrentCell) {
             return false;
         })) << "the member is still in the grid";
         EXPECT_TRUE(OnGui([&] { return cells->Focused(); })) << "the focus left the grid";
+    });
+}
+
+// Tab reaches every control of the visual settings dialog in reading order, the colour and font
+// boxes among them; a focused box shows a mark, and Space or Enter opens its dialog as a click
+// does (Enter there is the box's, not the OK button's).
+TEST_F(XDisplayKeys, tabReachesEveryControlOfTheSettingsDialogAndTheKeysUseTheBoxes) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        ClickMenuBarItem("Settings...");
+        ASSERT_TRUE(WaitForWindow(SettingsFRM));
+        TSettingsFRM* d = SettingsFRM;
+        const std::vector<TWinControl*> expected = {d->rbNormal,
+                                                    d->rbXP,
+                                                    d->rbHighestIsHot,
+                                                    d->rbHighestIsCold,
+                                                    d->CaptionColorPanel,
+                                                    d->LabelColorPanel,
+                                                    d->DataColorPanel,
+                                                    d->DimPanelColorPanel,
+                                                    d->BackgroundColorPanel,
+                                                    d->LabelSumColorPanel,
+                                                    d->GridLineColorPanel,
+                                                    d->CaptionFontPanel,
+                                                    d->LabelFontPanel,
+                                                    d->DataFontPanel,
+                                                    d->DimPanelFontPanel,
+                                                    d->WordWrapCB,
+                                                    d->OkBTN,
+                                                    d->CancelBTN};
+        ASSERT_TRUE(
+            WaitUntil([&] { return TWinControl::FocusedControl() == d->rbNormal; }, "the first focus"));
+        std::vector<String> order, wanted;
+        for (TWinControl* c : expected)
+            wanted.push_back(OnGui([c] { return c->Name(); }));
+        for (size_t i = 0; i < expected.size(); ++i) {
+            order.push_back(OnGui([] {
+                TWinControl* f = TWinControl::FocusedControl();
+                return f != nullptr ? f->Name() : String("(none)");
+            }));
+            Key("Tab");
+            SettleGui();
+        }
+        EXPECT_EQ(order, wanted);
+        EXPECT_TRUE(WaitUntil([&] { return d->rbNormal->Focused(); }, "Tab round to the first control"));
+
+        // The mark of a focused box: its pixels change as the focus comes, whatever its colour.
+        TPanel* box = d->DataColorPanel;
+        const QRect r = ScreenRectOf(box);
+        const std::vector<uint32_t> before = xserver::Pixels(r.x(), r.y(), r.width(), r.height());
+        ASSERT_TRUE(TabTo(box));
+        SettleGui();
+        int changed = 0;
+        for (int round = 0; round < 50 && changed < r.width(); ++round) {
+            const std::vector<uint32_t> after = xserver::Pixels(r.x(), r.y(), r.width(), r.height());
+            changed = 0;
+            for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+                if ((before[i] & 0xFFFFFF) != (after[i] & 0xFFFFFF)) ++changed;
+            SettleGui();
+        }
+        EXPECT_GE(changed, r.width()) << "no focus mark on the colour box";
+        GrabWindow(d, "xdisplay_keys_settings_focused_box");
+
+        // Space and Enter open the box's dialog; Escape there leaves the box as it was.
+        const TColor color = OnGui([&] { return box->Color(); });
+        for (const char* key : {"space", "Return"}) {
+            SCOPED_TRACE(key);
+            Key(key);
+            ASSERT_TRUE(WaitUntil(
+                [] {
+                    QWidget* m = QApplication::activeModalWidget();
+                    return m != nullptr && m->inherits("QColorDialog") && m->isVisible();
+                },
+                "the colour dialog"));
+            ASSERT_TRUE(WaitForModal());
+            Key("Escape");
+            // Active again at the window system too, where the next key goes.
+            ASSERT_TRUE(WaitForWindow(d));
+            EXPECT_TRUE(WaitUntil([&] { return box->Focused(); }, "the box's focus again"));
+        }
+        EXPECT_EQ(OnGui([&] { return box->Color(); }), color);
+        ASSERT_TRUE(TabTo(d->LabelFontPanel));
+        Key("Return");
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                QWidget* m = QApplication::activeModalWidget();
+                return m != nullptr && m->inherits("QFontDialog") && m->isVisible();
+            },
+            "the font dialog"));
+        ASSERT_TRUE(WaitForModal());
+        Key("Escape");
+        ASSERT_TRUE(WaitForWindow(d));
+        Key("Escape");
+        ASSERT_TRUE(WaitForNoModal());
     });
 }
 
