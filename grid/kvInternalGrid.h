@@ -662,7 +662,10 @@ private:
     void ClearLaidOut();
     void ForgetHover();
     void SetHotButton(TGridButton* button);
-    void OpenPopup(TInternalGridCellType kind, Integer X, Integer Y);
+    // The quick menu of the cell at (X, Y), shown there or at showAt; false when it has none.
+    bool OpenPopup(TInternalGridCellType kind, Integer X, Integer Y, const TPoint* showAt = nullptr);
+    // The quick menu asked for from the keyboard (the menu key, Shift+F10); false when none opened.
+    bool OpenPopupByKey();
     TAttributeWindow& AttributeWindowMade() const;
 
     TGridButton* FHotButton = nullptr;

@@ -96,6 +96,16 @@ TInternalGrid::TInternalGrid(TComponent* AOwner, TGridInfo* AGridInfo)
     // member with attributes never needs it.
 
     SetMessageHandler(CM_GRIDINFO, [this](TMessage& message) { CMGridInfoMessage(message); });
+    // The context menu asked for from the keyboard is the quick menu at the current cell; a
+    // right click has opened its own already, and other requests go the platform's way.
+    auto contextMenu = SetMessageHandler(WM_CONTEXTMENU, nullptr);
+    SetMessageHandler(WM_CONTEXTMENU, [this, contextMenu](TMessage& message) {
+        if (LParamToPoint(message.LParam) == TPoint(-1, -1) && OpenPopupByKey()) {
+            message.Result = 1;
+            return;
+        }
+        if (contextMenu) contextMenu(message);
+    });
 }
 
 TInternalGrid::~TInternalGrid() {

@@ -31,32 +31,44 @@ struct TShot {
     QImage Image;
 };
 
-TEST_F(DemoLooks, TheSelectedGrandTotalAfterFetchShowsTheSelectionAndReadableText) {
+TEST_F(DemoLooks, TheGrandTotalAfterFetchShowsTheFocusOrTheSelectionWithReadableText) {
     Choose("Fetchfromdatabase1");
     TInternalGrid* cells = MainFRM->Grid->InternalGrid();
     Integer col = 0, row = 0;
     cells->DataToRawCoord(col, row);
     ASSERT_EQ(cells->Col(), col);
     ASSERT_EQ(cells->Row(), row);
-    ASSERT_FALSE(cells->IsActiveControl());
     // The first data cell is the grand total of the first summary, on the cream of the totals.
     ASSERT_TRUE(MainFRM->Grid->GridInfo()->Row2LabelNode(0)->IsTotal());
-    const TShot shot(cells);
-    Grab(MainFRM->Grid, "grid_after_fetch");
-    const TRect r = cells->CellRect(col, row);
-    const TPoint origin(0, 0);
-    const TColor cream = static_cast<TColor>(0xD6F4F8);
-    const TColor back = shot.At(origin.X + r.Left + 2, origin.Y + r.Top + 2);
-    EXPECT_NE(back, cream) << "the selection shows over the total's colour";
-    EXPECT_NE(back, ColorToRGB(clWindow));
-    double ink = 1;
-    for (Integer y = r.Top + 1; y < r.Bottom - 1; ++y)
-        for (Integer x = r.Left + 1; x < r.Right - 1; ++x)
-            ink = std::max(ink, picturetest::ContrastRatio(shot.At(origin.X + x, origin.Y + y), back));
-    EXPECT_GE(ink, 4.5);
-    // The next total, not selected, keeps its cream.
-    const TRect next = cells->CellRect(col + 1, row);
-    EXPECT_EQ(shot.At(origin.X + next.Left + 2, origin.Y + next.Top + 2), cream);
+    // The grid has the window's first focus: the current cell keeps its colour under the focus
+    // rectangle. Without the focus the selection's colour shows over the total's.
+    ASSERT_TRUE(cells->IsActiveControl());
+    for (const bool focused : {true, false}) {
+        SCOPED_TRACE(focused ? "focused" : "without the focus");
+        if (!focused) {
+            MainFRM->PageControl1->SetFocus();
+            ASSERT_FALSE(cells->IsActiveControl());
+        }
+        const TShot shot(cells);
+        if (focused) Grab(MainFRM->Grid, "grid_after_fetch");
+        const TRect r = cells->CellRect(col, row);
+        const TColor cream = static_cast<TColor>(0xD6F4F8);
+        const TColor back = shot.At(r.Left + 2, r.Top + 2);
+        if (focused) {
+            EXPECT_EQ(back, cream);
+        } else {
+            EXPECT_NE(back, cream) << "the selection shows over the total's colour";
+            EXPECT_NE(back, ColorToRGB(clWindow));
+        }
+        double ink = 1;
+        for (Integer y = r.Top + 1; y < r.Bottom - 1; ++y)
+            for (Integer x = r.Left + 1; x < r.Right - 1; ++x)
+                ink = std::max(ink, picturetest::ContrastRatio(shot.At(x, y), back));
+        EXPECT_GE(ink, 4.5);
+        // The next total, not selected, keeps its cream.
+        const TRect next = cells->CellRect(col + 1, row);
+        EXPECT_EQ(shot.At(next.Left + 2, next.Top + 2), cream);
+    }
 }
 
 // The device columns of a rectangle (in the control's pixels) holding a pixel that ink accepts,
