@@ -149,15 +149,7 @@ TEST_F(XDisplayDemo, anExportProposesItsOwnExtensionAndReplacesAFileOnlyWhenTheU
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path xls = dir / "t.xls", rtf = dir / "t.rtf";
-    auto fileDialog = [&] {
-        ASSERT_TRUE(WaitUntil(
-            [] {
-                QWidget* m = QApplication::activeModalWidget();
-                return m != nullptr && m->inherits("QFileDialog") && m->isVisible();
-            },
-            "the file dialog"));
-        ASSERT_TRUE(WaitForModal());
-    };
+    auto fileDialog = [&] { ASSERT_TRUE(WaitForQtModal("QFileDialog")); };
     auto proposed = [&] {
         return OnGui([] {
             auto* edit = QApplication::activeModalWidget()->findChild<QLineEdit*>("fileNameEdit");
@@ -175,6 +167,7 @@ TEST_F(XDisplayDemo, anExportProposesItsOwnExtensionAndReplacesAFileOnlyWhenTheU
         ASSERT_TRUE(ClickModalButton("OK"));
         ASSERT_TRUE(WaitForNoModal());
     };
+    // The question must name the file typed, not another one the dialog's list holds.
     auto replaceQuestion = [&] {
         ASSERT_TRUE(WaitUntil(
             [] {
@@ -183,6 +176,11 @@ TEST_F(XDisplayDemo, anExportProposesItsOwnExtensionAndReplacesAFileOnlyWhenTheU
             },
             "the question whether to replace the file"));
         ASSERT_TRUE(WaitForModal());
+        EXPECT_TRUE(OnGui([] {
+            return qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text().startsWith("t.xls ");
+        })) << OnGui([] {
+            return qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text().toStdString();
+        });
     };
     std::string spreadsheet;
     RunAsUser([&] {
@@ -504,13 +502,7 @@ TEST_F(XDisplayDemo, printToFileInEachPrintDialogWritesThatFileAndNothingReaches
         Fetch();
         ChooseFromMenuBar("Export", "Print to canvas");
         PrintToFileInTheDialog(dir / "canvas.pdf");
-        ASSERT_TRUE(WaitUntil(
-            [] {
-                QWidget* m = QApplication::activeModalWidget();
-                return m != nullptr && m->inherits("QMessageBox") && m->isVisible();
-            },
-            "the message after the print"));
-        ASSERT_TRUE(WaitForModal());
+        ASSERT_TRUE(WaitForQtModal("QMessageBox"));
         messages.push_back(OnGui([] {
             return qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text().toStdString();
         }));
@@ -611,13 +603,7 @@ TEST_F(XDisplayDemo, theGridExplorerOpensBesideTheMainWindowAndLaterDialogsComeA
 
         // A common dialog: the file dialog of "Load Cube data from file".
         ChooseFromMenuBar("Working with Cube", "Load Cube data from file");
-        ASSERT_TRUE(WaitUntil(
-            [] {
-                QWidget* m = QApplication::activeModalWidget();
-                return m != nullptr && m->inherits("QFileDialog") && m->isVisible();
-            },
-            "the file dialog"));
-        ASSERT_TRUE(WaitForModal());
+        ASSERT_TRUE(WaitForQtModal("QFileDialog"));
         const unsigned long files = WindowId([] { return QApplication::activeModalWidget(); });
         EXPECT_TRUE(EventuallyOnServer([&] { return xserver::StackedAbove(files, explorer); },
                                        "the file dialog above the explorer"));

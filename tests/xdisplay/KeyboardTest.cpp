@@ -61,18 +61,6 @@ protected:
         }
         return OnGui([&] { return control->Focused(); });
     }
-    TDimPivotPanel* RowButton(const String& caption) {
-        return OnGui([&]() -> TDimPivotPanel* {
-            TPanel* rows = MainFRM->Grid->RowsPanel()->InnerPanel();
-            for (int i = 0; i < rows->ControlCount(); ++i)
-                if (auto* b = dynamic_cast<TDimPivotPanel*>(rows->Controls(i)); b && b->Caption() == caption)
-                    return b;
-            return nullptr;
-        });
-    }
-    template <class T> T* ModalOf() {
-        return OnGui([] { return dynamic_cast<T*>(ControlOfWidget(QApplication::activeModalWidget())); });
-    }
 };
 
 TCheckBoxState StateOf(TTreeNode* node) {
@@ -127,7 +115,7 @@ TEST_F(XDisplayKeys, spaceTicksAndUnticksAMemberOfTheMembersTree) {
         ASSERT_TRUE(WaitUntil([&] { return RowButton("Customers") != nullptr; }, "the dimension buttons"));
         Click(CenterOf(OnGui([&] { return RowButton("Customers")->StateButton(); })));
         ASSERT_TRUE(WaitForModal());
-        auto* dialog = ModalOf<TDimValuesFRM>();
+        auto* dialog = ModalForm<TDimValuesFRM>();
         ASSERT_NE(dialog, nullptr);
         TXPCheckTreeView* tree = dialog->Tr;
         ASSERT_TRUE(TabTo(tree)) << "Tab never reached the members' tree";
@@ -199,7 +187,7 @@ TEST_F(XDisplayKeys, spaceUnticksASummaryInTheSummariesTree) {
         Fetch();
         Click(CenterOf(OnGui([] { return MainFRM->Grid->AggPanel()->SummariesButton(); })));
         ASSERT_TRUE(WaitForModal());
-        auto* dialog = ModalOf<TfmAggregates>();
+        auto* dialog = ModalForm<TfmAggregates>();
         ASSERT_NE(dialog, nullptr);
         TXPCheckTreeView* tree = dialog->tv;
         ASSERT_TRUE(WaitUntil([&] { return tree->Focused(); }, "the first focus on the summaries' tree"));
@@ -376,13 +364,7 @@ TEST_F(XDisplayKeys, tabReachesEveryControlOfTheSettingsDialogAndTheKeysUseTheBo
         for (const char* key : {"space", "Return"}) {
             SCOPED_TRACE(key);
             Key(key);
-            ASSERT_TRUE(WaitUntil(
-                [] {
-                    QWidget* m = QApplication::activeModalWidget();
-                    return m != nullptr && m->inherits("QColorDialog") && m->isVisible();
-                },
-                "the colour dialog"));
-            ASSERT_TRUE(WaitForModal());
+            ASSERT_TRUE(WaitForQtModal("QColorDialog"));
             Key("Escape");
             // Active again at the window system too, where the next key goes.
             ASSERT_TRUE(WaitForWindow(d));
@@ -391,13 +373,7 @@ TEST_F(XDisplayKeys, tabReachesEveryControlOfTheSettingsDialogAndTheKeysUseTheBo
         EXPECT_EQ(OnGui([&] { return box->Color(); }), color);
         ASSERT_TRUE(TabTo(d->LabelFontPanel));
         Key("Return");
-        ASSERT_TRUE(WaitUntil(
-            [] {
-                QWidget* m = QApplication::activeModalWidget();
-                return m != nullptr && m->inherits("QFontDialog") && m->isVisible();
-            },
-            "the font dialog"));
-        ASSERT_TRUE(WaitForModal());
+        ASSERT_TRUE(WaitForQtModal("QFontDialog"));
         Key("Escape");
         ASSERT_TRUE(WaitForWindow(d));
         Key("Escape");

@@ -33,21 +33,13 @@ bool ModalOnScreen() {
            m->windowHandle()->isExposed();
 }
 
-TDimPivotPanel* RowButton(const String& caption) {
-    TPanel* rows = MainFRM->Grid->RowsPanel()->InnerPanel();
-    for (int i = 0; i < rows->ControlCount(); ++i)
-        if (auto* b = dynamic_cast<TDimPivotPanel*>(rows->Controls(i)); b && b->Caption() == caption)
-            return b;
-    return nullptr;
-}
-
 // The members dialog that a double click in the dimension map dialog opens has no place of its
 // own: it opens over the dimension map dialog, not in a corner of the screen.
 TEST_F(XDisplayModal, aDialogWithoutAPlaceOfItsOwnOpensOverTheDialogItWasOpenedFrom) {
     RunAsUser([&] {
         ASSERT_TRUE(WaitForWindow(MainFRM));
         Fetch();
-        ASSERT_TRUE(WaitUntil([] { return RowButton("Products") != nullptr; }, "the dimension buttons"));
+        ASSERT_TRUE(WaitUntil([this] { return RowButton("Products") != nullptr; }, "the dimension buttons"));
         Click(CenterOf(OnGui([] { return MainFRM->Grid->AggPanel()->DimMapButton(); })));
         ASSERT_TRUE(WaitForModal());
         TfmDimMap* map = ModalForm<TfmDimMap>();
@@ -83,12 +75,12 @@ TEST_F(XDisplayModal, aModalDialogMinimizedByTheWindowManagerComesBack) {
         ASSERT_TRUE(WaitForWindow(MainFRM));
         Fetch();
         ASSERT_TRUE(WaitUntil(
-            [] {
+            [this] {
                 TDimPivotPanel* b = RowButton("Products");
                 return b != nullptr && b->StateButton()->Parent() == b;
             },
             "the button of \"Products\""));
-        Click(CenterOf(OnGui([] { return RowButton("Products")->StateButton(); })));
+        Click(CenterOf(OnGui([this] { return RowButton("Products")->StateButton(); })));
         ASSERT_TRUE(WaitForModal());
         auto* dialog = ModalForm<TDimValuesFRM>();
         ASSERT_NE(dialog, nullptr);
