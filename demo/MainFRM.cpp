@@ -142,6 +142,9 @@ void TMainFRM::CreateComponents() {
     ExportDialog = Make<TSaveDialog>(this, "ExportDialog");
     ExportDialog->SetTitle("Export to ...");
     ExportDialog->SetFilter("XLS-file|*.XLS");
+    // A file that is there already is replaced only when the user says so.
+    for (TSaveDialog* d : {SaveDialog, ExportDialog})
+        d->SetOptions(d->Options() + TOpenOption::ofOverwritePrompt);
     PrintDialog = Make<TPrintDialog>(this, "PrintDialog");
     CreateExporters();
     WireExportMenu();

@@ -190,6 +190,10 @@ void TMainFRM::CreateExporters() {
 bool TMainFRM::ExecuteExportDialog(const String& DefaultExt, const String& Filter) {
     ExportDialog->SetDefaultExt(DefaultExt);
     ExportDialog->SetFilter(Filter);
+    // One dialog serves every format: the name chosen last comes back with this format's
+    // extension, so that confirming it never writes one format into a file of another.
+    if (!ExportDialog->FileName().empty())
+        ExportDialog->SetFileName(ChangeFileExt(ExportDialog->FileName(), "." + DefaultExt));
     return ExportDialog->Execute();
 }
 

@@ -75,6 +75,7 @@ TfmPreview::TfmPreview(TComponent* AOwner) : TForm(AOwner) {
     SaveDlg->SetName("SaveDlg");
     SaveDlg->SetDefaultExt(".emf");
     SaveDlg->SetFilter("Enhanced Metafiles (*.emf)|*.emf");
+    SaveDlg->SetOptions(SaveDlg->Options() + TOpenOption::ofOverwritePrompt);
     OnDestroy = &TfmPreview::FormDestroy;
     // Shown modally, it goes with Escape as a dialog does.
     SetKeyPreview(true);

@@ -49,7 +49,11 @@ TfmQRReport::TfmQRReport(TComponent* AOwner, TCustomQuarlexGrid* Grid) : TForm(A
     QRSysData1 = new TQRSysData(this);
     QRSysData1->SetName("QRSysData1");
     QRSysData1->SetParent(TitleBand1);
-    QRSysData1->SetBounds(520, 8, 200, 20);
+    // Its right edge as far inside the band's as the title's left edge is: a control that ran past
+    // the band had its last letter cut by the page's margin.
+    const TQRPage* page = QuickRep->Page();
+    const Integer bandWidth = QRMMToPixels(page->Width() - page->LeftMargin() - page->RightMargin());
+    QRSysData1->SetBounds(bandWidth - 8 - 200, 8, 200, 20);
     QRSysData1->SetAlignment(TAlignment::taRightJustify);
     QRSysData1->Font()->SetSize(10);
 

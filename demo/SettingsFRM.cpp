@@ -60,6 +60,8 @@ TSettingsFRM::TSettingsFRM(TComponent* AOwner) : TForm(AOwner) {
         p->SetBevelOuter(TBevelCut::bvLowered);
         p->SetCaption("");
         p->SetParentBackground(false);
+        // Used with a click, so in the Tab order as well, for Space and Enter.
+        p->SetTabStop(true);
         p->OnClick = [this](TObject* Sender) { ColorPanelClick(Sender); };
         FColorRows.push_back({l, p});
         return p;
@@ -78,6 +80,7 @@ TSettingsFRM::TSettingsFRM(TComponent* AOwner) : TForm(AOwner) {
         auto* p = Put<TPanel>(this, this, name, TRect(268, y, 333, y + 17));
         p->SetBevelOuter(TBevelCut::bvLowered);
         p->SetCaption("Text");
+        p->SetTabStop(true);
         p->OnClick = [this](TObject* Sender) { FontPanelClick(Sender); };
         FFontRows.push_back({l, p});
         return p;

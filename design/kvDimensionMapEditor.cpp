@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <functional>
 
 #include "design/kvCheckListBoxForm.h"
@@ -33,6 +34,41 @@ constexpr Integer RootImages[6] = {imgRows, imgColumns, imgPages, imgSummaries, 
 
 // Menu codes of the quick menu.
 enum : Integer { qmRename, qmDelete, qmNewComposite };
+
+// The range group's controls stacked below its caption, each as high and as wide as its text
+// needs in the font in use, the member count's box a gap right of its label; the group grows to
+// hold them.
+void LayoutRangeGroup(TGroupBox* group, TCheckBox* enable, TLabel* countLabel, TEdit* count, TUpDown* updown,
+                      TRadioButton* range, TRadioButton* density) {
+    constexpr Integer Margin = 8, Gap = 6;
+    TBitmap scratch;
+    TCanvas& c = *scratch.Canvas();
+    c.Font()->Assign(group->Font());
+    const Integer line = c.TextHeight("Wg");
+    // A check mark or a radio dot and its distance from the caption.
+    const Integer mark = line + 8;
+    Integer top = line + Gap, right = 0;
+    auto stack = [&](auto* control) {
+        c.Font()->Assign(control->Font());
+        const Integer width = mark + c.TextWidth(control->Caption()) + 4,
+                      height = std::max<Integer>(17, line + 2);
+        control->SetBounds(Margin, top, width, height);
+        top += height + Gap;
+        right = std::max(right, Margin + width);
+    };
+    stack(enable);
+    c.Font()->Assign(countLabel->Font());
+    const Integer editHeight = std::max<Integer>(21, line + 6);
+    count->SetBounds(Margin + c.TextWidth(countLabel->Caption()) + Gap, top, count->Width(), editHeight);
+    countLabel->SetBounds(Margin, top + (editHeight - line) / 2, countLabel->Width(), countLabel->Height());
+    updown->SetBounds(count->Left() + count->Width(), top, updown->Width(), editHeight);
+    right = std::max(right, updown->Left() + updown->Width());
+    top += editHeight + Gap;
+    stack(range);
+    stack(density);
+    group->SetBounds(group->Left(), group->Top(), std::max(group->Width(), right + Margin),
+                     top + Margin - Gap);
+}
 
 const char* const RenameLine = "Change display name (F2)";
 const char* const DeleteLine = "Delete item (Del)";
@@ -432,7 +468,7 @@ void TDimensionMapEditor::MakePanels() {
     EnableTransformationCB->SetParent(TransformGroupBox);
     EnableTransformationCB->SetBounds(8, 18, 284, 17);
     EnableTransformationCB->SetCaption("Enable range transformation");
-    MakeLabel(this, TransformGroupBox, 8, 42, "Member Count");
+    TLabel* memberCountLabel = MakeLabel(this, TransformGroupBox, 8, 42, "Member Count");
     scMemberCountEdit = new TEdit(this);
     scMemberCountEdit->SetParent(TransformGroupBox);
     scMemberCountEdit->SetBounds(100, 38, 60, 21);
@@ -452,6 +488,8 @@ void TDimensionMapEditor::MakePanels() {
     EqualDensityRB->SetBounds(8, 88, 284, 17);
     EqualDensityRB->SetCaption("\"Equal density of distribution\" method");
     EqualDensityRB->SetChecked(true);
+    LayoutRangeGroup(TransformGroupBox, EnableTransformationCB, memberCountLabel, scMemberCountEdit,
+                     scMemberCountUpDown, EqualRangeRB, EqualDensityRB);
 
     // The summary's and the part's properties, and the rest.
     SummaryPanel = MakePanel(this, pnRight, alClient);
@@ -1206,6 +1244,16 @@ void TDimensionMapEditor::Accept() {
     UpdateDesigner(FCube);
     FCube->DimensionMapChanged();
     SetModalResult(mrOk);
+    // An open cube still holds the dimensions and summaries of the old map: it is built again over
+    // the new one, as reading the form again would, so that the form's grid shows what was
+    // accepted. A cube that cannot open over it stays closed and says why, as on reading.
+    if (!FCube->Active()) return;
+    try {
+        FCube->SetActive(false);
+        FCube->SetActive(true);
+    } catch (...) {
+        Application()->HandleException(std::current_exception());
+    }
 }
 
 void TDimensionMapEditor::WriteTree() {

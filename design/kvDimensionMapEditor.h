@@ -170,7 +170,8 @@ public:
 
     // ------------------------------------------------------------ accepting
     // Saves the shown node, writes the tree into the map, tells the designer and the cube's
-    // controls, and closes with OK. On failure the form stays open and the map is untouched.
+    // controls, and closes with OK; an open cube is built again over the new map. On a failure
+    // before the map is written the form stays open and the map is untouched.
     void Accept();
     void WriteTree();
 

@@ -1047,17 +1047,29 @@ void TGridInfo::DoRestorePivotState(const TPivotState* state) {
                 delete settings.Items(i);
                 settings.FStructureChanged = true;
             }
+        // The summaries come in the order the state holds them, as the layout was saved: the
+        // settings of a cube read from a file are in the cube's order, which need not be it.
+        // Those the state does not name follow in their own order.
+        std::vector<TSummaryInfo*> order;
+        std::unordered_set<const TSummaryInfo*> ordered;
         for (Integer i = 0; i < saved->Count(); ++i) {
             const TStreamedSumInfo* info = saved->Items(i);
+            TSummaryInfo* item = nullptr;
             if (info->Calculated) {
-                TSummaryInfo* item = settings.Add();
+                item = settings.Add();
                 item->InitAllChilds();
                 item->RestoreStreamedSumInfo(info);
                 settings.FStructureChanged = true;
-            } else if (TSummaryInfo* item = settings.FindFieldName(info->FieldName)) {
+            } else if ((item = settings.FindFieldName(info->FieldName)) != nullptr) {
                 item->RestoreStreamedSumInfo(info);
             }
+            if (item != nullptr && ordered.insert(item).second) order.push_back(item);
         }
+        for (size_t k = 0; k < order.size(); ++k)
+            if (order[k]->Index() != static_cast<int>(k)) {
+                order[k]->SetIndex(static_cast<int>(k));
+                settings.FStructureChanged = true;
+            }
         settings.Renumber();
     }
 

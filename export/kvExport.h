@@ -167,6 +167,14 @@ public:
     using Exception::Exception;
 };
 
+// An export that found nothing to write: no grid, a grid that shows no active cube, or no cell
+// in the range asked for. Raised before anything is written; a view that shows an empty sheet
+// then (the print preview) tells it from a failure by this class.
+class EkvNothingToExport : public EkvExportException {
+public:
+    using EkvExportException::EkvExportException;
+};
+
 enum class TkvCellBorder { cbLeft, cbTop, cbRight, cbBottom };
 using TkvCellBorders = Set<TkvCellBorder, 8>;
 inline const TkvCellBorders AllCellBorders{TkvCellBorder::cbLeft, TkvCellBorder::cbTop, TkvCellBorder::cbRight,
@@ -326,6 +334,10 @@ public:
     void TailColSpans(Integer& Col, Integer Row, Integer& ColSpan, Integer& RowSpan) const;
     void TailRowSpans(Integer Col, Integer& Row, Integer& ColSpan, Integer& RowSpan) const;
     void SetColontitleArgs(Integer PageIndex, TkvColontitle* Colontitle, const TExportColontitleEvent& Handler);
+    // The text a page header or footer prints on every page before its macros are expanded:
+    // its lines, or a placeholder line when they are empty but a handler may give it a text;
+    // empty when it prints nothing.
+    String PageColontitleText(TkvColontitle* Colontitle) const;
     void InitMacroValues();
     String GetCellString();
     String DataToStr(Double Value) const;
@@ -451,6 +463,9 @@ protected:
     // The room the grid header takes on the first vertical page and the grid footer on the last.
     Integer GridHeaderRoom();
     Integer GridFooterRoom();
+    // The room the page header (footer) takes from the paper's top (bottom) edge: its distance
+    // from the edge, its text and the text's margins; 0 when it prints nothing.
+    Integer PageColontitleRoom(TkvColontitle* C);
 
 private:
     void PaintCell(Integer Col, Integer Row, const TExportNode* Shape, Integer ColSpan, Integer RowSpan);
@@ -490,7 +505,8 @@ private:
 };
 
 // Prints the grid in as many pages as the paper needs, optionally after a print dialog, with the
-// page's paper, size and orientation handed to the printer.
+// page's paper, size and orientation handed to the printer. Exported to a stream or a file, the
+// same pages are written as a PDF document (default extension "pdf"), never sent to a printer.
 class TQuarlexGridPrint : public TQuarlexGridExportToCanvas {
 public:
     explicit TQuarlexGridPrint(TComponent* AOwner);
@@ -502,6 +518,8 @@ public:
     void ExportPage(Integer HorzPage, Integer VertPage) override;
     // A job that fails once begun is aborted before the failure passes on.
     void ExportTo() override;
+    // The pages as PDF, printed by a file printer of the export's own, without a print dialog.
+    void ExportToStream(TStream* Stream) override;
 
     // With the application's printer.
     void Print();
@@ -986,6 +1004,13 @@ public:
 private:
     // The output column of a structure column on the page being written; -1 outside it.
     Integer SpanIndex(Integer Col) const;
+    // Points from the page's top (bottom) edge that the page header (footer) takes; 0 when it
+    // prints nothing.
+    Integer PageColontitleRoom(TkvColontitle* C) const;
+    // How far the grid moves from the top (bottom) margin so as not to meet the page header
+    // (footer): 0 where the margin leaves room.
+    Integer GridTopShift() const;
+    Integer GridBottomShift() const;
     void ReleaseLists();
     Integer GetFontIndexOf(const String& BaseFont);
     String FLine, FText;

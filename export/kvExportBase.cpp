@@ -64,6 +64,12 @@ private:
     char FDecimal, FThousand;
 };
 
+const char* const kNoGrid = "Cannot export data.\r\nThe exporter's Grid is not set.";
+const char* const kNoCube = "Cannot export data.\r\nGrid.Quarlex is not set.";
+const char* const kCubeNotActive = "Cannot export data.\r\nGrid.Quarlex is not active.";
+const char* const kNoCells = "Cannot export data.\r\nThe grid has no cells in the range to export.";
+const char* const kNothingWritten = "Cannot export data.\r\nThe export wrote nothing.";
+
 } // namespace
 
 // ================================================================ life
@@ -513,6 +519,19 @@ void TQuarlexGridExport::SetColontitleArgs(Integer PageIndex, TkvColontitle* Col
     if (Handler) Handler(this, PageIndex, a.ValueString, a.Font);
 }
 
+String TQuarlexGridExport::PageColontitleText(TkvColontitle* Colontitle) const {
+    if (!Colontitle->GetVisible()) return String();
+    String text = Colontitle->Text()->Text();
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+    if (text.empty()) {
+        const bool handled = Colontitle == FPage->Header()   ? bool(OnExportPageHeader)
+                             : Colontitle == FPage->Footer() ? bool(OnExportPageFooter)
+                                                             : false;
+        if (handled) text = "Ag";
+    }
+    return text;
+}
+
 void TQuarlexGridExport::ExportColontitle(TkvColontitle* Colontitle) {
     FCellArgs->ColSpan = LastDataCol - FirstDataCol + 1 + GetDataColsOffset();
     FCellArgs->RowSpan = 1;
@@ -605,14 +624,15 @@ void TQuarlexGridExport::ExportData() {
 
 void TQuarlexGridExport::ExportTo() {
     FExported = false;
-    if (FGrid == nullptr) return;
+    // An export that writes nothing says why instead of returning as if it had written.
+    if (FGrid == nullptr) throw EkvNothingToExport(kNoGrid);
     // Freed, and forgotten, on every path out.
     struct TRelease {
         std::unique_ptr<TGridExportStructure>& Slot;
         ~TRelease() { Slot.reset(); }
     } release{FExportStructure};
     FExportStructure = FGrid->BuildExportStructure();
-    if (!FExportStructure) return;
+    if (!FExportStructure) throw EkvNothingToExport(FGrid->Quarlex() == nullptr ? kNoCube : kCubeNotActive);
     FBuiltDecimal = FormatSettings.DecimalSeparator;
     FBuiltThousand = FormatSettings.ThousandSeparator;
     const TGridExportStructure& s = *FExportStructure;
@@ -626,7 +646,7 @@ void TQuarlexGridExport::ExportTo() {
         LastDataRow = s.RowCount - 1;
     if (s.ColCount == s.FixedCols) LastDataCol = -1;
     if (s.RowCount == s.FixedRows) LastDataRow = -1;
-    if (GetColsCount() <= 0 || GetRowsCount() <= 0) return;
+    if (GetColsCount() <= 0 || GetRowsCount() <= 0) throw EkvNothingToExport(kNoCells);
     struct TClearLists {
         TQuarlexGridExport* Self;
         ~TClearLists() { Self->Clear(); }
@@ -651,17 +671,13 @@ void TQuarlexGridExport::ExportToStream(TStream* Stream) {
 
 void TQuarlexGridExport::ExportToFile(const String& FileName) {
     FFileName = FileName;
-    // An export that writes nothing (no grid, no structure, no rows or columns) must not create
-    // or empty the file: the writing happens into a temporary file, which is kept only when the
-    // export wrote something and succeeded.
-    struct TNothingWritten {};
-    try {
-        SaveFileSafely(FileName, [&](TStream& stream) {
-            ExportToStream(&stream);
-            if (!FExported) throw TNothingWritten{};
-        });
-    } catch (const TNothingWritten&) {
-    }
+    // The writing happens into a temporary file, which replaces the target only when the export
+    // succeeded and got as far as writing: one that fails or finds nothing to write (and says
+    // so) leaves an existing file as it was.
+    SaveFileSafely(FileName, [&](TStream& stream) {
+        ExportToStream(&stream);
+        if (!FExported) throw EkvNothingToExport(kNothingWritten);
+    });
 }
 
 // ================================================================ one-call exports

@@ -62,6 +62,17 @@ Integer TQuarlexGridExportToCanvas::GridFooterRoom() {
     return GridFooter()->GetVisible() ? MarginPixelsY(GridFooter()) : 0;
 }
 
+Integer TQuarlexGridExportToCanvas::PageColontitleRoom(TkvColontitle* C) {
+    const String text = PageColontitleText(C);
+    if (text.empty()) return 0;
+    TFontKeeper keep(FCanvas);
+    FCanvas->Font()->Assign(C->Font());
+    // Measured as ExportColontitle draws it, with its margin above and below the text.
+    const TSize size =
+        DrawText(PaperRect, PaperRect, true, 0, TAlignment::taCenter, CellMargin, CellMargin, text);
+    return MarginPixelsY(C) + size.cy + 2 * CellMargin;
+}
+
 void TQuarlexGridExportToCanvas::CalcDeviceCaps() {
     Integer gridX = 0, gridY = 0;
     if (Grid() != nullptr) {
@@ -182,6 +193,11 @@ void TQuarlexGridExportToCanvas::ExportPrefix() {
                      PaperRect.Top + GetYPixels(MMToPixelsY(m->Top())),
                      PaperRect.Right - GetXPixels(MMToPixelsX(m->Right())),
                      PaperRect.Bottom - GetYPixels(MMToPixelsY(m->Bottom())));
+    // A page header or footer taller than its margin would print across the grid: the grid starts
+    // below the one and ends above the other. A margin that leaves room moves nothing.
+    PageRect.Top = std::max(PageRect.Top, PaperRect.Top + PageColontitleRoom(Page()->Header()));
+    if (PaperRect.Bottom > PaperRect.Top)
+        PageRect.Bottom = std::min(PageRect.Bottom, PaperRect.Bottom - PageColontitleRoom(Page()->Footer()));
     CalcColsWidths();
     CalcRowsHeights();
     // A page whose margins leave no room takes the grid's size rather than painting nothing; the

@@ -58,7 +58,10 @@ String LineBreaksAsLF(String text) {
 
 } // namespace
 
-TQuarlexGridExportToExcel::TQuarlexGridExportToExcel(TComponent* AOwner) : TQuarlexGridExport(AOwner) {}
+TQuarlexGridExportToExcel::TQuarlexGridExportToExcel(TComponent* AOwner) : TQuarlexGridExport(AOwner) {
+    // A file of its own is a binary workbook, which the application saves for this extension.
+    FDefaultExt = "xls";
+}
 
 TQuarlexGridExportToExcel::~TQuarlexGridExportToExcel() = default;
 

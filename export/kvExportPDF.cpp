@@ -178,10 +178,28 @@ Integer TQuarlexGridExportToPDF::GetPDFPageHeight() const {
     if (PageHeight() >= 1) return TruncPt(PageHeight()) - 1;
     // A page sized to the table has room for the grid's header and footer too, which take the
     // rows' place otherwise and push the last rows and the footer off the page.
-    Integer colontitles = 0;
+    Integer colontitles = GridTopShift() + GridBottomShift();
     if (GridHeader()->GetVisible()) colontitles += TruncPt(GridHeader()->Margin());
     if (GridFooter()->GetVisible()) colontitles += TruncPt(GridFooter()->Margin());
     return static_cast<Integer>(Trunc(MMToPoints(m.Top() + m.Bottom()) + GetTableHeight() + colontitles)) - 1;
+}
+
+Integer TQuarlexGridExportToPDF::PageColontitleRoom(TkvColontitle* C) const {
+    if (PageColontitleText(C).empty()) return 0;
+    // The text's box is its size and a margin above and below; a header's descenders reach a
+    // quarter of the size below its baseline, past the box. A footer keeps the text's margin
+    // between its box and the last row.
+    const Integer size = C->Font()->Size();
+    const Integer box = TruncPt(C->Margin()) + size + 2 * TextMargin;
+    return C == Page()->Header() ? box + (size + 3) / 4 : box + TextMargin;
+}
+
+Integer TQuarlexGridExportToPDF::GridTopShift() const {
+    return std::max<Integer>(0, PageColontitleRoom(Page()->Header()) - TruncPt(Page()->Margins()->Top()));
+}
+
+Integer TQuarlexGridExportToPDF::GridBottomShift() const {
+    return std::max<Integer>(0, PageColontitleRoom(Page()->Footer()) - TruncPt(Page()->Margins()->Bottom()));
 }
 
 TRect TQuarlexGridExportToPDF::TrimBoxRect() const {
@@ -228,7 +246,8 @@ void TQuarlexGridExportToPDF::CalcHorzPages() {
 void TQuarlexGridExportToPDF::CalcVertPages() {
     if (PageHeight() >= 1) {
         const TkvPageMargins& m = *Page()->Margins();
-        const Integer avail = PDFPageHeight - RoundPt(m.Top() + m.Bottom()) - CaptionColsHeight();
+        const Integer avail = PDFPageHeight - RoundPt(m.Top() + m.Bottom()) - GridTopShift() -
+                              GridBottomShift() - CaptionColsHeight();
         const Integer header = GridHeader()->GetVisible() ? TruncPt(GridHeader()->Margin()) : 0;
         const Integer footer = GridFooter()->GetVisible() ? TruncPt(GridFooter()->Margin()) : 0;
         Integer pageAvail = avail - header;
@@ -562,7 +581,13 @@ void TQuarlexGridExportToPDF::ExportSuffix() {
 }
 
 void TQuarlexGridExportToPDF::ExportPageData(Integer HorzPage, Integer VertPage) {
-    if (!(GridHeader()->GetVisible() && VertPage == 0)) CellRect.Bottom = TruncPt(Page()->Margins()->Top());
+    // The rows start at the top margin, below the page header, or below the grid header where it
+    // was written.
+    const Integer top = TruncPt(Page()->Margins()->Top()) + GridTopShift();
+    if (!(GridHeader()->GetVisible() && VertPage == 0))
+        CellRect.Bottom = top;
+    else
+        CellRect.Bottom = std::max(CellRect.Bottom, top);
     TQuarlexGridExport::ExportPageData(HorzPage, VertPage);
 }
 
@@ -662,6 +687,9 @@ void TQuarlexGridExportToPDF::ExportColontitle(TkvColontitle* Colontitle) {
         b.Bottom = PDFPageHeight - margin;
         b.Top = std::max(b.Bottom - t, b.Top);
     } else {
+        // Between the page header and footer, as the rows are.
+        b.Top += GridTopShift();
+        b.Bottom -= GridBottomShift();
         if (gw < b.Right - b.Left) b.Right = b.Left + gw;
         if (Colontitle == GridFooter()) b.Top = CellRect.Bottom;
         b.Bottom = std::min(b.Top + margin, b.Bottom);

@@ -2,6 +2,11 @@
 // paper needs.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 
 #include "export/kvExport.h"
 #include "grid/kvGrid.h"
@@ -53,7 +58,10 @@ void TQuarlexGridExportToMF::ExportPrefix() {
     TQuarlexGridExportToCanvas::ExportPrefix();
     const TkvPageMargins* m = Page()->Margins();
     if (PageWidth() < 1) PaperRect.Right = PageRect.Right + GetXPixels(MMToPixelsX(m->Right()));
-    if (PageHeight() < 1) PaperRect.Bottom = PageRect.Bottom + GetYPixels(MMToPixelsY(m->Bottom()));
+    // The page footer's room below the grid, where the bottom margin is smaller.
+    if (PageHeight() < 1)
+        PaperRect.Bottom = PageRect.Bottom + std::max(GetYPixels(MMToPixelsY(m->Bottom())),
+                                                      PageColontitleRoom(Page()->Footer()));
     if (!FMetafile->Enhanced() && (PaperRect.Right > kWmfLimit || PaperRect.Bottom > kWmfLimit))
         throw EkvExportException(
             "The picture of %d x %d units is too large for a Windows metafile (at most %d "
@@ -111,7 +119,9 @@ void TQuarlexGridExportToMF::ExportToMetaFile(TMetafile* M) {
 }
 
 // ================================================================ printer
-TQuarlexGridPrint::TQuarlexGridPrint(TComponent* AOwner) : TQuarlexGridExportToCanvas(AOwner) {}
+TQuarlexGridPrint::TQuarlexGridPrint(TComponent* AOwner) : TQuarlexGridExportToCanvas(AOwner) {
+    FDefaultExt = "pdf";
+}
 
 TQuarlexGridPrint::~TQuarlexGridPrint() = default;
 
@@ -147,6 +157,36 @@ void TQuarlexGridPrint::PrintTo(TPrinter* P) {
         if (sized) SetPrintParams();
     }
     ExportTo();
+}
+
+void TQuarlexGridPrint::ExportToStream(TStream* Stream) {
+    if (Stream == nullptr) return;
+    // The virtual printer writes only to a named file: the pages go to a private temporary file
+    // and from there into the stream.
+    String temp = IncludeTrailingPathDelimiter(GetTempDir()) + "kvexport-XXXXXX.pdf";
+    const int fd = mkstemps(temp.data(), 4);
+    if (fd < 0)
+        throw EkvExportException("Cannot create a temporary file for the export: %s",
+                                 {String(strerror(errno))});
+    close(fd);
+    struct TRemove {
+        const String& Name;
+        ~TRemove() { DeleteFile(Name); }
+    } remove{temp};
+    TPrinter file;
+    file.SetPrinterIndex(-1);
+    file.SetFileName(temp);
+    struct TForget {
+        TPrinter*& Slot;
+        ~TForget() { Slot = nullptr; }
+    } forget{FPrinter};
+    FPrinter = &file;
+    FPrinter->SetTitle(FTitle);
+    if (Page()->GetWidth() > 0 && Page()->GetHeight() > 0) SetPrintParams();
+    ExportTo();
+    TFileStream pdf(temp, fmOpenRead | fmShareDenyWrite);
+    // Nothing to print made no document, and the stream gets nothing.
+    if (pdf.Size() > 0) Stream->CopyFrom(pdf, 0);
 }
 
 void TQuarlexGridPrint::SetPrintParams() {

@@ -58,7 +58,15 @@ void TkvExportEditor::ExportToFile(TQuarlexGridExport* Exporter) {
     dialog->SetDefaultExt(ext);
     dialog->SetFilter(UpperCase(ext) + "|*." + ext + "|Any file (*.*)|*.*");
     dialog->SetFilterIndex(1);
-    if (dialog->Execute()) Exporter->ExportToFile(dialog->FileName());
+    dialog->SetOptions(dialog->Options() + TOpenOption::ofOverwritePrompt);
+    if (!dialog->Execute()) return;
+    // An export may take a while (a spreadsheet application starts and saves): the cursor says so.
+    struct TBusy {
+        TCursor Saved = Screen()->Cursor();
+        TBusy() { Screen()->SetCursor(crHourGlass); }
+        ~TBusy() { Screen()->SetCursor(Saved); }
+    } busy;
+    Exporter->ExportToFile(dialog->FileName());
 }
 
 namespace kvExportReg {

@@ -6,6 +6,7 @@
 
 #include "export/kvExport.h"
 #include "grid/kvGrid.h"
+#include "platform/runtime/Filer.h"
 
 namespace kv {
 
@@ -573,5 +574,25 @@ void TQuarlexGridExportToXML::WriteCellAnalysis(Integer Col, Integer Row) {
     Write(out);
     ++FCellOrdinal;
 }
+
+// ================================================================ forms
+namespace {
+
+const bool registered = [] {
+    RegisterClass<TQuarlexGridExportToXML>();
+    RegisterProperties<TQuarlexGridExportToXML, TQuarlexGridExport>(
+        [](TPropertyList<TQuarlexGridExportToXML>& p) {
+            using X = TQuarlexGridExportToXML;
+            p.StringProp("CubeName", &X::CubeName, &X::SetCubeName);
+            p.StringProp("Encoding", &X::Encoding, &X::SetEncoding);
+            p.IntegerProp("TagIndent", &X::TagIndent, &X::SetTagIndent).Default(1);
+            p.EnumProp("Specification", &X::Specification, &X::SetSpecification,
+                       {"xmlAnalysis", "xmlSpreadsheet"})
+                .Default(TkvXMLSpecification::xmlAnalysis);
+        });
+    return true;
+}();
+
+} // namespace
 
 } // namespace kv

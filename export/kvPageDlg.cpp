@@ -35,6 +35,13 @@ TLabel* PutLabel(TComponent* owner, TWinControl* parent, const TRect& bounds, co
     return label;
 }
 
+// The height of a line of text in a control's font.
+Integer LineHeight(TControl* control) {
+    TBitmap scratch;
+    scratch.Canvas()->Font()->Assign(control->Font());
+    return scratch.Canvas()->TextHeight("Wg");
+}
+
 // An empty edit counts as 0; anything else must be an integer (EConvertError otherwise).
 Integer EditInteger(const TEdit* edit) {
     const String& text = edit->Text();
@@ -87,10 +94,12 @@ void TkvPageDialog::CreateControls() {
     cbPaperName->SetStyle(TComboBoxStyle::csDropDownList);
     cbPaperName->SetDropDownCount(16);
     cbPaperName->OnClick = [this](TObject* sender) { cbPaperNameClick(sender); };
-    lWidth = PutLabel(this, gbSize, Bounds(10, 54, 100, 16), "Width, mm");
-    edWidth = Put<TEdit>(this, gbSize, Bounds(10, 72, 100, 22));
-    lHeight = PutLabel(this, gbSize, Bounds(120, 54, 100, 16), "Height, mm");
-    edHeight = Put<TEdit>(this, gbSize, Bounds(120, 72, 100, 22));
+    // Each box a few pixels below its label's line in the font in use.
+    const Integer labelLine = LineHeight(this);
+    lWidth = PutLabel(this, gbSize, Bounds(10, 50, 100, labelLine), "Width, mm");
+    edWidth = Put<TEdit>(this, gbSize, Bounds(10, 53 + labelLine, 100, 22));
+    lHeight = PutLabel(this, gbSize, Bounds(120, 50, 100, labelLine), "Height, mm");
+    edHeight = Put<TEdit>(this, gbSize, Bounds(120, 53 + labelLine, 100, 22));
     lWidth->SetFocusControl(edWidth);
     lHeight->SetFocusControl(edHeight);
     edWidth->OnChange = [this](TObject* sender) { edSizeChange(sender); };
@@ -129,8 +138,8 @@ void TkvPageDialog::CreateControls() {
         {&lBottomMargin, &edBottomMargin, "Bottom, mm", TPoint(140, 64)},
     };
     for (const TMarginEdit& m : margins) {
-        *m.Label = PutLabel(this, tsMargins, Bounds(m.At.X, m.At.Y, 100, 16), m.Caption);
-        *m.Edit = Put<TEdit>(this, tsMargins, Bounds(m.At.X, m.At.Y + 18, 100, 22));
+        *m.Label = PutLabel(this, tsMargins, Bounds(m.At.X, m.At.Y, 100, labelLine), m.Caption);
+        *m.Edit = Put<TEdit>(this, tsMargins, Bounds(m.At.X, m.At.Y + labelLine + 3, 100, 22));
         (*m.Label)->SetFocusControl(*m.Edit);
     }
 
@@ -161,12 +170,28 @@ void TkvPageDialog::CreateControls() {
     tbFont = Put<TToolButton>(this, tbColontitle, Bounds(next(40), 0, 40, 22));
     tbFont->SetCaption("Font");
     tbFont->OnClick = [this](TObject* sender) { tbFontClick(sender); };
-    lClnHeight = Put<TLabel>(this, tbColontitle, Bounds(next(70), 0, 70, 16));
+    // The bar places its controls one after another at their own widths: the label and the check
+    // box are as wide as their captions in the font in use and keep a gap before what follows.
+    TBitmap scratch;
+    TCanvas& measure = *scratch.Canvas();
+    measure.Font()->Assign(tbColontitle->Font());
+    const Integer line = LineHeight(tbColontitle);
+    const Integer labelWidth = measure.TextWidth(" Height, mm") + 6;
+    lClnHeight = new TLabel(this);
+    lClnHeight->SetAutoSize(false);
     lClnHeight->SetCaption(" Height, mm");
-    lClnHeight->SetAutoSize(true);
+    lClnHeight->SetBoundsRect(Bounds(next(labelWidth), 0, labelWidth, line));
+    lClnHeight->SetParent(tbColontitle);
     edClnHeight = Put<TEdit>(this, tbColontitle, Bounds(next(36), 0, 36, 21));
     lClnHeight->SetFocusControl(edClnHeight);
-    chClnVisible = Put<TCheckBox>(this, tbColontitle, Bounds(next(64), 0, 64, 20));
+    // The check box's mark would touch the edit: an empty gap between them.
+    auto* gap = new TLabel(this);
+    gap->SetAutoSize(false);
+    gap->SetBoundsRect(Bounds(next(6), 0, 6, line));
+    gap->SetParent(tbColontitle);
+    // A check mark, its distance from the caption, and the caption.
+    const Integer checkWidth = line + 8 + measure.TextWidth(" Visible") + 6;
+    chClnVisible = Put<TCheckBox>(this, tbColontitle, Bounds(next(checkWidth), 0, checkWidth, 20));
     chClnVisible->SetCaption(" Visible");
     tbSeparator = Put<TToolButton>(this, tbColontitle, Bounds(next(8), 0, 8, 22));
     tbSeparator->SetStyle(TToolButtonStyle::tbsSeparator);

@@ -116,7 +116,13 @@ void TPreviewPage::UpdateMetafile() {
         writer.Page()->SetWidth(size.X);
         writer.Page()->SetHeight(size.Y);
     }
-    writer.ExportToMetaFile(FPicture.get());
+    try {
+        writer.ExportToMetaFile(FPicture.get());
+    } catch (const EkvNothingToExport&) {
+        // A grid with no cell in the range to export shows an empty sheet; a print says why.
+        if (!FPicture->Empty()) FPicture->Clear();
+        FPicture->SetEnhanced(false);
+    }
     FPictureCurrent = true;
 }
 

@@ -25,6 +25,10 @@ constexpr const char* FunctionEnumNames[FunctionCount] = {
 // No summary may be named like another one's display or field name, in any letter case, nor
 // have a name that is empty once the blanks are gone.
 const char* const EmptySummaryNameError = "The summary name must not be empty";
+// The grid's headers, the chart and the exports know a function only by its display name, found
+// ignoring letter case: each must have one of its own.
+const char* const EmptyFunctionNameError = "The function name must not be empty";
+const char* const DuplicateFunctionNameError = "Another function is already named \"%s\"";
 
 TComboBox* MakeFormatCombo(TComponent* owner, TWinControl* parent) {
     auto* combo = new TComboBox(owner);
@@ -596,9 +600,24 @@ void TfmAggregates::tbInverseFunClick(TObject* Sender) {
     cbFunctions->Items()->EndUpdate();
 }
 
+bool TfmAggregates::FunctionNameUsed(const String& Name, const TFunctionDef* Except) const {
+    for (Integer i = 0; i < FFunctionDefs->Count(); ++i)
+        if (FFunctionDefs->Items(i) != Except &&
+            AnsiSameText(Trim(FFunctionDefs->Items(i)->DisplayName()), Name))
+            return true;
+    return false;
+}
+
 void TfmAggregates::tbAddFunctionClick(TObject* Sender) {
     if (FFunctionDefs->Count() >= FunctionCount) return;
-    FFunctionDefs->Add();
+    TFunctionDef* def = FFunctionDefs->Add();
+    // The custom functions share one standard caption, and OK takes no two names alike: a new
+    // one is numbered when its caption is taken.
+    const String caption = def->DisplayName();
+    String name = caption;
+    for (Integer n = 2; FunctionNameUsed(name, def); ++n)
+        name = caption + " " + IntToStr(n);
+    def->SetDisplayName(name);
     FillForm();
     cbFunctions->SetItemIndex(cbFunctions->Items()->Count() - 1);
     cbFunctionsClick(cbFunctions);
@@ -618,7 +637,30 @@ void TfmAggregates::PCChange(TObject* Sender) {
 }
 
 // ---------------------------------------------------------------- confirming
+void TfmAggregates::CheckFunctionNames() {
+    // Only the developer edits the names; at run time the view's own come back unchanged.
+    if (!Designing() || !FFunctionDefs) return;
+    for (Integer i = 0; i < FFunctionDefs->Count(); ++i) {
+        const String name = Trim(FFunctionDefs->Items(i)->DisplayName());
+        String error;
+        if (name.empty()) error = EmptyFunctionNameError;
+        for (Integer j = 0; j < i && error.empty(); ++j)
+            if (AnsiSameText(Trim(FFunctionDefs->Items(j)->DisplayName()), name))
+                error = Format(DuplicateFunctionNameError, {name});
+        if (error.empty()) continue;
+        // The refused name is shown where it can be mended.
+        PC->SetActivePage(tsFunSettings);
+        cbFunctions->SetItemIndex(i);
+        cbFunctionsClick(cbFunctions);
+        if (edFunName->CanFocus()) edFunName->SetFocus();
+        edFunName->SelectAll();
+        throw ECubeError(error);
+    }
+}
+
 void TfmAggregates::btnOkClick(TObject* Sender) {
+    // Before anything is written: a refused name leaves the dialog open and the view untouched.
+    CheckFunctionNames();
     SetModalResult(mrOk);
     FGridInfo->SetFunctionDefs(FFunctionDefs.get());
     for (TTreeNode* n = tv->Items()->GetFirstNode(); n != nullptr; n = n->GetNext())

@@ -114,6 +114,12 @@ public:
 
 private:
     bool Designing() const;
+    // Raises, with the entry of the first refused function name selected, when a display name is
+    // empty or another function's.
+    void CheckFunctionNames();
+    // Whether a definition other than Except has that display name (blanks around it and letter
+    // case aside).
+    bool FunctionNameUsed(const String& Name, const TFunctionDef* Except) const;
     void FillFormats(TComboBox* combo, const String& current);
     void ShowPanels(bool summary, bool format);
     // The settings object of a node, by its level: summary, function, sub-function.

@@ -5,7 +5,9 @@
 
 #include "foundation/kvResStr.h"
 #include "grid/kvDimMap.h"
+#include "grid/kvIcons.h"
 #include "foundation/ui/kvComponents.h"
+#include "platform/runtime/PostedMessages.h"
 #include "platform/ui/qt/Dialogs.h"
 
 namespace kv {
@@ -275,12 +277,7 @@ void TCustomQuarlexGrid::ShowDimensionMap() {
 void TCustomQuarlexGrid::OnSavePivotButtonClick(TObject*) {
     if (!FInternalGrid->LayoutBuilt()) return;
     String name;
-    if (!InputQuery(LoadResString(_kvSavePivotStateDialogCaption),
-                    LoadResString(_kvSavePivotStateDialogPrompt), name))
-        return;
-    // A name of blanks only names nothing: taken as a cancel.
-    name = Trim(name);
-    if (name.empty()) return;
+    if (!AskPivotStateName(FGridInfo, name)) return;
     FGridInfo->SaveCurrentPivotState(name);
 }
 
@@ -484,6 +481,10 @@ void TCustomQuarlexGrid::SetDataCol(Integer value) {
 }
 
 std::unique_ptr<TGridExportStructure> TCustomQuarlexGrid::BuildExportStructure() {
+    // The view tells the grid of its changes by posted messages. A program that exports right
+    // after binding or changing the view, before its event loop turns (a batch job has none),
+    // gets the grid as those messages leave it, not the layout from before them.
+    DeliverPostedMessages(this, CM_GRIDINFO);
     return FInternalGrid->BuildExportStructure();
 }
 

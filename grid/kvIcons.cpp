@@ -116,11 +116,33 @@ void TfmIcons::cbPivotStatesChange(TObject* Sender) {
     FGridInfo->SetCurrentPivotStateName(cbPivotStates->Text());
 }
 
+bool AskPivotStateName(TGridInfo* const& GridInfo, String& Name) {
+    Name.clear();
+    for (;;) {
+        if (!InputQuery(LoadResString(_kvSavePivotStateDialogCaption),
+                        LoadResString(_kvSavePivotStateDialogPrompt), Name))
+            return false;
+        // A name of blanks only names nothing: taken as a cancel.
+        Name = Trim(Name);
+        if (Name.empty()) return false;
+        const TPivotStates* states = GridInfo != nullptr ? GridInfo->PivotStates() : nullptr;
+        const Integer existing = states != nullptr ? states->FindState(Name) : -1;
+        if (existing < 0) return true;
+        // Saving replaces the state of that name: asked as a save dialog asks before replacing a
+        // file, No (the default) keeps the state and offers the prompt again.
+        const String stored = states->Names()->GetItem(existing);
+        if (MessageBox(
+                Format("A pivot state named \"%s\" already exists.\nDo you want to replace it?", {stored}),
+                LoadResString(_kvSavePivotStateDialogCaption),
+                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+            return true;
+    }
+}
+
 void TfmIcons::SavePrompt() {
     String name;
-    if (!InputQuery(LoadResString(_kvSavePivotStateDialogCaption),
-                    LoadResString(_kvSavePivotStateDialogPrompt), name))
-        return;
+    if (FGridInfo == nullptr || !AskPivotStateName(FGridInfo, name)) return;
+    // The view may have gone while the prompt was up.
     if (FGridInfo != nullptr) FGridInfo->SaveCurrentPivotState(name);
 }
 

@@ -15,6 +15,12 @@
 
 namespace kv {
 
+// Asks for the name to save the view's current layout under; a name a state already has is taken
+// only when the user agrees to replace that state, otherwise the prompt comes back with it. False
+// when the user cancels or gives a name of blanks only; Name comes back trimmed. GridInfo is read
+// anew after each prompt, so a caller that forgets a view freed meanwhile may pass its field.
+bool AskPivotStateName(TGridInfo* const& GridInfo, String& Name);
+
 class TfmIcons : public TForm {
 public:
     explicit TfmIcons(TComponent* AOwner);

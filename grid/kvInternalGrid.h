@@ -228,6 +228,9 @@ public:
     virtual bool SelectCell(Integer ACol, Integer ARow);
     virtual bool CanEditShow();
     virtual std::unique_ptr<TMyInplaceEdit> CreateEditor();
+    // A double click that ended in the editor: the first click of the pair landed on the grid
+    // (and opened the editor there), the second in the editor over the current cell.
+    virtual void EditorDblClick() { DblClick(); }
     virtual void SizeChanged(Integer OldColCount, Integer OldRowCount) {}
     virtual void ColWidthsChanged();
     virtual void RowHeightsChanged();
@@ -598,6 +601,12 @@ public:
     TLabelNode* HoveredNode() const;
     void SetEditText(Integer ACol, Integer ARow, const String& Value) override;
     void RowHeightsChanged() override;
+    // With word wrap, a row label column of another width wraps its labels anew.
+    void ColWidthsChanged() override;
+    // Whether a value typed into the cell (raw coordinates) can reach the cube.
+    bool CanStoreEdit(Integer RawCol, Integer RawRow);
+    bool CanEditShow() override;
+    void EditorDblClick() override;
 
     // The view's message CM_GRIDINFO.
     void CMGridInfoMessage(TMessage& Message);
@@ -627,6 +636,9 @@ private:
     // (the button that hides the pivot panels sits on the top left cell).
     TRect ClearOfControls(const TRect& rect) const;
     void DrawButtonFrame(const TGridButton* button, bool sunken);
+    // Where a label laid out at rect draws its text: right of its buttons, inside its edges. The
+    // wrapped row heights are measured on the same width, so a word that fits is never cut.
+    TRect LabelTextRect(const TLabelNode* node, const TRect& rect) const;
     // Axis positions for the node layout.
     void BuildShownAxes(const TGridDrawInfo& info);
     // near: a pointer coordinate; cells further than a button's size beyond it need only lie
@@ -650,7 +662,10 @@ private:
     void ClearLaidOut();
     void ForgetHover();
     void SetHotButton(TGridButton* button);
-    void OpenPopup(TInternalGridCellType kind, Integer X, Integer Y);
+    // The quick menu of the cell at (X, Y), shown there or at showAt; false when it has none.
+    bool OpenPopup(TInternalGridCellType kind, Integer X, Integer Y, const TPoint* showAt = nullptr);
+    // The quick menu asked for from the keyboard (the menu key, Shift+F10); false when none opened.
+    bool OpenPopupByKey();
     TAttributeWindow& AttributeWindowMade() const;
 
     TGridButton* FHotButton = nullptr;
@@ -660,6 +675,8 @@ private:
     TCustomQuarlex* FQuarlex = nullptr;
     Integer FSavedRowDims = 0, FSavedColDims = 0;
     bool FWrapping = false;
+    // The widths of the row label columns the wrapped heights were measured on.
+    std::vector<Integer> FWrapWidths;
     TColor FCaptionColor = clBtnFace;
     TFont* FCaptionFont;
     TFont* FLabelFont;

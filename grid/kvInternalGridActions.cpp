@@ -197,15 +197,15 @@ void TInternalGrid::HideAttributes() {
 }
 
 // ================================================================ menus
-void TInternalGrid::OpenPopup(TInternalGridCellType kind, Integer X, Integer Y) {
-    if (!FShowPopups) return;
+bool TInternalGrid::OpenPopup(TInternalGridCellType kind, Integer X, Integer Y, const TPoint* showAt) {
+    if (!FShowPopups) return false;
     TQuickMenu& menu = *FQuickMenu;
     switch (kind) {
     case ctRowCaption:
     case ctColCaption: {
         const TDimGroup group = kind == ctRowCaption ? TDimGroup::dgRow : TDimGroup::dgCol;
         TCaptionNode* node = FindCaptionNodeAt(X, Y, group);
-        if (node == nullptr || node->DimensionState == nullptr) return;
+        if (node == nullptr || node->DimensionState == nullptr) return false;
         menu.Clear();
         menu.ContextObjects = {};
         menu.ContextObjects[csCaption] = node;
@@ -241,7 +241,7 @@ void TInternalGrid::OpenPopup(TInternalGridCellType kind, Integer X, Integer Y) 
         TGridButton* button = nullptr;
         TLabelNode* node =
             FindLabelNodeAt(X, Y, kind == ctRowLabel ? TDimGroup::dgRow : TDimGroup::dgCol, button);
-        if (node == nullptr) return;
+        if (node == nullptr) return false;
         menu.Clear();
         menu.ContextObjects = {};
         menu.ContextObjects[csLabel] = node;
@@ -278,7 +278,7 @@ void TInternalGrid::OpenPopup(TInternalGridCellType kind, Integer X, Integer Y) 
     }
     case ctColSumLabel: {
         TSubLevelNode* node = FindSubLevelNodeAt(X, Y);
-        if (node == nullptr || FGridInfo->LowestSubLevelNode() == TSubLevelNodeType::ltSummary) return;
+        if (node == nullptr || FGridInfo->LowestSubLevelNode() == TSubLevelNodeType::ltSummary) return false;
         menu.Clear();
         menu.ContextObjects = {};
         menu.ContextObjects[csSubLevel] = node;
@@ -296,7 +296,8 @@ void TInternalGrid::OpenPopup(TInternalGridCellType kind, Integer X, Integer Y) 
     }
     case ctColFuncLabel: {
         TSubLevelNode* node = FindSubLevelNodeAt(X, Y);
-        if (node == nullptr || FGridInfo->LowestSubLevelNode() != TSubLevelNodeType::ltSubFunction) return;
+        if (node == nullptr || FGridInfo->LowestSubLevelNode() != TSubLevelNodeType::ltSubFunction)
+            return false;
         menu.Clear();
         menu.ContextObjects = {};
         menu.ContextObjects[csSubLevel] = node;
@@ -312,9 +313,9 @@ void TInternalGrid::OpenPopup(TInternalGridCellType kind, Integer X, Integer Y) 
         break;
     }
     default:
-        return;
+        return false;
     }
-    if (menu.Items()->Count() == 0) return;
+    if (menu.Items()->Count() == 0) return false;
     // The nodes the menu holds belong to this tree generation; a choice made after the trees
     // changed does nothing.
     const UInt64 generation = FGridInfo->TreeGeneration();
@@ -322,7 +323,35 @@ void TInternalGrid::OpenPopup(TInternalGridCellType kind, Integer X, Integer Y) 
     menu.OnItemClick = [this, generation, handler](TObject* sender) {
         if (FGridInfo->TreeGeneration() == generation && handler) handler(sender);
     };
-    menu.PopUpAtMe(this, X, Y);
+    if (showAt != nullptr)
+        menu.PopUpAtMe(this, showAt->X, showAt->Y);
+    else
+        menu.PopUpAtMe(this, X, Y);
+    return true;
+}
+
+bool TInternalGrid::OpenPopupByKey() {
+    if (!FShowPopups || !FLayoutBuilt || GridState() != TGridState::gsNormal) return false;
+    const TGridCoord current{Col(), Row()};
+    ClampInView(current);
+    const TRect cell = CellRect(current.X, current.Y);
+    if (cell.IsEmpty()) return false;
+    // The current cell is a data cell, whose right click opens no menu; the keys open the menu of
+    // the member it belongs to: the label of its row, or without row dimensions the label of its
+    // column, or without any dimension its summary's header. The menu opens below the cell.
+    const TPoint at(cell.Left, cell.Bottom);
+    const TGridCoord headers[] = {
+        {FixedCols() - 1, current.Y}, {current.X, FColDims - 1}, {current.X, FColDims}};
+    for (const TGridCoord& h : headers) {
+        if (h.X < 0 || h.Y < 0) continue;
+        const TRect r = CellRect(h.X, h.Y);
+        if (r.IsEmpty()) continue;
+        const TPoint p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+        const TInternalGridCellType kind = WhichCoord(MouseToDataCoord(p.X, p.Y));
+        if (kind == ctData || kind == ctNone) continue;
+        if (OpenPopup(kind, p.X, p.Y, &at)) return true;
+    }
+    return false;
 }
 
 void TInternalGrid::RightMouseOnValue(TObject*) {
@@ -407,8 +436,45 @@ bool TInternalGrid::EditFactTable(Integer DataRow, Integer DataCol) {
     return true;
 }
 
+bool TInternalGrid::CanStoreEdit(Integer RawCol, Integer RawRow) {
+    // Only the handler writes a typed value into the fact rows: without one it would be lost.
+    if (!OnSetEditText || !FLayoutBuilt || FGridInfo == nullptr || !FGridInfo->GetActive()) return false;
+    TGridCoord cell{RawCol, RawRow};
+    RawToDataCoord(cell.X, cell.Y);
+    if (WhichCoord(cell) != ctData) return false;
+    Integer summary = -1;
+    TFunction func = TFunction::stSum;
+    TSubFunction sub = TSubFunction::sstValue;
+    FGridInfo->Col2SumFun(cell.X, summary, func, sub);
+    TSummarySettings* settings = FGridInfo->SummarySettings();
+    if (settings == nullptr || summary < 0 || summary >= settings->Count() ||
+        settings->Items(summary)->GetCalculated())
+        return false;
+    // The fact rows are found by their keys, and an empty cell has none to take the value.
+    TCustomQuarlex* cube = FGridInfo->Cube();
+    if (cube == nullptr || cube->KeySet() == nullptr || !cube->KeySet()->Active()) return false;
+    Double value = 0;
+    return FGridInfo->GetDataAsDouble(cell.Y, cell.X, value);
+}
+
+bool TInternalGrid::CanEditShow() {
+    return TCustomInternalGrid::CanEditShow() && CanStoreEdit(Col(), Row());
+}
+
+void TInternalGrid::EditorDblClick() {
+    // The editor lies over the current cell: the double click is the cell's, as anywhere else.
+    HideEditor();
+    TCustomInternalGrid::EditorDblClick();
+    if (!FLayoutBuilt) return;
+    TGridCoord cell{Col(), Row()};
+    RawToDataCoord(cell.X, cell.Y);
+    if (FEditable && WhichCoord(cell) == ctData) EditFactTable(cell.Y, cell.X);
+}
+
 void TInternalGrid::SetEditText(Integer ACol, Integer ARow, const String& Value) {
     if (!FLayoutBuilt || FGridInfo == nullptr || !FGridInfo->GetActive()) return;
+    // The editor opens empty: an empty text is a cell the user opened and left without typing.
+    if (Trim(Value).empty()) return;
     RawToDataCoord(ACol, ARow);
     Integer summary = -1;
     TFunction func = TFunction::stSum;

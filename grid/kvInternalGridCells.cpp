@@ -96,6 +96,16 @@ TInternalGrid::TInternalGrid(TComponent* AOwner, TGridInfo* AGridInfo)
     // member with attributes never needs it.
 
     SetMessageHandler(CM_GRIDINFO, [this](TMessage& message) { CMGridInfoMessage(message); });
+    // The context menu asked for from the keyboard is the quick menu at the current cell; a
+    // right click has opened its own already, and other requests go the platform's way.
+    auto contextMenu = SetMessageHandler(WM_CONTEXTMENU, nullptr);
+    SetMessageHandler(WM_CONTEXTMENU, [this, contextMenu](TMessage& message) {
+        if (LParamToPoint(message.LParam) == TPoint(-1, -1) && OpenPopupByKey()) {
+            message.Result = 1;
+            return;
+        }
+        if (contextMenu) contextMenu(message);
+    });
 }
 
 TInternalGrid::~TInternalGrid() {
@@ -166,6 +176,15 @@ void TInternalGrid::RowHeightsChanged() {
     if (!FWrapping) TCustomInternalGrid::RowHeightsChanged();
 }
 
+void TInternalGrid::ColWidthsChanged() {
+    TCustomInternalGrid::ColWidthsChanged();
+    if (FWrapping || !FLayoutBuilt || FGridInfo == nullptr || !FGridInfo->WordWrap()) return;
+    std::vector<Integer> widths;
+    for (Integer i = 0; i < FixedCols(); ++i)
+        widths.push_back(ColWidths(i));
+    if (widths != FWrapWidths) InitializeGridCells();
+}
+
 void TInternalGrid::InitializeGridCells() {
     if (!FLayoutBuilt || Loading() || FGridInfo == nullptr || FGridInfo->VisibleRowNodes() == nullptr) return;
     {
@@ -190,18 +209,19 @@ void TInternalGrid::InitializeGridCells() {
             TGridDrawInfo info;
             CalcDrawInfo(info);
             BuildShownAxes(info);
-            // Measured in the font the labels are drawn with.
+            // Measured in the font the labels are drawn with, on the width they are drawn in.
             Canvas()->Font()->Assign(FLabelFont);
-            const Integer glyph = FSmallImages->Width() + 2;
             TStringList lines;
             const TPointerArray* leaves = FGridInfo->VisibleRowNodes();
             const Integer right = FHorz->FixedBoundary;
+            FWrapWidths.clear();
+            for (Integer i = 0; i < FixedCols(); ++i)
+                FWrapWidths.push_back(ColWidths(i));
             for (Integer i = 0; i < leaves->Count(); ++i) {
                 auto* node = static_cast<TLabelNode*>(leaves->GetItem(i));
-                Integer width = right - FixedCellStart(true, node->Offset);
-                if (node->DrillButton) width -= glyph;
-                if (node->ChildrenButton) width -= glyph;
-                SplitString2(node->LabelText(), width - 2, &lines);
+                const TRect text =
+                    LabelTextRect(node, TRect(FixedCellStart(true, node->Offset), 0, right, 0));
+                SplitString2(node->LabelText(), text.Width(), &lines);
                 Integer height = defaultHeight;
                 if (lines.Count() > 0) {
                     const Integer h = Canvas()->TextHeight(lines.Strings(0));
@@ -396,6 +416,10 @@ void TInternalGrid::CMGridInfoMessage(TMessage& Message) {
         break;
     }
     case static_cast<Integer>(E::geRowsSort):
+        // The rows change places; wrapped heights belong to their labels, not to the places.
+        if (FGridInfo != nullptr && FGridInfo->WordWrap()) InitializeGridCells();
+        Refresh();
+        break;
     case static_cast<Integer>(E::geColsSort):
         Refresh();
         break;

@@ -180,7 +180,13 @@ std::unique_ptr<TMyInplaceEdit> TCustomInternalGrid::CreateEditor() {
 }
 
 void TCustomInternalGrid::UpdateEdit() {
-    if (!CanEditShow()) return;
+    if (!CanEditShow()) {
+        // A descendant may allow the editor on some cells only: one kept shown on the cell that
+        // was current (qgAlwaysShowEditor) goes when the current cell is not one of them.
+        if (FInplaceEdit && FInplaceEdit->Visible() && (FCurrent.X != FEditorCol || FCurrent.Y != FEditorRow))
+            HideEdit();
+        return;
+    }
     auto load = [this] {
         FEditorCol = FCurrent.X;
         FEditorRow = FCurrent.Y;
@@ -247,7 +253,10 @@ void TCustomInternalGrid::HideEditor() {
 
 void TCustomInternalGrid::ShowEditorChar(WideChar Ch) {
     ShowEditor();
-    if (FInplaceEdit && FInplaceEdit->Visible()) PostMessage(FInplaceEdit.get(), WM_CHAR, Ch);
+    if (FInplaceEdit && FInplaceEdit->Visible())
+        PostMessage(FInplaceEdit.get(), WM_CHAR, Ch);
+    else
+        MessageBeep(); // no editor could open here: the key is refused, not silently lost
 }
 
 void TCustomInternalGrid::InvalidateEditor() {
@@ -448,7 +457,7 @@ void TMyInplaceEdit::KeyUp(Word& key, TShiftState shift) {
 
 void TMyInplaceEdit::DblClick() {
     if (FGrid)
-        FGrid->DblClick();
+        FGrid->EditorDblClick();
     else
         TCustomMaskEdit::DblClick();
 }

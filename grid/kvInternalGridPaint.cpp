@@ -57,6 +57,44 @@ void MakeSelectionReadable(TColor& background, TFont& font) {
                                                                                           : windowText);
 }
 
+// Text over a colour the grid chose (the colour hint's) keeps its own colour where that reads
+// well (a contrast of 4.5), else becomes black or white, whichever reads better.
+void MakeReadableOn(TColor background, TFont& font) {
+    background = ColorToRGB(background);
+    if (Contrast(font.Color(), background) >= 4.5) return;
+    const TColor black = RGB(0, 0, 0), white = RGB(255, 255, 255);
+    font.SetColor(Contrast(black, background) >= Contrast(white, background) ? black : white);
+}
+
+// The start of text with "..." that fits width, or as much of "..." as fits.
+String Ellipsized(TCanvas& c, const String& text, Integer width) {
+    if (c.TextWidth(text) <= width) return text;
+    String base = text;
+    while (!base.empty()) {
+        size_t cut = base.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        base.resize(cut);
+        // A shortened word keeps no blank before its dots.
+        while (!base.empty() && base.back() == ' ')
+            base.pop_back();
+        if (c.TextWidth(base + "...") <= width) return base + "...";
+    }
+    String dots = "...";
+    while (!dots.empty() && c.TextWidth(dots) > width)
+        dots.pop_back();
+    return dots;
+}
+
+// What a number too wide for its cell shows, as spreadsheets do: the cell filled with "#", so
+// that no part of a number passes for another number.
+String NotFittingMark(TCanvas& c, Integer width) {
+    String mark;
+    while (c.TextWidth(mark + "#") <= width)
+        mark += "#";
+    return mark;
+}
+
 // Nodes further than this outside the client get a rectangle that is only known to lie beyond it,
 // so that placing an ancestor of a shown row never walks the whole axis.
 constexpr Integer kFarAway = 1 << 15;
@@ -837,6 +875,7 @@ void TInternalGrid::DrawDataCell(Integer RawCol, Integer RawRow, TGridDrawState 
     }
     args.Font->Assign(c.Font());
     args.Color = c.Brush()->Color();
+    TColor hint = clNone; // the hint's colour for this cell
     if (FShowColorHint && FColorHintActive && !args.IsNull) {
         const TColoredCells* colored = FGridInfo->ColoredCells();
         if (colored != nullptr && colored->FindColRowItem(dataCol, dataRow) != nullptr) {
@@ -847,6 +886,7 @@ void TInternalGrid::DrawDataCell(Integer RawCol, Integer RawRow, TGridDrawState 
                 args.Color = ScaleColor(FColorSchema == TkvcColorSchema::kvcHighestIsHot
                                             ? (args.Value - lo) / (hi - lo)
                                             : (hi - args.Value) / (hi - lo));
+            hint = args.Color;
         }
     }
     if (OnDrawCell) {
@@ -864,15 +904,22 @@ void TInternalGrid::DrawDataCell(Integer RawCol, Integer RawRow, TGridDrawState 
                        args.Color, args.Alignment, State);
     }
     TColor background = args.Color;
+    // The hint's scale runs through dark and light colours that a cell's text colour (the
+    // window's, or one a hook chose for the value) was never picked for; a colour a hook put in
+    // the hint's place comes with the hook's own text colour.
     if (State.Contains(gdSelected) && !State.Contains(gdFocused))
         MakeSelectionReadable(background, *args.Font);
+    else if (hint != clNone && background == hint)
+        MakeReadableOn(background, *args.Font);
     c.Font()->Assign(args.Font);
     c.Brush()->SetStyle(TBrushStyle::bsSolid);
     c.Brush()->SetColor(background);
     c.FillRect(Rect);
-    if (!args.ValueString.empty())
-        AlignedText(TRect(Rect.Left + 2, Rect.Top, Rect.Right - 2, Rect.Bottom), args.ValueString,
-                    args.Alignment, 2);
+    if (args.ValueString.empty()) return;
+    const TRect text(Rect.Left + 2, Rect.Top, Rect.Right - 2, Rect.Bottom);
+    const String shown =
+        c.TextWidth(args.ValueString) <= text.Width() ? args.ValueString : NotFittingMark(c, text.Width());
+    if (!shown.empty()) AlignedText(text, shown, args.Alignment, 2);
 }
 
 void TInternalGrid::DrawLabelCell(TLabelNode* Node, TDimGroup Group) {
@@ -897,23 +944,21 @@ void TInternalGrid::DrawLabelCell(TLabelNode* Node, TDimGroup Group) {
     const TRect rect(Node->Left, Node->Top, Node->Right, Node->Bottom);
     FillAndEdges(rect);
     TRect text = rect;
-    const Integer glyph = FSmallImages->Width();
     if (Group == TDimGroup::dgRow || Group == TDimGroup::dgCol) {
         if (TGridButton* b = Node->DrillButton.get()) {
             FSmallImages->Draw(&c, b->Left, b->Top, Node->DrillExpanded ? 0 : 1);
-            text.Left += glyph + 2;
             DrawButtonFrame(b, Node->DrillExpanded);
         }
         if (TGridButton* b = Node->ChildrenButton.get()) {
             const bool group = Node->IsGroup();
             const Integer index = group ? (Node->ChildrenExpanded ? 7 : 8) : (Node->ChildrenExpanded ? 2 : 3);
             FSmallImages->Draw(&c, b->Left, b->Top, index);
-            text.Left += glyph + 2;
             DrawButtonFrame(b, Node->ChildrenExpanded);
         }
+        text = LabelTextRect(Node, rect);
+    } else {
+        text = TRect(rect.Left + 2, rect.Top + 3, rect.Right - 2, rect.Bottom - 1);
     }
-    text.Top += 2;
-    text = TRect(text.Left + 2, text.Top + 1, text.Right - 2, text.Bottom - 1);
     const Integer h = c.TextHeight("Wq");
     const Integer g = (DefaultRowHeight() - h) / 2;
     if (text.Height() < 2 * h + g) {
@@ -923,6 +968,14 @@ void TInternalGrid::DrawLabelCell(TLabelNode* Node, TDimGroup Group) {
         SplitString2(args.ValueString, text.Width(), &lines);
         TextLines(text, &lines, h, g, args.Alignment);
     }
+}
+
+TRect TInternalGrid::LabelTextRect(const TLabelNode* node, const TRect& rect) const {
+    TRect text = rect;
+    const Integer glyph = FSmallImages->Width();
+    if (node->DrillButton) text.Left += glyph + 2;
+    if (node->ChildrenButton) text.Left += glyph + 2;
+    return TRect(text.Left + 2, text.Top + 3, text.Right - 2, text.Bottom - 1);
 }
 
 void TInternalGrid::DrawCaptionCell(TCaptionNode* Node, TDimGroup Group) {
@@ -948,22 +1001,21 @@ void TInternalGrid::DrawCaptionCell(TCaptionNode* Node, TDimGroup Group) {
     text.Top += 2;
     TAlignment align = TAlignment::taLeftJustify;
     const Integer small = FSmallImages->Width(), large = FLargeImages->Width();
+    // The text keeps the gap to the glyph that the header cells' texts keep to theirs: the glyph
+    // is the large one, and a bold caption would otherwise touch it.
     if (Group == TDimGroup::dgCol) {
         text.Right -= small + 2;
         FLargeImages->Draw(&c, text.Right, text.Top, 11);
-        text.Right -= 2;
         align = TAlignment::taRightJustify;
     } else {
-        // The text keeps the gap to the glyph that the header cells' texts keep to theirs: the
-        // glyph is the large one, and a bold caption would otherwise touch it.
         FLargeImages->Draw(&c, text.Left + 2, text.Top, 11);
         text.Left += 2 + large;
     }
     text = TRect(text.Left + 2, text.Top + 1, text.Right - 2, text.Bottom - 1);
-    // A caption too long for its place shows its beginning rather than its end.
-    if (align == TAlignment::taRightJustify && c.TextWidth(args.ValueString) > text.Width())
-        align = TAlignment::taLeftJustify;
-    AlignedText(text, args.ValueString, align, 0);
+    // A caption too long for its place shows its beginning and an ellipsis, clear of the glyph.
+    const String shown = Ellipsized(c, args.ValueString, text.Width());
+    if (shown != args.ValueString) align = TAlignment::taLeftJustify;
+    AlignedText(text, shown, align, 0);
 }
 
 TRect TInternalGrid::ClearOfControls(const TRect& rect) const {
@@ -1026,6 +1078,18 @@ void TInternalGrid::DrawFuncCell(TSubLevelNode* Node) {
     const TRect cell(Node->Left, Node->Top, Node->Right, Node->Bottom);
     FillAndEdges(cell);
     const TRect rect = ClearOfControls(cell);
+    // The mark of the column the rows are sorted by.
+    const TValueSortData* sort = FGridInfo->ValueSortData();
+    const bool sorted = Node->NodeType == TSubLevelNodeType::ltSubFunction && sort != nullptr &&
+                        sort->SortType() != TValueSortType::soNone && info != nullptr &&
+                        SameText(sort->SummaryName(), info->FieldName()) &&
+                        sort->Function() == Node->Function && sort->SubFunction() == Node->SubFunction &&
+                        sort->ThisLabelNode(Node->LabelNode);
+    const Integer w = FSmallImages->Width(), h = FSmallImages->Height();
+    TRect mark(rect.Right - 2 - w, rect.Bottom - 2 - h, rect.Right - 2, rect.Bottom - 2);
+    // The glyph and the text keep clear of the mark: the header band is not high enough for the
+    // mark to sit below the text.
+    const Integer end = sorted ? mark.Left - 2 : rect.Right - 2;
     const Integer textWidth = c.TextWidth(args.ValueString);
     const Integer large = FLargeImages->Width();
     Integer x = rect.Left + 2;
@@ -1033,21 +1097,12 @@ void TInternalGrid::DrawFuncCell(TSubLevelNode* Node) {
         x = rect.Right - textWidth - large - 4;
     else if (args.Alignment == TAlignment::taCenter)
         x = rect.Left + (rect.Width() - (textWidth + large + 2)) / 2;
-    x = std::max(x, rect.Left + 2);
+    x = std::max(std::min(x, end - textWidth - large - 2), rect.Left + 2);
     const Integer top = rect.Top + 2;
     FLargeImages->Draw(&c, x, top, glyph);
-    TRect text(x + large, top, rect.Right, rect.Bottom);
-    text = TRect(text.Left + 2, text.Top + 1, text.Right - 2, text.Bottom - 1);
-    AlignedText(text, args.ValueString, TAlignment::taLeftJustify, 0);
-    // The mark of the column the rows are sorted by.
-    if (Node->NodeType != TSubLevelNodeType::ltSubFunction) return;
-    const TValueSortData* sort = FGridInfo->ValueSortData();
-    if (sort == nullptr || sort->SortType() == TValueSortType::soNone || info == nullptr) return;
-    if (!SameText(sort->SummaryName(), info->FieldName()) || sort->Function() != Node->Function ||
-        sort->SubFunction() != Node->SubFunction || !sort->ThisLabelNode(Node->LabelNode))
-        return;
-    const Integer w = FSmallImages->Width(), h = FSmallImages->Height();
-    TRect mark(rect.Right - 2 - w, rect.Bottom - 2 - h, rect.Right - 2, rect.Bottom - 2);
+    const TRect text(x + large + 2, top + 1, end, rect.Bottom - 1);
+    AlignedText(text, Ellipsized(c, args.ValueString, text.Width()), TAlignment::taLeftJustify, 0);
+    if (!sorted) return;
     FSmallImages->Draw(&c, mark.Left, mark.Top, sort->SortType() == TValueSortType::soDescending ? 4 : 5);
     Frame3D(c, mark, clBtnShadow, clBtnHighlight, 1);
 }

@@ -186,6 +186,19 @@ void TXPCheckTreeView::Click() {
     const TPoint p = ScreenToClient(Mouse()->CursorPos());
     auto* node = dynamic_cast<TXPCheckTreeNode*>(GetNodeAt(p.X, p.Y));
     if (!node || !GetHitTestInfoAt(p.X, p.Y).Contains(htOnStateIcon)) return;
+    ToggleByUser(node);
+}
+
+void TXPCheckTreeView::KeyDown(Word& key, TShiftState shift) {
+    TCustomTreeView::KeyDown(key, shift);
+    if (key != VK_SPACE || !(shift * TShiftState{ssShift, ssCtrl, ssAlt}).Empty() || IsEditing()) return;
+    if (auto* node = dynamic_cast<TXPCheckTreeNode*>(Selected())) {
+        key = 0;
+        ToggleByUser(node);
+    }
+}
+
+void TXPCheckTreeView::ToggleByUser(TXPCheckTreeNode* node) {
     TCheckBoxState state = node->Checked() == TCheckBoxState::cbChecked ? TCheckBoxState::cbUnchecked
                                                                         : TCheckBoxState::cbChecked;
     node->FChecked = state;

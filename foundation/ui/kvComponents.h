@@ -89,8 +89,12 @@ public:
 
 protected:
     TTreeNode* CreateNode() override;
+    // Space ticks or unticks the selected node's box, as a click on the box does.
+    void KeyDown(Word& key, TShiftState shift) override;
 
 private:
+    // The user's tick of a box: the state it takes, which the handler may change, then the tree.
+    void ToggleByUser(TXPCheckTreeNode* node);
     std::unique_ptr<TImageList> FCheckImages;
     TTreeCheckMode FCheckMode = TTreeCheckMode::cmTree;
 };

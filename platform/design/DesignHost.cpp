@@ -1,6 +1,7 @@
 #include "platform/design/DesignHost.h"
 
 #include "platform/runtime/Filer.h"
+#include "platform/ui/qt/Dialogs.h"
 
 namespace plat {
 
@@ -139,6 +140,7 @@ TDesignHost::TDesignHost(TComponent* owner) : TForm(owner), FDesigner(std::make_
     btnReload->SetCaption("Reload");
     btnReload->OnClick = [this](TObject*) { Reload(); };
     (void)surfaceRegistered;
+    OnCloseQuery = [this](TObject*, bool& CanClose) { CanClose = ConfirmLeave("closing"); };
     AfterConstruction();
 }
 
@@ -189,7 +191,21 @@ void TDesignHost::Save(const String& fileName) {
 }
 
 void TDesignHost::Reload() {
-    if (!FFileName.empty()) LoadFromFile(FFileName);
+    if (FFileName.empty() || !ConfirmLeave("reloading it")) return;
+    LoadFromFile(FFileName);
+}
+
+bool TDesignHost::ConfirmLeave(const String& action) {
+    if (!FModified || FSurface == nullptr) return true;
+    const TModalResult answer = MessageDlgCaptions(
+        "Save the changes to \"" + ExtractFileName(FFileName) + "\" before " + action + "?", mtConfirmation,
+        mbYesNoCancel, {{mbYes, "&Save"}, {mbNo, "&Discard"}});
+    if (answer == mrYes) {
+        // A save that fails raises, and the form stays.
+        Save();
+        return !FModified;
+    }
+    return answer == mrNo;
 }
 
 void TDesignHost::SetModified(bool value) {

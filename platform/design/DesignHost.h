@@ -4,6 +4,7 @@
 // uniquely named component), the form's components, the selected component's verbs as buttons,
 // its properties that have an editor (value text and "..." for a dialog, with read-only
 // sub-properties), all its published properties read-only, a modified marker, Save and Reload.
+// Closing the host or reloading a form with unsaved changes asks first: Save, Discard or Cancel.
 //
 // Form files are read through the platform reader, which checks everything it reads; a file that
 // fails to read leaves the host with the form it had. Saving writes a temporary file beside the
@@ -35,8 +36,12 @@ public:
     void LoadFromFile(const String& fileName);
     // Writes the form to its file (or to fileName, which becomes its file).
     void Save(const String& fileName = String());
-    // Reads the file again, dropping unsaved changes.
+    // Reads the file again; unsaved changes are saved or dropped as the user answers, and a
+    // cancelled question leaves the form as it is.
     void Reload();
+    // Whether the form may go (closed or read again): true without unsaved changes, or when the
+    // user saved or discarded them; false when the user cancelled.
+    bool ConfirmLeave(const String& action);
     const String& FileName() const { return FFileName; }
     TDesignSurface* DesignedForm() const { return FSurface.get(); }
     TFormDesigner* FormDesigner() const;

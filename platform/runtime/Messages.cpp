@@ -1,5 +1,7 @@
 #include "platform/runtime/Messages.h"
+#include "platform/runtime/PostedMessages.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <unordered_map>
@@ -121,6 +123,35 @@ bool PostMessage(TMessageReceiver* receiver, Cardinal msg, WPARAM wParam, LPARAM
     q.Posted.push_back(posted);
     if (IEventLoopBackend* backend = Application()->Backend()) backend->WakeUp();
     return true;
+}
+
+int DeliverPostedMessages(TMessageReceiver* receiver, Cardinal msg) {
+    if (receiver == nullptr) return 0;
+    TMessageQueue& q = Queue();
+    auto wanted = [&](const TPostedMessage& posted, UInt64 roundEnd) {
+        return posted.Sequence < roundEnd && posted.Receiver == receiver &&
+               (msg == 0 || posted.Message.Msg == msg);
+    };
+    int delivered = 0;
+    for (int round = 0; round < kMaxDrainRounds; ++round) {
+        const UInt64 roundEnd = q.NextSequence;
+        bool any = false;
+        for (;;) {
+            // Searched afresh each time: a handler may have taken or added messages meanwhile.
+            auto it = std::find_if(q.Posted.begin(), q.Posted.end(),
+                                   [&](const TPostedMessage& posted) { return wanted(posted, roundEnd); });
+            if (it == q.Posted.end()) break;
+            TPostedMessage posted = *it;
+            q.Posted.erase(it);
+            auto live = q.Live.find(posted.Receiver);
+            if (live == q.Live.end() || live->second != posted.Serial) continue;
+            any = true;
+            ++delivered;
+            posted.Receiver->Dispatch(posted.Message);
+        }
+        if (!any) break;
+    }
+    return delivered;
 }
 
 // ---------------------------------------------------------------- TApplication

@@ -97,7 +97,9 @@ void TWinControl::SetWindowFocus() {
 }
 
 void TWinControl::ActivateRoot() {
-    if (FActiveControl == nullptr) FActiveControl = FindNextControl(nullptr, true, true, false);
+    if (FActiveControl == nullptr)
+        if (TWinControl* first = FindNextControl(nullptr, true, true, false))
+            FActiveControl = first->FirstFocusControl();
     if (Globals().Focused && ContainsControl(Globals().Focused) && RootActive()) return;
     SetWindowFocus();
 }
@@ -345,6 +347,13 @@ TKeyDelivery DeliverKeyDown(TWinControl* target, Word key, TShiftState shift) {
         m.LParam = KeyData(shift);
         target->Dispatch(m);
         if (m.WParam == 0) result = TKeyDelivery::kdHandled;
+        // Shift+F10 that no handler took asks for the control's context menu, as the menu key
+        // does (that one comes from the window system as a context-menu request of its own).
+        if (m.WParam == VK_F10 && shift * TShiftState{ssShift, ssCtrl, ssAlt} == TShiftState{ssShift} &&
+            !token.expired()) {
+            target->Perform(WM_CONTEXTMENU, 0, MakeLParam(-1, -1));
+            result = TKeyDelivery::kdHandled;
+        }
     });
     return result;
 }

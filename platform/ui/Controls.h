@@ -450,6 +450,9 @@ public:
                                  bool checkParent) const;
     void SelectNext(TWinControl* current, bool goForward, bool checkTabStop);
     void GetTabOrderList(std::vector<TWinControl*>& list) const;
+    // Where the first focus of the window goes when this control is the first in its Tab order:
+    // the control itself, unless it only leads to the controls it holds.
+    virtual TWinControl* FirstFocusControl() { return this; }
 
     // Layout.
     void DisableAlign();

@@ -316,7 +316,10 @@ private:
                         const TPenData& pen, std::vector<TThinLine>& placed) const;
     void KeepThinLines(std::vector<TThinLine>& placed);
     void Filled(const TRect& logical, const TRect& pixels);
-    void Text(Integer x, Integer y, const String& text, Cardinal options, const TRect* rect);
+    // advance: the width the text took where it was recorded, in logical units (the sum of its
+    // record's character advances; 0 when the record has none).
+    void Text(Integer x, Integer y, const String& text, Cardinal options, const TRect* rect,
+              Int64 advance = 0);
     void Bitmap(const TRecord& r);
     void Rect(const TRect& r0) {
         // Without a pen the right column and bottom row stay empty; stretched, that is the
@@ -580,10 +583,25 @@ TFontData FontFrom(const TRecord& r, size_t at, bool wide) {
     return f;
 }
 
-void TPlayer::Text(Integer x, Integer y, const String& text, Cardinal options, const TRect* rect) {
-    const TFontData font = Font();
+void TPlayer::Text(Integer x, Integer y, const String& text, Cardinal options, const TRect* rect,
+                   Int64 advance) {
+    TFontData font = Font();
     TPoint p = (FState.Align & TA_UPDATECP) ? Map(FState.Pos.X, FState.Pos.Y) : Map(x, y);
-    const TSize ext = text.empty() ? TSize() : FDC.TextExtent(text, font);
+    TSize ext = text.empty() ? TSize() : FDC.TextExtent(text, font);
+    // The stretch measured on a sample fits texts on average; a text whose own glyphs come out
+    // wider than the room it took where it was recorded would run past the box or the clip that
+    // held it (a right-aligned date lost half its last letter), so it is narrowed to that room.
+    if (advance > 0 && ext.cx > 0 && font.Orientation == 0) {
+        const double room = static_cast<double>(advance) * std::fabs(ScaleX());
+        const Integer limit = std::max<Integer>(1, Clamp(std::floor(room + 0.5)));
+        Integer stretch = font.Stretch > 0 ? font.Stretch : 100;
+        for (int tries = 0; ext.cx > limit && stretch > 1 && tries < 8; ++tries) {
+            stretch = std::clamp<Integer>(Clamp(std::floor(stretch * static_cast<double>(limit) / ext.cx)), 1,
+                                          stretch - 1);
+            font.Stretch = stretch;
+            ext = FDC.TextExtent(text, font);
+        }
+    }
     switch (FState.Align & TA_CENTER) {
     case TA_CENTER:
         p.X -= ext.cx / 2;
@@ -608,7 +626,22 @@ void TPlayer::Text(Integer x, Integer y, const String& text, Cardinal options, c
     TRect mapped;
     if (rect) mapped = MapRect(*rect);
     const TRect* opaqueRect = rect && (options & ETO_OPAQUE) ? &mapped : nullptr;
-    const TRect* clip = rect && (options & ETO_CLIPPED) ? &mapped : nullptr;
+    TRect clipRect = mapped;
+    if (rect && (options & ETO_CLIPPED) && advance > 0) {
+        // A text that lay within its clip across where it was recorded is not cut across here:
+        // at another size, or at a finer density, its glyphs can reach a pixel further than
+        // their advances measure.
+        const Integer at = (FState.Align & TA_UPDATECP) ? FState.Pos.X : x;
+        const Int64 left = (FState.Align & TA_CENTER) == TA_CENTER  ? at - advance / 2
+                           : (FState.Align & TA_CENTER) == TA_RIGHT ? at - advance
+                                                                    : at;
+        const TRect box = NormalizeRect(*rect);
+        if (left >= box.Left && left + advance <= box.Right) {
+            clipRect.Left = std::min(clipRect.Left, p.X - 1);
+            clipRect.Right = std::max(clipRect.Right, p.X + ext.cx + 1);
+        }
+    }
+    const TRect* clip = rect && (options & ETO_CLIPPED) ? &clipRect : nullptr;
     const TBrushData* opaque = opaqueRect || FState.BkMode == OPAQUE_MODE ? &bk : nullptr;
     if (text.empty() && !opaqueRect) return;
     FDC.TextOut(p.X, p.Y, text, font, opaque, opaqueRect, clip, options & ETO_RTLREADING);
@@ -838,7 +871,13 @@ void TPlayer::PlayEmf(const Byte* body, size_t size) {
                 text = Cp1252ToUtf8(
                     std::string_view(reinterpret_cast<const char*>(r.Ptr(offset, bytes)), bytes));
             }
-            Text(x, y, text, options, (options & (ETO_OPAQUE | ETO_CLIPPED)) ? &box : nullptr);
+            // The advances, one per character written, where the record has them.
+            Int64 advance = 0;
+            const uint32_t offDx = r.U32(72);
+            if (offDx != 0 && chars > 0 && r.Has(offDx, static_cast<size_t>(chars) * 4))
+                for (uint64_t i = 0; i < chars; ++i)
+                    advance += r.I32(offDx + static_cast<size_t>(i) * 4);
+            Text(x, y, text, options, (options & (ETO_OPAQUE | ETO_CLIPPED)) ? &box : nullptr, advance);
             break;
         }
         default:
@@ -978,9 +1017,14 @@ void TPlayer::PlayWmf(const Byte* body, size_t size) {
             if (len < 0) Malformed();
             const size_t s = hasRect ? 22 : 14;
             const Byte* p = r.Ptr(s, static_cast<size_t>(len));
+            Int64 advance = 0;
+            const size_t dx = s + ((static_cast<size_t>(len) + 1) & ~size_t(1));
+            if (len > 0 && r.Has(dx, static_cast<size_t>(len) * 2))
+                for (int16_t i = 0; i < len; ++i)
+                    advance += r.I16(dx + static_cast<size_t>(i) * 2);
             Text(x, y,
                  Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(len))),
-                 options, hasRect ? &box : nullptr);
+                 options, hasRect ? &box : nullptr, advance);
             break;
         }
         case META_TEXTOUT: {

@@ -399,7 +399,14 @@ TEST_F(ReportBridge, SpansClippedColumnsAndTextPlaces) {
         ASSERT_TRUE(north && value && year);
         const Integer pad = X(3) - X(0);
         auto screen = CreateScreenReferenceDC();
-        auto width = [&](const TLogDC::TText* t) { return screen->TextExtent(t->Text, t->Font).cx; };
+        // The bridge lays texts out in the screen's measure. This log device measures every
+        // character alike, wider than the recorded advances, so the player narrows the drawn
+        // font to them; the widths that placed the texts are those of the font as recorded.
+        auto width = [&](const TLogDC::TText* t) {
+            TFontData recorded = t->Font;
+            recorded.Stretch = 0;
+            return screen->TextExtent(t->Text, recorded).cx;
+        };
         EXPECT_EQ(north->X, north->Clip.Left + pad);
         EXPECT_EQ(value->X + width(value), value->Clip.Right - pad);
         EXPECT_NEAR(year->X, (year->Clip.Left + year->Clip.Right - width(year)) / 2.0, 1);

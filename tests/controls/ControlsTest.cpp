@@ -354,6 +354,46 @@ TEST_F(ControlModel, tabMovesAlongTheTabOrderUnlessTheControlWantsTabs) {
     EXPECT_EQ(a->LastKeyDown, VK_TAB);
 }
 
+TEST_F(ControlModel, theFirstFocusGoesWhereTheFirstControlOfTheTabOrderLeads) {
+    // A control that leads the first focus on to one it holds, as the tabs of a page control do.
+    class TLeader : public TRecorder {
+    public:
+        using TRecorder::TRecorder;
+        TWinControl* Into = nullptr;
+        TWinControl* FirstFocusControl() override { return Into; }
+    };
+    auto* leader = new TLeader(root.get(), nullptr);
+    leader->SetParent(root.get());
+    auto* inner = Add("Inner", leader);
+    auto* other = Add("Other");
+    for (TWinControl* c : {static_cast<TWinControl*>(leader), static_cast<TWinControl*>(inner),
+                           static_cast<TWinControl*>(other)})
+        c->SetTabStop(true);
+    leader->Into = inner;
+    root->SetFocus();
+    EXPECT_TRUE(inner->Focused());
+    // Tab and the clicks go on as before: from the inner control to the next one.
+    EXPECT_EQ(DeliverKeyDown(inner, VK_TAB, {}), TKeyDelivery::kdDialog);
+    EXPECT_TRUE(other->Focused());
+}
+
+TEST_F(ControlModel, shiftF10ThatNoHandlerTakesAsksForTheContextMenuAsFromTheKeyboard) {
+    auto* a = Add("A");
+    std::vector<TPoint> asked;
+    a->OnContextPopup = [&](TObject*, TPoint pos, bool& handled) {
+        asked.push_back(pos);
+        handled = true;
+    };
+    EXPECT_EQ(DeliverKeyDown(a, VK_F10, {ssShift}), TKeyDelivery::kdHandled);
+    DeliverKeyDown(a, VK_F10, {});
+    DeliverKeyDown(a, VK_F10, {ssShift, ssCtrl});
+    a->OnKeyDown = [](TObject*, Word& key, TShiftState) {
+        if (key == VK_F10) key = 0;
+    };
+    DeliverKeyDown(a, VK_F10, {ssShift});
+    EXPECT_EQ(asked, std::vector<TPoint>{TPoint(-1, -1)});
+}
+
 TEST_F(ControlModel, keysReachTheControlAfterTheKeyPreviewOfItsWindow) {
     auto* a = Add("A");
     std::vector<String> log;

@@ -183,6 +183,19 @@ std::map<String, std::pair<String, Double>> TotalsShown(TQuarlexGrid* grid) {
     return shown;
 }
 
+// The summaries in the order the grid's columns show them first.
+std::vector<String> SummaryOrder(TQuarlexGrid* grid) {
+    std::vector<String> order;
+    auto s = grid->BuildExportStructure();
+    for (Integer c = s ? s->FixedCols : 0; s && c < s->ColCount; ++c) {
+        const TExportNode* n = s->GetItem(c, s->FixedRows);
+        if (n->SubLevelNode == nullptr) continue;
+        const String name = n->SubLevelNode->SummaryInfo->DisplayName();
+        if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+    }
+    return order;
+}
+
 TEST_F(DemoFixture, NumberFormatsComeBackWithGridDataAndGridStateButNotWithCubeData) {
     const fs::path dir = WorkDir("formats");
     Choose("Fetchfromdatabase1");
@@ -194,6 +207,9 @@ TEST_F(DemoFixture, NumberFormatsComeBackWithGridDataAndGridStateButNotWithCubeD
     count()->SetFormatString("0 rows");
     Application()->ProcessMessages();
     const auto before = TotalsShown(MainFRM->Grid);
+    // The grid's own settings come first, then the cube's other summary: not the cube's order.
+    const std::vector<String> order = SummaryOrder(MainFRM->Grid);
+    ASSERT_EQ(order, (std::vector<String>{"Quantity", "DiscountPrice", "Amount", "UnitPrice"}));
     const auto [price, priceValue] = before.at("DiscountPrice");
     ASSERT_EQ(price, FormatFloat("$#,##0.00", priceValue));
     ASSERT_GT(priceValue, 1000);
@@ -207,6 +223,8 @@ TEST_F(DemoFixture, NumberFormatsComeBackWithGridDataAndGridStateButNotWithCubeD
     FileAnswers = {(dir / "SaveGriddatatofile1.vx").string()};
     Choose("LoadGriddatafromfile1");
     EXPECT_EQ(TotalsShown(MainFRM->Grid), before);
+    EXPECT_EQ(SummaryOrder(MainFRM->Grid), order);
+    Grab(MainFRM->Grid, "grid_data_loaded");
     EXPECT_EQ(countFormat(), "0 rows");
 
     // Cube data carries no summary settings: the cube's summaries come with the default formats.

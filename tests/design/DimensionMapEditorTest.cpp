@@ -287,6 +287,52 @@ TEST_F(DimMapEditor, TheRangeGroupShowsForNumericFieldsAndIsSavedWhenTheNodeIsLe
     EXPECT_FALSE(data->RangeBased);
 }
 
+// The range group's controls lie inside its frame, below its caption, one under the other, each
+// as wide as its caption needs, and the member count's box a gap right of its label, in the font
+// in use and in a larger one.
+TEST_F(DimMapEditor, TheRangeGroupsControlsSitInsideItsFrameInTheFontInUse) {
+    cube->DefineFieldAsDimension("qty", TDimGroup::dgPage, TTransformMethod::tmEqualRange, 4);
+    for (Integer size : {0, 14}) {
+        SCOPED_TRACE(size);
+        editor.reset();
+        editor = std::make_unique<TDimensionMapEditor>(nullptr);
+        if (size > 0) editor->Font()->SetSize(size);
+        ASSERT_TRUE(editor->Init(designer.get(), cube));
+        editor->Show();
+        QApplication::processEvents();
+        Select(In(TMapArea::maPages, "qty"));
+        TGroupBox* group = editor->TransformGroupBox;
+        ASSERT_TRUE(group->Visible());
+        TBitmap scratch;
+        scratch.Canvas()->Font()->Assign(group->Font());
+        const Integer caption = scratch.Canvas()->TextHeight("Wg");
+        const TControl* controls[] = {editor->EnableTransformationCB, editor->scMemberCountEdit,
+                                      editor->EqualRangeRB, editor->EqualDensityRB};
+        Integer below = caption;
+        for (const TControl* c : controls) {
+            EXPECT_GE(c->Top(), below) << c->Name();
+            EXPECT_LE(c->Left() + c->Width(), group->Width()) << c->Name();
+            EXPECT_LE(c->Top() + c->Height(), group->Height()) << c->Name();
+            below = c->Top() + c->Height();
+        }
+        for (const TButtonControl* b : {static_cast<TButtonControl*>(editor->EnableTransformationCB),
+                                        static_cast<TButtonControl*>(editor->EqualRangeRB),
+                                        static_cast<TButtonControl*>(editor->EqualDensityRB)}) {
+            scratch.Canvas()->Font()->Assign(b->Font());
+            EXPECT_GE(b->Width(), scratch.Canvas()->TextWidth(b->Caption()) + 17) << b->Caption();
+        }
+        for (int i = 0; i < group->ControlCount(); ++i)
+            if (auto* label = dynamic_cast<TLabel*>(group->Controls(i))) {
+                scratch.Canvas()->Font()->Assign(label->Font());
+                EXPECT_GE(editor->scMemberCountEdit->Left() -
+                              (label->Left() + scratch.Canvas()->TextWidth(label->Caption())),
+                          4);
+            }
+        Shot(editor.get(),
+             size > 0 ? "dimension-map-editor-range-large" : "dimension-map-editor-range-group");
+    }
+}
+
 TEST_F(DimMapEditor, LookupSettingsComeFromTheDesignersDatasetsAndTheAttributePicker) {
     Open();
     EXPECT_EQ(Lines(editor->DataSetCombo->Items()), "qrFact|qrCities");

@@ -83,6 +83,29 @@ struct Host : ::testing::Test {
         }
         return out + "keys " + cube->KeyFields() + "\n";
     }
+    // What the form's grid shows: the dimensions in each area and the cells' texts.
+    String Shown() const {
+        Application()->ProcessMessages();
+        auto* grid = dynamic_cast<TQuarlexGrid*>(Component("QuarlexGrid1"));
+        if (grid == nullptr) return "no grid";
+        TGridInfo* view = grid->GridInfo();
+        String out;
+        for (const auto& [area, ids] : {std::pair{"rows", view->RowDimIDs()},
+                                        {"columns", view->ColDimIDs()},
+                                        {"pages", view->PageDimIDs()}}) {
+            out += String(area) + ":";
+            for (Integer i = 0; i < ids->Count(); ++i)
+                out += " " + view->DimState((*ids)[i])->DisplayName();
+            out += "\n";
+        }
+        const std::unique_ptr<TGridExportStructure> cells = grid->BuildExportStructure();
+        for (Integer r = 0; cells != nullptr && r < cells->RowCount; ++r) {
+            for (Integer c = 0; c < cells->ColCount; ++c)
+                out += String(cells->GetItem(c, r)->Text()) + "|";
+            out += "\n";
+        }
+        return out;
+    }
     TButton* VerbButton(const String& caption) const {
         for (int i = 0; i < host->pnVerbs->ControlCount(); ++i)
             if (auto* b = dynamic_cast<TButton*>(host->pnVerbs->Controls(i)); b && b->Caption() == caption)
@@ -139,11 +162,18 @@ TEST_F(Host, TheCubesVerbEditsTheMapAndSaveAndReloadKeepIt) {
         Shot(&editor, "design-host-map-editor");
         Click(editor.OkBTN);
     });
+    const String before = Shown();
     Click(VerbButton("DimensionMap Editor..."));
     EXPECT_TRUE(host->IsModified());
     EXPECT_EQ(host->lbModified->Caption(), "Modified");
     const String edited = MapOf(Cube());
     EXPECT_NE(edited.find("12 city 1 'city'"), String::npos) << edited;
+    // The form's grid shows the new map at once, as reading the form again shows it.
+    EXPECT_TRUE(Cube()->Active());
+    const String accepted = Shown();
+    EXPECT_NE(accepted, before);
+    EXPECT_NE(accepted.find("pages: city\n"), String::npos) << accepted;
+    EXPECT_TRUE(host->IsModified());
 
     host->Save();
     EXPECT_FALSE(host->IsModified());
@@ -160,6 +190,56 @@ TEST_F(Host, TheCubesVerbEditsTheMapAndSaveAndReloadKeepIt) {
     Click(host->btnReload);
     EXPECT_EQ(MapOf(Cube()), edited);
     EXPECT_FALSE(host->IsModified());
+    EXPECT_EQ(Shown(), accepted);
+}
+
+// Unsaved changes are never dropped without a question: closing the host or reloading the form
+// asks to save, discard or cancel. Cancel keeps the form as it is, Discard goes on without saving,
+// Save writes the file first.
+TEST_F(Host, ClosingOrReloadingWithUnsavedChangesAsksToSaveDiscardOrCancel) {
+    std::vector<TMessageDlgRequest> asked;
+    TModalResult answer = mrCancel;
+    TDialogHooks hooks;
+    hooks.MessageDlg = [&](const TMessageDlgRequest& r) {
+        asked.push_back(r);
+        return answer;
+    };
+    TDialogHooksScope scope(hooks);
+    const String saved = ReadText(formFile);
+    // Nothing changed: no question.
+    EXPECT_TRUE(host->CloseQuery());
+    Click(host->btnReload);
+    EXPECT_TRUE(asked.empty());
+
+    host->AddComponent(TComponentClass::Of<TQuarlex>());
+    ASSERT_EQ(host->Caption(), "Quarlex designer *");
+    EXPECT_FALSE(host->CloseQuery());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Message, "Save the changes to \"sample.kvf\" before closing?");
+    EXPECT_EQ(asked[0].Buttons, mbYesNoCancel);
+    EXPECT_EQ(asked[0].CaptionOf(mbYes), "&Save");
+    EXPECT_EQ(asked[0].CaptionOf(mbNo), "&Discard");
+    EXPECT_EQ(asked[0].CaptionOf(mbCancel), "Cancel");
+    Click(host->btnReload);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].Message, "Save the changes to \"sample.kvf\" before reloading it?");
+    EXPECT_NE(Component("Quarlex2"), nullptr);
+    EXPECT_TRUE(host->IsModified());
+    EXPECT_EQ(ReadText(formFile), saved);
+
+    answer = mrNo;
+    Click(host->btnReload);
+    EXPECT_EQ(Component("Quarlex2"), nullptr);
+    EXPECT_FALSE(host->IsModified());
+    EXPECT_EQ(ReadText(formFile), saved);
+
+    host->AddComponent(TComponentClass::Of<TQuarlex>());
+    EXPECT_TRUE(host->CloseQuery());
+    EXPECT_EQ(ReadText(formFile), saved);
+    answer = mrYes;
+    EXPECT_TRUE(host->CloseQuery());
+    EXPECT_FALSE(host->IsModified());
+    EXPECT_NE(ReadText(formFile).find("object Quarlex2: TQuarlex"), String::npos);
 }
 
 TEST_F(Host, AddCreatesAUniquelyNamedComponentAndAFormThatFailsToReadLeavesTheOpenOne) {

@@ -1118,3 +1118,70 @@ TEST_F(StatesFixture, ARestoreMakesTheSavedCalculatedSummariesAgain) {
     TIntegerArray* total = view()->RowCol2SumIndex(view()->GetVisibleDataRows() - 1, 0);
     EXPECT_TRUE(settings->Items(1)->GetAggregate(total, TFunction::stSum, value));
 }
+
+// Grid data holds the cube in its own summary order, which need not be the order the view shows
+// (settings made before activation come first, as the demo makes them); the current state that
+// comes with it puts the shown order back. So does a state restored over another order.
+TEST(PivotStateSummaryOrder, GridDataAndStatesBringBackTheOrderOfTheSummaries) {
+    TCubeDb db;
+    db.Exec("CREATE TABLE t (a TEXT, v REAL, w REAL, x REAL)");
+    db.Exec("INSERT INTO t VALUES ('A', 1, 10, 100), ('B', 2, 20, 200)");
+    TQuarlex cube(nullptr);
+    cube.Options()->SetShowProgressBar(false);
+    AddDim(cube, "a", TFieldType::ftString)->SetDimGroup(TDimGroup::dgRow);
+    for (const char* field : {"v", "w", "x"})
+        AddSum(cube, field);
+    cube.SetDataSet(db.Query("select * from t"));
+    TViewHost host;
+    TGridInfo* view = host.View;
+    TSummarySettings* settings = view->SummarySettings();
+    for (const char* field : {"x", "v"}) {
+        TSummaryInfo* info = settings->Add();
+        info->SetFieldName(field);
+        info->SetDisplayName(field);
+        info->InitAllChilds();
+    }
+    view->SetCube(&cube);
+    cube.AddLinkedControl(view);
+    cube.SetActive(true);
+    Application()->ProcessMessages();
+    // The summaries as the columns show them, each with its grand total.
+    auto shown = [&] {
+        String out;
+        for (Integer c = 0; c < view->GetVisibleDataCols(); ++c) {
+            Integer sum = -1;
+            TFunction func;
+            TSubFunction sub;
+            view->Col2SumFun(c, sum, func, sub);
+            Double value = 0;
+            view->GetDataAsDouble(view->GetVisibleDataRows() - 1, c, value);
+            out += settings->Items(sum)->FieldName() + "=" + FloatToStr(value) + " ";
+        }
+        return out;
+    };
+    const String order = "x=300 v=3 w=30 ";
+    ASSERT_EQ(shown(), order);
+
+    TStringStream data;
+    view->SaveToStream(data, TGridInfo::sfCubeData | TGridInfo::sfPivotStates | TGridInfo::sfCurrentState);
+    cube.SetActive(false);
+    Application()->ProcessMessages();
+    data.SetPosition(0);
+    view->LoadFromStream(data);
+    Application()->ProcessMessages();
+    EXPECT_TRUE(cube.Active());
+    EXPECT_EQ(shown(), order);
+    for (Integer i = 0; i < settings->Count(); ++i)
+        EXPECT_EQ(settings->Items(i)->SettingsIndex(), i);
+
+    view->SaveCurrentPivotState("S");
+    settings->BeginUpdate();
+    settings->Items(2)->SetIndex(0);
+    settings->EndUpdate();
+    Application()->ProcessMessages();
+    ASSERT_EQ(shown(), "w=30 x=300 v=3 ");
+    view->SetFCurrentPivotStateName("");
+    view->SetFCurrentPivotStateName("S");
+    Application()->ProcessMessages();
+    EXPECT_EQ(shown(), order);
+}

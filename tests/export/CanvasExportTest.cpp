@@ -357,6 +357,58 @@ TEST_F(CanvasExportFixture, ColontitlesLandInTheirRectanglesAndEmptyOnesDrawNoth
     EXPECT_NEAR(gh->Box.Left + gh->Box.Right, page.Left + page.Left + gridWidth, 1); // centred
 }
 
+// A page header or footer taller than its margin moves the grid off its place, so that nothing is
+// drawn over it: the rows start below the header and end above the footer. A margin that leaves
+// the room moves nothing.
+TEST_F(CanvasExportFixture, ThePageHeaderAndFooterKeepClearOfTheGrid) {
+    Make(StandardFacts(), {"region", "product"}, {"year"});
+    painter->Page()->SetWidth(200);
+    painter->Page()->SetHeight(250);
+    auto gridTop = [&] {
+        Integer top = 1 << 30;
+        for (const TPageDC::TText& t : dc.Texts)
+            if (t.Text != "PH" && t.Text != "PF") top = std::min(top, t.Box.Top);
+        return top;
+    };
+    auto gridBottom = [&] {
+        Integer bottom = 0;
+        for (const TPageDC::TText& t : dc.Texts)
+            if (t.Text != "PH" && t.Text != "PF") bottom = std::max(bottom, t.Box.Bottom);
+        return bottom;
+    };
+    Run();
+    const Integer plainTop = gridTop();
+    EXPECT_EQ(painter->PageR.Top, 0);
+
+    painter->Page()->Header()->Text()->SetText("PH");
+    painter->Page()->Header()->SetMargin(5);
+    painter->Page()->Footer()->Text()->SetText("PF");
+    painter->Page()->Footer()->SetMargin(5);
+    // Every row on one page that ends at the footer's room.
+    painter->VertSplit.clear();
+    Run();
+    const TPageDC::TText *ph = dc.Find("PH"), *pf = dc.Find("PF");
+    ASSERT_TRUE(ph && pf);
+    EXPECT_GT(gridTop(), ph->Box.Bottom);
+    EXPECT_EQ(painter->PageR.Top, ph->Box.Bottom + painter->CellMargin);
+    EXPECT_EQ(painter->PageR.Bottom, pf->Box.Top - painter->CellMargin);
+    // No grid line reaches into the header's or the footer's lines.
+    for (const TPoint& p : dc.Points) {
+        EXPECT_GE(p.Y, painter->PageR.Top);
+        EXPECT_LE(p.Y, painter->PageR.Bottom);
+    }
+    EXPECT_LT(gridBottom(), pf->Box.Top);
+
+    // Margins that hold the header and the footer: the grid stays at the margin.
+    painter->Page()->Margins()->SetTop(20);
+    painter->Page()->Margins()->SetBottom(20);
+    Run();
+    const Integer mm20 = Integer(20 * 96 / 25.4);
+    EXPECT_EQ(painter->PageR.Top, mm20);
+    EXPECT_EQ(gridTop(), plainTop + mm20);
+    EXPECT_EQ(painter->PageR.Bottom, painter->Paper.Bottom - mm20);
+}
+
 TEST_F(CanvasExportFixture, EachPageDrawsItsGridLinesInOneBatch) {
     Make(StandardFacts(), {"region", "product"}, {"year"});
     painter->HorzSplit = {2};

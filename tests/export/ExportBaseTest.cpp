@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ExportFixture.h"
+#include "OutsideCheck.h"
 #include "platform/runtime/Streams.h"
 
 namespace {
@@ -303,7 +304,11 @@ TEST_F(ExportBaseFixture, CaptionsAloneWhenTheGridHasNoDataColumns) {
     for (bool rowCaptions : {true, false}) {
         exporter->ExportOptions()->SetPrintRowCaptions(rowCaptions);
         exporter->Log.clear();
-        Run();
+        // Without the captions nothing is left to write, and the export says so.
+        if (rowCaptions)
+            Run();
+        else
+            EXPECT_THROW(Run(), EkvNothingToExport);
         const bool prefixed = !exporter->Log.empty() && exporter->Log.front() == "prefix";
         EXPECT_EQ(prefixed, rowCaptions) << rowCaptions;
     }
@@ -371,10 +376,10 @@ TEST_F(ExportBaseFixture, SavingGoesThroughATemporaryFile) {
     EXPECT_THROW(exporter->ExportToFile(target), EkvExportException);
     EXPECT_EQ(contents(), "before");
     EXPECT_EQ(entries(), 1);
-    // No grid: nothing is written or replaced.
+    // No grid: nothing is written or replaced, and the export says why.
     exporter->FailAtCell = -1;
     exporter->SetGrid(nullptr);
-    exporter->ExportToFile(target);
+    EXPECT_THROW(exporter->ExportToFile(target), EkvNothingToExport);
     EXPECT_EQ(contents(), "before");
     EXPECT_EQ(entries(), 1);
     // A whole export replaces it.
@@ -395,7 +400,80 @@ TEST_F(ExportBaseFixture, TheGridGoesAwayWithoutDanglingAndOneCallExportsWork) {
     EXPECT_GT(stream.Size(), 0);
     delete grid;
     EXPECT_EQ(exporter->Grid(), nullptr);
-    EXPECT_EQ(Run(), "");
+    EXPECT_THROW(Run(), EkvNothingToExport);
+}
+
+// A program that exports right after binding a grid or changing its layout, before its event
+// loop turns (a batch job has none), gets what the grid shows after the change.
+TEST_F(ExportBaseFixture, AnExportRightAfterBindingOrAChangeWritesWhatTheGridThenShows) {
+    auto cells = [&] {
+        exporter->Cells.clear();
+        Run();
+        return exporter->Cells;
+    };
+    const auto before = cells();
+    grid->SwapDims(TDimGroup::dgRow, TDimGroup::dgCol, 0, 0);
+    ASSERT_TRUE(Application()->HasPostedMessages());
+    const auto atOnce = cells();
+    Application()->ProcessMessages();
+    EXPECT_EQ(atOnce, cells());
+    EXPECT_NE(atOnce, before);
+
+    // A second grid bound to the active cube, its form never shown, exported to a file at once.
+    auto* other = new TQuarlexGrid(form);
+    other->SetQuarlex(cube.get());
+    exporter->SetGrid(other);
+    const outside::fs::path dir = outside::TempFolder("right_after");
+    exporter->ExportToFile((dir / "sales.txt").string());
+    const String text = outside::ReadFile(dir / "sales.txt");
+    outside::fs::remove_all(dir);
+    EXPECT_NE(text.find("=66"), String::npos) << text;
+    Application()->ProcessMessages();
+    EXPECT_EQ(Run(), text);
+}
+
+// An export that finds nothing to write says why and leaves the file alone.
+TEST_F(ExportBaseFixture, AnExportWithNothingToWriteSaysWhyAndLeavesTheFile) {
+    const outside::fs::path dir = outside::TempFolder("nothing");
+    const outside::fs::path target = dir / "out.txt";
+    auto* unbound = new TQuarlexGrid(form);
+    struct TCase {
+        const char* name;
+        std::function<void()> arrange;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"no grid", [&] { exporter->SetGrid(nullptr); },
+         "Cannot export data.\r\nThe exporter's Grid is not set."},
+        {"no cube", [&] { exporter->SetGrid(unbound); }, "Cannot export data.\r\nGrid.Quarlex is not set."},
+        {"no cell in the range",
+         [&] {
+             exporter->SetStartDataCol(100);
+             exporter->SetFinishDataCol(105);
+             exporter->ExportOptions()->SetPrintRowCaptions(false);
+         },
+         "Cannot export data.\r\nThe grid has no cells in the range to export."},
+        {"an inactive cube", [&] { cube->SetActive(false); },
+         "Cannot export data.\r\nGrid.Quarlex is not active."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        outside::WriteFile(target, "before");
+        exporter->SetGrid(grid);
+        c.arrange();
+        try {
+            exporter->ExportToFile(target.string());
+            ADD_FAILURE() << "no exception";
+        } catch (const EkvNothingToExport& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_EQ(outside::ReadFile(target), "before");
+        TMemoryStream stream;
+        EXPECT_THROW(exporter->ExportToStream(&stream), EkvNothingToExport);
+        EXPECT_EQ(stream.Size(), 0);
+    }
+    EXPECT_EQ(std::distance(outside::fs::directory_iterator(dir), outside::fs::directory_iterator()), 1);
+    outside::fs::remove_all(dir);
 }
 
 } // namespace

@@ -390,7 +390,8 @@ TEST_F(ExcelExportFixture, ExportToFileClosesAndQuitsOnEveryPathAndKeepsTheFirst
     };
     const TCase cases[] = {
         {{}, true, nullptr, true},
-        {{}, false, nullptr, false}, // nothing exported: nothing saved, but closed all the same
+        // Nothing to export: nothing saved, closed all the same, and the caller told why.
+        {{}, false, "Cannot export data.\r\nThe exporter's Grid is not set.", false},
         {{{"SaveAs", "The disk is full"}}, true, "The disk is full", true},
         {{{"Merge", "Bad range"}}, true, "Bad range", false},
         {{{"SaveAs", "The disk is full"}, {"Close", "Busy"}, {"Quit", "Gone"}},
@@ -411,6 +412,8 @@ TEST_F(ExcelExportFixture, ExportToFileClosesAndQuitsOnEveryPathAndKeepsTheFirst
         try {
             exporter->ExportToFile("out.xlsx");
         } catch (const EOleException& e) {
+            error = e.Message();
+        } catch (const EkvNothingToExport& e) {
             error = e.Message();
         }
         EXPECT_EQ(error, c.error ? c.error : "");

@@ -2,14 +2,17 @@
 // and extension (answered through the dialog hooks), and the files the verb writes, checked by
 // the outside programs of each format.
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include "ExportFixture.h"
+#include "automation/OfficeTestSupport.h"
 #include "export/kvExportReg.h"
 #include "export/kvPageDlg.h"
 #include "export/kvPreview.h"
 #include "grid/DialogsFixture.h"
+#include "ui/PrintTestSupport.h"
 
 using namespace exporttest;
 
@@ -38,18 +41,23 @@ struct ExportReg : ExportGridFixture {
         String Filter;
         String DefaultExt;
         Integer FilterIndex = 0;
+        bool OverwritePrompt = false;
+        int Dialogs = 0;
     };
     TSeen Export(TQuarlexGridExport& exporter, const String& chosen) {
         TSeen seen;
         TDialogHooks hooks;
         hooks.Execute = [&](TCommonDialog& dialog) {
-            auto& save = dynamic_cast<TOpenDialog&>(dialog);
-            EXPECT_TRUE(save.IsSaveDialog());
-            seen.Filter = save.Filter();
-            seen.DefaultExt = save.DefaultExt();
-            seen.FilterIndex = save.FilterIndex();
+            ++seen.Dialogs;
+            auto* save = dynamic_cast<TOpenDialog*>(&dialog);
+            if (save == nullptr) return false;
+            EXPECT_TRUE(save->IsSaveDialog());
+            seen.Filter = save->Filter();
+            seen.DefaultExt = save->DefaultExt();
+            seen.FilterIndex = save->FilterIndex();
+            seen.OverwritePrompt = save->Options().Contains(TOpenOption::ofOverwritePrompt);
             if (chosen.empty()) return false;
-            save.SetFileName(chosen);
+            save->SetFileName(chosen);
             return true;
         };
         TDialogHooksScope scope(hooks);
@@ -147,6 +155,76 @@ TEST_F(ExportReg, TheSaveDialogOffersTheFormatAndTheChosenFilePassesItsOutsideCh
     DeleteFile(document);
     if (check < 0) GTEST_SKIP() << "qpdf is not installed";
     EXPECT_EQ(check, 0) << output.toStdString();
+}
+
+// Every exporter's verb offers its own type and extension, asks before replacing a file, shows the
+// busy cursor while it works, and writes a file of its kind: the print component its pages as
+// PDF, without a print dialog and without a job for any print queue.
+TEST_F(ExportReg, EveryExportersVerbWritesAFileOfItsKindAndNothingReachesAPrintQueue) {
+    MakeGrid(StandardFacts(), {"region"}, {"product"});
+    const std::string title = "kvverb-" + std::to_string(getpid());
+    const int jobs = printtest::JobsTitled(title);
+    struct TCase {
+        std::function<TQuarlexGridExport*()> Make;
+        String Ext;
+        QString Kind; // in what file(1) says of it
+    };
+    const std::vector<TCase> cases = {
+        {[] { return new TQuarlexGridExportToHTML(nullptr); }, "html", "HTML document"},
+        {[] { return new TQuarlexGridExportToRTF(nullptr); }, "rtf", "Rich Text Format"},
+        {[] { return new TQuarlexGridExportToPDF(nullptr); }, "pdf", "PDF document"},
+        {[] { return new TQuarlexGridExportToXLS(nullptr); }, "xls", "Excel"},
+        {[] { return new TQuarlexGridExportToXML(nullptr); }, "xml", "XML"},
+        {[] { return new TQuarlexGridExportToMF(nullptr); }, "emf", "Enhanced Metafile"},
+        {[] { return new TQuarlexGridExportToExcel(nullptr); }, "xls", "Composite Document File V2"},
+        {[&] {
+             auto* print = new TQuarlexGridPrint(nullptr);
+             print->SetTitle(title);
+             print->SetShowDialog(true);
+             return print;
+         },
+         "pdf", "PDF document"},
+    };
+    const bool office = officetest::HasSoffice() && officetest::HasPythonUno();
+    for (const TCase& c : cases) {
+        std::unique_ptr<TQuarlexGridExport> exporter(c.Make());
+        SCOPED_TRACE(exporter->ClassName());
+        if (dynamic_cast<TQuarlexGridExportToExcel*>(exporter.get()) != nullptr && !office) {
+            if (std::getenv("KV_REQUIRE_OFFICE") != nullptr) {
+                ADD_FAILURE() << "no office to save the workbook";
+            }
+            continue;
+        }
+        exporter->SetGrid(grid);
+        TCursor during = crDefault;
+        exporter->OnBeforeExportData = [&](TObject*) { during = Screen()->Cursor(); };
+        const String file = TempFile(c.Ext);
+        const TSeen seen = Export(*exporter, file);
+        EXPECT_EQ(seen.Dialogs, 1);
+        EXPECT_EQ(seen.Filter, UpperCase(c.Ext) + "|*." + c.Ext + "|Any file (*.*)|*.*");
+        EXPECT_EQ(seen.DefaultExt, c.Ext);
+        EXPECT_TRUE(seen.OverwritePrompt);
+        EXPECT_EQ(during, crHourGlass);
+        EXPECT_EQ(Screen()->Cursor(), crDefault);
+        ASSERT_TRUE(FileExists(file));
+        QString output;
+        if (Run("file", {QString::fromStdString(file)}, &output) >= 0) {
+            EXPECT_TRUE(output.contains(c.Kind)) << output.toStdString();
+        }
+        if (dynamic_cast<TQuarlexGridExportToExcel*>(exporter.get()) != nullptr) {
+            // The container holds the binary workbook's stream, named in UTF-16.
+            QFile saved(QString::fromStdString(file));
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(saved.readAll().contains(QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0", 16)));
+        }
+        if (dynamic_cast<TQuarlexGridPrint*>(exporter.get()) != nullptr &&
+            Run("pdftotext", {QString::fromStdString(file), "-"}, &output) >= 0) {
+            for (const char* text : {"North", "West", "Bolts", "Nuts"})
+                EXPECT_TRUE(output.contains(text)) << text << " in " << output.toStdString();
+        }
+        DeleteFile(file);
+    }
+    EXPECT_EQ(printtest::JobsTitled(title), jobs);
 }
 
 TEST_F(ExportReg, PageAndPreviewTellTheDesignerAfterwards) {

@@ -1,7 +1,10 @@
 // The PDF writer: the file's structure checked byte by byte, the drawing primitives, page boxes,
 // fonts, spans cut by page edges, and the file read by qpdf and poppler.
 
+#include <cstdio>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "ExportFixture.h"
 #include "OutsideCheck.h"
@@ -369,6 +372,72 @@ TEST_F(PDFExportFixture, GridColontitlesTakeTheirRoomFromTheRows) {
             ++rows;
     }
     EXPECT_EQ(rows, 3u);
+}
+
+// A page header or footer that its margin cannot hold moves the rows off it, on a page of its own
+// size and on a page sized to the table; a margin that holds it moves nothing.
+TEST_F(PDFExportFixture, ThePageHeaderAndFooterKeepClearOfTheRows) {
+    Make();
+    for (TkvColontitle* c : {pdf->Page()->Header(), pdf->Page()->Footer()}) {
+        c->Font()->SetName("Arial");
+        c->Font()->SetSize(10);
+        c->SetMargin(5);
+    }
+    pdf->Page()->Header()->Text()->SetText("Sales by region, page &[Page]");
+    pdf->Page()->Footer()->Text()->SetText("Printed &[Date]");
+    Integer top = 0, bottom = 0;
+    pdf->OnExportPage = [&](TObject*, Integer) {
+        top = 1 << 30;
+        bottom = 0;
+    };
+    pdf->OnExportCell = [&](TObject*, TEventArgs*) {
+        top = std::min(top, pdf->CellRect.Top);
+        bottom = std::max(bottom, pdf->CellRect.Bottom);
+    };
+    // The header's box is 14 to 26 points from the top, its descenders reach 28; the footer's
+    // box ends 14 points above the bottom edge and is 12 high.
+    struct TCase {
+        Integer Width, Height, Margin;
+    };
+    for (const TCase& c : {TCase{210, 297, 0}, TCase{0, 0, 0}, TCase{210, 297, 20}}) {
+        SCOPED_TRACE(c.Width);
+        SCOPED_TRACE(c.Margin);
+        pdf->Page()->SetWidth(c.Width);
+        pdf->Page()->SetHeight(c.Height);
+        for (int i = 0; i < 4; ++i)
+            pdf->Page()->Margins()->SetMargins(i, c.Margin);
+        const String file = Export();
+        const String content = Content(file, 1);
+        // The page without margins, to look at.
+        if (c.Margin == 0 && c.Width > 0 && HasProgram("pdftoppm")) {
+            fs::create_directories("artefacts");
+            const fs::path pdfFile = dir / "header.pdf";
+            std::ofstream(pdfFile, std::ios::binary) << file;
+            EXPECT_EQ(Shell("pdftoppm -r 100 -png -f 1 -l 1 -singlefile '" + pdfFile.string() +
+                            "' artefacts/pdf_page_header")
+                          .Code,
+                      0);
+        }
+        EXPECT_TRUE(Has(content, "(Sales by region, page 1) Tj"));
+        EXPECT_TRUE(Has(content, "(Printed "));
+        if (c.Margin == 0) {
+            EXPECT_GE(top, 28);
+            EXPECT_LE(bottom, pdf->PDFPageHeight - 14 - 12);
+        } else {
+            EXPECT_EQ(top, Integer(Trunc(MMToPoints(c.Margin))));
+        }
+        // No grid line crosses the header's or the footer's box.
+        std::istringstream lines(content);
+        String line;
+        while (std::getline(lines, line)) {
+            Integer x = 0, y = 0;
+            char op = 0;
+            if (std::sscanf(line.c_str(), "%d %d %c", &x, &y, &op) == 3 && (op == 'm' || op == 'l')) {
+                EXPECT_GE(pdf->PDFPageHeight - y, std::min<Integer>(top, 28)) << line;
+                EXPECT_LE(pdf->PDFPageHeight - y, pdf->PDFPageHeight - 26) << line;
+            }
+        }
+    }
 }
 
 TEST_F(PDFExportFixture, SegmentsAreKeptOnceInTheOrderTheyCame) {

@@ -326,6 +326,31 @@ TEST_P(PageDialog, AMacroGoesInAtTheCaret) {
     EXPECT_EQ(Page.Footer()->Text()->Strings(0), "Page&[Time] &[Page] of &[Pages]");
 }
 
+// The colontitle bar's label ends a gap before its box and the check box a gap after it, as wide
+// as its caption; the size and margin boxes stand below their labels' lines, in the font in use.
+TEST(PageDialogLook, LabelsKeepClearOfTheirBoxes) {
+    TkvPageDialog d(nullptr);
+    d.Show();
+    d.PageControl->SetActivePage(d.tsColontitles);
+    QApplication::processEvents();
+    TBitmap scratch;
+    TCanvas& c = *scratch.Canvas();
+    c.Font()->Assign(d.lClnHeight->Font());
+    EXPECT_GE(d.edClnHeight->Left() - (d.lClnHeight->Left() + c.TextWidth(d.lClnHeight->Caption())), 4);
+    EXPECT_GE(d.chClnVisible->Left() - (d.edClnHeight->Left() + d.edClnHeight->Width()), 4);
+    EXPECT_GE(d.chClnVisible->Width(), c.TextWidth(d.chClnVisible->Caption()) + 17);
+    EXPECT_LE(d.chClnVisible->Left() + d.chClnVisible->Width(), d.tbSeparator->Left());
+    const Integer line = c.TextHeight("Wg");
+    const std::pair<TLabel*, TEdit*> boxes[] = {{d.lWidth, d.edWidth},
+                                                {d.lHeight, d.edHeight},
+                                                {d.lLeftMargin, d.edLeftMargin},
+                                                {d.lTopMargin, d.edTopMargin},
+                                                {d.lRightMargin, d.edRightMargin},
+                                                {d.lBottomMargin, d.edBottomMargin}};
+    for (const auto& [label, edit] : boxes)
+        EXPECT_GE(edit->Top() - (label->Top() + line), 2) << label->Caption();
+}
+
 // Writes the dialog's tabs to screenshots/ to be looked at.
 TEST(PageDialogLook, TabsAreGrabbed) {
     QDir dir(QDir::currentPath());

@@ -73,6 +73,46 @@ TEST_F(PreviewFixture, TheSheetIsCentredAtNinetyPercentOfTheLimitingSide) {
     EXPECT_GT(page->PaperRect.Width(), page->PaperRect.Height());
 }
 
+// The sheet shows the page header as printed: its text in its place at the paper's top, with
+// the grid below it, also where the top margin is smaller than the header.
+TEST_F(PreviewFixture, TheSheetShowsThePageHeaderAboveTheGrid) {
+    for (int i = 0; i < 4; ++i)
+        exporter->Page()->Margins()->SetMargins(i, 0);
+    TkvColontitle* header = exporter->Page()->Header();
+    header->Font()->SetName("Arial");
+    header->Font()->SetSize(12);
+    header->SetMargin(5);
+    header->Text()->SetText("Quarterly sales");
+    page->UpdatePage();
+    // The picture at 4 pixels a millimetre: rows with ink from the top.
+    constexpr int k = 4;
+    TBitmap sheet;
+    sheet.SetSize(210 * k, 297 * k);
+    sheet.Canvas()->Brush()->SetColor(clWhite);
+    sheet.Canvas()->FillRect(TRect(0, 0, sheet.Width(), sheet.Height()));
+    sheet.Canvas()->StretchDraw(TRect(0, 0, sheet.Width(), sheet.Height()), page->Picture());
+    const QImage img = sheet.Image().convertToFormat(QImage::Format_RGB32);
+    auto inked = [&](int y) {
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) return true;
+        return false;
+    };
+    int first = 0;
+    while (first < img.height() && !inked(first))
+        ++first;
+    // The header's text starts below its margin; a blank row parts it from the grid.
+    EXPECT_GE(first, 5 * k);
+    EXPECT_LT(first, 5 * k + 12);
+    int blank = first;
+    while (blank < img.height() && inked(blank))
+        ++blank;
+    EXPECT_LT(blank - first, 12 * k / 2) << "the header's text runs into the grid";
+    int next = blank;
+    while (next < img.height() && !inked(next))
+        ++next;
+    EXPECT_LT(next, img.height() / 2) << "no grid below the header";
+}
+
 TEST_F(PreviewFixture, AnInactiveCubeShowsAnEmptySheetAndAnUnsizedPageGetsAPaper) {
     EXPECT_FALSE(page->Picture()->Empty());
     EXPECT_FALSE(page->Picture()->Enhanced());

@@ -213,6 +213,54 @@ TEST_F(XMLExportFixture, TagIndentCountsSpacesPerLevel) {
     EXPECT_TRUE(Has(Export(), "\r\n<Member Hierarchy=\"region\">"));
 }
 
+// The dialect and the other settings are kept with the form; the analysis dialect, the default,
+// is not written. The copy read back writes the dialect it was saved with.
+TEST_F(XMLExportFixture, TheSettingsComeBackWithTheFormAndTheCopyWritesItsDialect) {
+    REQUIRE_PROGRAM("xmlstarlet");
+    struct TCase {
+        TkvXMLSpecification specification;
+        const char* stored; // nullptr: not written
+        const char* root;   // the written document's root element
+    };
+    const TCase cases[] = {
+        {TkvXMLSpecification::xmlAnalysis, nullptr, "SOAP-ENV:Envelope"},
+        {TkvXMLSpecification::xmlSpreadsheet, "Specification = xmlSpreadsheet", "Workbook"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.root);
+        TQuarlexGridExportToXML source(nullptr);
+        source.SetName("Xml1");
+        String text = ComponentToString(&source);
+        for (const char* name : {"Specification", "CubeName", "Encoding", "TagIndent"})
+            EXPECT_FALSE(Has(text, name)) << name << text;
+        source.SetSpecification(c.specification);
+        source.SetCubeName("Sales");
+        source.SetEncoding("ISO-8859-1");
+        source.SetTagIndent(3);
+        text = ComponentToString(&source);
+        EXPECT_EQ(Has(text, "Specification"), c.stored != nullptr) << text;
+        if (c.stored != nullptr) EXPECT_TRUE(Has(text, c.stored)) << text;
+        std::unique_ptr<TComponent> copy(StringToComponent(text));
+        auto* back = dynamic_cast<TQuarlexGridExportToXML*>(copy.get());
+        ASSERT_NE(back, nullptr) << text;
+        EXPECT_EQ(back->Specification(), c.specification);
+        EXPECT_EQ(back->CubeName(), "Sales");
+        EXPECT_EQ(back->Encoding(), "ISO-8859-1");
+        EXPECT_EQ(back->TagIndent(), 3);
+        back->SetGrid(grid);
+        const fs::path file = dir / "form.xml";
+        back->ExportToFile(file.string());
+        EXPECT_EQ(Trim(Shell("xmlstarlet sel -t -v 'name(/*)' '" + file.string() + "'").Out), c.root);
+        EXPECT_TRUE(Has(ReadFile(file), "encoding=\"ISO-8859-1\""));
+    }
+    // A form written by hand, as the designer's text view holds it.
+    std::unique_ptr<TComponent> read(StringToComponent(
+        "object Xml2: TQuarlexGridExportToXML\r\n  Specification = xmlSpreadsheet\r\nend\r\n"));
+    auto* typed = dynamic_cast<TQuarlexGridExportToXML*>(read.get());
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->Specification(), TkvXMLSpecification::xmlSpreadsheet);
+}
+
 // ================================================================ spreadsheet
 TEST_F(XMLExportFixture, SpreadsheetCasesTable) {
     xml->SetSpecification(TkvXMLSpecification::xmlSpreadsheet);

@@ -3,11 +3,13 @@
 
 #include <QDir>
 #include <QImage>
+#include <QTest>
 
 #include <random>
 #include <vector>
 
 #include "foundation/ui/kvComponents.h"
+#include "platform/ui/qt/StdCtrls.h"
 #include "ui/UiTestSupport.h"
 
 using namespace kv;
@@ -129,7 +131,30 @@ TEST_F(CheckTree, AClickOnTheBoxChecksAndTheTreeFollows) {
         ClickOn(Node(c.Clicked), c.OnIcon);
         EXPECT_EQ(States(*Tree), c.After);
         EXPECT_EQ(heard.size(), c.OnIcon ? 1u : 0u);
+        // Space on the selected node does what the click on its box did.
+        if (!c.OnIcon) continue;
+        SetStates(c.Before);
+        heard.clear();
+        Tree->SetSelected(Node(c.Clicked));
+        Tree->SetFocus();
+        QTest::keyClick(WidgetOf(Tree), Qt::Key_Space);
+        EXPECT_EQ(States(*Tree), c.After) << "by Space";
+        EXPECT_EQ(heard.size(), 1u) << "by Space";
     }
+}
+
+TEST_F(CheckTree, TheTreeTakingTheFocusWithoutASelectionSelectsItsFirstShownNode) {
+    auto* edit = new TEdit(form);
+    edit->SetParent(form);
+    edit->SetBounds(0, 260, 100, 24);
+    Build();
+    edit->SetFocus();
+    Tree->SetSelected(nullptr);
+    Tree->SetFocus();
+    EXPECT_EQ(Tree->Selected(), Node("R"));
+    // Space ticks it, with every node below.
+    QTest::keyClick(WidgetOf(Tree), Qt::Key_Space);
+    EXPECT_EQ(States(*Tree), "R1 A1 a1 a1 a1 B1 b1 b1");
 }
 
 TEST_F(CheckTree, AtLeastOneCheckedChildIgnoresGreyChildren) {

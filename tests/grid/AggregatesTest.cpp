@@ -287,6 +287,11 @@ TEST_F(Aggregates, SixteenDefinitionsAtMostAndOnlyCustomOnesDeleted) {
             EXPECT_EQ(d.cbFunctions->ItemIndex(), 15);
             EXPECT_EQ(d.lbFunEnumName->Caption(), "stCustom5");
             EXPECT_TRUE(d.tbFuncDelete->Enabled());
+            // The custom functions share a caption: each new one is numbered, so OK takes them.
+            const String custom = FunctionStrings.At(11);
+            EXPECT_EQ(d.cbFunctions->Items()->Strings(11), custom);
+            EXPECT_EQ(d.cbFunctions->Items()->Strings(12), custom + " 2");
+            EXPECT_EQ(d.edFunName->Text(), custom + " 5");
             d.edFunName->SetText("Geomean");
             EXPECT_EQ(d.cbFunctions->Items()->Strings(15), "Geomean");
             Click(d.tbFuncDelete);
@@ -306,6 +311,70 @@ TEST_F(Aggregates, SixteenDefinitionsAtMostAndOnlyCustomOnesDeleted) {
     data.grid->SetDesigning(false);
     EXPECT_EQ(data.view->FunctionDefs()->Count(), 15);
     EXPECT_TRUE(data.view->FunctionDefs()->Items(14)->UserAllowed());
+}
+
+// A function's display name is all the grid, the chart and the exports know it by: OK refuses an
+// empty one and one another function has (in any letter case), shows the entry to mend and keeps
+// the dialog open with the view untouched.
+TEST_F(Aggregates, OkRefusesAnEmptyOrRepeatedFunctionNameAndKeepsTheDialogOpen) {
+    struct TCase {
+        Integer Entry;
+        const char* Name;
+        const char* Error;
+    };
+    const std::vector<TCase> refused = {
+        {0, "", "The function name must not be empty"},
+        {0, "   ", "The function name must not be empty"},
+        {2, "Count", "Another function is already named \"Count\""},
+        {4, " sum ", "Another function is already named \"sum\""},
+    };
+    data.grid->SetDesigning(true);
+    for (const TCase& c : refused) {
+        auto fresh = std::make_unique<TfmAggregates>(nullptr);
+        dialog.swap(fresh);
+        EXPECT_FALSE(Run(
+            [&](TfmAggregates& d) {
+                d.cbFunctions->SetItemIndex(c.Entry);
+                d.cbFunctions->OnClick(d.cbFunctions);
+                d.edFunName->SetText(c.Name);
+                // Leave the page: the names are still checked.
+                d.PC->SetActivePage(d.tsSumSettings);
+                const int handled = Application()->HandledExceptionCount();
+                Click(d.btnOk);
+                EXPECT_EQ(Application()->HandledExceptionCount(), handled + 1) << c.Name;
+                EXPECT_EQ(Application()->LastExceptionMessage(), c.Error);
+                EXPECT_TRUE(d.Showing()) << c.Name;
+                EXPECT_EQ(d.ModalResult(), mrNone) << c.Name;
+                EXPECT_EQ(d.PC->ActivePage(), d.tsFunSettings) << c.Name;
+                EXPECT_EQ(d.cbFunctions->ItemIndex(), c.Entry) << c.Name;
+                EXPECT_EQ(d.edFunName->Text(), c.Name);
+                if (c.Entry == 2) Shot(&d, "summaries-dialog-function-name-refused");
+            },
+            true))
+            << c.Name;
+        EXPECT_EQ(data.view->FunctionDefs()->Items(c.Entry)->DisplayName(), FunctionStrings.At(c.Entry));
+    }
+    // Mended, the names are taken.
+    auto fresh = std::make_unique<TfmAggregates>(nullptr);
+    dialog.swap(fresh);
+    EXPECT_TRUE(Run(
+        [&](TfmAggregates& d) {
+            d.cbFunctions->SetItemIndex(2);
+            d.cbFunctions->OnClick(d.cbFunctions);
+            d.edFunName->SetText("Count");
+            Click(d.btnOk);
+            EXPECT_EQ(d.ModalResult(), mrNone);
+            d.edFunName->SetText("Mean");
+            Click(d.btnOk);
+        },
+        true));
+    EXPECT_EQ(data.view->FunctionDefs()->Items(2)->DisplayName(), "Mean");
+    data.grid->SetDesigning(false);
+    // At run time the names cannot be edited, so names the view already holds never stop OK.
+    data.view->FunctionDefs()->Items(3)->SetDisplayName("Mean");
+    fresh = std::make_unique<TfmAggregates>(nullptr);
+    dialog.swap(fresh);
+    EXPECT_TRUE(Run([&](TfmAggregates& d) { Click(d.btnOk); }));
 }
 
 TEST_F(Aggregates, OkWritesDefinitionsVisibilityAndFormatsAndKeepsAlignments) {

@@ -443,6 +443,134 @@ TEST_F(CellGridActions, ADoubleClickOpensTheFactEditorOnlyWhenEditable) {
     SetFactTableEditorRunner(saved);
 }
 
+// A double click on a data cell opens the fact table editor wherever the current cell is. The
+// in-place editor opens only where a typed value can be stored: with a handler that takes it, on a
+// cell of a summary read from the facts that has fact rows behind it. Elsewhere a click on the
+// current cell opens nothing, so nothing typed can vanish into an editor that keeps nothing.
+TEST_F(CellGridActions, ADoubleClickOnTheCurrentCellIsTheCellsAndTheEditorOpensOnlyWhereAValueIsStored) {
+    view->SummarySettings()->AddSummary("calc", "v * 2");
+    Layout({"region"}, {"year"});
+    grid->SetOptions(grid->Options() + qgEditing);
+    grid->SetEditable(true);
+    Integer shown = 0;
+    TFactTableEditorRunner saved = SetFactTableEditorRunner([&](TGridInfo&, TkvMemoDataSet&) {
+        ++shown;
+        return false;
+    });
+    // Data coordinates of a member's row and of a year's column of a summary.
+    auto row = [&](const String& member) {
+        for (Integer r = 0; r < view->VisibleRowNodes()->Count(); ++r)
+            if (view->Row2LabelNode(r)->LabelText() == member) return r;
+        ADD_FAILURE() << member;
+        return Integer(0);
+    };
+    auto column = [&](const String& year, const String& summary) {
+        for (Integer d = 0; d < view->DataColumns()->Count(); ++d)
+            if (view->Col2LabelNode(d)->LabelText() == year &&
+                static_cast<TSubLevelNode*>(view->DataColumns()->GetItem(d))->SummaryInfo->DisplayName() ==
+                    summary)
+                return d;
+        ADD_FAILURE() << year << " " << summary;
+        return Integer(0);
+    };
+    Double value = 0;
+    ASSERT_FALSE(view->GetDataAsDouble(row("South"), column("2001", "v"), value)); // no facts there
+    auto at = [&](Integer dataCol, Integer dataRow) {
+        const TPoint c = Centre(Cell(grid->DataToRawX(dataCol), grid->DataToRawY(dataRow)));
+        return QPoint(c.X, c.Y);
+    };
+    auto settle = [] {
+        QApplication::processEvents();
+        Application()->ProcessMessages();
+    };
+    // Each click waits out the double-click time of the one before.
+    auto click = [&](QPoint p) {
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        ClickAt(grid, p);
+        settle();
+    };
+    auto doubleClick = [&](QPoint p) {
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QTest::mouseDClick(WindowOf(grid), Qt::LeftButton, {}, InWindow(grid, p));
+        settle();
+    };
+    auto editorShown = [&] { return grid->InplaceEditor() != nullptr && grid->InplaceEditor()->Visible(); };
+    auto type = [&](const char* text) {
+        for (const char* c = text; *c; ++c) {
+            QTest::keyClick(WindowOf(grid), *c);
+            settle();
+        }
+    };
+    // Found anew each time: a click on a column cut off at the edge scrolls the grid.
+    auto cell = [&] { return at(column("2001", "v"), row("North")); };
+    grid->SetFocus();
+    settle();
+
+    // Without a handler nothing would keep what is typed.
+    click(cell());
+    click(cell());
+    EXPECT_FALSE(editorShown());
+    type("10");
+    EXPECT_FALSE(editorShown());
+    doubleClick(cell()); // the current cell
+    EXPECT_EQ(shown, 1);
+    doubleClick(at(column("2002", "v"), row("West"))); // another cell
+    EXPECT_EQ(shown, 2);
+
+    std::vector<String> values;
+    grid->OnSetEditText = [&](TObject*, Integer, Integer, TDataSet*, TSummaryInfo*, const String& v, bool&) {
+        values.push_back(v);
+    };
+    click(cell());
+    click(cell());
+    ASSERT_TRUE(editorShown());
+    EXPECT_EQ(grid->InplaceEditor()->BoundsRect(),
+              Cell(grid->DataToRawX(column("2001", "v")), grid->DataToRawY(row("North"))));
+    // The second click of the pair lands in the editor: still the cell's double click, and the
+    // untouched editor stores nothing.
+    doubleClick(cell());
+    EXPECT_EQ(shown, 3);
+    EXPECT_FALSE(editorShown());
+    EXPECT_TRUE(values.empty());
+    // What is typed reaches the handler.
+    click(cell());
+    type("10");
+    QTest::keyClick(WindowOf(grid), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(values, (std::vector<String>{"10"}));
+    EXPECT_FALSE(editorShown());
+
+    // No editor on a calculated summary's cell, on a cell without facts, nor without key fields.
+    for (QPoint p : {at(column("2001", "calc"), row("North")), at(column("2001", "v"), row("South"))}) {
+        click(p);
+        click(p);
+        EXPECT_FALSE(editorShown());
+    }
+    // An editor kept shown while the current cell moves goes where no value can be stored.
+    grid->SetOptions(grid->Options() + qgAlwaysShowEditor);
+    grid->SetCol(grid->DataToRawX(column("2001", "v")));
+    grid->SetRow(grid->DataToRawY(row("North")));
+    grid->SetEditorMode(true);
+    ASSERT_TRUE(editorShown());
+    type("3");
+    grid->SetCol(grid->DataToRawX(column("2001", "calc")));
+    settle();
+    EXPECT_FALSE(editorShown());
+    EXPECT_EQ(values, (std::vector<String>{"10", "3"}));
+    grid->SetOptions(grid->Options() - qgAlwaysShowEditor);
+
+    cube->SetActive(false);
+    cube->DefineKeyFields({});
+    cube->SetActive(true);
+    Application()->ProcessMessages();
+    Layout({"region"}, {"year"});
+    ASSERT_TRUE(view->GetDataAsDouble(row("North"), column("2001", "v"), value));
+    click(cell());
+    click(cell());
+    EXPECT_FALSE(editorShown());
+    SetFactTableEditorRunner(saved);
+}
+
 TEST(CellGridAttributes, RestingOnAMemberListsItsAttributesOneLineEach) {
     TCubeDb db;
     db.Exec("CREATE TABLE lk (id INTEGER, name TEXT, color TEXT, size TEXT)");

@@ -216,7 +216,7 @@ TEST_F(CellGridLayout, WrappedRowsAreGapPlusLinesTimesHeightAndGapMeasuredInTheL
     for (Integer i = 0; i < view->VisibleRowNodes()->Count(); ++i) {
         auto* node = static_cast<TLabelNode*>(view->VisibleRowNodes()->GetItem(i));
         TStringList lines;
-        grid->SplitString2(node->LabelText(), 60 + 1 - 2, &lines);
+        grid->SplitString2(node->LabelText(), 60 + 1 - 4, &lines);
         const Integer expected = lines.Count() == 0 ? grid->DefaultRowHeight() : g + lines.Count() * (h + g);
         EXPECT_EQ(grid->RowHeights(i + grid->FixedRows()), expected) << node->LabelText();
     }
@@ -238,6 +238,66 @@ TEST_F(CellGridLayout, WrappedRowsAreGapPlusLinesTimesHeightAndGapMeasuredInTheL
         EXPECT_EQ(grid->RowHeights(r), grid->DefaultRowHeight());
 }
 
+// With word wrap, heights belong to the rows' labels: a sort of the rows takes them along, and a
+// row label column of another width wraps the labels anew. Each row is as high as its label
+// needs on the width it is drawn in, and the label's last line shows.
+TEST_F(CellGridLayout, WrappedHeightsFollowTheirRowsThroughSortsAndColumnWidths) {
+    TFont labelFont;
+    labelFont.SetName("Liberation Sans");
+    labelFont.SetSize(9);
+    grid->SetLabelFont(&labelFont);
+    view->SetWordWrap(true);
+    Layout({"region"}, {"year"});
+    State("region")->SetCaption("North", "Sales Representative");
+    State("region")->SetCaption("West", "Inside Sales Coordinator");
+    view->BeginChange();
+    view->EndChange(TGridInfoEvent::gePivot);
+    Application()->ProcessMessages();
+    TCanvas& canvas = *grid->Canvas();
+    canvas.Font()->Assign(&labelFont);
+    const Integer word = canvas.TextWidth("Representative");
+    auto check = [&](const char* step) -> Integer {
+        SCOPED_TRACE(step);
+        const QImage shot = Shot();
+        canvas.Font()->Assign(&labelFont);
+        Integer tall = 0;
+        for (Integer r = 0; r < view->VisibleRowNodes()->Count(); ++r) {
+            TLabelNode* node = view->Row2LabelNode(r);
+            // Where the label draws its text: inside its edges, 2 pixels from each side.
+            const TRect text(node->Left + 2, node->Top + 3, node->Right - 2, node->Bottom - 1);
+            TStringList lines;
+            grid->SplitString2(node->LabelText(), text.Width(), &lines);
+            EXPECT_GT(lines.Count(), 0);
+            if (lines.Count() == 0) continue;
+            const Integer h = canvas.TextHeight(lines.Strings(0));
+            const Integer g = (grid->DefaultRowHeight() - h) / 2;
+            EXPECT_EQ(grid->RowHeights(r + grid->FixedRows()), g + lines.Count() * (h + g))
+                << node->LabelText();
+            tall += lines.Count() > 1;
+            const Integer top = text.Top + (lines.Count() - 1) * (h + g);
+            Integer ink = 0;
+            for (Integer y = top; y < top + h; ++y)
+                for (Integer x = text.Left; x < text.Right; ++x)
+                    ink += qGray(shot.pixel(x, y)) < 100;
+            EXPECT_GT(ink, 0) << node->LabelText() << ": its last line";
+        }
+        return tall;
+    };
+    // A word as wide as the text's room, to the pixel, and one pixel narrower.
+    for (Integer width : {word + 3, word + 4}) {
+        grid->SetColWidths(0, width);
+        EXPECT_EQ(check("narrow column"), 2);
+    }
+    State("region")->SetSortType(TDimSortType::dsNameDesc);
+    Application()->ProcessMessages();
+    EXPECT_EQ(check("sorted by name, descending"), 2);
+    view->SetSortedColumn(0, TValueSortType::soAscending);
+    Application()->ProcessMessages();
+    EXPECT_EQ(check("sorted by values"), 2);
+    grid->SetColWidths(0, 3 * word);
+    EXPECT_EQ(check("wide column"), 0);
+}
+
 // Re-layouts that keep the scroll position, and those that only repaint.
 TEST_F(CellGridLayout, ToggleKeepsTheScrollOffsetAndSortOnlyRepaints) {
     Layout({"region", "product"}, {"year"});
@@ -251,7 +311,8 @@ TEST_F(CellGridLayout, ToggleKeepsTheScrollOffsetAndSortOnlyRepaints) {
     EXPECT_GT(grid->RowCount(), before);
     EXPECT_EQ(grid->TopRow() - grid->FixedRows(), 2);
 
-    // A sort event repaints without a new layout: a height set by hand survives it.
+    // Without word wrap a sort event repaints without a new layout: a height set by hand
+    // survives it.
     grid->SetRowHeights(grid->FixedRows(), 33);
     grid->Perform(CM_GRIDINFO, static_cast<WPARAM>(TGridInfoEvent::geRowsSort), 0);
     EXPECT_EQ(grid->RowHeights(grid->FixedRows()), 33);

@@ -3,6 +3,7 @@
 // selection and focus, data-derived text drawn exactly as it stands, and the drawing hooks. The
 // layout of only the shown nodes is checked pixel by pixel against the layout of every node.
 #include "CellGridSupport.h"
+#include "foundation/kvResStr.h"
 #include "ui/PicturesSupport.h"
 
 #include <cmath>
@@ -314,6 +315,174 @@ TEST_F(CellGridPaint, SelectedCellsKeepTheirTextReadableOverEveryCellColour) {
         }
     }
     grid->OnDrawCell = nullptr;
+}
+
+// The colour hint's scale runs from a dark blue to a bright red: over each of its colours a
+// value keeps a readable contrast, whatever colour the cell's text had (a hook's red for some
+// values, as an application's rule gives it, the window's black, or white).
+TEST_F(CellGridPaint, TextOverTheColourHintKeepsAReadableContrast) {
+    Layout({"region"}, {"year"});
+    // The total v column: North 3, South 4, West 24 along the rows, so the hint paints them blue,
+    // nearly blue and red.
+    const Integer col = 0;
+    Integer north = -1;
+    for (Integer r = 0; r < view->VisibleRowNodes()->Count(); ++r)
+        if (view->Row2LabelNode(r)->LabelText() == "North") north = r;
+    ASSERT_GE(north, 0);
+    for (TColor text : {RGB(255, 0, 0), RGB(0, 0, 0), RGB(255, 255, 255)}) {
+        SCOPED_TRACE(text);
+        grid->OnDrawCell = [text](TObject*, TEventArgs* a) {
+            auto* args = static_cast<TDrawCellEventArgs*>(a);
+            if (args->CellType == enData) args->Font->SetColor(text);
+        };
+        grid->PerformColorHint(north, col);
+        const TColoredCells* colored = view->ColoredCells();
+        ASSERT_NE(colored, nullptr);
+        ASSERT_EQ(colored->Count(), 3);
+        const QImage shot = Shot();
+        for (Integer i = 0; i < colored->Count(); ++i) {
+            const Int64 key = *colored->GetItem(i);
+            const Integer dataCol = static_cast<Integer>(key & 0xFFFFFFFF),
+                          dataRow = static_cast<Integer>(key >> 32);
+            const TRect r = Cell(dataCol + grid->FixedCols(), dataRow + grid->FixedRows());
+            const TColor back = PixelAt(shot, r.Left + 2, r.Top + 2);
+            Double value = 0;
+            ASSERT_TRUE(view->GetDataAsDouble(dataRow, dataCol, value));
+            const Double t = (value - colored->MinValue) / (colored->MaxValue - colored->MinValue);
+            EXPECT_EQ(back, TInternalGrid::ScaleColor(t)) << "the hint's colour stays";
+            double ink = 1;
+            for (Integer y = r.Top + 1; y < r.Bottom - 1; ++y)
+                for (Integer x = r.Left + 1; x < r.Right - 1; ++x)
+                    ink = std::max(ink, picturetest::ContrastRatio(PixelAt(shot, x, y), back));
+            EXPECT_GE(ink, 4.5) << "value " << value;
+        }
+        grid->CancelColorHint();
+    }
+    // Without the hint, or where a hook put a colour of its own in the hint's place, the hook's
+    // text colour stands, even where it reads poorly.
+    for (bool hint : {false, true}) {
+        SCOPED_TRACE(hint ? "a hook's colour over the hint" : "no hint");
+        grid->OnDrawCell = [hint](TObject*, TEventArgs* a) {
+            auto* args = static_cast<TDrawCellEventArgs*>(a);
+            if (args->CellType != enData) return;
+            args->Font->SetColor(RGB(255, 255, 0));
+            if (hint) args->Color = RGB(250, 250, 250);
+        };
+        if (hint) grid->PerformColorHint(north, col);
+        const QImage shot = Shot();
+        const TRect r = Cell(col + grid->FixedCols(), north + grid->FixedRows());
+        bool yellow = false;
+        for (Integer y = r.Top + 1; y < r.Bottom - 1; ++y)
+            for (Integer x = r.Left + 1; x < r.Right - 1; ++x)
+                yellow = yellow || PixelAt(shot, x, y) == RGB(255, 255, 0);
+        EXPECT_TRUE(yellow);
+    }
+    grid->CancelColorHint();
+    grid->OnDrawCell = nullptr;
+}
+
+// A number that does not fit its column is never shown as its last digits: at every width the
+// cell shows the whole text, or the spreadsheets' mark of a value that does not fit, "#" filling
+// the cell.
+TEST_F(CellGridPaint, ANumberTooWideForItsColumnShowsTheMarkNeverItsLastDigits) {
+    Layout({"region"}, {"year"});
+    TCanvas& c = *grid->Canvas();
+    c.Font()->Assign(&font);
+    for (const String& value : std::vector<String>{"25649.25", "1,722"}) {
+        grid->OnDrawCell = [value](TObject*, TEventArgs* a) {
+            auto* args = static_cast<TDrawCellEventArgs*>(a);
+            if (args->CellType == enData) args->SetValueString(value);
+        };
+        const Integer whole = c.TextWidth(value), hash = c.TextWidth("#");
+        const Integer col = grid->FixedCols() + 1;
+        for (Integer width :
+             {whole + 20, whole + 4, whole + 3, whole - 6, whole / 2, 3 * hash + 4, hash + 4, 3}) {
+            SCOPED_TRACE(value + " in a column " + std::to_string(width) + " wide");
+            grid->SetColWidths(col, width);
+            const QImage shot = Shot();
+            const TRect cell = Cell(col, grid->FixedRows() + 1);
+            const TRect area(cell.Left + 2, cell.Top, cell.Right - 2, cell.Bottom);
+            String expected = value;
+            if (whole > area.Width()) {
+                expected.clear();
+                while (c.TextWidth(expected + "#") <= area.Width())
+                    expected += "#";
+            }
+            if (width == 3 * hash + 4) {
+                EXPECT_EQ(expected, "###");
+            }
+            const QImage reference =
+                ReferenceText(shot.size(), area, expected, &font, clWhite, TAlignment::taRightJustify, true);
+            EXPECT_EQ(
+                Differences(shot, reference, TRect(cell.Left, cell.Top, cell.Right, cell.Bottom), "too_wide"),
+                0)
+                << "shown as \"" << expected << "\"";
+        }
+    }
+    grid->OnDrawCell = nullptr;
+}
+
+// The sorted column's header shows its whole text beside the sort mark, never under it; a
+// header too narrow for its text shortens it with an ellipsis, still clear of the mark.
+TEST_F(CellGridPaint, HeaderTextsKeepClearOfTheSortMarkAndShortenOnlyWhenTooNarrow) {
+    Layout({"region"}, {"year"});
+    view->SetSortedColumn(2, TValueSortType::soDescending);
+    Application()->ProcessMessages();
+    TCanvas& c = *grid->Canvas();
+    c.Font()->Assign(&font);
+    const String caption = LoadResString(_kvsstValue);
+    auto* node = static_cast<TSubLevelNode*>(view->DataColumns()->GetItem(2));
+    const Integer col = 2 + grid->FixedCols();
+    // The width of the text's ink alone.
+    TBitmap alone;
+    alone.SetSize(300, 30);
+    alone.Canvas()->Brush()->SetColor(clWhite);
+    alone.Canvas()->FillRect(TRect(0, 0, 300, 30));
+    alone.Canvas()->Font()->Assign(&font);
+    alone.Canvas()->TextOut(10, 5, caption);
+    const QImage aloneImage = alone.Image();
+    auto inkColumns = [](const QImage& image, const TRect& r) {
+        Integer first = -1, last = -1;
+        for (Integer y = r.Top; y < r.Bottom; ++y)
+            for (Integer x = r.Left; x < r.Right; ++x)
+                if (qGray(image.pixel(x, y)) < 100) {
+                    if (first < 0 || x < first) first = x;
+                    last = std::max(last, x);
+                }
+        return std::pair{first, last};
+    };
+    const auto reference = inkColumns(aloneImage, TRect(0, 0, 300, 30));
+    const Integer needed = 2 + 16 + 2 + c.TextWidth(caption) + 2 + 15 + 2;
+    for (Integer width : {needed + 30, needed + 1, needed - 8, 50}) {
+        SCOPED_TRACE("a column " + std::to_string(width) + " wide");
+        grid->SetColWidths(col, width);
+        const QImage shot = Shot();
+        const TRect mark(node->Right - 2 - 15, node->Bottom - 2 - 15, node->Right - 2, node->Bottom - 2);
+        // The mark itself, whole.
+        EXPECT_EQ(Differences(shot, GlyphAt(shot, mark.Left, mark.Top, 4),
+                              TRect(mark.Left + 1, mark.Top + 1, mark.Right - 1, mark.Bottom - 1),
+                              "sort_mark"),
+                  0);
+        // The text: right of its glyph, left of the mark, above the cell's bottom edge.
+        Integer glyph = -1;
+        for (Integer x = node->Left; x + 16 <= mark.Left && glyph < 0; ++x) {
+            const QImage with = WithGlyph(shot, grid->LargeImages(), x, node->Top + 2, 0);
+            bool same = true;
+            for (Integer y = node->Top + 2; y < node->Top + 18 && same; ++y)
+                for (Integer gx = x; gx < x + 16 && same; ++gx)
+                    same = with.pixel(gx, y) == shot.pixel(gx, y);
+            if (same) glyph = x;
+        }
+        ASSERT_GE(glyph, node->Left + 2) << "the glyph shows whole";
+        const auto ink = inkColumns(shot, TRect(glyph + 16, node->Top + 2, mark.Left, node->Bottom - 2));
+        ASSERT_GE(ink.first, 0) << "some text shows";
+        EXPECT_LT(ink.second, mark.Left - 1);
+        if (width > needed) {
+            EXPECT_EQ(ink.second - ink.first, reference.second - reference.first) << "the whole text";
+        } else {
+            EXPECT_LT(ink.second - ink.first, reference.second - reference.first) << "shortened";
+        }
+    }
 }
 
 // Thin lines go out together after the cells: each data cell still has its line on the right and

@@ -22,9 +22,15 @@ struct PivotStatesWindow : FormFixture {
             value = answer;
             return true;
         };
+        h.MessageDlg = [this](const TMessageDlgRequest& r) {
+            questions.push_back(r.Message);
+            return replace ? mrYes : mrNo;
+        };
         return h;
     }()};
     std::function<void()> OnPrompt;
+    std::vector<String> questions;
+    bool replace = false;
 
     TfmIcons* Open() {
         auto* window = new TfmIcons(nullptr);
@@ -71,6 +77,18 @@ TEST_F(PivotStatesWindow, SavesPicksAndDeletesStates) {
     Click(w->btSavePivot);
     EXPECT_EQ(Entries(w), "Wide Tall* ");
     Shot(w, "pivot-states-window");
+    // A name in use replaces its state only when the user agrees; No asks for another name.
+    answers = {"wide", "Wider"};
+    Click(w->btSavePivot);
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(Entries(w), "Wide Tall Wider* ");
+    replace = true;
+    answers = {"Wider"};
+    Click(w->btSavePivot);
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(Entries(w), "Wide Tall Wider* ");
+    w->cbPivotStates->SetText("Wider");
+    Click(w->btDeletePivot);
     // Picking restores.
     w->cbPivotStates->SetText("Wide");
     EXPECT_EQ(data.view->CurrentPivotStateName(), "Wide");

@@ -685,6 +685,79 @@ TEST_F(PivotGridFixture, TheSavePromptKeepsATrimmedNameAndTakesBlanksAsCancel) {
     EXPECT_EQ(grid->CurrentStateName(), "Q1 plan");
 }
 
+// A name a state already has (in any letter case) replaces that state only when the user says
+// Yes; No keeps it and brings the prompt back with the name to change.
+TEST_F(PivotGridFixture, SavingUnderAnExistingStateNameAsksBeforeReplacingIt) {
+    std::vector<String> answers, prompted, asked;
+    std::vector<TModalResult> replies;
+    TDialogHooks hooks;
+    hooks.InputQuery = [&](const String&, const String&, String& value) {
+        prompted.push_back(value);
+        if (answers.empty()) return false;
+        value = answers.front();
+        answers.erase(answers.begin());
+        return true;
+    };
+    hooks.MessageDlg = [&](const TMessageDlgRequest& r) {
+        asked.push_back(r.Caption + "|" + r.Message);
+        EXPECT_EQ(r.Buttons, (TMsgDlgButtons{mbYes, mbNo}));
+        EXPECT_EQ(r.DefaultButton, mbNo);
+        const TModalResult reply = replies.front();
+        replies.erase(replies.begin());
+        return reply;
+    };
+    TDialogHooksScope scope(hooks);
+    auto rowsOf = [&](const String& name) {
+        const Integer i = grid->PivotStates()->FindState(name);
+        EXPECT_GE(i, 0) << name;
+        std::vector<String> rows;
+        if (i < 0) return rows;
+        const TStringArray* dims = grid->PivotStates()->Items(i)->RowDims.get();
+        for (Integer k = 0; dims != nullptr && k < dims->Count(); ++k)
+            rows.push_back(dims->GetItem(k));
+        return rows;
+    };
+    const std::vector<String> first = {"region", "product"}, second = {"year"};
+    const String question = "Save pivot state|A pivot state named \"Alpha\" already exists.\nDo you want "
+                            "to replace it?";
+    answers = {"Alpha"};
+    grid->OnSavePivotButtonClick(nullptr);
+    ASSERT_EQ(rowsOf("Alpha"), first);
+    EXPECT_TRUE(asked.empty());
+    Layout(grid, {"year"}, {"region"});
+
+    // No, then another name: a new state, the first one as it was.
+    answers = {"alpha", "Beta"};
+    replies = {mrNo};
+    grid->OnSavePivotButtonClick(nullptr);
+    EXPECT_EQ(prompted, (std::vector<String>{"", "", "alpha"}));
+    EXPECT_EQ(asked, (std::vector<String>{question}));
+    EXPECT_EQ(grid->PivotStates()->Count(), 2);
+    EXPECT_EQ(rowsOf("Alpha"), first);
+    EXPECT_EQ(rowsOf("Beta"), second);
+    EXPECT_EQ(grid->CurrentStateName(), "Beta");
+
+    // No, then cancel, and a box closed without an answer: nothing changes.
+    for (TModalResult reply : {mrNo, mrNone}) {
+        answers = {" ALPHA "};
+        replies = {reply};
+        grid->OnSavePivotButtonClick(nullptr);
+        EXPECT_EQ(grid->PivotStates()->Count(), 2);
+        EXPECT_EQ(rowsOf("Alpha"), first);
+        EXPECT_EQ(grid->CurrentStateName(), "Beta");
+    }
+
+    // Yes: replaced, under its stored spelling.
+    asked.clear();
+    answers = {"ALPHA"};
+    replies = {mrYes};
+    grid->OnSavePivotButtonClick(nullptr);
+    EXPECT_EQ(asked, (std::vector<String>{question}));
+    EXPECT_EQ(grid->PivotStates()->Count(), 2);
+    EXPECT_EQ(rowsOf("Alpha"), second);
+    EXPECT_EQ(grid->CurrentStateName(), "Alpha");
+}
+
 } // namespace
 
 namespace {

@@ -1,5 +1,6 @@
 // Uses the installed library as an application does: a cube over a SQLite database, a grid laid
-// out on the offscreen platform, and the grid exported to HTML.
+// out on the offscreen platform, and the grid exported to HTML, first as a batch job does it
+// (bound and exported at once, with no turn of the event loop), then from a shown form.
 //
 //   consumer FOLDER     (the database and the export are written there)
 
@@ -74,11 +75,23 @@ int main(int argc, char** argv) {
         AddItem(*cube, "product", TFieldType::ftString, TDimSumType::dsDimension, TDimGroup::dgCol);
         AddItem(*cube, "amount", TFieldType::ftFloat, TDimSumType::dsSummary, TDimGroup::dgNone);
         cube->SetDataSet(query);
+        cube->SetActive(true);
         auto* grid = new TQuarlexGrid(form.get());
         grid->SetParent(form.get());
         grid->SetBounds(0, 0, 620, 380);
         grid->SetQuarlex(cube);
-        cube->SetActive(true);
+
+        // Region totals, product totals and the grand total, as the export formats them.
+        const char* const totals[] = {"North", "South", "Bolts", "Nuts", "15.00",
+                                      "22.50", "30.00", "7.50",  "37.50"};
+        auto* html = new TQuarlexGridExportToHTML(form.get());
+        html->SetGrid(grid);
+        html->ExportToFile(folder + "batch.html");
+        const String batch = ReadText(folder + "batch.html");
+        for (const char* text : totals)
+            if (batch.find(text) == String::npos)
+                return Fail(String("the export right after binding lacks ") + text);
+
         form->Show();
         Application()->ProcessMessages();
 
@@ -89,12 +102,12 @@ int main(int argc, char** argv) {
             return Fail("the grid shows " + IntToStr(structure->RowCount) + " rows and " +
                         IntToStr(structure->ColCount) + " columns");
 
-        auto* html = new TQuarlexGridExportToHTML(form.get());
-        html->SetGrid(grid);
         html->ExportToFile(folder + "sales.html");
         const String page = ReadText(folder + "sales.html");
-        for (const char* text : {"North", "South", "Bolts", "Nuts", "30.00", "37.50"})
+        for (const char* text : totals)
             if (page.find(text) == String::npos) return Fail(String("the export lacks ") + text);
+        if (page != batch)
+            return Fail("the export right after binding differs from the one of the shown grid");
     } catch (const std::exception& e) {
         return Fail(e.what());
     }

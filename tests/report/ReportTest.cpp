@@ -18,6 +18,7 @@
 #include "platform/runtime/DateTime.h"
 #include "platform/ui/qt/Dialogs.h"
 #include "platform/ui/qt/Printers.h"
+#include "ui/PicturesSupport.h"
 #include "ui/PrintTestSupport.h"
 #include "ui/UiTestSupport.h"
 
@@ -408,6 +409,51 @@ TEST_F(Report, LabelsAndSystemDataPrintAlignedInTheirControls) {
     EXPECT_LT(a->Width(), 200);
     EXPECT_GE(a->Height(), 21); // 16 pt is 21 px at 96 dpi
     EXPECT_LT(a->Height(), 32);
+}
+
+// A text shown smaller than printed keeps within the box it was printed in: a label as wide as
+// its text draws the same pixels at every zoom as one with room to spare, so its box cuts
+// nothing off its last letter.
+TEST_F(Report, ATextThatFitsOnPaperIsWholeAtEveryZoom) {
+    TQRBand* band = AddTitle(60);
+    auto* label = Add<TQRLabel>(band);
+    label->SetBounds(520, 8, 10, 20);
+    label->SetCaption("12/15/2026 11:25:22 PM");
+    ASSERT_LT(label->Width(), 200);
+    // Preview zooms from a narrow window to twice the screen's size.
+    std::vector<double> zooms;
+    for (double pxPerMM = 1.5; pxPerMM < 8; pxPerMM += 0.19)
+        zooms.push_back(pxPerMM);
+    // The top of the page at each zoom, on a plain screen and on one of twice the density.
+    auto shots = [&] {
+        Rep->Prepare();
+        std::vector<QImage> out;
+        const TQRPrinter& p = *Rep->QRPrinter();
+        for (double pxPerMM : zooms)
+            for (int ratio : {1, 2}) {
+                const int w = static_cast<int>(std::lround(p.PaperWidth() * pxPerMM));
+                const int h = static_cast<int>(std::lround(p.PaperLength() * pxPerMM));
+                picturetest::TRatioCanvas c(w, h, ratio);
+                c.Canvas.Brush()->SetColor(clWhite);
+                c.Canvas.FillRect(TRect(0, 0, w, h));
+                c.Canvas.StretchDraw(TRect(0, 0, w, h), &p.Pages(0));
+                const QImage img = c.Finish();
+                out.push_back(
+                    img.copy(0, 0, img.width(), static_cast<int>((10 + 40 * 25.4 / 96) * pxPerMM * ratio)));
+            }
+        return out;
+    };
+    const std::vector<QImage> tight = shots();
+    label->SetAutoSize(false);
+    label->SetWidth(270);
+    const std::vector<QImage> roomy = shots();
+    for (size_t i = 0; i < tight.size(); ++i) {
+        SCOPED_TRACE(zooms[i / 2]);
+        SCOPED_TRACE(i % 2 + 1);
+        ASSERT_GE(InkColumns(tight[i], 0, tight[i].height()).second, 0);
+        EXPECT_EQ(InkColumns(tight[i], 0, tight[i].height()), InkColumns(roomy[i], 0, roomy[i].height()));
+        EXPECT_TRUE(tight[i] == roomy[i]);
+    }
 }
 
 TEST_F(Report, ImagesAreStretchedOrCentredInTheirControl) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/runtime/Messages.h"
+#include "platform/runtime/PostedMessages.h"
 
 using namespace plat;
 
@@ -99,6 +100,52 @@ TEST_F(MessagesTest, handlerThatPostsOrFreesWhileDispatchedLosesNothing) {
     Application()->ProcessMessages();
     EXPECT_EQ(log.Entries, (std::vector<std::pair<int, WPARAM>>{{1, 101}, {1, 8}, {1, 102}, {1, 103}}));
     EXPECT_FALSE(Application()->HasPostedMessages());
+}
+
+TEST_F(MessagesTest, oneReceiversMessagesAreDeliveredAheadOfTheQueue) {
+    TLog log;
+    TRecorder a(1, log), b(2, log);
+    auto gone = std::make_unique<TRecorder>(3, log);
+    int echoes = 0;
+    a.SetMessageHandler(WM_ECHO, [&](TMessage& m) {
+        log.Entries.emplace_back(1, 100 + m.WParam);
+        // What a handler queues for the same receiver arrives in the same call; an endless
+        // chain stops at the drain's bound.
+        if (m.WParam == 1) PostMessage(&a, WM_PING, 4);
+        if (m.WParam == 9 && ++echoes < 1000) PostMessage(&a, WM_ECHO, 9);
+    });
+    PostMessage(&b, WM_PING, 1);
+    PostMessage(&a, WM_PING, 2);
+    PostMessage(gone.get(), WM_PING, 3);
+    PostMessage(&a, WM_ECHO, 1);
+    PostMessage(&a, WM_PING, 3);
+    gone.reset();
+    EXPECT_EQ(DeliverPostedMessages(&a, WM_PING), 2);
+    EXPECT_EQ(log.Entries, (std::vector<std::pair<int, WPARAM>>{{1, 2}, {1, 3}}));
+    log.Entries.clear();
+    EXPECT_EQ(DeliverPostedMessages(&a), 2);
+    EXPECT_EQ(log.Entries, (std::vector<std::pair<int, WPARAM>>{{1, 101}, {1, 4}}));
+    log.Entries.clear();
+    EXPECT_EQ(DeliverPostedMessages(nullptr), 0);
+    // The others stay queued, in their order.
+    Application()->ProcessMessages();
+    EXPECT_EQ(log.Entries, (std::vector<std::pair<int, WPARAM>>{{2, 1}}));
+
+    PostMessage(&a, WM_ECHO, 9);
+    EXPECT_GT(DeliverPostedMessages(&a), 1);
+    EXPECT_LT(echoes, 1000);
+    a.SetMessageHandler(WM_ECHO, nullptr);
+    Application()->ProcessMessages();
+
+    // A handler's exception reaches the caller; what follows it stays queued.
+    a.SetMessageHandler(WM_ECHO, [](TMessage&) { throw EConvertError("bad value"); });
+    PostMessage(&a, WM_ECHO);
+    PostMessage(&a, WM_PING, 5);
+    log.Entries.clear();
+    EXPECT_THROW(DeliverPostedMessages(&a), EConvertError);
+    EXPECT_TRUE(log.Entries.empty());
+    Application()->ProcessMessages();
+    EXPECT_EQ(log.Entries, (std::vector<std::pair<int, WPARAM>>{{1, 5}}));
 }
 
 TEST_F(MessagesTest, nestedProcessMessagesKeepsOrderAndEndlessRepostDoesNotHang) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "platform/ui/qt/Buttons.h"
 #include "platform/ui/qt/ComCtrls.h"
@@ -472,6 +473,51 @@ TEST_F(DesktopLook, theMenuBarStaysAboveToolBarsCreatedAfterItAndButtonsKeepThei
     // Taking the menu away gives its room back.
     form->SetMenu(nullptr);
     EXPECT_EQ(bar->Top(), 0);
+}
+
+// In a window too narrow for its menus the bar wraps them into more lines, as the desktop's bars
+// do: every item stays whole inside the bar, the client controls move down below it, and a wider
+// window takes the lines back.
+TEST_F(DesktopLook, theMenuBarWrapsItsItemsInANarrowWindow) {
+    auto* menu = new TMainMenu(form);
+    for (const char* caption :
+         {"Working with Cube", "Working with Grid", "Grid explorer", "Settings...", "Export", "About..."})
+        AddMenuItem(menu->Items(), caption);
+    form->SetMenu(menu);
+    auto* client = new TPanel(form);
+    client->SetParent(form);
+    client->SetAlign(alClient);
+    ShowForm();
+    TMenuBar* bar = menu->Bar();
+    const Integer line = bar->LineHeight();
+    auto lines = [&] {
+        std::set<Integer> tops;
+        for (Integer i = 0; i < menu->Items()->Count(); ++i) {
+            if (!menu->Items()->Items(i)->Visible()) continue;
+            const TRect r = bar->ItemRect(menu->Items()->Items(i));
+            EXPECT_GE(r.Left, 0) << i;
+            EXPECT_LE(r.Right, bar->Width()) << i;
+            EXPECT_LE(r.Bottom, bar->Height()) << i;
+            EXPECT_EQ(bar->ItemAt(r.Left + r.Width() / 2, r.Top + r.Height() / 2), menu->Items()->Items(i))
+                << i;
+            tops.insert(r.Top);
+        }
+        EXPECT_EQ(bar->Height(), static_cast<Integer>(tops.size()) * line);
+        EXPECT_EQ(client->Top(), bar->Height());
+        return static_cast<int>(tops.size());
+    };
+    form->SetWidth(1000);
+    EXPECT_EQ(lines(), 1);
+    form->SetWidth(300);
+    EXPECT_GE(lines(), 2);
+    form->SetWidth(1000);
+    EXPECT_EQ(lines(), 1);
+    // Hidden items give their room back.
+    form->SetWidth(400);
+    const int narrow = lines();
+    menu->Items()->Items(0)->SetVisible(false);
+    menu->Items()->Items(1)->SetVisible(false);
+    EXPECT_LT(lines(), narrow);
 }
 
 // A row that wraps puts the later buttons at the left of the next row; laid out again (as every

@@ -108,13 +108,7 @@ void XDisplayDemo::ClickMenuBarItem(const String& caption, const std::source_loc
 
 void XDisplayDemo::PrintToFileInTheDialog(const fs::path& file, const std::source_location& where) {
     const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), "called from here");
-    ASSERT_TRUE(WaitUntil(
-        [] {
-            QWidget* m = QApplication::activeModalWidget();
-            return m != nullptr && m->inherits("QPrintDialog") && m->isVisible();
-        },
-        "the print dialog"));
-    ASSERT_TRUE(WaitForModal());
+    ASSERT_TRUE(WaitForQtModal("QPrintDialog"));
     const std::string toFile = "Print to File (PDF)";
     const QRect list = OnGui([&] {
         for (QComboBox* c : QApplication::activeModalWidget()->findChildren<QComboBox*>())
@@ -157,6 +151,16 @@ unsigned long XDisplayDemo::WindowId(const std::function<QWidget*()>& find) {
     return OnGui([&]() -> unsigned long {
         QWidget* w = find();
         return w ? static_cast<unsigned long>(w->window()->winId()) : 0;
+    });
+}
+
+kv::TDimPivotPanel* XDisplayDemo::RowButton(const String& caption) {
+    return OnGui([&]() -> kv::TDimPivotPanel* {
+        TPanel* rows = MainFRM->Grid->RowsPanel()->InnerPanel();
+        for (int i = 0; i < rows->ControlCount(); ++i)
+            if (auto* b = dynamic_cast<kv::TDimPivotPanel*>(rows->Controls(i)); b && b->Caption() == caption)
+                return b;
+        return nullptr;
     });
 }
 

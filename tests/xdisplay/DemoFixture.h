@@ -37,6 +37,8 @@ protected:
     // A command of the menu bar's own row (one without items under it).
     void ClickMenuBarItem(const plat::String& caption,
                           const std::source_location& where = std::source_location::current());
+    // The button of a dimension in the rows area, or null.
+    kv::TDimPivotPanel* RowButton(const plat::String& caption);
     // The modal window shown now, when it is one of the program's forms of class T.
     template <class T> T* ModalForm() {
         return OnGui(

@@ -26,6 +26,7 @@
 #include "demo/SettingsFRM.h"
 #include "foundation/kvResStr.h"
 #include "grid/kvDimValues.h"
+#include "grid/kvFactTableEditor.h"
 #include "grid/kvInternalGrid.h"
 #include "platform/chart/ChartPreview.h"
 #include "platform/report/qrPreview.h"
@@ -135,6 +136,97 @@ TEST_F(XDisplayDemo, anExportEndsWithItsMessageAndTheNextClickSelectsACell) {
     EXPECT_EQ(head, "{\\rtf") << file;
 }
 
+std::string FileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Export > MS Excel > XLS-file, then Export > RTF with Enter: the RTF dialog proposes the name
+// with its own extension, so the spreadsheet stays as it was; the spreadsheet's name typed in the
+// RTF dialog brings the question whether to replace it, and the file changes only on Yes.
+TEST_F(XDisplayDemo, anExportProposesItsOwnExtensionAndReplacesAFileOnlyWhenTheUserSaysSo) {
+    const fs::path dir = fs::current_path() / "xdisplay_work" / ("replace-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path xls = dir / "t.xls", rtf = dir / "t.rtf";
+    auto fileDialog = [&] { ASSERT_TRUE(WaitForQtModal("QFileDialog")); };
+    auto proposed = [&] {
+        return OnGui([] {
+            auto* edit = QApplication::activeModalWidget()->findChild<QLineEdit*>("fileNameEdit");
+            return edit != nullptr ? edit->text().toStdString() : std::string("no name field");
+        });
+    };
+    auto completed = [&] {
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                return box != nullptr && box->text() == "Export completed!";
+            },
+            "the message after the export"));
+        ASSERT_TRUE(WaitForModal());
+        ASSERT_TRUE(ClickModalButton("OK"));
+        ASSERT_TRUE(WaitForNoModal());
+    };
+    // The question must name the file typed, not another one the dialog's list holds.
+    auto replaceQuestion = [&] {
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                return box != nullptr && box->text().contains("already exists");
+            },
+            "the question whether to replace the file"));
+        ASSERT_TRUE(WaitForModal());
+        EXPECT_TRUE(OnGui([] {
+            return qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text().startsWith("t.xls ");
+        })) << OnGui([] {
+            return qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text().toStdString();
+        });
+    };
+    std::string spreadsheet;
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        Click(MenuBarItemRect("Export").center());
+        ASSERT_TRUE(WaitForPopup());
+        ASSERT_TRUE(ChoosePopupItem("MS Excel"));
+        ASSERT_TRUE(WaitUntil([&] { return PopupItemCenter("XLS-file").has_value(); }, "the MS Excel menu"));
+        ASSERT_TRUE(ChoosePopupItem("XLS-file"));
+        ASSERT_TRUE(WaitForNoPopup());
+        fileDialog();
+        Type(xls.string());
+        Key("Return");
+        completed();
+        spreadsheet = FileBytes(xls);
+        ASSERT_FALSE(spreadsheet.empty());
+
+        ChooseFromMenuBar("Export", "RTF");
+        fileDialog();
+        EXPECT_EQ(proposed(), "t.rtf");
+        Key("Return");
+        completed();
+        EXPECT_EQ(FileBytes(rtf).substr(0, 5), "{\\rtf");
+        EXPECT_EQ(FileBytes(xls), spreadsheet);
+
+        ChooseFromMenuBar("Export", "RTF");
+        fileDialog();
+        Key("a", {"Control"});
+        Type(xls.string());
+        Key("Return");
+        replaceQuestion();
+        GrabScreen("xdisplay_demo_export_replace_question");
+        ASSERT_TRUE(ClickModalButton("No"));
+        // Back in the file dialog, nothing written.
+        fileDialog();
+        EXPECT_EQ(FileBytes(xls), spreadsheet);
+        Key("Return");
+        replaceQuestion();
+        ASSERT_TRUE(ClickModalButton("Yes"));
+        completed();
+    });
+    EXPECT_EQ(FileBytes(xls).substr(0, 5), "{\\rtf") << "replaced once the user said so";
+    fs::remove_all(dir);
+}
+
 // A dimension button dragged from the rows panel onto the columns panel, behind "OrderDate".
 TEST_F(XDisplayDemo, aDimensionDraggedFromTheRowsToTheColumnsMovesThere) {
     RunAsUser([&] {
@@ -205,6 +297,66 @@ TEST_F(XDisplayDemo, theGridsQuickMenuChosenWithTheMouseThenAClickElsewhere) {
                               "the member to be hidden"));
         ClickTab(MainFRM->TabSheet2);
         EXPECT_TRUE(WaitForPage(MainFRM->TabSheet2, "the first click after the quick menu"));
+    });
+}
+
+// A double click on a data cell opens the fact table editor, on the current cell (clicked before,
+// or just double clicked) as on another; no in-place editor opens over the current cell, as the
+// demo keeps no typed value, so neither the shown value nor what is typed vanishes into one.
+TEST_F(XDisplayDemo, aDoubleClickOnTheCurrentDataCellAndOnAnotherOpensTheFactTableEditor) {
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        Fetch();
+        // Two data cells with facts behind them, in the first shown rows and columns.
+        const auto cells = OnGui([] {
+            TInternalGrid* g = MainFRM->Grid->InternalGrid();
+            std::vector<TPoint> found;
+            Double v = 0;
+            // One in each row.
+            for (Integer r = 1; r < 6 && found.size() < 2; ++r)
+                for (Integer c = 1; c < 4; ++c)
+                    if (g->GetDataAsDouble(r, c, v)) {
+                        found.push_back(TPoint(g->DataToRawX(c), g->DataToRawY(r)));
+                        break;
+                    }
+            return found;
+        });
+        ASSERT_EQ(cells.size(), 2u);
+        auto current = [](TPoint p) {
+            TInternalGrid* g = MainFRM->Grid->InternalGrid();
+            return g->Col() == p.X && g->Row() == p.Y;
+        };
+        auto editorShown = [] {
+            TInternalGrid* g = MainFRM->Grid->InternalGrid();
+            return g->InplaceEditor() != nullptr && g->InplaceEditor()->Visible();
+        };
+        auto factEditorOpensAndCloses = [&](const char* shot) {
+            ASSERT_TRUE(WaitForModal());
+            ASSERT_NE(ModalForm<TFactTableEditor>(), nullptr);
+            if (*shot) GrabScreen(shot);
+            Key("Escape");
+            ASSERT_TRUE(WaitForNoModal());
+        };
+        const QPoint first = CellCenter(cells[0].X, cells[0].Y);
+        Click(first);
+        ASSERT_TRUE(WaitUntil([&] { return current(cells[0]); }, "the click to make the cell current"));
+        Click(first);
+        SettleGui();
+        EXPECT_FALSE(OnGui(editorShown)) << "an editor over the current cell";
+        Type("10");
+        Key("Return");
+        SettleGui();
+        EXPECT_FALSE(OnGui(editorShown)) << "an editor for the typed value";
+
+        DoubleClick(first);
+        factEditorOpensAndCloses("xdisplay_demo_fact_editor_current_cell");
+        const QPoint second = CellCenter(cells[1].X, cells[1].Y);
+        DoubleClick(second);
+        factEditorOpensAndCloses("");
+        EXPECT_TRUE(OnGui([&] { return current(cells[1]); }));
+        DoubleClick(second);
+        factEditorOpensAndCloses("");
+        EXPECT_FALSE(OnGui(editorShown));
     });
 }
 
@@ -350,13 +502,7 @@ TEST_F(XDisplayDemo, printToFileInEachPrintDialogWritesThatFileAndNothingReaches
         Fetch();
         ChooseFromMenuBar("Export", "Print to canvas");
         PrintToFileInTheDialog(dir / "canvas.pdf");
-        ASSERT_TRUE(WaitUntil(
-            [] {
-                QWidget* m = QApplication::activeModalWidget();
-                return m != nullptr && m->inherits("QMessageBox") && m->isVisible();
-            },
-            "the message after the print"));
-        ASSERT_TRUE(WaitForModal());
+        ASSERT_TRUE(WaitForQtModal("QMessageBox"));
         messages.push_back(OnGui([] {
             return qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text().toStdString();
         }));
@@ -457,13 +603,7 @@ TEST_F(XDisplayDemo, theGridExplorerOpensBesideTheMainWindowAndLaterDialogsComeA
 
         // A common dialog: the file dialog of "Load Cube data from file".
         ChooseFromMenuBar("Working with Cube", "Load Cube data from file");
-        ASSERT_TRUE(WaitUntil(
-            [] {
-                QWidget* m = QApplication::activeModalWidget();
-                return m != nullptr && m->inherits("QFileDialog") && m->isVisible();
-            },
-            "the file dialog"));
-        ASSERT_TRUE(WaitForModal());
+        ASSERT_TRUE(WaitForQtModal("QFileDialog"));
         const unsigned long files = WindowId([] { return QApplication::activeModalWidget(); });
         EXPECT_TRUE(EventuallyOnServer([&] { return xserver::StackedAbove(files, explorer); },
                                        "the file dialog above the explorer"));

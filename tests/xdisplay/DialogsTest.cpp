@@ -123,16 +123,6 @@ protected:
         return dir;
     }
 
-    TDimPivotPanel* RowButton(const String& caption) {
-        return OnGui([&]() -> TDimPivotPanel* {
-            TPanel* rows = MainFRM->Grid->RowsPanel()->InnerPanel();
-            for (int i = 0; i < rows->ControlCount(); ++i)
-                if (auto* b = dynamic_cast<TDimPivotPanel*>(rows->Controls(i)); b && b->Caption() == caption)
-                    return b;
-            return nullptr;
-        });
-    }
-
     // The window other than the main one that became active: on the screen, framed by the window
     // manager when there is one, in front of the main window and holding the keyboard focus.
     QWidget* WaitForOpened(const std::string& what) {

@@ -3,6 +3,7 @@
 // keys go when it closes.
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -14,6 +15,7 @@
 #include "grid/kvDimValues.h"
 #include "grid/kvGrid.h"
 #include "platform/chart/ChartPreview.h"
+#include "platform/ui/qt/Dialogs.h"
 
 using namespace plat;
 using namespace kv;
@@ -31,21 +33,13 @@ bool ModalOnScreen() {
            m->windowHandle()->isExposed();
 }
 
-TDimPivotPanel* RowButton(const String& caption) {
-    TPanel* rows = MainFRM->Grid->RowsPanel()->InnerPanel();
-    for (int i = 0; i < rows->ControlCount(); ++i)
-        if (auto* b = dynamic_cast<TDimPivotPanel*>(rows->Controls(i)); b && b->Caption() == caption)
-            return b;
-    return nullptr;
-}
-
 // The members dialog that a double click in the dimension map dialog opens has no place of its
 // own: it opens over the dimension map dialog, not in a corner of the screen.
 TEST_F(XDisplayModal, aDialogWithoutAPlaceOfItsOwnOpensOverTheDialogItWasOpenedFrom) {
     RunAsUser([&] {
         ASSERT_TRUE(WaitForWindow(MainFRM));
         Fetch();
-        ASSERT_TRUE(WaitUntil([] { return RowButton("Products") != nullptr; }, "the dimension buttons"));
+        ASSERT_TRUE(WaitUntil([this] { return RowButton("Products") != nullptr; }, "the dimension buttons"));
         Click(CenterOf(OnGui([] { return MainFRM->Grid->AggPanel()->DimMapButton(); })));
         ASSERT_TRUE(WaitForModal());
         TfmDimMap* map = ModalForm<TfmDimMap>();
@@ -81,12 +75,12 @@ TEST_F(XDisplayModal, aModalDialogMinimizedByTheWindowManagerComesBack) {
         ASSERT_TRUE(WaitForWindow(MainFRM));
         Fetch();
         ASSERT_TRUE(WaitUntil(
-            [] {
+            [this] {
                 TDimPivotPanel* b = RowButton("Products");
                 return b != nullptr && b->StateButton()->Parent() == b;
             },
             "the button of \"Products\""));
-        Click(CenterOf(OnGui([] { return RowButton("Products")->StateButton(); })));
+        Click(CenterOf(OnGui([this] { return RowButton("Products")->StateButton(); })));
         ASSERT_TRUE(WaitForModal());
         auto* dialog = ModalForm<TDimValuesFRM>();
         ASSERT_NE(dialog, nullptr);
@@ -145,6 +139,85 @@ TEST_F(XDisplayModal, aModalWindowClosedGivesTheKeysBackToTheWindowItWasOpenedFr
             Move(QPoint(1, 1), false);
             Key("Tab", {"Control"});
             ASSERT_TRUE(WaitForPage(other, "Ctrl+Tab in the main window"));
+        }
+    });
+}
+
+// While a message box, an input query or a common dialog runs, the main window behind it takes no
+// key and no click: F10, the Alt key and the arrows do not reach its menu bar, nor does the mouse.
+// Once the modal window is gone the bar takes them again.
+TEST_F(XDisplayModal, noKeyOrClickReachesTheMenuBarOfAWindowThatAModalWindowBlocks) {
+    struct TCase {
+        const char* name;
+        std::function<void()> open;
+    };
+    // Run later, so that the script goes on while the modal window runs.
+    auto later = [&](std::function<void()> show) {
+        OnGui([show] { QTimer::singleShot(0, qApp, [show] { show(); }); });
+    };
+    const TCase cases[] = {
+        {"a message box", [&] { later([] { ShowMessage("Export completed!"); }); }},
+        {"a question", [&] { later([] { MessageDlg("Go on?", mtConfirmation, mbYesNoCancel); }); }},
+        {"an input query",
+         [&] {
+             later([] {
+                 String value = "name";
+                 InputQuery("Name", "The name:", value);
+             });
+         }},
+        {"an open file dialog", [&] { later([] { MainFRM->LoadDialog->Execute(); }); }},
+    };
+    int clicks = 0;
+    OnGui([&] {
+        std::function<void(TMenuItem*)> wire = [&](TMenuItem* parent) {
+            for (Integer i = 0; i < parent->Count(); ++i)
+                if (TMenuItem* item = parent->Items(i); item->Count() > 0)
+                    wire(item);
+                else
+                    item->OnClick = [&](TObject*) { ++clicks; };
+        };
+        wire(MainFRM->MainMenu1->Items());
+    });
+    TMenuBar* bar = OnGui([] { return MainFRM->MainMenu1->Bar(); });
+    auto untouched = [&] {
+        SettleGui();
+        return OnGui([&] {
+            return QApplication::activePopupWidget() == nullptr && bar->SelectedItem() == nullptr &&
+                   bar->OpenedItem() == nullptr && clicks == 0;
+        });
+    };
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(MainFRM));
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            c.open();
+            ASSERT_TRUE(WaitForModal());
+            QWidget* modal = OnGui([] { return QApplication::activeModalWidget(); });
+            const unsigned long box = WindowId([] { return QApplication::activeModalWidget(); });
+            ASSERT_TRUE(
+                EventuallyOnServer([&] { return xserver::HasFocus(box); }, "the keyboard with the dialog"));
+            Key("F10");
+            EXPECT_TRUE(untouched()) << "F10";
+            Key("Down");
+            EXPECT_TRUE(untouched()) << "Down after F10";
+            Key("Alt_L");
+            EXPECT_TRUE(untouched()) << "Alt";
+            Click(MenuBarItemRect("Export").center());
+            EXPECT_TRUE(untouched()) << "a click on the bar";
+            EXPECT_EQ(OnGui([] { return QApplication::activeModalWidget(); }), modal);
+            GrabScreen(std::string("xdisplay_modal_blocks_the_menu_bar_") + c.name);
+            Key("Escape");
+            ASSERT_TRUE(WaitForNoModal());
+            ASSERT_TRUE(WaitForWindow(MainFRM));
+            // The window manager may hand the keyboard on through a window of its own first.
+            const unsigned long main = WindowId([] { return WidgetOf(MainFRM); });
+            ASSERT_TRUE(EventuallyOnServer([&] { return xserver::HasFocus(main); }, "the keyboard back"));
+            // The main window has the keys back, its bar's included.
+            Key("F10");
+            ASSERT_TRUE(
+                WaitUntil([&] { return bar->SelectedItem() != nullptr; }, "F10 once the window is free"));
+            Key("Escape");
+            ASSERT_TRUE(WaitUntil([&] { return bar->SelectedItem() == nullptr; }, "menu mode to end"));
         }
     });
 }

@@ -296,6 +296,16 @@ bool XDisplayTest::WaitForModal(const std::source_location& where) {
     return WaitForWidget([] { return QApplication::activeModalWidget(); }, true, "a modal window", where);
 }
 
+bool XDisplayTest::WaitForQtModal(const char* qtClass, const std::source_location& where) {
+    return WaitUntil(
+               [qtClass] {
+                   QWidget* m = QApplication::activeModalWidget();
+                   return m != nullptr && m->inherits(qtClass) && m->isVisible();
+               },
+               std::string("a modal ") + qtClass, 0, where) &&
+           WaitForModal(where);
+}
+
 bool XDisplayTest::WaitForNoModal(const std::source_location& where) {
     return WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }, "the modal window to close",
                      0, where);
@@ -327,6 +337,25 @@ bool PointerBlockedByModal() {
     QWidget* at = QApplication::widgetAt(QCursor::pos());
     return !at || at->window() != modal->window();
 }
+// The program's side of the input for a failure's message.
+std::string ProgramInputState() {
+    auto name = [](const QWidget* w) {
+        return w ? std::string(w->metaObject()->className()) + " \"" + w->objectName().toStdString() + "\""
+                 : "none";
+    };
+    return "active window " + name(QApplication::activeWindow()) + ", modal " +
+           name(QApplication::activeModalWidget()) + ", pop-up " + name(QApplication::activePopupWidget()) +
+           ", mouse grabber " + name(QWidget::mouseGrabber()) + ", under the pointer " +
+           name(QApplication::widgetAt(QCursor::pos())) + ", windows:" + [] {
+               std::string all;
+               for (QWidget* w : QApplication::topLevelWidgets())
+                   if (w->isVisible() || w->testAttribute(Qt::WA_WState_Created))
+                       all += " \"" + w->windowTitle().toStdString() + "\"" +
+                              (w->isVisible() ? " shown" : " hidden") + " 0x" +
+                              QString::number(w->internalWinId(), 16).toStdString();
+               return all;
+           }();
+}
 } // namespace
 
 void XDisplayTest::WaitInputCount(int kind, int count, const char* what, const std::source_location& where) {
@@ -335,7 +364,8 @@ void XDisplayTest::WaitInputCount(int kind, int count, const char* what, const s
     for (int round = 0; GSeen[kind] < count; ++round) {
         if (pointer && round % 8 == 7 && OnGui(PointerBlockedByModal)) return;
         if (NowMs() > until) {
-            FailStep(where, std::string("the program never received the ") + what);
+            FailStep(where, std::string("the program never received the ") + what + " (" +
+                                xserver::InputState() + "; " + OnGui(ProgramInputState) + ")");
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -414,6 +444,9 @@ void XDisplayTest::Click(QPoint screen, int button, const std::source_location& 
 }
 
 void XDisplayTest::DoubleClick(QPoint screen, const std::source_location& where) {
+    // Its first press would otherwise complete a double click with a click just before it, and
+    // its second press would come to a window that this opened.
+    WaitOutDoubleClick(screen);
     Move(screen, true, where);
     Press(1, where);
     Release(1, where);

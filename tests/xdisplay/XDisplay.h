@@ -110,6 +110,10 @@ public:
     // none is.
     bool WaitForModal(const std::source_location& where = std::source_location::current());
     bool WaitForNoModal(const std::source_location& where = std::source_location::current());
+    // A modal dialog of Qt's own class qtClass (a QFileDialog, a QMessageBox ...) is open, as
+    // WaitForModal says.
+    bool WaitForQtModal(const char* qtClass,
+                        const std::source_location& where = std::source_location::current());
     // The program has handled everything the X server sent it so far.
     void SettleGui();
 

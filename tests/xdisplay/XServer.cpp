@@ -272,6 +272,60 @@ bool Framed(unsigned long window) {
     return parent != root;
 }
 
+bool HasFocus(unsigned long window) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(GInput, &focus, &revert);
+    while (focus != 0 && focus != PointerRoot) {
+        if (focus == window) return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(GInput, focus, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        if (parent == root) return false;
+        focus = parent;
+    }
+    return false;
+}
+
+std::string InputState() {
+    Window focus = 0, root = 0, child = 0;
+    int revert = 0, rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XGetInputFocus(GInput, &focus, &revert);
+    XQueryPointer(GInput, DefaultRootWindow(GInput), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    std::string path;
+    for (Window w = child; w != 0;) {
+        char* name = nullptr;
+        XFetchName(GInput, w, &name);
+        char id[64];
+        std::snprintf(id, sizeof id, " > 0x%lx", static_cast<unsigned long>(w));
+        path += id;
+        if (name) {
+            path += std::string(" \"") + name + "\"";
+            XFree(name);
+        }
+        Window r = 0, c = 0;
+        int a = 0, b = 0, cx = 0, cy = 0;
+        unsigned m = 0;
+        if (!XQueryPointer(GInput, w, &r, &c, &a, &b, &cx, &cy, &m)) break;
+        w = c;
+    }
+    // Whether another client holds the pointer: a grab of our own is refused then.
+    const int grab = XGrabPointer(GInput, DefaultRootWindow(GInput), False, ButtonPressMask, GrabModeAsync,
+                                  GrabModeAsync, None, None, CurrentTime);
+    if (grab == GrabSuccess) XUngrabPointer(GInput, CurrentTime);
+    XSync(GInput, False);
+    const char* grabText = grab == GrabSuccess      ? "free"
+                           : grab == AlreadyGrabbed ? "grabbed by another client"
+                           : grab == GrabFrozen     ? "frozen by another client's grab"
+                                                    : "not grabbable";
+    char text[200];
+    std::snprintf(text, sizeof text, "X focus 0x%lx, pointer at %d,%d, buttons 0x%x, pointer %s, over",
+                  static_cast<unsigned long>(focus), rx, ry, mask, grabText);
+    return text + path;
+}
+
 namespace {
 // The child of the root window that holds window, or 0.
 Window TopLevelOf(Window window) {

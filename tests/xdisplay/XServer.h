@@ -33,6 +33,11 @@ void KeyEvent(unsigned code, bool down);
 void Sync();
 // The window manager has put a frame around the window.
 bool Framed(unsigned long window);
+// The X server's keyboard focus is on the window or on one of its children: the keys typed go to it.
+bool HasFocus(unsigned long window);
+// The server's side of the input for a failure's message: the focus, the pointer, and whether a
+// client holds the pointer grabbed.
+std::string InputState();
 // Asks the window manager to minimize the window, as its minimize button does (ICCCM's
 // WM_CHANGE_STATE to the iconic state).
 void Iconify(unsigned long window);

@@ -485,6 +485,9 @@ public:
     explicit TCustomTabControl(TComponent* owner);
     ~TCustomTabControl() override;
 
+    // Without a tab to show, the focus would be nowhere to see: Tab passes the control by.
+    bool CanFocus() const override { return TabCount() > 0 && TCustomControl::CanFocus(); }
+
     bool MultiLine() const { return FMultiLine; }
     void SetMultiLine(bool value);
     TTabStyle Style() const { return FStyle; }
@@ -613,6 +616,9 @@ public:
     TTabSheet* FindNextPage(TTabSheet* current, bool goForward, bool checkTabVisible) const;
     void SelectNextPage(bool goForward, bool checkTabVisible = true);
     void ShowControl(TControl* control) override;
+    // The first control of the active page, as on the desktop's property pages; the tabs only
+    // when the page has none.
+    TWinControl* FirstFocusControl() override;
 
 protected:
     Integer TabCount() const override;

@@ -93,6 +93,11 @@ String MsgDlgCaption(TMsgDlgType type) {
     return String();
 }
 
+String TMessageDlgRequest::CaptionOf(TMsgDlgBtn button) const {
+    const auto own = Captions.find(button);
+    return own != Captions.end() ? own->second : ButtonCaption(button);
+}
+
 namespace {
 TModalResult ShowMessageDlg(TMessageDlgRequest request) {
     // The platform's default button: OK, else Yes, else the first one there is.
@@ -133,6 +138,16 @@ TModalResult MessageDlgPos(const String& msg, TMsgDlgType dlgType, TMsgDlgButton
     request.Buttons = buttons;
     request.HasPosition = x >= 0 && y >= 0;
     request.Position = TPoint(x, y);
+    return ShowMessageDlg(std::move(request));
+}
+
+TModalResult MessageDlgCaptions(const String& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons,
+                                std::map<TMsgDlgBtn, String> captions) {
+    TMessageDlgRequest request;
+    request.Message = msg;
+    request.DlgType = dlgType;
+    request.Buttons = buttons;
+    request.Captions = std::move(captions);
     return ShowMessageDlg(std::move(request));
 }
 

@@ -8,6 +8,7 @@
 // Texts given to the dialogs are shown as plain text.
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "platform/runtime/Lists.h"
@@ -71,6 +72,10 @@ struct TMessageDlgRequest {
     TMsgDlgBtn DefaultButton = TMsgDlgBtn::mbOK;
     bool HasPosition = false;
     TPoint Position; // screen, top left, when HasPosition
+    // Captions of the request's own in place of the standard ones (a question answered with
+    // verbs: "&Save", "&Discard"); a button not named here keeps its standard caption.
+    std::map<TMsgDlgBtn, String> Captions;
+    String CaptionOf(TMsgDlgBtn button) const;
 };
 
 // The modal result of the button pressed (mrCancel when the box was closed otherwise and has a
@@ -78,6 +83,10 @@ struct TMessageDlgRequest {
 TModalResult MessageDlg(const String& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, Longint helpCtx = 0);
 TModalResult MessageDlgPos(const String& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons, Longint helpCtx,
                            Integer x, Integer y);
+// The same with captions of its own for some of the buttons (see TMessageDlgRequest::Captions);
+// the modal result is still the button's own (mrYes for mbYes whatever it reads).
+TModalResult MessageDlgCaptions(const String& msg, TMsgDlgType dlgType, TMsgDlgButtons buttons,
+                                std::map<TMsgDlgBtn, String> captions);
 // An information box with OK, titled with the application's title.
 void ShowMessage(const String& msg);
 void ShowMessageFmt(std::string_view fmt, FormatArgs args);

@@ -19,6 +19,37 @@ TCustomPanel::TCustomPanel(TComponent* owner) : TCustomControl(owner) {
     SetColor(clBtnFace);
     SetParentColor(false);
     SetMessageHandler(CM_TEXTCHANGED, [this](TMessage&) { Invalidate(); });
+    // Enter on a focused panel of the Tab order is its own, not the default button's.
+    SetMessageHandler(CM_WANTSPECIALKEY,
+                      [this](TMessage& m) { m.Result = m.WParam == VK_RETURN && TabStop() ? 1 : 0; });
+    InvalidateOnFocusChange();
+}
+
+void TCustomPanel::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+    if (button == mbLeft && TabStop() && !Focused()) FocusIfPossible(this);
+    TCustomControl::MouseDown(button, shift, x, y);
+}
+
+void TCustomPanel::KeyDown(Word& key, TShiftState shift) {
+    TCustomControl::KeyDown(key, shift);
+    if (!TabStop() || !(shift * TShiftState{ssShift, ssCtrl, ssAlt}).Empty()) return;
+    if (key == VK_SPACE) {
+        FSpaceDown = true;
+        key = 0;
+    } else if (key == VK_RETURN) {
+        key = 0;
+        Click();
+    }
+}
+
+void TCustomPanel::KeyUp(Word& key, TShiftState shift) {
+    TCustomControl::KeyUp(key, shift);
+    // Space clicks on its release, as it does a button, so that holding it clicks once.
+    if (key == VK_SPACE && FSpaceDown) {
+        FSpaceDown = false;
+        key = 0;
+        Click();
+    }
 }
 
 void TCustomPanel::CreateParams(TCreateParams& params) {
@@ -91,6 +122,21 @@ void TCustomPanel::Paint() {
     canvas.Brush()->SetColor(Color());
     canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
     canvas.FillRect(r);
+    if (Focused()) {
+        // Black dots on white: a colour box may have any colour, and the style's mark or an
+        // inverted one can vanish on some.
+        TRect mark = r;
+        InflateRect(mark, -1, -1);
+        canvas.Brush()->SetColor(clWhite);
+        canvas.FrameRect(mark);
+        canvas.Brush()->SetStyle(TBrushStyle::bsClear);
+        canvas.Pen()->SetColor(clBlack);
+        canvas.Pen()->SetWidth(1);
+        canvas.Pen()->SetStyle(TPenStyle::psDot);
+        canvas.Rectangle(mark);
+        canvas.Pen()->SetStyle(TPenStyle::psSolid);
+        canvas.Brush()->SetColor(Color());
+    }
     if (Caption().empty()) return;
     canvas.Brush()->SetStyle(TBrushStyle::bsClear);
     canvas.SetFont(Font());

@@ -9,7 +9,9 @@ namespace plat {
 enum class TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 using TPanelBevel = TBevelCut;
 
-// A container with a raised or lowered frame and a caption drawn in its middle.
+// A container with a raised or lowered frame and a caption drawn in its middle. A panel in the
+// Tab order is used like a button: a click focuses it, it shows the focus, and Space or Enter
+// clicks it.
 class TCustomPanel : public TCustomControl {
 public:
     explicit TCustomPanel(TComponent* owner);
@@ -36,10 +38,14 @@ protected:
     void Paint() override;
     void AdjustClientRect(TRect& rect) const override;
     void CreateParams(TCreateParams& params) override;
+    void MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) override;
+    void KeyDown(Word& key, TShiftState shift) override;
+    void KeyUp(Word& key, TShiftState shift) override;
     // The frame colours of a bevel: top-left and bottom-right.
     static void BevelColors(TBevelCut bevel, TColor& topColor, TColor& bottomColor);
 
 private:
+    bool FSpaceDown = false;
     TBevelCut FBevelOuter = TBevelCut::bvRaised;
     TBevelCut FBevelInner = TBevelCut::bvNone;
     Integer FBevelWidth = 1;

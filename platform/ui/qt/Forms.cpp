@@ -421,22 +421,24 @@ void TCustomForm::SetMenu(TMainMenu* menu) {
     menu->SetWindow(this);
 }
 
-TControl* TCustomForm::MenuBarControl() const {
-    TControl* bar = FMenu ? FMenu->Bar() : nullptr;
+TMenuBar* TCustomForm::MenuBarControl() const {
+    TMenuBar* bar = FMenu ? FMenu->Bar() : nullptr;
     return bar && bar->Parent() == this && bar->Visible() ? bar : nullptr;
 }
 
 void TCustomForm::AdjustClientRect(TRect& rect) const {
     TCustomControl::AdjustClientRect(rect);
-    if (TControl* bar = MenuBarControl()) rect.Top = std::min(rect.Bottom, rect.Top + bar->Height());
+    if (TMenuBar* bar = MenuBarControl())
+        rect.Top = std::min(rect.Bottom, rect.Top + bar->HeightFor(rect.Width()));
 }
 
 void TCustomForm::AlignControls(TControl* control, TRect& rect) {
     TCustomControl::AlignControls(control, rect);
-    if (TControl* bar = MenuBarControl()) {
+    if (TMenuBar* bar = MenuBarControl()) {
         TRect all = ClientRect();
         TCustomControl::AdjustClientRect(all);
-        bar->SetBounds(all.Left, all.Top, all.Width(), bar->Height());
+        // In a narrow window the bar wraps its items into more lines, as the desktop's bars do.
+        bar->SetBounds(all.Left, all.Top, all.Width(), bar->HeightFor(all.Width()));
     }
 }
 

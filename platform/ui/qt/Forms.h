@@ -33,6 +33,7 @@ constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry 
                        mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10, mrClose = 11;
 
 class TMainMenu;
+class TMenuBar;
 class TFormDesigner;
 
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
@@ -127,7 +128,7 @@ protected:
     void AlignControls(TControl* control, TRect& rect) override;
 
 private:
-    TControl* MenuBarControl() const;
+    TMenuBar* MenuBarControl() const;
     void CloseModal();
     void PlaceOnShow();
     void PlaceNearOwner();

@@ -433,7 +433,11 @@ void TMainMenu::Popup(Integer X, Integer Y) {
 }
 
 void TMainMenu::MenuChanged() {
-    if (FBar) FBar->Invalidate();
+    if (!FBar) return;
+    FBar->Invalidate();
+    // Items added, hidden or renamed may need another line of the bar, or free one.
+    if (TWinControl* window = FBar->Parent(); window && FBar->HeightFor(FBar->Width()) != FBar->Height())
+        window->Realign();
 }
 
 // ---------------------------------------------------------------- The bar's keyboard and tracking
@@ -452,10 +456,22 @@ void ClosePopups() {
         if (!popup->close()) break;
 }
 
+// The bar of the form that is this window itself. A dialog of Qt's (a message box, an input query,
+// a common dialog) is a window of its own whose parent widget is the form it was opened from: the
+// keys typed into it are not the form's.
 TMenuBar* BarOfWindow(const QWidget* window) {
     auto* form = dynamic_cast<TCustomForm*>(ControlOfWidget(window));
-    TMenuBar* bar = form && form->Menu() ? form->Menu()->Bar() : nullptr;
+    if (!form || WidgetOfHandle(form->WindowHandle()) != window) return nullptr;
+    TMenuBar* bar = form->Menu() ? form->Menu()->Bar() : nullptr;
     return bar && bar->Parent() == form && bar->Visible() && bar->Enabled() ? bar : nullptr;
+}
+
+// While a modal window runs, the windows it blocks take no input, their menu bars' keys included.
+bool BlockedByModal(const TMenuBar* bar) {
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return false;
+    const TWinControl* form = GetParentRootWindow(bar);
+    return !form || WidgetOfHandle(form->WindowHandle()) != modal->window();
 }
 
 // While a pop-up of the bar is open: the pointer over another item and the arrow keys of the
@@ -474,12 +490,12 @@ public:
         if (!menu) return false;
         if (e->type() == QEvent::Show && FByKey && !qobject_cast<QMenu*>(menu->parentWidget())) {
             // Opened from the keyboard, the pop-up starts on its first item, ready for the arrows.
+            // The menu's own Down does that as the desktop's menus do, leaving a sub-menu of that
+            // item shut until Right opens it. Made the active action here instead, the item would
+            // open its sub-menu at once, before the pop-up itself took the keys, and the keys would
+            // stay with the pop-up while its sub-menu showed.
             FByKey = false;
-            for (QAction* a : menu->actions())
-                if (!a->isSeparator() && a->isEnabled() && a->isVisible()) {
-                    menu->setActiveAction(a);
-                    break;
-                }
+            QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
             return false;
         }
         if (menu != QApplication::activePopupWidget()) return false;
@@ -581,7 +597,7 @@ public:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || QApplication::activePopupWidget()) return false;
         TMenuBar* bar = BarOfWindow(widget->window());
-        if (!bar) return false;
+        if (!bar || BlockedByModal(bar)) return false;
         auto* ke = static_cast<QKeyEvent*>(e);
         if (Selecting() == bar) {
             if (e->type() == QEvent::KeyPress) SelectingKey(bar, ke);
@@ -591,7 +607,7 @@ public:
         if (e->type() == QEvent::KeyRelease) {
             if (ke->key() == Qt::Key_Alt && FAltWindow == widget->window() && !ke->isAutoRepeat()) {
                 FAltWindow = nullptr;
-                Later(bar, [](TMenuBar* b) { b->SelectItem(b->Neighbour(nullptr, 1)); });
+                StartMenuMode(bar);
             }
             return false;
         }
@@ -602,7 +618,7 @@ public:
         }
         FAltWindow = nullptr;
         if (ke->key() == Qt::Key_F10 && mods == Qt::NoModifier) {
-            Later(bar, [](TMenuBar* b) { b->SelectItem(b->Neighbour(nullptr, 1)); });
+            StartMenuMode(bar);
             return true;
         }
         if (mods == Qt::AltModifier) {
@@ -643,11 +659,18 @@ private:
         if (TMenuItem* chosen = bar->ItemOfKey(VirtualKeyFromQt(ke->key(), Qt::NoModifier), false))
             Open(bar, chosen);
     }
+    static void StartMenuMode(TMenuBar* bar) {
+        Later(bar, [](TMenuBar* b) {
+            if (!BlockedByModal(b)) b->SelectItem(b->Neighbour(nullptr, 1));
+        });
+    }
     // The pop-up runs a loop of its own: it opens after the key's event is done.
     static void Open(TMenuBar* bar, TMenuItem* item) {
         if (!item) return;
         Later(bar, [item](TMenuBar* b) {
-            if (b->Menu() && b->Menu()->Items()->IndexOf(item) >= 0) b->OpenItem(item, true);
+            // A modal window that came up meanwhile keeps the menu shut.
+            if (b->Menu() && b->Menu()->Items()->IndexOf(item) >= 0 && !BlockedByModal(b))
+                b->OpenItem(item, true);
         });
     }
     static void Later(TMenuBar* bar, std::function<void(TMenuBar*)> action) {
@@ -676,29 +699,51 @@ TMenuBar::~TMenuBar() {
     if (TBarKeys::Selecting() == this) TBarKeys::Selecting() = nullptr;
 }
 
-TRect TMenuBar::ItemRect(const TMenuItem* item) const {
-    if (!FMenu) return TRect();
+Integer TMenuBar::LineHeight() const {
     TCanvas& canvas = *Canvas();
     canvas.SetFont(Font());
-    Integer x = 2;
+    return MeasureHeight(canvas) + 6;
+}
+
+std::vector<std::pair<TMenuItem*, TRect>> TMenuBar::Arrange(Integer width) const {
+    std::vector<std::pair<TMenuItem*, TRect>> places;
+    if (!FMenu) return places;
+    const Integer lineHeight = LineHeight();
+    TCanvas& canvas = *Canvas();
+    canvas.SetFont(Font());
+    const Integer left = 2;
+    Integer x = left, y = 0;
     TMenuItem* root = FMenu->Items();
     for (Integer i = 0; i < root->Count(); ++i) {
         TMenuItem* it = root->Items(i);
         if (!it->Visible()) continue;
         const Integer w = MeasureWidth(canvas, StripHotkey(it->Caption())) + 14;
-        if (it == item) return TRect(x, 0, x + w, Height());
+        // An item that does not fit the rest of its line begins the next one; one wider than the
+        // whole bar still has a line of its own.
+        if (x > left && x + w > width) {
+            x = left;
+            y += lineHeight;
+        }
+        places.emplace_back(it, TRect(x, y, x + w, y + lineHeight));
         x += w;
     }
+    return places;
+}
+
+Integer TMenuBar::HeightFor(Integer width) const {
+    const auto places = Arrange(width);
+    return places.empty() ? LineHeight() : places.back().second.Bottom;
+}
+
+TRect TMenuBar::ItemRect(const TMenuItem* item) const {
+    for (const auto& [it, r] : Arrange(Width()))
+        if (it == item) return r;
     return TRect();
 }
 
 TMenuItem* TMenuBar::ItemAt(Integer x, Integer y) const {
-    if (!FMenu) return nullptr;
-    TMenuItem* root = FMenu->Items();
-    for (Integer i = 0; i < root->Count(); ++i) {
-        TMenuItem* it = root->Items(i);
-        if (it->Visible() && ItemRect(it).Contains(TPoint(x, y))) return it;
-    }
+    for (const auto& [it, r] : Arrange(Width()))
+        if (r.Contains(TPoint(x, y))) return it;
     return nullptr;
 }
 
@@ -754,12 +799,9 @@ void TMenuBar::Paint() {
     canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
     canvas.FillRect(ClientRect());
     if (!FMenu) return;
+    const auto places = Arrange(Width());
     canvas.SetFont(Font());
-    TMenuItem* root = FMenu->Items();
-    for (Integer i = 0; i < root->Count(); ++i) {
-        TMenuItem* it = root->Items(i);
-        if (!it->Visible()) continue;
-        TRect r = ItemRect(it);
+    for (const auto& [it, r] : places) {
         if (it == FOpen || it == FSelected) {
             canvas.Brush()->SetColor(clHighlight);
             canvas.FillRect(r);

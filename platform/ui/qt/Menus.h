@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/qt/ActnList.h"
@@ -197,7 +198,8 @@ private:
     TMenuBar* FBar = nullptr;
 };
 
-// The bar of a main menu: the visible top-level items side by side.
+// The bar of a main menu: the visible top-level items side by side, in as many lines as the
+// window's width needs, as the desktop's menu bars wrap in a narrow window.
 //
 // As on the platform's own desktop, it is used with the mouse and with the keyboard alone. While
 // one item's pop-up is open, the pointer resting on another item opens that one instead, a click
@@ -214,6 +216,10 @@ public:
     // The top-level item under a client point, nil when none.
     TMenuItem* ItemAt(Integer x, Integer y) const;
     TRect ItemRect(const TMenuItem* item) const;
+    // The height of one line of items.
+    Integer LineHeight() const;
+    // The height the bar takes at that width: a line for each row its items wrap into.
+    Integer HeightFor(Integer width) const;
     // Opens the item: its sub-items as a pop-up below it, or its click when it has none; from the
     // pop-up the user may go on to the other items. Opened from the keyboard, the pop-up starts on
     // its first item.
@@ -236,6 +242,8 @@ protected:
 
 private:
     friend class TMainMenu;
+    // The visible items and their places, in lines across width.
+    std::vector<std::pair<TMenuItem*, TRect>> Arrange(Integer width) const;
     TMainMenu* FMenu;
     TMenuItem* FOpen = nullptr;
     TMenuItem* FSelected = nullptr;

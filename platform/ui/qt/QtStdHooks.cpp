@@ -4,6 +4,7 @@
 // QApplication exists. On the headless (offscreen) platform nothing modal is ever shown: a
 // dialog or pop-up there answers "closed", so an unattended run can never hang on one.
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -12,7 +13,10 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -27,6 +31,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/ui/Clipbrd.h"
@@ -183,7 +188,7 @@ TModalResult QtMessageDlg(const TMessageDlgRequest& r) {
         default:
             break;
         }
-        QPushButton* button = box.addButton(Q(ButtonCaption(b)), role);
+        QPushButton* button = box.addButton(Q(r.CaptionOf(b)), role);
         buttons[button] = b;
         if (b == r.DefaultButton) box.setDefaultButton(button);
         if (b == TMsgDlgBtn::mbCancel) box.setEscapeButton(button);
@@ -241,10 +246,58 @@ void FromQFont(const QFont& q, TFont& f) {
     f.SetStyle(style);
 }
 
+// The file dialog's own questions (whether to replace a file) are Qt's message boxes: when one
+// ends, the dialog takes the keyboard back, which without a window manager would stay with the
+// box's window, which is gone.
+class TQuestionFocusReturn : public QObject {
+public:
+    explicit TQuestionFocusReturn(QWidget* dialog) : FDialog(dialog) { dialog->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == FDialog && event->type() == QEvent::WindowUnblocked && !IsHeadlessPlatform() &&
+            FDialog->isVisible() && QApplication::activeWindow() != FDialog)
+            FDialog->activateWindow();
+        return false;
+    }
+
+private:
+    QWidget* FDialog;
+};
+
+// Qt's dialog takes the files selected in its list over the name typed into its field, and the
+// list, which reads the folder in the background, can come to hold the proposed file after the
+// user typed another name: Enter then asked about, and wrote, the proposed file instead of the
+// typed one. In a dialog for one file, the field is what the user sees and means.
+class TFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        auto* edit = findChild<QLineEdit*>("fileNameEdit");
+        auto* list = findChild<QAbstractItemView*>("listView");
+        const QString typed = edit ? edit->text().trimmed() : QString();
+        if (fileMode() != ExistingFiles && !typed.isEmpty() && list && list->selectionModel()) {
+            const QString path = QDir::cleanPath(directory().absoluteFilePath(typed));
+            const QModelIndexList selected = list->selectionModel()->selectedRows();
+            // A selected file's name is put into the field, so one that differs from the field
+            // was typed over. A selected folder is not, and Enter opens it, as Qt has it.
+            const bool other = std::any_of(selected.begin(), selected.end(), [&](const QModelIndex& i) {
+                const QString file = QDir::cleanPath(i.data(QFileSystemModel::FilePathRole).toString());
+                return file != path && !QFileInfo(file).isDir();
+            });
+            // The list and the detail view share this selection.
+            if (other) list->selectionModel()->clear();
+        }
+        QFileDialog::accept();
+    }
+};
+
 bool ExecuteFileDialog(TOpenDialog& d) {
-    QFileDialog dialog(ActiveWindow(), Q(d.Title()), Q(d.InitialDir()));
+    TFileDialog dialog(ActiveWindow(), Q(d.Title()), Q(d.InitialDir()));
     TModalAboveTopMosts above(&dialog);
     TModalFocusReturn focusReturn;
+    TQuestionFocusReturn questionFocusReturn(&dialog);
     const bool save = d.IsSaveDialog();
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     const TOpenOptions o = d.Options();
@@ -280,9 +333,12 @@ bool ExecuteFileDialog(TOpenDialog& d) {
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
     if (!ext.empty()) dialog.setDefaultSuffix(Q(ext));
     if (!name.empty() && !wildcard && name.find('*') == String::npos) dialog.selectFile(Q(name));
-    if (dialog.exec() != QDialog::Accepted) return false;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty()) return false;
+    // The files the dialog accepted (and asked about), not the list's selection afterwards, which
+    // may have moved on.
+    QStringList files;
+    QObject::connect(&dialog, &QFileDialog::filesSelected,
+                     [&files](const QStringList& chosen) { files = chosen; });
+    if (dialog.exec() != QDialog::Accepted || files.isEmpty()) return false;
     d.SetFileName(S(files.first()));
     d.Files()->Clear();
     for (const QString& f : files)

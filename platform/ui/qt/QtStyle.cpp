@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QFontInfo>
 #include <QFrame>
+#include <QImage>
+#include <QPainter>
 #include <QTabBar>
 #include <QPalette>
 #include <QStyleOption>
@@ -284,12 +286,48 @@ bool StyleComboBoxParts(const TRect& r, TRect& field, TRect& button) {
     return true;
 }
 
+namespace {
+// How far below the top of its rectangle a style draws a group box's frame: some styles leave
+// room for a title above the frame themselves. Measured on the style's own drawing, once per
+// style and font.
+int GroupFrameInset() {
+    static const QStyle* style = nullptr;
+    static int fontHeight = -1, inset = 0;
+    const int height = QFontMetrics(QFont()).height();
+    if (style == DesktopStyle() && fontHeight == height) return inset;
+    style = DesktopStyle();
+    fontHeight = height;
+    inset = 0;
+    QImage image(32, 8 * std::max(height, 8), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        QStyleOptionFrame o;
+        o.rect = image.rect();
+        o.palette = QApplication::palette();
+        o.state = QStyle::State_Enabled;
+        o.lineWidth = 1;
+        o.features = QStyleOptionFrame::None;
+        style->drawPrimitive(QStyle::PE_FrameGroupBox, &o, &painter);
+    }
+    for (int y = 0; y < image.height() / 2; ++y)
+        if (qAlpha(image.pixel(image.width() / 2, y)) != 0) {
+            inset = y;
+            break;
+        }
+    return inset;
+}
+} // namespace
+
 bool StyleGroupFrame(TCanvas& canvas, const TRect& r, const TStylePartState& s) {
     QPainter* p = StylePainter(canvas);
     if (!p) return false;
     TStyleScope scope(*p);
     QStyleOptionFrame o;
-    Fill(o, ToQRect(r), s);
+    // The frame's top line at r's top, where the caller's layout expects it, whatever room the
+    // style keeps above its frames.
+    const int inset = GroupFrameInset();
+    Fill(o, ToQRect(TRect(r.Left, r.Top - inset, r.Right, r.Bottom)), s);
     o.lineWidth = 1;
     o.features = QStyleOptionFrame::None;
     DesktopStyle()->drawPrimitive(QStyle::PE_FrameGroupBox, &o, p);

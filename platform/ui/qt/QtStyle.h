@@ -58,6 +58,7 @@ bool StyleComboBox(TCanvas& canvas, const TRect& r, const TStylePartState& s);
 // Where the style puts the text field and the drop-down button of an editable combo box drawn in
 // r; false (both unchanged) without a style.
 bool StyleComboBoxParts(const TRect& r, TRect& field, TRect& button);
+// A group box's frame in r, its top line at r's top.
 bool StyleGroupFrame(TCanvas& canvas, const TRect& r, const TStylePartState& s);
 // One tab of a tab row (selected tabs stand out), and the frame of the page under the row.
 bool StyleTab(TCanvas& canvas, const TRect& r, bool selected, bool first, bool last,

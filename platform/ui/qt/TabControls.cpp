@@ -464,6 +464,13 @@ void TPageControl::SelectNextPage(bool goForward, bool checkTabVisible) {
     }
 }
 
+TWinControl* TPageControl::FirstFocusControl() {
+    if (FActivePage)
+        if (TWinControl* first = FActivePage->FindNextControl(nullptr, true, true, false))
+            return first->FirstFocusControl();
+    return this;
+}
+
 void TPageControl::ShowControl(TControl* control) {
     for (TTabSheet* p : FPages)
         if (p == control || p->ContainsControl(control)) {

@@ -33,6 +33,14 @@ TCustomTreeView::~TCustomTreeView() {
 void TCustomTreeView::InstallTreeHandlers() {
     SetMessageHandler(WM_GETDLGCODE, [](TMessage& m) { m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS; });
     SetMessageHandler(WM_SIZE, [this](TMessage&) { UpdateScroll(); });
+    // As on the desktop, a tree that takes the focus without a selected node selects the first
+    // node it shows: the focus mark is then on a node, and the keys act on that one.
+    auto setFocus = SetMessageHandler(WM_SETFOCUS, nullptr);
+    SetMessageHandler(WM_SETFOCUS, [this, setFocus](TMessage& m) {
+        if (setFocus) setFocus(m);
+        if (!FSelected && FNodes && !FNodes->Updating())
+            if (TTreeNode* top = TopItem()) SetSelected(top);
+    });
     InvalidateOnFocusChange();
     auto font = SetMessageHandler(CM_FONTCHANGED, nullptr);
     SetMessageHandler(CM_FONTCHANGED, [this, font](TMessage& m) {
