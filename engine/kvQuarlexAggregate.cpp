@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/kvQuarlex.h"
 #include "engine/kvQuarlexCodes.h"
@@ -979,7 +980,7 @@ template <typename F> std::vector<std::uint8_t> MemberTable(Integer count, F&& t
 // number). Returns where it stopped: count, or the first cell whose code must be divided, or
 // -(position + 1) for a code at or beyond codeLimit (when that is not negative): its first digit
 // is beyond the line's.
-template <int N, typename Sink, typename Key>
+template <bool Rest, int N, typename Sink, typename Key>
 Integer WalkMultiplied(const Key* keys, Integer k, Integer count, const TCellSource& from,
                        const TCodeProjection& projection, Int64 codeLimit, Sink& sinkState) {
     // Everything the loop reads or changes in locals: the sink's stores into its cells cannot
@@ -1019,8 +1020,7 @@ Integer WalkMultiplied(const Key* keys, Integer k, Integer count, const TCellSou
             sum += q * factor[j];
         }
         const Double v = values[k];
-        if (!IsEmptyValue(v))
-            sink(static_cast<Int64>(sum), v, residuals != nullptr ? residuals[k] : 0, counts[k]);
+        if (!IsEmptyValue(v)) sink(static_cast<Int64>(sum), v, Rest ? residuals[k] : 0, counts[k]);
     }
     sinkState = sink;
     return result;
@@ -1033,7 +1033,7 @@ constexpr Integer PrefetchCells = 512;
 // The cells of keys from k on, projected as a block's share plus a table entry (TCodeBlocks).
 // Returns as WalkMultiplied does; a negative code, when no codeLimit is set, is left to the
 // dividing path.
-template <typename Sink, typename Key>
+template <bool Rest, typename Sink, typename Key>
 Integer WalkBlocks(const Key* keys, Integer k, Integer count, const TCellSource& from,
                    const TCodeProjection& projection, const std::int32_t* table, Int64 span, Int64 codeLimit,
                    Sink& sinkState) {
@@ -1056,7 +1056,7 @@ Integer WalkBlocks(const Key* keys, Integer k, Integer count, const TCellSource&
             __builtin_prefetch(keys + run + PrefetchCells + 8);
             __builtin_prefetch(values + run + PrefetchCells);
             __builtin_prefetch(values + run + PrefetchCells + 8);
-            if (residuals != nullptr) {
+            if (Rest) {
                 __builtin_prefetch(residuals + run + PrefetchCells);
                 __builtin_prefetch(residuals + run + PrefetchCells + 8);
             }
@@ -1078,7 +1078,7 @@ Integer WalkBlocks(const Key* keys, Integer k, Integer count, const TCellSource&
             const Double v = values[k];
             if (!IsEmptyValue(v))
                 sink(static_cast<Int64>(static_cast<UInt64>(base) + static_cast<UInt64>(table[c - start])), v,
-                     residuals != nullptr ? residuals[k] : 0, counts[k]);
+                     Rest ? residuals[k] : 0, counts[k]);
         }
     }
     sinkState = sink;
@@ -1138,24 +1138,30 @@ bool WalkPlainLevel(const Int64* keys, const std::uint32_t* narrow, Integer coun
     const std::vector<std::int32_t> table =
         cells > 0 ? TCodeBlocks::Table(weights, coefficients, keys[0], keys[cells - 1], cells, span)
                   : std::vector<std::int32_t>();
-    // The same walk over either width of code.
-    auto walkFrom = [&](Integer k, const auto* codes) {
+    // The same walk over either width of code, with residuals or (most cells: sums of few facts
+    // are doubles as they are) without, which the sink then does not test.
+    auto walkWith = [&](auto rest, Integer k, const auto* codes) {
+        constexpr bool Rest = decltype(rest)::value;
         if (span > 0)
-            return WalkBlocks(codes, k, cells, from, projection, table.data(), span, codeLimit, sink);
+            return WalkBlocks<Rest>(codes, k, cells, from, projection, table.data(), span, codeLimit, sink);
         switch (projection.Count()) {
         case 0:
-            return WalkMultiplied<0>(codes, k, cells, from, projection, codeLimit, sink);
+            return WalkMultiplied<Rest, 0>(codes, k, cells, from, projection, codeLimit, sink);
         case 1:
-            return WalkMultiplied<1>(codes, k, cells, from, projection, codeLimit, sink);
+            return WalkMultiplied<Rest, 1>(codes, k, cells, from, projection, codeLimit, sink);
         case 2:
-            return WalkMultiplied<2>(codes, k, cells, from, projection, codeLimit, sink);
+            return WalkMultiplied<Rest, 2>(codes, k, cells, from, projection, codeLimit, sink);
         case 3:
-            return WalkMultiplied<3>(codes, k, cells, from, projection, codeLimit, sink);
+            return WalkMultiplied<Rest, 3>(codes, k, cells, from, projection, codeLimit, sink);
         case 4:
-            return WalkMultiplied<4>(codes, k, cells, from, projection, codeLimit, sink);
+            return WalkMultiplied<Rest, 4>(codes, k, cells, from, projection, codeLimit, sink);
         default:
-            return WalkMultiplied<-1>(codes, k, cells, from, projection, codeLimit, sink);
+            return WalkMultiplied<Rest, -1>(codes, k, cells, from, projection, codeLimit, sink);
         }
+    };
+    auto walkFrom = [&](Integer k, const auto* codes) {
+        return from.Residuals != nullptr ? walkWith(std::true_type(), k, codes)
+                                         : walkWith(std::false_type(), k, codes);
     };
     for (Integer k = 0; k < cells;) {
         const Integer stop = narrow != nullptr ? walkFrom(k, narrow) : walkFrom(k, keys);
