@@ -13,6 +13,11 @@ set(KV_ALL_LIBRARIES "" CACHE INTERNAL "")
 # has too. The global property KV_QT_TARGETS collects our libraries that link the widgets, so a
 # library built on them is recognised without being named here.
 option(KV_PRECOMPILE_HEADERS "Precompile the common Qt headers for the targets that use Qt" ON)
+# The test programs' own sources are compiled unoptimised in the sanitized build: optimising them
+# took most of the build's time (three fifths of it went to the tests' sources), while a test's run
+# time is spent in the libraries it calls, which keep the build's level. The precompiled header
+# the test programs share is built the same way, or the compiler would refuse it.
+set(KV_TEST_SOURCE_OPTIONS $<$<CONFIG:Debug>:-O0>)
 set(KV_QT_PCH ${CMAKE_CURRENT_LIST_DIR}/KvQtPch.h)
 set_property(GLOBAL PROPERTY KV_QT_TARGETS "")
 
@@ -56,6 +61,9 @@ function(kv_precompile_qt target kind)
         set_target_properties(${holder} PROPERTIES POSITION_INDEPENDENT_CODE ${pic})
         target_link_libraries(${holder} PRIVATE ${deps})
         target_precompile_headers(${holder} PRIVATE ${headers})
+        if(kind STREQUAL "TEST")
+            target_compile_options(${holder} PRIVATE ${KV_TEST_SOURCE_OPTIONS})
+        endif()
     endif()
     target_precompile_headers(${target} REUSE_FROM ${holder})
     # Says so when the shared header no longer fits a target, rather than silently parsing it all.
