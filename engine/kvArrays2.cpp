@@ -58,6 +58,195 @@ TExactScale TExactScale::ForValues(Integer maxExponent, Int64 count) {
     return TExactScale(std::max<Integer>(-1022, bound + spread - 105), maxExponent);
 }
 
+void TExactScale::AddTo(TWideSum& sum, const TExactCounter& counter) const {
+    sum.AddScaled(counter.High, FScale);
+    sum.Add(static_cast<Int64>(counter.Low), FScale);
+}
+
+// ================================================================ wide sums
+void TWideSum::Add(Double value) {
+    if (!IsFiniteValue(value)) {
+        FSpecial |= std::isnan(value) ? SumNaN : value > 0 ? SumPlusInfinity : SumMinusInfinity;
+        return;
+    }
+    AddScaled(value, 0);
+}
+
+void TWideSum::AddScaled(Double units, Integer scale) {
+    if (!IsFiniteValue(units)) {
+        Add(units);
+        return;
+    }
+    const auto bits = std::bit_cast<UInt64>(units);
+    const auto exponent = static_cast<Integer>((bits >> 52) & 0x7FF);
+    UInt64 mantissa = (bits & 0xFFFFFFFFFFFFF) | (UInt64(exponent != 0) << 52);
+    if (mantissa == 0) return;
+    // units = mantissa * 2^(max(exponent, 1) - 1075); the bit of 2^-1074 is bit 0.
+    Integer bit = std::max<Integer>(exponent, 1) - 1 + scale;
+    const int zeros = std::countr_zero(mantissa);
+    mantissa >>= zeros;
+    bit += zeros;
+    // Bits below 2^-1074 are none for a whole number of units of at least that.
+    if (bit < 0) {
+        mantissa = -bit < 64 ? mantissa >> -bit : 0;
+        bit = 0;
+    }
+    AddAt(bit, mantissa, static_cast<std::int64_t>(bits) < 0);
+}
+
+void TWideSum::Add(Int64 units, Integer scale) {
+    if (units == 0) return;
+    const UInt64 magnitude = units < 0 ? UInt64(0) - static_cast<UInt64>(units) : static_cast<UInt64>(units);
+    AddAt(std::max<Integer>(scale + 1074, 0), magnitude, units < 0);
+}
+
+void TWideSum::Cover(Integer first, Integer last) {
+    if (FLimbs.empty()) {
+        FFirst = first;
+        FLimbs.assign(static_cast<std::size_t>(last - first + 1), 0);
+        return;
+    }
+    if (first < FFirst) {
+        FLimbs.insert(FLimbs.begin(), static_cast<std::size_t>(FFirst - first), 0);
+        FFirst = first;
+    }
+    const Integer top = FFirst + static_cast<Integer>(FLimbs.size()) - 1;
+    if (last > top)
+        FLimbs.insert(FLimbs.end(), static_cast<std::size_t>(last - top), Negative() ? ~UInt64(0) : 0);
+}
+
+namespace {
+
+// Adds the limbs of x (two's complement, extended above by its sign) at limb at of limbs, up to
+// the top; returns whether the sum outgrew the limbs (then the caller adds a sign limb).
+bool AddLimbs(std::vector<UInt64>& limbs, std::size_t at, const UInt64* x, std::size_t count, bool negative) {
+    const bool before = static_cast<std::int64_t>(limbs.back()) < 0;
+    const UInt64 extension = negative ? ~UInt64(0) : 0;
+    UInt64 carry = 0;
+    for (std::size_t j = at; j < limbs.size(); ++j) {
+        const std::size_t i = j - at;
+        // Beyond x the rest of the limbs stay as they are once the extension and the carry
+        // together add nothing (0 and 0, or all ones and 1).
+        if (i >= count && (negative ? carry != 0 : carry == 0)) break;
+        const UInt64 y = i < count ? x[i] : extension;
+        const UInt64 s = limbs[j] + y;
+        const UInt64 t = s + carry;
+        carry = UInt64(s < y) | UInt64(t < carry);
+        limbs[j] = t;
+    }
+    const bool after = static_cast<std::int64_t>(limbs.back()) < 0;
+    return before == negative && after != before;
+}
+
+} // namespace
+
+void TWideSum::AddAt(Integer bit, UInt64 magnitude, bool negative) {
+    if (magnitude == 0) return;
+    const Integer limb = bit >> 6, shift = bit & 63;
+    UInt64 x[2] = {magnitude << shift, shift != 0 ? magnitude >> (64 - shift) : 0};
+    if (negative) {
+        x[0] = ~x[0] + 1;
+        x[1] = ~x[1] + UInt64(x[0] == 0);
+    }
+    // One limb above the value's two keeps the sign.
+    Cover(limb, limb + 2);
+    const bool before = Negative();
+    if (AddLimbs(FLimbs, static_cast<std::size_t>(limb - FFirst), x, 2, negative))
+        FLimbs.push_back(before ? ~UInt64(0) : 0);
+}
+
+void TWideSum::Add(const TWideSum& other) {
+    FSpecial |= other.FSpecial;
+    if (other.FLimbs.empty()) return;
+    const auto count = static_cast<Integer>(other.FLimbs.size());
+    Cover(other.FFirst, other.FFirst + count);
+    const bool before = Negative();
+    if (AddLimbs(FLimbs, static_cast<std::size_t>(other.FFirst - FFirst), other.FLimbs.data(),
+                 other.FLimbs.size(), other.Negative()))
+        FLimbs.push_back(before ? ~UInt64(0) : 0);
+    Trim();
+}
+
+void TWideSum::Trim() {
+    // Sign limbs above the first that holds the sign, zero limbs below the lowest bit.
+    while (FLimbs.size() >= 2) {
+        const UInt64 top = FLimbs.back();
+        const bool below = static_cast<std::int64_t>(FLimbs[FLimbs.size() - 2]) < 0;
+        if (!(top == 0 && !below) && !(top == ~UInt64(0) && below)) break;
+        FLimbs.pop_back();
+    }
+    std::size_t zeros = 0;
+    while (zeros < FLimbs.size() && FLimbs[zeros] == 0)
+        ++zeros;
+    if (zeros == FLimbs.size()) {
+        FLimbs.clear();
+        FFirst = 0;
+        return;
+    }
+    FLimbs.erase(FLimbs.begin(), FLimbs.begin() + static_cast<std::ptrdiff_t>(zeros));
+    FFirst += static_cast<Integer>(zeros);
+}
+
+Double TWideSum::Rounded(bool* exact) const {
+    if (exact != nullptr) *exact = true;
+    if (FSpecial != 0) {
+        if ((FSpecial & SumNaN) != 0 ||
+            (FSpecial & (SumPlusInfinity | SumMinusInfinity)) == (SumPlusInfinity | SumMinusInfinity))
+            return std::numeric_limits<Double>::quiet_NaN();
+        return (FSpecial & SumPlusInfinity) != 0 ? std::numeric_limits<Double>::infinity()
+                                                 : -std::numeric_limits<Double>::infinity();
+    }
+    // The magnitude, in limbs of the same places.
+    std::vector<UInt64> m = FLimbs;
+    const bool negative = Negative();
+    if (negative) {
+        UInt64 carry = 1;
+        for (UInt64& limb : m) {
+            limb = ~limb + carry;
+            carry = UInt64(carry != 0 && limb == 0);
+        }
+    }
+    auto top = static_cast<Integer>(m.size()) - 1;
+    while (top >= 0 && m[static_cast<std::size_t>(top)] == 0)
+        --top;
+    if (top < 0) return 0;
+    // The 64 bits from bit b on (bit 0 is worth 2^-1074).
+    auto field = [&](Integer b) -> UInt64 {
+        const Integer r = (b >> 6) - FFirst, shift = b & 63;
+        auto limb = [&](Integer i) {
+            return i >= 0 && i < static_cast<Integer>(m.size()) ? m[static_cast<std::size_t>(i)] : 0;
+        };
+        return shift == 0 ? limb(r) : (limb(r) >> shift) | (limb(r + 1) << (64 - shift));
+    };
+    const Integer high = 64 * (FFirst + top) + 63 - std::countl_zero(m[static_cast<std::size_t>(top)]);
+    // Down to 2^-1074 every sum of fewer than 54 bits is a double as it is.
+    const Integer low = std::max<Integer>(high - 52, 0);
+    UInt64 kept = field(low) & ((UInt64(1) << 53) - 1);
+    bool half = false, below = false;
+    if (low > 0) {
+        const Integer b = low - 1;
+        half = (field(b) & 1) != 0;
+        const Integer r = (b >> 6) - FFirst;
+        for (Integer i = 0; i < r && !below; ++i)
+            below = m[static_cast<std::size_t>(i)] != 0;
+        if (!below && r >= 0 && r < static_cast<Integer>(m.size()))
+            below = (m[static_cast<std::size_t>(r)] & ((UInt64(1) << (b & 63)) - 1)) != 0;
+        kept += UInt64(half && (below || (kept & 1) != 0));
+    }
+    // Whole multiples of a power of two within range are exact; beyond it an infinity.
+    const Double value = std::ldexp(static_cast<Double>(kept), low - 1074);
+    if (exact != nullptr) *exact = !half && !below && IsFiniteValue(value);
+    return negative ? -value : value;
+}
+
+void AddStoredWide(TWideSum& sum, Double value, Double residual, const TWideSum* wide) {
+    const UInt64 entry = std::bit_cast<UInt64>(residual) & 0x7FFFFFFFFFFFF;
+    if (entry == 0 || wide == nullptr)
+        sum.Add(value);
+    else
+        sum.Add(wide[entry - 1]);
+}
+
 // ================================================================ TSummaryArray
 TSummaryArray::TSummaryArray() = default;
 
@@ -78,6 +267,7 @@ void TSummaryArray::Clear() {
     FAscendingValues.Clear();
     FAscendingResiduals.Clear();
     FAscendingCounts.Clear();
+    FAscendingWide.clear();
 }
 
 Integer TSummaryArray::NewNode(Int64 code, Double value, Integer count) {
@@ -283,7 +473,7 @@ void TSummaryArray::AssignAscending(TInt64Array& codes, TDoubleArray& values, TI
 }
 
 void TSummaryArray::AssignAscending(TInt64Array& codes, TDoubleArray& values, TDoubleArray& residuals,
-                                    TIntegerArray& counts) {
+                                    TIntegerArray& counts, std::vector<TWideSum>&& wide) {
     const Integer n = std::min({codes.Count(), values.Count(), counts.Count()});
     if (FRoot >= 0 || FNodeCount > 0 || n == 0 || codes.Count() != n || values.Count() != n ||
         counts.Count() != n || (residuals.Count() != 0 && residuals.Count() != n)) {
@@ -302,6 +492,7 @@ void TSummaryArray::AssignAscending(TInt64Array& codes, TDoubleArray& values, TD
     FAscendingValues.SwapItems(values);
     FAscendingResiduals.SwapItems(residuals);
     FAscendingCounts.SwapItems(counts);
+    FAscendingWide = std::move(wide);
     FNodeCount = n;
 }
 
@@ -314,6 +505,7 @@ void TSummaryArray::MakeNodes() {
     values.SwapItems(FAscendingValues);
     counts.SwapItems(FAscendingCounts);
     FAscendingResiduals.Clear();
+    FAscendingWide.clear();
     FNodeCount = 0;
     const Integer count = codes.Count();
     for (Integer i = 0; i < count; ++i)
@@ -347,6 +539,7 @@ TTotals* TSummaryArray::MoveIntoTotals(TInt64Array* keys) {
     if (keys != nullptr && keys->Count() == 0) keys->SwapItems(FAscendingCodes);
     totals->Values()->SwapItems(FAscendingValues);
     totals->Residuals()->SwapItems(FAscendingResiduals);
+    totals->Wide() = std::move(FAscendingWide);
     totals->Counts()->SwapItems(FAscendingCounts);
     Clear();
     return totals.release();
@@ -359,7 +552,10 @@ TTotals* TSummaryArray::ConvertToTotals(TInt64Array* keys) {
         const Integer n = FNodeCount;
         const bool residual = FAscendingResiduals.Count() == n;
         totals->Values()->SetCount(n);
-        if (residual) totals->Residuals()->SetCount(n);
+        if (residual) {
+            totals->Residuals()->SetCount(n);
+            totals->Wide() = FAscendingWide;
+        }
         totals->Counts()->SetCount(n);
         const bool fill = keys != nullptr && keys->Count() < n;
         if (fill && keys->Count() == 0) {
@@ -437,6 +633,7 @@ TTotals::~TTotals() {
 void TTotals::Clear() {
     FValues.Clear();
     FResiduals.Clear();
+    FWide.clear();
     FCounts.Clear();
     FStatistics.reset();
     FStatisticsComputed = false;

@@ -139,17 +139,25 @@ private:
 
 // ================================================================ exact sums
 // A cell's sum must not depend on the order in which its facts were added, nor on how they were
-// grouped into the partial sums of sub-cells: a total shown over customers on the rows and the
-// same total with customers on the pages add the same facts in other orders, and a double that
-// rounds after every addition lands on either side of a decimal half (5259.975 showing .97 in
-// one layout and .98 in the other). So sums are exact: every value of a summary is a whole
-// number of units of 2^Scale, the units are added without rounding, and a sum is rounded to
-// double once, when it is stored. The same fact rows then give the same double in every layout.
+// grouped into the partial sums of sub-cells, nor on what other cells of its summary hold: a total
+// shown over customers on the rows and the same total with customers on the pages add the same
+// facts in other orders, and a double that rounds after every addition lands on either side of a
+// decimal half (5259.975 showing .97 in one layout and .98 in the other). So sums are exact, and
+// a sum is rounded to double once, when it is stored: a cell shows the double nearest to the
+// exact sum of its facts, the same in every layout, and a cell of one fact shows that fact.
 //
-// A stored sum keeps its exact value as two doubles, the rounded value and the residual (the
-// exact sum minus the value, 0 for most sums of few facts), so that readers of the value need
-// nothing else and sums of sums stay exact. Both are whole numbers of units; the scale leaves a
-// summary 105 bits above its smallest unit, so the residual of any sum is a double.
+// Most values are counted fast: as whole numbers of one unit, 2^Scale, chosen for the summary so
+// that all its values together stay below 2^105 units, added without rounding in a counter of two
+// parts. A value with bits finer than the unit (a small value beside far larger ones in the
+// summary), or a value that is no number, is added instead to a wide sum of its cell, which holds
+// any sum of doubles exactly; a cell that has one is rounded from both.
+//
+// A stored sum keeps its exact value so that sums of sums stay exact: the rounded value and a
+// residual (the exact sum minus the value, 0 for most sums of few facts), both whole numbers of
+// units; or, for a cell whose sum is kept wide, the rounded value and a residual that is a marker
+// (a NaN) saying where the exact sum is: the value itself, or one of the wide sums kept beside the
+// cells. The scale leaves a summary 105 bits above its smallest unit, so the residual of any sum
+// counted in units is a double.
 //
 // The unit is kept with the summary's state from one scan to the next and forgotten when the cube
 // says its facts changed; a value beyond the values it was chosen for makes the scan choose it
@@ -169,13 +177,58 @@ inline std::int64_t TruncatedUnits(Double x) {
 #endif
 }
 
+// The values that are no number a wide sum met.
+inline constexpr Byte SumNaN = 1, SumPlusInfinity = 2, SumMinusInfinity = 4;
+
+// The exact sum of any doubles, however far apart in size, and of whole numbers of any power of two
+// from 2^-1074 on: a two's complement number whose lowest bit is worth 2^-1074 (every double is a
+// whole number of those), in 64-bit limbs from the lowest one in use, with the values that are no
+// number it met. Slow beside a counter of units, and only used where one cannot count.
+class TWideSum {
+public:
+    bool Empty() const { return FLimbs.empty() && FSpecial == 0; }
+    void Add(Double value);
+    // units * 2^scale, for scale >= -1074.
+    void Add(Int64 units, Integer scale);
+    // A double that is a whole number, times 2^scale (scale >= -1074).
+    void AddScaled(Double units, Integer scale);
+    void Add(const TWideSum& other);
+    // The double nearest to the sum, ties to even; an infinity beyond the range of doubles, NaN
+    // after a NaN or both infinities, else an infinity it met. exact, when given, tells whether
+    // the value is the sum itself.
+    Double Rounded(bool* exact = nullptr) const;
+
+private:
+    // magnitude * 2^(bit - 1074), negated when negative.
+    void AddAt(Integer bit, UInt64 magnitude, bool negative);
+    // Limbs first (absolute index) to last, at least, with sign limbs above and zeros below.
+    void Cover(Integer first, Integer last);
+    bool Negative() const { return !FLimbs.empty() && static_cast<std::int64_t>(FLimbs.back()) < 0; }
+    void Trim();
+
+    std::vector<UInt64> FLimbs;
+    Integer FFirst = 0; // the absolute index of limb 0: it holds bits 64 * FFirst on
+    Byte FSpecial = 0;  // SumNaN, SumPlusInfinity, SumMinusInfinity
+};
+
+// The residual of a stored sum that is kept wide: a NaN whose payload is 0 when the stored value
+// is the exact sum itself, else 1 + the position of the exact sum among the wide sums kept beside
+// the cells. A residual counted in units is always a finite double.
+inline Double WideResidual(std::size_t entry) {
+    return std::bit_cast<Double>(UInt64(0x7FF8000000000000) | static_cast<UInt64>(entry));
+}
+inline bool IsWideResidual(Double residual) {
+    return !IsFiniteValue(residual);
+}
+// Adds a stored sum kept wide (its value, its marker and the wide sums beside its cells) to sum.
+void AddStoredWide(TWideSum& sum, Double value, Double residual, const TWideSum* wide);
+
 // A sum of many values in units, in two parts that each add exactly: the multiples of 2^54 units
 // in a double (exact while they stay below 2^107 units, twice the 2^105 the scale leaves all of
 // a summary's values together), and the rest in single units in an integer. Adding a value is
 // then two additions; the integer takes at most 1.25 * 2^53 units a value (a stored sum with its
 // residual), and folding its high part into the double at least every FoldEvery additions keeps
-// it far from overflowing. The double is NaN or an infinity once a value that is no number was
-// added; the integer then holds nothing of use, and wraps instead of overflowing.
+// it far from overflowing.
 struct TExactCounter {
     static constexpr Integer FoldEvery = 256;
     Double High = 0;
@@ -199,10 +252,10 @@ struct TExactCounter {
 // The unit of one summary's sums, chosen from the magnitude of all its fact values (not only
 // those a layout counts), so that every layout counts in the same unit: the largest unit for
 // which the magnitudes of all values together stay below 2^105 units, and no smaller than
-// 2^-1022. A value that is a whole number of units is counted exactly; every value within
-// 2^52 / count of the largest in size is (with a million facts, those down to a four-billionth
-// of it), and so is any value with few significant bits. The finer bits of smaller values are
-// dropped, less than 2^-105 of the summary's total each, the same way in every layout.
+// 2^-1022. A value that is a whole number of units is counted; every value within 2^52 / count
+// of the largest in size is (with a million facts, those down to a four-billionth of it), and so
+// is any value with few significant bits. A smaller value with finer bits goes to its cell's wide
+// sum.
 class TExactScale {
 public:
     // Units of 2^-1022; for sums of nothing but zeros.
@@ -216,31 +269,39 @@ public:
     }
     // The units of one.
     Double Up() const { return FUp; }
+    // Whether a value in units can fall below the smallest double (a unit above 1): a fact's
+    // units are then tested for that too.
+    bool Underflows() const { return FScale > 0; }
 
-    // Counts a fact's value, its bits finer than the unit dropped, and keeps the largest size in
-    // units met. A value beyond the values the scale was made for (Fits of the largest size is
-    // false) makes the counter meaningless: that is rare (facts changed without notice), and the
-    // caller counts the values anew in another unit then, which costs no test per value here.
-    void Count(TExactCounter& counter, Double value, Double& largest) const {
-        // Scaling by a power of two is exact for a whole number of units in range.
+    // Counts a fact's value in units and keeps the largest size in units met; false, counting
+    // nothing, for a value that is no whole number of units or no number, which the caller adds
+    // to the cell's wide sum. A value beyond the values the scale was made for (Fits of the
+    // largest size is false) makes the counter meaningless: that is rare (facts changed without
+    // notice), and the caller counts the values anew in another unit then, which costs no test
+    // per value here.
+    bool Count(TExactCounter& counter, Double value, Double& largest) const {
+        // Scaling by a power of two is exact for a whole number of units in range; a unit above
+        // 1 can scale a small value to nothing, which no fraction would show.
         const Double y = value * FUp;
         largest = std::max(largest, std::fabs(y));
-        CountUnits(counter, y);
+        return CountWhole(counter, y) && (y != 0 || value == 0);
     }
     bool Fits(Double largest) const { return largest < FLimit; }
     // Counts a stored sum and its residual (whole numbers of units in range; the residual is at
-    // most 2^52 units), or the value that is no number a sum stored.
-    void CountStored(TExactCounter& counter, Double value, Double residual) const {
+    // most 2^52 units); false, counting nothing, for a sum kept wide (AddStoredWide adds it).
+    bool CountStored(TExactCounter& counter, Double value, Double residual) const {
+        if (IsWideResidual(residual)) return false;
         CountUnits(counter, value * FUp);
         if (residual != 0) counter.Low += static_cast<UInt64>(TruncatedUnits(residual * FUp));
+        return true;
     }
     // The sum to store: the double nearest to the counter's units (ties to even), and the rest.
-    // A sum beyond the range of doubles is an infinity with no rest.
-    void Store(const TExactCounter& counter, Double& value, Double& residual) const {
+    // False for a sum beyond the range of doubles, which the caller keeps wide.
+    bool Store(const TExactCounter& counter, Double& value, Double& residual) const {
         if (!counter.Finite()) {
             value = counter.High;
             residual = 0;
-            return;
+            return true;
         }
         // Two doubles whose sum is the units: one addition rounds it, and the sum's error, found
         // without a rounding, is the rest. The first is 0 or a multiple of 2^54, the second below
@@ -253,17 +314,31 @@ public:
         const Double rest = b - (sum - a);
         // Scaling by a power of two is exact: the units are whole, and a unit is a normal double.
         value = sum * FUnit;
-        residual = IsFiniteValue(value) ? rest * FUnit : 0;
+        residual = rest * FUnit;
+        return IsFiniteValue(value);
     }
+    // The exact sum of a counter's units and a wide sum.
+    void AddTo(TWideSum& sum, const TExactCounter& counter) const;
 
-    // A number of units below 2^105 in size: the nearest multiple of 2^54 (which the addition
-    // and subtraction of 1.5 * 2^106 make) and the rest, at most 2^53 in size, its fraction
-    // dropped. A value that is no number makes the counter's double no number.
+    // Counts y units, a whole number below 2^105 in size: the nearest multiple of 2^54 (which the
+    // addition and subtraction of 1.5 * 2^106 make) and the rest, at most 2^53 in size.
     static void CountUnits(TExactCounter& counter, Double y) {
         constexpr Double Rounder = 0x1.8p106;
         const Double high = (y + Rounder) - Rounder;
         counter.High += high;
         counter.Low += static_cast<UInt64>(TruncatedUnits(y - high));
+    }
+    // The same for y that may have a fraction or be no number: false, counting nothing, then.
+    // (A y too small for a double, which the scale of a unit of at most 1 never makes, is 0.)
+    static bool CountWhole(TExactCounter& counter, Double y) {
+        constexpr Double Rounder = 0x1.8p106;
+        const Double high = (y + Rounder) - Rounder;
+        const Double rest = y - high;
+        const std::int64_t low = TruncatedUnits(rest);
+        if (static_cast<Double>(low) != rest) return false;
+        counter.High += high;
+        counter.Low += static_cast<UInt64>(low);
+        return true;
     }
 
 private:
@@ -320,12 +395,14 @@ public:
     // The cells are kept as given until a Merge needs the tree; a tree that is only converted to
     // totals (a line of totals, derived) never makes its nodes.
     void AssignAscending(Integer count, const Int64* codes, const Double* values, const Integer* counts);
-    void AssignAscending(std::vector<Int64>&& codes, std::vector<Double>&& values, std::vector<Integer>&& counts);
+    void AssignAscending(std::vector<Int64>&& codes, std::vector<Double>&& values,
+                         std::vector<Integer>&& counts);
     // The same, taking the arrays' blocks over (each array is left empty) instead of copying them;
-    // with the residuals of the exact sums (empty: all 0), which the totals take over as well.
+    // with the residuals of the exact sums (empty: all 0) and the wide sums their markers point
+    // at, which the totals take over as well.
     void AssignAscending(TInt64Array& codes, TDoubleArray& values, TIntegerArray& counts);
     void AssignAscending(TInt64Array& codes, TDoubleArray& values, TDoubleArray& residuals,
-                         TIntegerArray& counts);
+                         TIntegerArray& counts, std::vector<TWideSum>&& wide = {});
     // ConvertToTotals for a tree that is done with: the tree is left empty, and cells given in
     // ascending order hand their blocks to the totals (and to empty keys) without a copy.
     TTotals* MoveIntoTotals(TInt64Array* keys);
@@ -354,6 +431,7 @@ private:
     TDoubleArray FAscendingValues;
     TDoubleArray FAscendingResiduals; // empty: all 0
     TIntegerArray FAscendingCounts;
+    std::vector<TWideSum> FAscendingWide;
 };
 
 // The frozen cells of one level: codes (shared, not owned), sums (each the rounded value of an
@@ -388,6 +466,9 @@ public:
     // Empties the residuals when every one is 0: most sums of few facts are doubles as they are,
     // and the lines derived from them then read nothing more.
     void DropZeroResiduals();
+    // The exact sums of the cells whose residual is a marker that points at one.
+    std::vector<TWideSum>& Wide() { return FWide; }
+    const std::vector<TWideSum>& Wide() const { return FWide; }
     TIntegerArray* Counts() { return &FCounts; }
     const TIntegerArray* Counts() const { return &FCounts; }
     // The statistics records (96 bytes each), nil until computed.
@@ -403,6 +484,7 @@ private:
     TDoubleArray FValues;
     TDoubleArray FResiduals;
     TIntegerArray FCounts;
+    std::vector<TWideSum> FWide;
     std::unique_ptr<TRecordArray> FStatistics;
     bool FStatisticsComputed = false;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <unordered_map>
 
 #include "engine/kvQuarlex.h"
 #include "engine/kvQuarlexCodes.h"
@@ -30,18 +31,77 @@ struct TCellSource {
     const Double* Residuals = nullptr; // nil: all 0
     const Integer* Counts = nullptr;
     Integer Cells = 0;
-    // The exact sum of cell k.
-    TExactCounter Sum(const TExactScale& scale, Integer k) const {
-        TExactCounter sum;
-        scale.CountStored(sum, Values[k], Residuals != nullptr ? Residuals[k] : 0);
-        return sum;
+    const TWideSum* Wide = nullptr; // what the markers among the residuals point at
+    // The exact sum of cell k: its units in sum and nil, or, for a sum kept wide, nothing in sum
+    // and the wide sum, made in scratch.
+    const TWideSum* Part(const TExactScale& scale, Integer k, TExactCounter& sum, TWideSum& scratch) const {
+        sum = TExactCounter();
+        const Double residual = Residuals != nullptr ? Residuals[k] : 0;
+        if (scale.CountStored(sum, Values[k], residual)) return nullptr;
+        scratch = TWideSum();
+        AddStoredWide(scratch, Values[k], residual, Wide);
+        return &scratch;
     }
 };
 
 TCellSource SourceOf(const TTotals* totals) {
     if (totals == nullptr) return {};
-    return {totals->Values()->List(), totals->ResidualList(), totals->Counts()->List(),
-            totals->MemberCount()};
+    return {totals->Values()->List(), totals->ResidualList(), totals->Counts()->List(), totals->MemberCount(),
+            totals->Wide().data()};
+}
+
+// The wide sums of an accumulator's cells that have one, by the cell's slot: few cells, if any.
+class TWideCells {
+public:
+    bool Empty() const { return FCells.empty(); }
+    TWideSum& operator[](std::size_t slot) { return FCells[slot]; }
+    const TWideSum* Find(std::size_t slot) const {
+        if (FCells.empty()) return nullptr;
+        const auto it = FCells.find(slot);
+        return it != FCells.end() ? &it->second : nullptr;
+    }
+    void Clear() { FCells.clear(); }
+
+private:
+    std::unordered_map<std::size_t, TWideSum> FCells;
+};
+
+// A fact's value that the counter of its cell cannot take, into the cell's wide sum; out of the
+// scans' loops, which rarely come here.
+[[gnu::noinline]] void AddFine(TWideCells& wide, std::size_t slot, Double value) {
+    wide[slot].Add(value);
+}
+
+// A stored sum kept wide into the wide sum of the cell it is added to.
+[[gnu::noinline]] void AddStoredFine(TWideCells& wide, std::size_t slot, Double value, Double residual,
+                                     const TWideSum* from) {
+    AddStoredWide(wide[slot], value, residual, from);
+}
+
+// The sum of a cell whose counter's units cannot say it all: with a wide part (fine, when not
+// nil), or beyond the range of doubles. The value is the double nearest to the exact sum, and the
+// residual a marker: of the value itself when that is the sum, else of the exact sum, kept in
+// wide.
+[[gnu::noinline]] void StoreWide(const TExactScale& scale, const TExactCounter& counter, const TWideSum* fine,
+                                 Double& value, Double& residual, std::vector<TWideSum>& wide) {
+    TWideSum exact;
+    if (fine != nullptr) exact = *fine;
+    scale.AddTo(exact, counter);
+    bool same = false;
+    value = exact.Rounded(&same);
+    if (same) {
+        residual = WideResidual(0);
+        return;
+    }
+    wide.push_back(std::move(exact));
+    residual = WideResidual(wide.size());
+}
+
+// The value and residual of a cell's sum: its counter's units and, when not nil, its wide part.
+inline void StoreSum(const TExactScale& scale, const TExactCounter& counter, const TWideSum* fine,
+                     Double& value, Double& residual, std::vector<TWideSum>& wide) {
+    if (fine == nullptr && scale.Store(counter, value, residual)) return;
+    StoreWide(scale, counter, fine, value, residual, wide);
 }
 
 // The code of a fact row in a view, or -1 when the row is passed over. Held by value in the
@@ -82,11 +142,13 @@ struct TRowCoder {
 
 // Counts the rows that have a code into a dense block, one slot per code: the row's count, and
 // per summary its sum (width summaries, Width when known when compiled, whose values lie one
-// after the other from values in each record). largest[m] keeps the largest size in units that
-// summary m met.
+// after the other from values in each record), with the values its counter cannot take in wide
+// under the same slot. largest[m] keeps the largest size in units that summary m met. Width is
+// known only for scales of units of at most 1.
 template <std::size_t Width>
 void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::size_t stride, std::size_t width,
-               const TExactScale* scales, Integer* counts, TExactCounter* sums, Double* largest) {
+               const TExactScale* scales, Integer* counts, TExactCounter* sums, TWideCells& wide,
+               Double* largest) {
     const std::size_t w = Width != 0 ? Width : width;
     // Locals, not the callers' arrays: a store into a sum could be taken to change them.
     constexpr std::size_t Local = Width != 0 ? Width : 1;
@@ -108,9 +170,11 @@ void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::siz
             if constexpr (Width != 0) {
                 const Double y = v * up[m];
                 top[m] = std::max(top[m], std::fabs(y));
-                TExactScale::CountUnits(slot[m], y);
+                if (!TExactScale::CountWhole(slot[m], y)) [[unlikely]]
+                    AddFine(wide, c * w + m, v);
             } else {
-                scales[m].Count(slot[m], v, largest[m]);
+                if (!scales[m].Count(slot[m], v, largest[m])) [[unlikely]]
+                    AddFine(wide, c * w + m, v);
             }
         }
         if (added % TExactCounter::FoldEvery == 0)
@@ -130,8 +194,10 @@ public:
     explicit TCodeAccumulator(std::vector<TExactScale> scales)
         : FScales(std::move(scales)), FWidth(FScales.size()) {}
 
-    // One sum (of a cell, or a fact) and count per column.
-    void Add(Int64 code, const TExactCounter* sums, const Integer* counts) {
+    // One sum (of a cell, or a fact) and count per column; with, when wides is not nil, the
+    // wide part of each column's sum (nil for none).
+    void Add(Int64 code, const TExactCounter* sums, const Integer* counts,
+             const TWideSum* const* wides = nullptr) {
         if ((FCodes.size() + 1) * 2 > FSlots.size()) Grow();
         std::size_t i = Slot(code);
         for (;;) {
@@ -143,16 +209,19 @@ public:
                     FSums[base + m].Add(sums[m]);
                     FCounts[base + m] += counts[m];
                 }
+                if (wides != nullptr) AddWide(base, wides);
                 return;
             }
             i = (i + 1) & FMask;
         }
+        const std::size_t base = FCodes.size() * FWidth;
         FSlots[i] = static_cast<Integer>(FCodes.size());
         FCodes.push_back(code);
         for (std::size_t m = 0; m < FWidth; ++m) {
             FSums.push_back(sums[m]);
             FCounts.push_back(counts[m]);
         }
+        if (wides != nullptr) AddWide(base, wides);
     }
     // Fills the empty tree with the cells of one column, ascending.
     // The cells go straight into blocks the tree takes over (and the line's totals after it):
@@ -163,6 +232,7 @@ public:
         TInt64Array codes;
         TDoubleArray values, residuals;
         TIntegerArray counts;
+        std::vector<TWideSum> wide;
         codes.SetCount(cells);
         values.SetCount(cells);
         residuals.SetCount(cells);
@@ -174,10 +244,10 @@ public:
         for (std::size_t i = 0; i < FOrder.size(); ++i) {
             const auto at = static_cast<std::size_t>(FOrder[i]);
             c[i] = FCodes[at];
-            Store(at, column, v[i], r[i]);
+            Store(at, column, v[i], r[i], wide);
             n[i] = FCounts[at * FWidth + column];
         }
-        tree.AssignAscending(codes, values, residuals, counts);
+        tree.AssignAscending(codes, values, residuals, counts, std::move(wide));
     }
     // The cells of one column as totals on keys (filled when they hold fewer codes), what the
     // tree's ConvertToTotals would give, without building the tree.
@@ -198,7 +268,7 @@ public:
         for (std::size_t i = 0; i < FOrder.size(); ++i) {
             const auto at = static_cast<std::size_t>(FOrder[i]);
             if (fill) k[i] = FCodes[at];
-            Store(at, column, v[i], r[i]);
+            Store(at, column, v[i], r[i], totals->Wide());
             n[i] = FCounts[at * FWidth + column];
         }
         totals->DropZeroResiduals();
@@ -206,10 +276,10 @@ public:
     }
     bool Empty() const { return FCodes.empty(); }
     // The cells in ascending code order: codes, and per column a run of values, one of residuals
-    // and one of counts (column m's at m * cells). The accumulator is empty again and keeps its
-    // table.
+    // and one of counts (column m's at m * cells), and the wide sums of each column. The
+    // accumulator is empty again and keeps its table.
     void TakeAscending(std::vector<Int64>& codes, std::vector<Double>& values, std::vector<Double>& residuals,
-                       std::vector<Integer>& counts) {
+                       std::vector<Integer>& counts, std::vector<std::vector<TWideSum>>& wides) {
         const std::size_t cells = FCodes.size();
         std::vector<std::pair<Int64, Integer>> order(cells);
         for (std::size_t i = 0; i < cells; ++i)
@@ -219,17 +289,19 @@ public:
         values.resize(cells * FWidth);
         residuals.resize(cells * FWidth);
         counts.resize(cells * FWidth);
+        wides.assign(FWidth, {});
         for (std::size_t i = 0; i < cells; ++i) {
             const auto at = static_cast<std::size_t>(order[i].second);
             codes[i] = order[i].first;
             for (std::size_t m = 0; m < FWidth; ++m) {
-                Store(at, m, values[m * cells + i], residuals[m * cells + i]);
+                Store(at, m, values[m * cells + i], residuals[m * cells + i], wides[m]);
                 counts[m * cells + i] = FCounts[at * FWidth + m];
             }
         }
         FCodes.clear();
         FSums.clear();
         FCounts.clear();
+        FWide.Clear();
         FOrder.clear();
         std::fill(FSlots.begin(), FSlots.end(), -1);
     }
@@ -239,9 +311,14 @@ public:
     }
 
 private:
-    void Store(std::size_t at, std::size_t column, Double& value, Double& residual) const {
+    void Store(std::size_t at, std::size_t column, Double& value, Double& residual,
+               std::vector<TWideSum>& wide) const {
         const std::size_t i = at * FWidth + column;
-        FScales[column].Store(FSums[i], value, residual);
+        StoreSum(FScales[column], FSums[i], FWide.Find(i), value, residual, wide);
+    }
+    void AddWide(std::size_t base, const TWideSum* const* wides) {
+        for (std::size_t m = 0; m < FWidth; ++m)
+            if (wides[m] != nullptr) FWide[base + m].Add(*wides[m]);
     }
     void SortOrder() {
         if (FOrder.size() == FCodes.size()) return;
@@ -255,7 +332,8 @@ private:
     }
     std::size_t Slot(Int64 code) const {
         // Fibonacci hashing spreads the mixed-radix codes, whose low digits vary slowly.
-        return static_cast<std::size_t>((static_cast<UInt64>(code) * 0x9E3779B97F4A7C15ull) >> FShift) & FMask;
+        return static_cast<std::size_t>((static_cast<UInt64>(code) * 0x9E3779B97F4A7C15ull) >> FShift) &
+               FMask;
     }
     void Grow() {
         const std::size_t size = FSlots.empty() ? 1024 : FSlots.size() * 2;
@@ -277,6 +355,7 @@ private:
     std::vector<Int64> FCodes;
     std::vector<TExactCounter> FSums;
     std::vector<Integer> FCounts;
+    TWideCells FWide; // by cell and column, as FSums
     std::vector<Integer> FOrder;
 };
 
@@ -496,14 +575,15 @@ void TGridInfo::ScanFacts() {
         const auto width = static_cast<std::size_t>(factSums);
         std::vector<Integer> counts(capacity, 0);
         std::vector<TExactCounter> sums(capacity * width);
+        TWideCells wide;
         std::vector<Double> largest(width, 0);
         // One summary, the usual case, with its figures in registers.
-        if (width == 1)
+        if (width == 1 && !scales[0].Underflows())
             DenseSums<1>(coder, rows, records + sumOffset, static_cast<std::size_t>(recordSize), width,
-                         scales.data(), counts.data(), sums.data(), largest.data());
+                         scales.data(), counts.data(), sums.data(), wide, largest.data());
         else
             DenseSums<0>(coder, rows, records + sumOffset, static_cast<std::size_t>(recordSize), width,
-                         scales.data(), counts.data(), sums.data(), largest.data());
+                         scales.data(), counts.data(), sums.data(), wide, largest.data());
         for (std::size_t m = 0; m < width; ++m)
             odd = odd || !scales[m].Fits(largest[m]);
         std::size_t cells = 0;
@@ -530,7 +610,8 @@ void TGridInfo::ScanFacts() {
             for (std::size_t c = 0; c < capacity; ++c) {
                 if (counts[c] == 0) continue;
                 if (fill) k[cell] = static_cast<Int64>(c);
-                scales[at].Store(sums[c * width + at], v[cell], rest[cell]);
+                StoreSum(scales[at], sums[c * width + at], wide.Find(c * width + at), v[cell], rest[cell],
+                         totals->Wide());
                 n[cell] = counts[c];
                 ++cell;
             }
@@ -578,9 +659,12 @@ void TGridInfo::ScanFacts() {
             offset.push_back(sumOffset + static_cast<std::size_t>(m) * 8);
         }
         std::vector<TExactCounter> sums(summed.size());
+        // A cell's values that its counters cannot take, per summary summed.
+        std::vector<TWideSum> fine(summed.size());
+        std::vector<char> hasFine(summed.size(), 0);
         std::vector<Double> largest(summed.size(), 0);
         const auto stride = static_cast<std::size_t>(recordSize);
-        if (summed.size() == 1) {
+        if (summed.size() == 1 && !unit[0].Underflows()) {
             // One summary, the usual case, with its figures in registers.
             const TExactScale scale = unit[0];
             const Double up = scale.Up();
@@ -588,30 +672,35 @@ void TGridInfo::ScanFacts() {
             Double* const out = v[0];
             Double* const outRest = rest[0];
             Integer* const outCount = n[0];
+            std::vector<TWideSum>& outWide = made[static_cast<std::size_t>(summed[0])]->Wide();
             Double top = 0;
             std::size_t at = 0;
             for (std::size_t i = 0; i < count;) {
                 const Int64 code = codeAt(i);
                 TExactCounter sum;
                 Integer rowsOfCell = 0;
-                Double value, y;
+                bool wide = false;
+                Double value;
                 for (; i < count && codeAt(i) == code; ++i) {
                     std::memcpy(&value, values + static_cast<std::size_t>(rowAt(i)) * stride, 8);
-                    y = value * up;
+                    const Double y = value * up;
                     top = std::max(top, std::fabs(y));
-                    TExactScale::CountUnits(sum, y);
+                    if (!TExactScale::CountWhole(sum, y)) [[unlikely]] {
+                        fine[0].Add(value);
+                        wide = true;
+                    }
                     if (++rowsOfCell % TExactCounter::FoldEvery == 0) sum.Fold();
                 }
                 k[at] = code;
-                // Most cells of a scan this sparse hold one fact, whose value is its sum when it
-                // is a whole number of units.
-                if (rowsOfCell == 1 &&
-                    static_cast<Double>(static_cast<std::int64_t>(sum.Low)) == y - sum.High) {
-                    out[at] = value;
-                    outRest[at] = 0;
+                if (rowsOfCell == 1) {
+                    // Most cells of a scan this sparse hold one fact, which is its sum (a sum of
+                    // zeros is 0, as the counters give it).
+                    out[at] = wide ? value : value + 0.0;
+                    outRest[at] = wide ? WideResidual(0) : 0;
                 } else {
-                    scale.Store(sum, out[at], outRest[at]);
+                    StoreSum(scale, sum, wide ? &fine[0] : nullptr, out[at], outRest[at], outWide);
                 }
+                if (wide) fine[0] = TWideSum();
                 outCount[at] = rowsOfCell;
                 ++at;
             }
@@ -627,7 +716,10 @@ void TGridInfo::ScanFacts() {
                     for (std::size_t j = 0; j < sums.size(); ++j) {
                         Double value;
                         std::memcpy(&value, record + offset[j], 8);
-                        unit[j].Count(sums[j], value, largest[j]);
+                        if (!unit[j].Count(sums[j], value, largest[j])) [[unlikely]] {
+                            fine[j].Add(value);
+                            hasFine[j] = 1;
+                        }
                     }
                     if (++rowsOfCell % TExactCounter::FoldEvery == 0)
                         for (TExactCounter& sum : sums)
@@ -635,8 +727,13 @@ void TGridInfo::ScanFacts() {
                 }
                 k[at] = code;
                 for (std::size_t j = 0; j < summed.size(); ++j) {
-                    unit[j].Store(sums[j], v[j][at], rest[j][at]);
+                    StoreSum(unit[j], sums[j], hasFine[j] != 0 ? &fine[j] : nullptr, v[j][at], rest[j][at],
+                             made[static_cast<std::size_t>(summed[j])]->Wide());
                     n[j][at] = rowsOfCell;
+                    if (hasFine[j] != 0) {
+                        fine[j] = TWideSum();
+                        hasFine[j] = 0;
+                    }
                 }
                 ++at;
             }
@@ -862,18 +959,23 @@ void TGridInfo::CalculateParentValues(const std::vector<Integer>& sumIDs, bool t
     }
     TCodeAccumulator parents(scales);
     std::vector<TExactCounter> sums(width);
+    std::vector<TWideSum> scratch(width);
+    std::vector<const TWideSum*> wides(width);
     std::vector<Integer> counts(width);
     for (Integer k = 0; k < cells; ++k) {
         DecodeCode(keys[k], index.List());
         if (test && !(visible != nullptr ? SnapshotVisible(*visible, index.List()) : IsVisible(index)))
             continue;
+        bool wide = false;
         for (std::size_t m = 0; m < width; ++m) {
-            sums[m] = sources[m].Sum(scales[m], k);
+            wides[m] = sources[m].Part(scales[m], k, sums[m], scratch[m]);
+            wide = wide || wides[m] != nullptr;
             counts[m] = sources[m].Counts[k];
         }
         Integer* e = index.List();
+        const TWideSum* const* parts = wide ? wides.data() : nullptr;
         ForEachAncestor(positions, FCodeStates, e,
-                        [&] { parents.Add(EncodeEntries(e), sums.data(), counts.data()); });
+                        [&] { parents.Add(EncodeEntries(e), sums.data(), counts.data(), parts); });
     }
     for (std::size_t m = 0; m < width; ++m) {
         TSummaryState* state = FSummaryStates->Items(sumIDs[m]);
@@ -1001,6 +1103,7 @@ Integer WalkMultiplied(const Key* keys, Integer k, Integer count, const TCellSou
     const Double* values = from.Values;
     const Double* residuals = from.Residuals;
     const Integer* counts = from.Counts;
+    const TWideSum* const wide = from.Wide;
     Integer result = count;
     for (; k < count; ++k) {
         const auto c = static_cast<UInt64>(keys[k]);
@@ -1020,7 +1123,7 @@ Integer WalkMultiplied(const Key* keys, Integer k, Integer count, const TCellSou
             sum += q * factor[j];
         }
         const Double v = values[k];
-        if (!IsEmptyValue(v)) sink(static_cast<Int64>(sum), v, Rest ? residuals[k] : 0, counts[k]);
+        if (!IsEmptyValue(v)) sink(static_cast<Int64>(sum), v, Rest ? residuals[k] : 0, counts[k], wide);
     }
     sinkState = sink;
     return result;
@@ -1047,6 +1150,7 @@ Integer WalkBlocks(const Key* keys, Integer k, Integer count, const TCellSource&
     const Double* values = from.Values;
     const Double* residuals = from.Residuals;
     const Integer* counts = from.Counts;
+    const TWideSum* const wide = from.Wide;
     // Runs of 16 cells: one line of counts, two of codes and of values.
     for (Integer run = k; k < count; run = k) {
         // The cells come from memory, not the cache, when a line is first derived from them: a
@@ -1078,26 +1182,28 @@ Integer WalkBlocks(const Key* keys, Integer k, Integer count, const TCellSource&
             const Double v = values[k];
             if (!IsEmptyValue(v))
                 sink(static_cast<Int64>(static_cast<UInt64>(base) + static_cast<UInt64>(table[c - start])), v,
-                     Rest ? residuals[k] : 0, counts[k]);
+                     Rest ? residuals[k] : 0, counts[k], wide);
         }
     }
     sinkState = sink;
     return count;
 }
 
-// Sums cells into a dense block of exact sums. The cell being summed stays in the sink while the
-// cells read fall on it (in code order a line cell is often met in runs), so the sums do not wait
-// on memory; it is folded as it goes back.
+// Sums cells into a dense block of exact sums, and the sums kept wide into the wide sums of their
+// slots. The cell being summed stays in the sink while the cells read fall on it (in code order a
+// line cell is often met in runs), so the sums do not wait on memory; it is folded as it goes
+// back.
 struct TDenseSink {
     TExactCounter* Sums = nullptr;
     Integer* Counts = nullptr;
     bool* Used = nullptr;
+    TWideCells* Wide = nullptr;
     TExactScale Scale;
     Int64 Current = -1;
     TExactCounter Sum;
     Integer Added = 0;
     Integer Count = 0;
-    void operator()(Int64 at, Double v, Double residual, Integer count) {
+    void operator()(Int64 at, Double v, Double residual, Integer count, const TWideSum* wide) {
         if (at != Current) {
             Flush();
             const auto i = static_cast<std::size_t>(at);
@@ -1105,7 +1211,8 @@ struct TDenseSink {
             Sum = Sums[i];
             Count = Counts[i];
         }
-        Scale.CountStored(Sum, v, residual);
+        if (!Scale.CountStored(Sum, v, residual)) [[unlikely]]
+            AddStoredFine(*Wide, static_cast<std::size_t>(at), v, residual, wide);
         if (++Added == TExactCounter::FoldEvery) {
             Sum.Fold();
             Added = 0;
@@ -1173,7 +1280,8 @@ bool WalkPlainLevel(const Int64* keys, const std::uint32_t* narrow, Integer coun
         Int64 first;
         const Int64 at = projection.Divided(keys[k], first);
         const Double v = from.Values[k];
-        if (!IsEmptyValue(v)) sink(at, v, from.Residuals != nullptr ? from.Residuals[k] : 0, from.Counts[k]);
+        if (!IsEmptyValue(v))
+            sink(at, v, from.Residuals != nullptr ? from.Residuals[k] : 0, from.Counts[k], from.Wide);
         ++k;
     }
     return true;
@@ -1223,10 +1331,14 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
     std::vector<TExactCounter> slotSums(dense ? span * width : 0);
     std::vector<Integer> slotCounts(dense ? span * width : 0, 0);
     std::vector<char> slotUsed(dense ? span : 0, 0);
+    TWideCells slotWide; // by slot and summary, as slotSums
     Int64 groupBase = 0;
     TCodeAccumulator parents(scales);
     std::vector<Integer> entries(n);
     std::vector<TExactCounter> sums(width);
+    std::vector<TWideSum> scratch(width);
+    std::vector<const TWideSum*> wides(width);
+    bool wide = false; // some of wides is not nil
     std::vector<Integer> counts(width);
     auto encode = [&] {
         Int64 code = 0;
@@ -1236,7 +1348,7 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
     };
     auto sum = [&](Int64 code) {
         if (!dense) {
-            parents.Add(code, sums.data(), counts.data());
+            parents.Add(code, sums.data(), counts.data(), wide ? wides.data() : nullptr);
             return;
         }
         const auto slot = static_cast<std::size_t>(code - groupBase);
@@ -1245,6 +1357,9 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
             slotSums[slot * width + m].Add(sums[m]);
             slotCounts[slot * width + m] += counts[m];
         }
+        if (wide)
+            for (std::size_t m = 0; m < width; ++m)
+                if (wides[m] != nullptr) slotWide[slot * width + m].Add(*wides[m]);
     };
     // One base cell into every parent cell of the group it reaches (first: the ancestor the
     // first position climbs to, or -1).
@@ -1256,8 +1371,10 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
         for (std::size_t i = 0; i < n; ++i)
             entries[i] = digits[i] == totals[i] ? -1 : static_cast<Integer>(digits[i]);
         if (!visible(entries.data())) return;
+        wide = false;
         for (std::size_t m = 0; m < width; ++m) {
-            sums[m] = base[m].Sum(scales[m], k);
+            wides[m] = base[m].Part(scales[m], k, sums[m], scratch[m]);
+            wide = wide || wides[m] != nullptr;
             counts[m] = base[m].Counts[k];
         }
         if (first >= 0) {
@@ -1269,6 +1386,7 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
     std::vector<Int64> groupKeys;
     std::vector<Double> groupValues, groupResiduals;
     std::vector<Integer> groupCounts;
+    std::vector<std::vector<TWideSum>> groupWide(width);
     std::vector<TCellSource> sources(width);
     for (Integer g = 0; g < members; ++g) {
         const auto at = static_cast<std::size_t>(g);
@@ -1292,29 +1410,32 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
             groupValues.resize(cells * width);
             groupResiduals.resize(cells * width);
             groupCounts.resize(cells * width);
+            for (std::vector<TWideSum>& list : groupWide)
+                list.clear();
             std::size_t i = 0;
             for (std::size_t slot = 0; slot < span; ++slot) {
                 if (slotUsed[slot] == 0) continue;
                 slotUsed[slot] = 0;
                 groupKeys[i] = groupBase + static_cast<Int64>(slot);
                 for (std::size_t m = 0; m < width; ++m) {
-                    scales[m].Store(slotSums[slot * width + m], groupValues[m * cells + i],
-                                    groupResiduals[m * cells + i]);
+                    StoreSum(scales[m], slotSums[slot * width + m], slotWide.Find(slot * width + m),
+                             groupValues[m * cells + i], groupResiduals[m * cells + i], groupWide[m]);
                     groupCounts[m * cells + i] = slotCounts[slot * width + m];
                     slotSums[slot * width + m] = TExactCounter();
                     slotCounts[slot * width + m] = 0;
                 }
                 ++i;
             }
+            slotWide.Clear();
         } else {
             if (parents.Empty()) continue;
-            parents.TakeAscending(groupKeys, groupValues, groupResiduals, groupCounts);
+            parents.TakeAscending(groupKeys, groupValues, groupResiduals, groupCounts, groupWide);
         }
         const auto count = static_cast<Integer>(groupKeys.size());
         for (std::size_t m = 0; m < width; ++m)
             sources[m] = {groupValues.data() + m * groupKeys.size(),
                           groupResiduals.data() + m * groupKeys.size(),
-                          groupCounts.data() + m * groupKeys.size(), count};
+                          groupCounts.data() + m * groupKeys.size(), count, groupWide[m].data()};
         emit(groupKeys.data(), count, sources);
     }
 }
@@ -1446,7 +1567,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                     const TCellSource& c = from[b];
                     if (k >= c.Cells || IsEmptyValue(c.Values[k])) continue;
                     sink(b, walker.Projection(), c.Values[k], c.Residuals != nullptr ? c.Residuals[k] : 0,
-                         c.Counts[k]);
+                         c.Counts[k], c.Wide);
                 }
             }
         };
@@ -1499,6 +1620,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
             // Not a byte array: a store through a byte may alias anything and would keep the
             // walk's figures out of registers.
             std::unique_ptr<bool[]> Used;
+            TWideCells Wide;
             TDenseSink Run;
         };
         const auto acc = std::make_unique<TCells[]>(batch.size());
@@ -1510,12 +1632,13 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
             a.Run.Sums = a.Sums.data();
             a.Run.Counts = a.Counts.List();
             a.Run.Used = a.Used.get();
+            a.Run.Wide = &a.Wide;
             a.Run.Scale = scales[b];
         }
         walk(
             strides, !kept.empty() && kept[0] == 0,
-            [&](std::size_t b, Int64 at, Double v, Double residual, Integer count) {
-                acc[b].Run(at, v, residual, count);
+            [&](std::size_t b, Int64 at, Double v, Double residual, Integer count, const TWideSum* wide) {
+                acc[b].Run(at, v, residual, count, wide);
             },
             acc[0].Run);
         for (std::size_t b = 0; b < batch.size(); ++b)
@@ -1526,6 +1649,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                 const auto used = static_cast<Integer>(std::count(a.Used.get(), a.Used.get() + size, true));
                 TInt64Array codes;
                 TDoubleArray values, residuals;
+                std::vector<TWideSum> wide;
                 codes.SetCount(used);
                 values.SetCount(used);
                 residuals.SetCount(used);
@@ -1542,7 +1666,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                     if (a.Used[i]) {
                         // to <= i: a cell moves only towards the front.
                         out[to] = code;
-                        scales[b].Store(a.Sums[i], v[to], rest[to]);
+                        StoreSum(scales[b], a.Sums[i], a.Wide.Find(i), v[to], rest[to], wide);
                         exact = exact && rest[to] == 0;
                         counts[to] = counts[i];
                         ++to;
@@ -1561,7 +1685,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                 // Nothing is kept beyond the cells: the block shrinks in place.
                 a.Counts.SetCount(used);
                 a.Counts.SetCapacity(used);
-                trees[b]->AssignAscending(codes, values, residuals, a.Counts);
+                trees[b]->AssignAscending(codes, values, residuals, a.Counts, std::move(wide));
             }
             return;
         }
@@ -1577,18 +1701,22 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         TCodeAccumulator* Cells;
         const TExactScale* Scale;
         Int64 LineBase;
-        void operator()(Int64 projection, Double v, Double residual, Integer count) {
+        void operator()(Int64 projection, Double v, Double residual, Integer count, const TWideSum* wide) {
             TExactCounter sum;
-            Scale->CountStored(sum, v, residual);
-            Cells->Add(LineBase + projection, &sum, &count);
+            if (Scale->CountStored(sum, v, residual)) [[likely]] {
+                Cells->Add(LineBase + projection, &sum, &count);
+                return;
+            }
+            TWideSum part;
+            AddStoredWide(part, v, residual, wide);
+            const TWideSum* parts = &part;
+            Cells->Add(LineBase + projection, &sum, &count, &parts);
         }
     } plain{&cellsOf[0], &scales[0], lineBase};
     walk(
         weights, false,
-        [&](std::size_t b, Int64 projection, Double v, Double residual, Integer count) {
-            TExactCounter sum;
-            scales[b].CountStored(sum, v, residual);
-            cellsOf[b].Add(lineBase + projection, &sum, &count);
+        [&](std::size_t b, Int64 projection, Double v, Double residual, Integer count, const TWideSum* wide) {
+            TAccumulatorSink{&cellsOf[b], &scales[b], lineBase}(projection, v, residual, count, wide);
         },
         plain);
     for (std::size_t b = 0; b < batch.size(); ++b)
@@ -1805,8 +1933,8 @@ void TGridInfo::MembersWithData(TIntegerArray& sumIndex, Integer position, const
     const Integer count = members.Count();
     has.assign(static_cast<std::size_t>(std::max<Integer>(count, 0)), 0);
     FIsIndexSparseCalls += count;
-    if (!FSummaryStates || static_cast<std::size_t>(sumIndex.Count()) != FCodeWeights.size() || position < 0 ||
-        position >= sumIndex.Count())
+    if (!FSummaryStates || static_cast<std::size_t>(sumIndex.Count()) != FCodeWeights.size() ||
+        position < 0 || position >= sumIndex.Count())
         return;
     const Integer saved = sumIndex.GetItem(position);
     // The members whose cells are visible; the others are sparse without a look at the data.
@@ -1815,13 +1943,15 @@ void TGridInfo::MembersWithData(TIntegerArray& sumIndex, Integer position, const
     // IsVisible of the index with each member at the position: the other entries are asked once.
     sumIndex.PutItem(position, -1);
     const bool othersVisible = IsVisible(sumIndex);
-    TDimensionState* state =
-        static_cast<std::size_t>(position) < FCodeStates.size() ? FCodeStates[static_cast<std::size_t>(position)] : nullptr;
+    TDimensionState* state = static_cast<std::size_t>(position) < FCodeStates.size()
+                                 ? FCodeStates[static_cast<std::size_t>(position)]
+                                 : nullptr;
     const bool checked = static_cast<std::size_t>(position) < FCodeStates.size();
     for (Integer i = 0; i < count && othersVisible; ++i) {
         const Integer member = members.GetItem(i);
         if (member < 0) continue;
-        if (checked && (state == nullptr || member >= state->MemberCount() || !state->DoGetVisible(member))) continue;
+        if (checked && (state == nullptr || member >= state->MemberCount() || !state->DoGetVisible(member)))
+            continue;
         pending.push_back(i);
     }
     if (pending.empty()) {
@@ -1840,7 +1970,8 @@ void TGridInfo::MembersWithData(TIntegerArray& sumIndex, Integer position, const
     // members the earlier ones have no value for.
     for (Integer m = 0; m < FSummaryStates->Count() && !pending.empty(); ++m) {
         TSummaryState* state = FSummaryStates->Items(m);
-        if (state == nullptr || !state->ParentsComputed() || !state->Initialised() || state->TotalLines() == nullptr)
+        if (state == nullptr || !state->ParentsComputed() || !state->Initialised() ||
+            state->TotalLines() == nullptr)
             continue;
         FGetAggregateCalls += static_cast<Int64>(pending.size());
         if (state->TotalLines()->IndexOfMask(line) < 0) CalcLine(state->SumID(), line);
