@@ -187,8 +187,7 @@ void TWideSum::Trim() {
     FFirst += static_cast<Integer>(zeros);
 }
 
-Double TWideSum::Rounded(bool* exact) const {
-    if (exact != nullptr) *exact = true;
+Double TWideSum::Rounded() const {
     if (FSpecial != 0) {
         if ((FSpecial & SumNaN) != 0 ||
             (FSpecial & (SumPlusInfinity | SumMinusInfinity)) == (SumPlusInfinity | SumMinusInfinity))
@@ -235,16 +234,7 @@ Double TWideSum::Rounded(bool* exact) const {
     }
     // Whole multiples of a power of two within range are exact; beyond it an infinity.
     const Double value = std::ldexp(static_cast<Double>(kept), low - 1074);
-    if (exact != nullptr) *exact = !half && !below && IsFiniteValue(value);
     return negative ? -value : value;
-}
-
-void AddStoredWide(TWideSum& sum, Double value, Double residual, const TWideSum* wide) {
-    const UInt64 entry = std::bit_cast<UInt64>(residual) & 0x7FFFFFFFFFFFF;
-    if (entry == 0 || wide == nullptr)
-        sum.Add(value);
-    else
-        sum.Add(wide[entry - 1]);
 }
 
 // ================================================================ TSummaryArray

@@ -155,9 +155,10 @@ private:
 // A stored sum keeps its exact value so that sums of sums stay exact: the rounded value and a
 // residual (the exact sum minus the value, 0 for most sums of few facts), both whole numbers of
 // units; or, for a cell whose sum is kept wide, the rounded value and a residual that is a marker
-// (a NaN) saying where the exact sum is: the value itself, or one of the wide sums kept beside the
-// cells. The scale leaves a summary 105 bits above its smallest unit, so the residual of any sum
-// counted in units is a double.
+// (a NaN) saying which of the wide sums kept beside the cells is its exact sum. Cells with no
+// wide sums beside them have no markers, and the walks over them test none. The scale leaves a
+// summary 105 bits above its smallest unit, so the residual of any sum counted in units is a
+// double.
 //
 // The unit is kept with the summary's state from one scan to the next and forgotten when the cube
 // says its facts changed; a value beyond the values it was chosen for makes the scan choose it
@@ -194,9 +195,8 @@ public:
     void AddScaled(Double units, Integer scale);
     void Add(const TWideSum& other);
     // The double nearest to the sum, ties to even; an infinity beyond the range of doubles, NaN
-    // after a NaN or both infinities, else an infinity it met. exact, when given, tells whether
-    // the value is the sum itself.
-    Double Rounded(bool* exact = nullptr) const;
+    // after a NaN or both infinities, else an infinity it met.
+    Double Rounded() const;
 
 private:
     // magnitude * 2^(bit - 1074), negated when negative.
@@ -211,17 +211,18 @@ private:
     Byte FSpecial = 0;  // SumNaN, SumPlusInfinity, SumMinusInfinity
 };
 
-// The residual of a stored sum that is kept wide: a NaN whose payload is 0 when the stored value
-// is the exact sum itself, else 1 + the position of the exact sum among the wide sums kept beside
-// the cells. A residual counted in units is always a finite double.
+// The residual of a stored sum that is kept wide: a NaN whose payload is the position of the exact
+// sum among the wide sums kept beside the cells. A residual counted in units is always a finite
+// double.
 inline Double WideResidual(std::size_t entry) {
     return std::bit_cast<Double>(UInt64(0x7FF8000000000000) | static_cast<UInt64>(entry));
 }
 inline bool IsWideResidual(Double residual) {
     return !IsFiniteValue(residual);
 }
-// Adds a stored sum kept wide (its value, its marker and the wide sums beside its cells) to sum.
-void AddStoredWide(TWideSum& sum, Double value, Double residual, const TWideSum* wide);
+inline std::size_t WideEntry(Double residual) {
+    return static_cast<std::size_t>(std::bit_cast<UInt64>(residual) & 0x7FFFFFFFFFFFF);
+}
 
 // A sum of many values in units, in two parts that each add exactly: the multiples of 2^54 units
 // in a double (exact while they stay below 2^107 units, twice the 2^105 the scale leaves all of
@@ -276,9 +277,9 @@ public:
     // Counts a fact's value in units and keeps the largest size in units met; false, counting
     // nothing, for a value that is no whole number of units or no number, which the caller adds
     // to the cell's wide sum. A value beyond the values the scale was made for (Fits of the
-    // largest size is false) makes the counter meaningless: that is rare (facts changed without
-    // notice), and the caller counts the values anew in another unit then, which costs no test
-    // per value here.
+    // largest size is false) can carry the counter past its range: that is rare (facts changed
+    // without notice), and the caller counts the values anew in another unit then, which costs
+    // no more than the largest size here.
     bool Count(TExactCounter& counter, Double value, Double& largest) const {
         // Scaling by a power of two is exact for a whole number of units in range; a unit above
         // 1 can scale a small value to nothing, which no fraction would show.
@@ -288,12 +289,10 @@ public:
     }
     bool Fits(Double largest) const { return largest < FLimit; }
     // Counts a stored sum and its residual (whole numbers of units in range; the residual is at
-    // most 2^52 units); false, counting nothing, for a sum kept wide (AddStoredWide adds it).
-    bool CountStored(TExactCounter& counter, Double value, Double residual) const {
-        if (IsWideResidual(residual)) return false;
+    // most 2^52 units): not one kept wide, whose residual is a marker.
+    void CountStored(TExactCounter& counter, Double value, Double residual) const {
         CountUnits(counter, value * FUp);
         if (residual != 0) counter.Low += static_cast<UInt64>(TruncatedUnits(residual * FUp));
-        return true;
     }
     // The sum to store: the double nearest to the counter's units (ties to even), and the rest.
     // False for a sum beyond the range of doubles, which the caller keeps wide.
@@ -409,9 +408,9 @@ public:
     Integer NodeCount() const { return FNodeCount; }
 
 private:
-    // The nodes of the cells kept by AssignAscending. A node sums doubles as they are merged: a
-    // residual given with the cells is not kept there (the engine never merges into cells it
-    // gave in order).
+    // The nodes of the cells kept by AssignAscending. A node sums doubles as they are merged: the
+    // residuals and wide sums given with the cells are not kept there (the engine never merges
+    // into cells it gave in order).
     void MakeNodes();
     TSummaryNode& Node(Integer n) const {
         return reinterpret_cast<TSummaryNode*>(FBlocks.GetItem(n / NodesPerBlock))[n % NodesPerBlock];

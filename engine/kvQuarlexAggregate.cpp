@@ -31,23 +31,27 @@ struct TCellSource {
     const Double* Residuals = nullptr; // nil: all 0
     const Integer* Counts = nullptr;
     Integer Cells = 0;
-    const TWideSum* Wide = nullptr; // what the markers among the residuals point at
+    // What the markers among the residuals point at; nil when no sum is kept wide.
+    const TWideSum* Wide = nullptr;
     // The exact sum of cell k: its units in sum and nil, or, for a sum kept wide, nothing in sum
-    // and the wide sum, made in scratch.
-    const TWideSum* Part(const TExactScale& scale, Integer k, TExactCounter& sum, TWideSum& scratch) const {
+    // and the wide sum.
+    const TWideSum* Part(const TExactScale& scale, Integer k, TExactCounter& sum) const {
         sum = TExactCounter();
         const Double residual = Residuals != nullptr ? Residuals[k] : 0;
-        if (scale.CountStored(sum, Values[k], residual)) return nullptr;
-        scratch = TWideSum();
-        AddStoredWide(scratch, Values[k], residual, Wide);
-        return &scratch;
+        if (Wide != nullptr && IsWideResidual(residual)) return Wide + WideEntry(residual);
+        scale.CountStored(sum, Values[k], residual);
+        return nullptr;
     }
 };
+
+const TWideSum* WideOf(const std::vector<TWideSum>& wide) {
+    return wide.empty() ? nullptr : wide.data();
+}
 
 TCellSource SourceOf(const TTotals* totals) {
     if (totals == nullptr) return {};
     return {totals->Values()->List(), totals->ResidualList(), totals->Counts()->List(), totals->MemberCount(),
-            totals->Wide().data()};
+            WideOf(totals->Wide())};
 }
 
 // The wide sums of an accumulator's cells that have one, by the cell's slot: few cells, if any.
@@ -66,35 +70,49 @@ private:
     std::unordered_map<std::size_t, TWideSum> FCells;
 };
 
-// A fact's value that the counter of its cell cannot take, into the cell's wide sum; out of the
-// scans' loops, which rarely come here.
-[[gnu::noinline]] void AddFine(TWideCells& wide, std::size_t slot, Double value) {
-    wide[slot].Add(value);
-}
+// What a hot loop met that its counters cannot take, kept without a call (a call in the loop
+// would make it keep its figures in memory) and added to the wide sums after it. When more come
+// than it holds, it keeps the first one it missed, and the caller finds those from there on.
+template <typename TItem> struct TPending {
+    static constexpr std::size_t Capacity = 128;
+    TItem Items[Capacity];
+    std::size_t Count = 0;
+    bool Missed = false;
+    void Add(const TItem& item) {
+        if (Count < Capacity)
+            Items[Count++] = item;
+        else
+            Missed = true;
+    }
+    void Clear() {
+        Count = 0;
+        Missed = false;
+    }
+};
 
-// A stored sum kept wide into the wide sum of the cell it is added to.
-[[gnu::noinline]] void AddStoredFine(TWideCells& wide, std::size_t slot, Double value, Double residual,
-                                     const TWideSum* from) {
-    AddStoredWide(wide[slot], value, residual, from);
-}
+// A fact's value that a counter did not take: its row, its slot (the cell's, by summary), itself.
+struct TFineFact {
+    Integer Row;
+    std::size_t Slot;
+    Double Value;
+};
+// A stored sum kept wide: where it is added, and its exact sum.
+struct TFineCell {
+    Int64 At;
+    const TWideSum* Sum;
+};
 
 // The sum of a cell whose counter's units cannot say it all: with a wide part (fine, when not
-// nil), or beyond the range of doubles. The value is the double nearest to the exact sum, and the
-// residual a marker: of the value itself when that is the sum, else of the exact sum, kept in
-// wide.
+// nil), or beyond the range of doubles. The value is the double nearest to the exact sum, kept in
+// wide, and the residual the marker that points at it there.
 [[gnu::noinline]] void StoreWide(const TExactScale& scale, const TExactCounter& counter, const TWideSum* fine,
                                  Double& value, Double& residual, std::vector<TWideSum>& wide) {
     TWideSum exact;
     if (fine != nullptr) exact = *fine;
     scale.AddTo(exact, counter);
-    bool same = false;
-    value = exact.Rounded(&same);
-    if (same) {
-        residual = WideResidual(0);
-        return;
-    }
-    wide.push_back(std::move(exact));
+    value = exact.Rounded();
     residual = WideResidual(wide.size());
+    wide.push_back(std::move(exact));
 }
 
 // The value and residual of a cell's sum: its counter's units and, when not nil, its wide part.
@@ -149,6 +167,8 @@ template <std::size_t Width>
 void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::size_t stride, std::size_t width,
                const TExactScale* scales, Integer* counts, TExactCounter* sums, TWideCells& wide,
                Double* largest) {
+    TPending<TFineFact> fine;
+    Integer missed = rows; // the row of the first fine value that fine missed
     const std::size_t w = Width != 0 ? Width : width;
     // Locals, not the callers' arrays: a store into a sum could be taken to change them.
     constexpr std::size_t Local = Width != 0 ? Width : 1;
@@ -167,14 +187,17 @@ void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::siz
         for (std::size_t m = 0; m < w; ++m) {
             Double v;
             std::memcpy(&v, record + m * 8, 8);
+            bool whole;
             if constexpr (Width != 0) {
                 const Double y = v * up[m];
                 top[m] = std::max(top[m], std::fabs(y));
-                if (!TExactScale::CountWhole(slot[m], y)) [[unlikely]]
-                    AddFine(wide, c * w + m, v);
+                whole = TExactScale::CountWhole(slot[m], y);
             } else {
-                if (!scales[m].Count(slot[m], v, largest[m])) [[unlikely]]
-                    AddFine(wide, c * w + m, v);
+                whole = scales[m].Count(slot[m], v, largest[m]);
+            }
+            if (!whole) [[unlikely]] {
+                fine.Add({r, c * w + m, v});
+                if (fine.Missed && missed == rows) missed = r;
             }
         }
         if (added % TExactCounter::FoldEvery == 0)
@@ -183,6 +206,22 @@ void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::siz
     }
     for (std::size_t m = 0; m < Local && Width != 0; ++m)
         largest[m] = std::max(largest[m], top[m]);
+    // The fine values before the first one missed, then every one from its row on.
+    for (std::size_t i = 0; i < fine.Count; ++i)
+        if (fine.Items[i].Row < missed) wide[fine.Items[i].Slot].Add(fine.Items[i].Value);
+    for (Integer r = missed; r < rows; ++r) {
+        const Int64 code = coder(r);
+        if (code < 0) continue;
+        const Byte* record = values + static_cast<std::size_t>(r) * stride;
+        for (std::size_t m = 0; m < w; ++m) {
+            Double v, largestToo = 0;
+            std::memcpy(&v, record + m * 8, 8);
+            TExactCounter none;
+            const bool whole = Width != 0 ? TExactScale::CountWhole(none, v * scales[m].Up())
+                                          : scales[m].Count(none, v, largestToo);
+            if (!whole) wide[static_cast<std::size_t>(code) * w + m].Add(v);
+        }
+    }
 }
 
 // Sums exact sums and counts per cell code with one hash probe per addition instead of a tree
@@ -659,11 +698,28 @@ void TGridInfo::ScanFacts() {
             offset.push_back(sumOffset + static_cast<std::size_t>(m) * 8);
         }
         std::vector<TExactCounter> sums(summed.size());
-        // A cell's values that its counters cannot take, per summary summed.
-        std::vector<TWideSum> fine(summed.size());
-        std::vector<char> hasFine(summed.size(), 0);
         std::vector<Double> largest(summed.size(), 0);
         const auto stride = static_cast<std::size_t>(recordSize);
+        // The values of a cell's rows that its counters did not take, by summary summed (Slot).
+        TPending<TFineFact> pending;
+        TWideSum cellFine;
+        // The wide sum of summary j's values in the cell of rows [start, end) that its counter
+        // did not take: those pending, or, when some were missed, every one found again.
+        auto fineOf = [&](std::size_t j, std::size_t start, std::size_t end) -> const TWideSum* {
+            cellFine = TWideSum();
+            if (!pending.Missed) {
+                for (std::size_t p = 0; p < pending.Count; ++p)
+                    if (pending.Items[p].Slot == j) cellFine.Add(pending.Items[p].Value);
+            } else {
+                for (std::size_t i = start; i < end; ++i) {
+                    Double value, ignored = 0;
+                    std::memcpy(&value, records + static_cast<std::size_t>(rowAt(i)) * stride + offset[j], 8);
+                    TExactCounter none;
+                    if (!unit[j].Count(none, value, ignored)) cellFine.Add(value);
+                }
+            }
+            return cellFine.Empty() ? nullptr : &cellFine;
+        };
         if (summed.size() == 1 && !unit[0].Underflows()) {
             // One summary, the usual case, with its figures in registers.
             const TExactScale scale = unit[0];
@@ -676,31 +732,33 @@ void TGridInfo::ScanFacts() {
             Double top = 0;
             std::size_t at = 0;
             for (std::size_t i = 0; i < count;) {
+                const std::size_t start = i;
                 const Int64 code = codeAt(i);
                 TExactCounter sum;
                 Integer rowsOfCell = 0;
-                bool wide = false;
                 Double value;
                 for (; i < count && codeAt(i) == code; ++i) {
                     std::memcpy(&value, values + static_cast<std::size_t>(rowAt(i)) * stride, 8);
                     const Double y = value * up;
                     top = std::max(top, std::fabs(y));
-                    if (!TExactScale::CountWhole(sum, y)) [[unlikely]] {
-                        fine[0].Add(value);
-                        wide = true;
-                    }
+                    if (!TExactScale::CountWhole(sum, y)) [[unlikely]]
+                        pending.Add({0, 0, value});
                     if (++rowsOfCell % TExactCounter::FoldEvery == 0) sum.Fold();
                 }
                 k[at] = code;
-                if (rowsOfCell == 1) {
-                    // Most cells of a scan this sparse hold one fact, which is its sum (a sum of
-                    // zeros is 0, as the counters give it).
-                    out[at] = wide ? value : value + 0.0;
-                    outRest[at] = wide ? WideResidual(0) : 0;
+                if (pending.Count == 0 && !pending.Missed) [[likely]] {
+                    if (rowsOfCell == 1) {
+                        // Most cells of a scan this sparse hold one fact, which is its sum (a sum
+                        // of zeros is 0, as the counters give it).
+                        out[at] = value + 0.0;
+                        outRest[at] = 0;
+                    } else {
+                        StoreSum(scale, sum, nullptr, out[at], outRest[at], outWide);
+                    }
                 } else {
-                    StoreSum(scale, sum, wide ? &fine[0] : nullptr, out[at], outRest[at], outWide);
+                    StoreSum(scale, sum, fineOf(0, start, i), out[at], outRest[at], outWide);
+                    pending.Clear();
                 }
-                if (wide) fine[0] = TWideSum();
                 outCount[at] = rowsOfCell;
                 ++at;
             }
@@ -708,6 +766,7 @@ void TGridInfo::ScanFacts() {
         } else {
             std::size_t at = 0;
             for (std::size_t i = 0; i < count;) {
+                const std::size_t start = i;
                 const Int64 code = codeAt(i);
                 std::fill(sums.begin(), sums.end(), TExactCounter());
                 Integer rowsOfCell = 0;
@@ -716,25 +775,21 @@ void TGridInfo::ScanFacts() {
                     for (std::size_t j = 0; j < sums.size(); ++j) {
                         Double value;
                         std::memcpy(&value, record + offset[j], 8);
-                        if (!unit[j].Count(sums[j], value, largest[j])) [[unlikely]] {
-                            fine[j].Add(value);
-                            hasFine[j] = 1;
-                        }
+                        if (!unit[j].Count(sums[j], value, largest[j])) [[unlikely]]
+                            pending.Add({0, j, value});
                     }
                     if (++rowsOfCell % TExactCounter::FoldEvery == 0)
                         for (TExactCounter& sum : sums)
                             sum.Fold();
                 }
                 k[at] = code;
+                const bool fine = pending.Count != 0 || pending.Missed;
                 for (std::size_t j = 0; j < summed.size(); ++j) {
-                    StoreSum(unit[j], sums[j], hasFine[j] != 0 ? &fine[j] : nullptr, v[j][at], rest[j][at],
+                    StoreSum(unit[j], sums[j], fine ? fineOf(j, start, i) : nullptr, v[j][at], rest[j][at],
                              made[static_cast<std::size_t>(summed[j])]->Wide());
                     n[j][at] = rowsOfCell;
-                    if (hasFine[j] != 0) {
-                        fine[j] = TWideSum();
-                        hasFine[j] = 0;
-                    }
                 }
+                pending.Clear();
                 ++at;
             }
         }
@@ -959,7 +1014,6 @@ void TGridInfo::CalculateParentValues(const std::vector<Integer>& sumIDs, bool t
     }
     TCodeAccumulator parents(scales);
     std::vector<TExactCounter> sums(width);
-    std::vector<TWideSum> scratch(width);
     std::vector<const TWideSum*> wides(width);
     std::vector<Integer> counts(width);
     for (Integer k = 0; k < cells; ++k) {
@@ -968,7 +1022,7 @@ void TGridInfo::CalculateParentValues(const std::vector<Integer>& sumIDs, bool t
             continue;
         bool wide = false;
         for (std::size_t m = 0; m < width; ++m) {
-            wides[m] = sources[m].Part(scales[m], k, sums[m], scratch[m]);
+            wides[m] = sources[m].Part(scales[m], k, sums[m]);
             wide = wide || wides[m] != nullptr;
             counts[m] = sources[m].Counts[k];
         }
@@ -1082,7 +1136,7 @@ template <typename F> std::vector<std::uint8_t> MemberTable(Integer count, F&& t
 // number). Returns where it stopped: count, or the first cell whose code must be divided, or
 // -(position + 1) for a code at or beyond codeLimit (when that is not negative): its first digit
 // is beyond the line's.
-template <bool Rest, int N, typename Sink, typename Key>
+template <int Rest, int N, typename Sink, typename Key>
 Integer WalkMultiplied(const Key* keys, Integer k, Integer count, const TCellSource& from,
                        const TCodeProjection& projection, Int64 codeLimit, Sink& sinkState) {
     // Everything the loop reads or changes in locals: the sink's stores into its cells cannot
@@ -1123,7 +1177,9 @@ Integer WalkMultiplied(const Key* keys, Integer k, Integer count, const TCellSou
             sum += q * factor[j];
         }
         const Double v = values[k];
-        if (!IsEmptyValue(v)) sink(static_cast<Int64>(sum), v, Rest ? residuals[k] : 0, counts[k], wide);
+        if (!IsEmptyValue(v))
+            sink(static_cast<Int64>(sum), v, Rest != 0 ? residuals[k] : 0, counts[k],
+                 Rest == 2 ? wide : nullptr);
     }
     sinkState = sink;
     return result;
@@ -1136,7 +1192,7 @@ constexpr Integer PrefetchCells = 512;
 // The cells of keys from k on, projected as a block's share plus a table entry (TCodeBlocks).
 // Returns as WalkMultiplied does; a negative code, when no codeLimit is set, is left to the
 // dividing path.
-template <bool Rest, typename Sink, typename Key>
+template <int Rest, typename Sink, typename Key>
 Integer WalkBlocks(const Key* keys, Integer k, Integer count, const TCellSource& from,
                    const TCodeProjection& projection, const std::int32_t* table, Int64 span, Int64 codeLimit,
                    Sink& sinkState) {
@@ -1160,7 +1216,7 @@ Integer WalkBlocks(const Key* keys, Integer k, Integer count, const TCellSource&
             __builtin_prefetch(keys + run + PrefetchCells + 8);
             __builtin_prefetch(values + run + PrefetchCells);
             __builtin_prefetch(values + run + PrefetchCells + 8);
-            if (Rest) {
+            if (Rest != 0) {
                 __builtin_prefetch(residuals + run + PrefetchCells);
                 __builtin_prefetch(residuals + run + PrefetchCells + 8);
             }
@@ -1182,22 +1238,22 @@ Integer WalkBlocks(const Key* keys, Integer k, Integer count, const TCellSource&
             const Double v = values[k];
             if (!IsEmptyValue(v))
                 sink(static_cast<Int64>(static_cast<UInt64>(base) + static_cast<UInt64>(table[c - start])), v,
-                     Rest ? residuals[k] : 0, counts[k], wide);
+                     Rest != 0 ? residuals[k] : 0, counts[k], Rest == 2 ? wide : nullptr);
         }
     }
     sinkState = sink;
     return count;
 }
 
-// Sums cells into a dense block of exact sums, and the sums kept wide into the wide sums of their
-// slots. The cell being summed stays in the sink while the cells read fall on it (in code order a
-// line cell is often met in runs), so the sums do not wait on memory; it is folded as it goes
-// back.
+// Sums cells into a dense block of exact sums; the sums kept wide (wide, the cells' list of them,
+// is nil where there are none) wait in Pending for the slots' wide sums. The cell being summed
+// stays in the sink while the cells read fall on it (in code order a line cell is often met in
+// runs), so the sums do not wait on memory; it is folded as it goes back.
 struct TDenseSink {
     TExactCounter* Sums = nullptr;
     Integer* Counts = nullptr;
     bool* Used = nullptr;
-    TWideCells* Wide = nullptr;
+    TPending<TFineCell>* Pending = nullptr;
     TExactScale Scale;
     Int64 Current = -1;
     TExactCounter Sum;
@@ -1211,8 +1267,10 @@ struct TDenseSink {
             Sum = Sums[i];
             Count = Counts[i];
         }
-        if (!Scale.CountStored(Sum, v, residual)) [[unlikely]]
-            AddStoredFine(*Wide, static_cast<std::size_t>(at), v, residual, wide);
+        if (wide != nullptr && IsWideResidual(residual)) [[unlikely]]
+            Pending->Add({at, wide + WideEntry(residual)});
+        else
+            Scale.CountStored(Sum, v, residual);
         if (++Added == TExactCounter::FoldEvery) {
             Sum.Fold();
             Added = 0;
@@ -1246,9 +1304,10 @@ bool WalkPlainLevel(const Int64* keys, const std::uint32_t* narrow, Integer coun
         cells > 0 ? TCodeBlocks::Table(weights, coefficients, keys[0], keys[cells - 1], cells, span)
                   : std::vector<std::int32_t>();
     // The same walk over either width of code, with residuals or (most cells: sums of few facts
-    // are doubles as they are) without, which the sink then does not test.
+    // are doubles as they are) without, which the sink then does not read, and with or (most
+    // levels) without sums kept wide, which it then does not test for.
     auto walkWith = [&](auto rest, Integer k, const auto* codes) {
-        constexpr bool Rest = decltype(rest)::value;
+        constexpr int Rest = decltype(rest)::value;
         if (span > 0)
             return WalkBlocks<Rest>(codes, k, cells, from, projection, table.data(), span, codeLimit, sink);
         switch (projection.Count()) {
@@ -1267,8 +1326,9 @@ bool WalkPlainLevel(const Int64* keys, const std::uint32_t* narrow, Integer coun
         }
     };
     auto walkFrom = [&](Integer k, const auto* codes) {
-        return from.Residuals != nullptr ? walkWith(std::true_type(), k, codes)
-                                         : walkWith(std::false_type(), k, codes);
+        if (from.Residuals == nullptr) return walkWith(std::integral_constant<int, 0>(), k, codes);
+        return from.Wide == nullptr ? walkWith(std::integral_constant<int, 1>(), k, codes)
+                                    : walkWith(std::integral_constant<int, 2>(), k, codes);
     };
     for (Integer k = 0; k < cells;) {
         const Integer stop = narrow != nullptr ? walkFrom(k, narrow) : walkFrom(k, keys);
@@ -1336,19 +1396,22 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
     TCodeAccumulator parents(scales);
     std::vector<Integer> entries(n);
     std::vector<TExactCounter> sums(width);
-    std::vector<TWideSum> scratch(width);
     std::vector<const TWideSum*> wides(width);
     bool wide = false; // some of wides is not nil
     std::vector<Integer> counts(width);
+    // Whether some base cell's sum is kept wide: most summaries have none, and their cells are
+    // then summed without a look for one.
+    const bool marked =
+        std::any_of(base.begin(), base.end(), [](const TCellSource& c) { return c.Wide != nullptr; });
     auto encode = [&] {
         Int64 code = 0;
         for (std::size_t i = 0; i < n; ++i)
             code += static_cast<Int64>(entries[i]) * weights[i];
         return code;
     };
-    auto sum = [&](Int64 code) {
+    auto sum = [&](Int64 code, auto marked) {
         if (!dense) {
-            parents.Add(code, sums.data(), counts.data(), wide ? wides.data() : nullptr);
+            parents.Add(code, sums.data(), counts.data(), marked && wide ? wides.data() : nullptr);
             return;
         }
         const auto slot = static_cast<std::size_t>(code - groupBase);
@@ -1357,7 +1420,7 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
             slotSums[slot * width + m].Add(sums[m]);
             slotCounts[slot * width + m] += counts[m];
         }
-        if (wide)
+        if (marked && wide)
             for (std::size_t m = 0; m < width; ++m)
                 if (wides[m] != nullptr) slotWide[slot * width + m].Add(*wides[m]);
     };
@@ -1365,7 +1428,7 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
     // first position climbs to, or -1).
     // The base cells of a group ascend, so each is decoded from the one before by carries.
     TCodeWalker walker(weights, std::vector<Int64>(n, 0));
-    auto add = [&](Integer k, Integer first) {
+    auto add = [&](Integer k, Integer first, auto marked) {
         walker.Step(keys[k]);
         const Int64* digits = walker.Digits();
         for (std::size_t i = 0; i < n; ++i)
@@ -1373,15 +1436,27 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
         if (!visible(entries.data())) return;
         wide = false;
         for (std::size_t m = 0; m < width; ++m) {
-            wides[m] = base[m].Part(scales[m], k, sums[m], scratch[m]);
-            wide = wide || wides[m] != nullptr;
+            if constexpr (marked) {
+                wides[m] = base[m].Part(scales[m], k, sums[m]);
+                wide = wide || wides[m] != nullptr;
+            } else {
+                sums[m] = TExactCounter();
+                scales[m].CountStored(sums[m], base[m].Values[k],
+                                      base[m].Residuals != nullptr ? base[m].Residuals[k] : 0);
+            }
             counts[m] = base[m].Counts[k];
         }
         if (first >= 0) {
             entries[0] = first;
-            sum(encode());
+            sum(encode(), marked);
         }
-        ForEachAncestor(rest, states, entries.data(), [&] { sum(encode()); });
+        ForEachAncestor(rest, states, entries.data(), [&] { sum(encode(), marked); });
+    };
+    auto addAny = [&](Integer k, Integer first) {
+        if (marked)
+            add(k, first, std::true_type());
+        else
+            add(k, first, std::false_type());
     };
     std::vector<Int64> groupKeys;
     std::vector<Double> groupValues, groupResiduals;
@@ -1395,10 +1470,10 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
             for (Integer leaf : below[at])
                 for (Integer k = begin[static_cast<std::size_t>(leaf)];
                      k < end[static_cast<std::size_t>(leaf)]; ++k)
-                    add(k, g);
+                    addAny(k, g);
         } else if (!rest.empty()) {
             for (Integer k = begin[at]; k < end[at]; ++k)
-                add(k, -1);
+                addAny(k, -1);
         }
         if (dense) {
             // The used slots in order, each set back for the next group.
@@ -1435,7 +1510,7 @@ void DeferredParentGroups(const std::vector<Int64>& weights, const std::vector<I
         for (std::size_t m = 0; m < width; ++m)
             sources[m] = {groupValues.data() + m * groupKeys.size(),
                           groupResiduals.data() + m * groupKeys.size(),
-                          groupCounts.data() + m * groupKeys.size(), count, groupWide[m].data()};
+                          groupCounts.data() + m * groupKeys.size(), count, WideOf(groupWide[m])};
         emit(groupKeys.data(), count, sources);
     }
 }
@@ -1528,7 +1603,10 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
 
     // Visits every cell of the levels read, in the order the tree merges them, and hands each
     // non-empty value to sink with its summary's batch position and the walker's projection.
-    auto walk = [&](const std::vector<Int64>& coefficients, bool checkFirst, auto&& sink, auto& plain) {
+    // settle is called after each level with a walk of it again that hands every cell to a sink
+    // of its own: the sums kept wide that the sinks put aside go before the level's cells.
+    auto walk = [&](const std::vector<Int64>& coefficients, bool checkFirst, auto&& sink, auto& plain,
+                    auto&& settle) {
         TCodeWalker walker(FCodeWeights, coefficients);
         // The codes whose first digit the line has: those below the first radix times its weight.
         // No limit (-1) when the first digit is not read, or no code can reach the bound.
@@ -1543,15 +1621,9 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         // Tests each cell of the level for the filters (visible), for a member counted twice
         // (parent cells), or not at all (parent cells made for this line, which never are).
         enum TTest { ttNone, ttTwice, ttVisible };
-        auto level = [&](const Int64* list, Integer count, TTest mode,
-                         const std::uint32_t* narrow = nullptr) {
+        auto cells = [&](const Int64* list, Integer count, TTest mode, auto&& each) {
             const bool testVisible = mode == ttVisible;
             const bool test = mode == ttVisible ? !filters.empty() : mode == ttTwice && !twice.empty();
-            if (!test && from.size() == 1 && projection) {
-                outside = !WalkPlainLevel(list, narrow, count, from[0], *projection, FCodeWeights,
-                                          coefficients, codeLimit, plain);
-                return;
-            }
             for (Integer k = 0; k < count; ++k) {
                 walker.Step(list[k]);
                 if (test && (testVisible ? !visible(walker.Digits()) : countsTwice(walker.Digits())))
@@ -1566,10 +1638,20 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
                 for (std::size_t b = 0; b < from.size(); ++b) {
                     const TCellSource& c = from[b];
                     if (k >= c.Cells || IsEmptyValue(c.Values[k])) continue;
-                    sink(b, walker.Projection(), c.Values[k], c.Residuals != nullptr ? c.Residuals[k] : 0,
+                    each(b, walker.Projection(), c.Values[k], c.Residuals != nullptr ? c.Residuals[k] : 0,
                          c.Counts[k], c.Wide);
                 }
             }
+        };
+        auto level = [&](const Int64* list, Integer count, TTest mode,
+                         const std::uint32_t* narrow = nullptr) {
+            const bool test = mode == ttVisible ? !filters.empty() : mode == ttTwice && !twice.empty();
+            if (!test && from.size() == 1 && projection)
+                outside = !WalkPlainLevel(list, narrow, count, from[0], *projection, FCodeWeights,
+                                          coefficients, codeLimit, plain);
+            else
+                cells(list, count, mode, sink);
+            if (!outside) settle([&](auto&& each) { cells(list, count, mode, each); });
         };
         if (baseKeys != nullptr) {
             for (std::size_t b = 0; b < batch.size(); ++b)
@@ -1621,6 +1703,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
             // walk's figures out of registers.
             std::unique_ptr<bool[]> Used;
             TWideCells Wide;
+            TPending<TFineCell> Pending;
             TDenseSink Run;
         };
         const auto acc = std::make_unique<TCells[]>(batch.size());
@@ -1632,7 +1715,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
             a.Run.Sums = a.Sums.data();
             a.Run.Counts = a.Counts.List();
             a.Run.Used = a.Used.get();
-            a.Run.Wide = &a.Wide;
+            a.Run.Pending = &a.Pending;
             a.Run.Scale = scales[b];
         }
         walk(
@@ -1640,7 +1723,27 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
             [&](std::size_t b, Int64 at, Double v, Double residual, Integer count, const TWideSum* wide) {
                 acc[b].Run(at, v, residual, count, wide);
             },
-            acc[0].Run);
+            acc[0].Run,
+            [&](auto&& again) {
+                bool missed = false;
+                for (std::size_t b = 0; b < batch.size(); ++b) {
+                    TCells& a = acc[b];
+                    missed = missed || a.Pending.Missed;
+                    if (!a.Pending.Missed)
+                        for (std::size_t i = 0; i < a.Pending.Count; ++i)
+                            a.Wide[static_cast<std::size_t>(a.Pending.Items[i].At)].Add(
+                                *a.Pending.Items[i].Sum);
+                }
+                // More than a sink holds: the walk again finds every one.
+                if (missed)
+                    again(
+                        [&](std::size_t b, Int64 at, Double, Double residual, Integer, const TWideSum* wide) {
+                            if (acc[b].Pending.Missed && wide != nullptr && IsWideResidual(residual))
+                                acc[b].Wide[static_cast<std::size_t>(at)].Add(wide[WideEntry(residual)]);
+                        });
+                for (std::size_t b = 0; b < batch.size(); ++b)
+                    acc[b].Pending.Clear();
+            });
         for (std::size_t b = 0; b < batch.size(); ++b)
             acc[b].Run.Flush();
         if (!outside) {
@@ -1703,14 +1806,13 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         Int64 LineBase;
         void operator()(Int64 projection, Double v, Double residual, Integer count, const TWideSum* wide) {
             TExactCounter sum;
-            if (Scale->CountStored(sum, v, residual)) [[likely]] {
-                Cells->Add(LineBase + projection, &sum, &count);
+            if (wide != nullptr && IsWideResidual(residual)) [[unlikely]] {
+                const TWideSum* part = wide + WideEntry(residual);
+                Cells->Add(LineBase + projection, &sum, &count, &part);
                 return;
             }
-            TWideSum part;
-            AddStoredWide(part, v, residual, wide);
-            const TWideSum* parts = &part;
-            Cells->Add(LineBase + projection, &sum, &count, &parts);
+            Scale->CountStored(sum, v, residual);
+            Cells->Add(LineBase + projection, &sum, &count);
         }
     } plain{&cellsOf[0], &scales[0], lineBase};
     walk(
@@ -1718,7 +1820,7 @@ void TGridInfo::DeriveLine(Cardinal line, const TInt64Array* baseKeys,
         [&](std::size_t b, Int64 projection, Double v, Double residual, Integer count, const TWideSum* wide) {
             TAccumulatorSink{&cellsOf[b], &scales[b], lineBase}(projection, v, residual, count, wide);
         },
-        plain);
+        plain, [](auto&&) {});
     for (std::size_t b = 0; b < batch.size(); ++b)
         cellsOf[b].MoveInto(*trees[b]);
 }

@@ -312,13 +312,8 @@ TEST(ExactSums, WideSumsRoundTheExactSumOfAnyDoubles) {
         }
         parts.Add(part);
         const double expected = BigSum(values);
-        bool exact = false;
-        ASSERT_TRUE(Same(one.Rounded(&exact), expected)) << "round " << round;
+        ASSERT_TRUE(Same(one.Rounded(), expected)) << "round " << round;
         ASSERT_TRUE(Same(parts.Rounded(), expected)) << "round " << round;
-        TBigSum check;
-        check.Add(values);
-        check.Add(-expected);
-        EXPECT_EQ(exact, !std::isfinite(expected) ? false : check.Rounded() == 0) << "round " << round;
     }
     // Whole numbers of a power of two, as the counters of units hand them over.
     TWideSum units;
@@ -538,5 +533,115 @@ TEST(ExactSums, ATotalIsFiniteWhereSomeOfItsPartsOverflow) {
         EXPECT_EQ(Read(view, 0, cell, TFunction::stSum), BigSum({-big, 1}));
         EXPECT_EQ(Read(view, 0, {-1, -1}, TFunction::stSum), BigSum({big, big, -big, 1}));
         EXPECT_EQ(BigSum({big, big, -big, 1}), big);
+    }
+}
+
+// A scan of sorted rows (two thousand cells of one fact each, 1.2e14 among them) with one cell of
+// three hundred small values, in one summary alone and in two together: the cell is the exact sum
+// of its values, none of which its summary's unit counts, and the total is exact too.
+TEST(ExactSums, ACellOfManySmallValuesInTheScanOfSortedRows) {
+    TCubeDb db;
+    db.Exec("CREATE TABLE f (x INTEGER, v REAL, w REAL)");
+    std::vector<double> heavy, all;
+    db.Exec("BEGIN");
+    for (int r = 0; r < 2300; ++r) {
+        const double v = r < 300    ? (r % 3 ? 1 : -1) * (1 + r * 7919 % 1000) * 1e-9
+                         : r == 300 ? 1.2e14
+                                    : double(r * 104729 % 100000) / 100;
+        (r < 300 ? heavy : all).push_back(v);
+        db.Exec("INSERT INTO f VALUES (:x, :v, :w)", {r < 300 ? 0 : r, v, -v});
+    }
+    db.Exec("COMMIT");
+    all.insert(all.end(), heavy.begin(), heavy.end());
+    for (const std::vector<String>& sums : std::vector<std::vector<String>>{{"v"}, {"v", "w"}}) {
+        TQuarlex cube{nullptr};
+        TViewHost host;
+        TGridInfo& view = *host.View;
+        cube.Options()->SetShowProgressBar(false);
+        AddDim(cube, "x", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgRow);
+        for (const String& s : sums)
+            AddSum(cube, s);
+        cube.SetDataSet(db.Query("select * from f"));
+        view.SetCube(&cube);
+        cube.AddLinkedControl(&view);
+        cube.SetActive(true);
+        Application()->ProcessMessages();
+        const Integer at = view.DimState(cube.Dimensions()->FindFieldName("x"))->FindIndexByID(Variant(0));
+        for (Integer m = 0; m < Integer(sums.size()); ++m) {
+            const double sign = m == 0 ? 1 : -1;
+            std::vector<double> cell, total;
+            for (double v : heavy)
+                cell.push_back(sign * v);
+            for (double v : all)
+                total.push_back(sign * v);
+            EXPECT_TRUE(Same(*Read(view, m, {at}, TFunction::stSum), BigSum(cell))) << sums[std::size_t(m)];
+            EXPECT_TRUE(Same(*Read(view, m, {-1}, TFunction::stSum), BigSum(total))) << sums[std::size_t(m)];
+        }
+    }
+}
+
+// The parent cells of B made for a line from the base cells put off, when a group of them (one
+// member of the first position) spans too many codes to be summed in place: x, y, z and u of a
+// hundred members and more beside B, two summaries of values of every magnitude.
+TEST(ExactSums, ParentCellsOfGroupsTooWideToSumInPlace) {
+    std::mt19937_64 random(91);
+    TCubeDb db;
+    db.Exec("CREATE TABLE f (x INTEGER, y INTEGER, z INTEGER, u INTEGER, b1 INTEGER, b2 INTEGER, v REAL, w "
+            "REAL)");
+    db.Exec("BEGIN");
+    for (int r = 0; r < 2000; ++r) {
+        const auto [v, w] = Values(random, r + 3);
+        db.Exec("INSERT INTO f VALUES (:x, :y, :z, :u, :b1, :b2, :v, :w)",
+                {r % 130, int(random() % 110), int(random() % 110), int(random() % 110),
+                 1 + int(random() % 3), 1 + int(random() % 4), v, w});
+    }
+    db.Exec("COMMIT");
+    TQuarlex cube{nullptr};
+    TViewHost host;
+    TGridInfo& view = *host.View;
+    cube.Options()->SetShowProgressBar(false);
+    for (const char* field : {"x", "y", "z", "u", "b1", "b2"})
+        AddDim(cube, field, TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgNone);
+    AddSum(cube, "v");
+    AddSum(cube, "w");
+    TDimSum* composite = cube.DefineCompositeDimension("B", TDimGroup::dgNone);
+    cube.DefineCompositeMember(composite, "b1");
+    cube.DefineCompositeMember(composite, "b2");
+    cube.SetDataSet(db.Query("select * from f"));
+    view.SetCube(&cube);
+    cube.AddLinkedControl(&view);
+    cube.SetActive(true);
+    Application()->ProcessMessages();
+    auto dim = [&](const char* name) { return cube.Dimensions()->FindFieldName(name); };
+    const Integer x = dim("x"), b = dim("b1; b2");
+    SetList(view.RowDimIDs(), {x, b});
+    SetList(view.ColDimIDs(), {dim("y"), dim("z"), dim("u")});
+    SetList(view.PageDimIDs(), {});
+    view.EndChange(TGridInfoEvent::gePivot);
+    Application()->ProcessMessages();
+    ASSERT_EQ(view.ActiveDimIDs()->GetItem(0), x);
+    const TFactTable& table = *cube.FactTable();
+    TDimensionState* xs = view.DimState(x);
+    TDimensionState* bs = view.DimState(b);
+    const std::size_t atX = std::size_t(view.ActiveIndexOfDim()->GetItem(x)),
+                      atB = std::size_t(view.ActiveIndexOfDim()->GetItem(b));
+    for (Integer m = 0; m < 2; ++m) {
+        // Per (x, member of B or its parent) the facts' values.
+        std::map<std::pair<Integer, Integer>, TBigSum> reference;
+        for (Integer r = 0; r < table.Count(); ++r) {
+            const Integer px = xs->StateIndexOfCubeMember()->GetItem(table.GetDim(r, x));
+            for (Integer pb = bs->StateIndexOfCubeMember()->GetItem(table.GetDim(r, b)); pb >= 0;
+                 pb = bs->GetParentIndex(pb))
+                reference[{px, pb}].Add(table.GetSum(r, m));
+        }
+        for (const auto& [key, sum] : reference) {
+            std::vector<Integer> cell(5, -1);
+            cell[atX] = key.first;
+            cell[atB] = key.second;
+            const auto value = Read(view, m, cell, TFunction::stSum);
+            ASSERT_TRUE(value.has_value());
+            ASSERT_TRUE(Same(*value, sum.Rounded()))
+                << "summary " << m << ", x " << key.first << ", B " << key.second;
+        }
     }
 }
