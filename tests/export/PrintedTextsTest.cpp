@@ -52,8 +52,9 @@ std::vector<TWord> PdfWords(const String& pdf, const String& html) {
     return words;
 }
 
+// A figure with decimals, as the sums are formatted (the years of the labels have none).
 bool IsNumber(const std::string& s) {
-    return !s.empty() && s.find_first_not_of("0123456789,.") == std::string::npos &&
+    return s.find_first_not_of("0123456789,.") == std::string::npos && s.find('.') != std::string::npos &&
            s.find_first_of("0123456789") != std::string::npos;
 }
 
