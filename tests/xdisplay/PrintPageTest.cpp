@@ -2,12 +2,14 @@
 // the orientation and inside the margins the user chose under Properties; the report's print, whose
 // pages keep the report's own page, does not offer them.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "DemoFixture.h"
@@ -31,14 +33,16 @@ protected:
         OnGui([] { SetPrinter(nullptr); });
         XDisplayDemo::TearDown();
     }
-    // The centre of a widget of the active modal window, found by its name, on the server's screen.
-    QPoint ModalChildCenter(const char* name) {
-        const QRect r = OnGui([&] {
+    // A point of a widget of the active modal window, found by its name, on the server's screen:
+    // its centre, or near its left end (where a radio button's circle is).
+    QPoint ModalChildCenter(const char* name, bool leftEnd = false) {
+        QRect r = OnGui([&] {
             QWidget* modal = QApplication::activeModalWidget();
             QWidget* w = modal ? modal->findChild<QWidget*>(QLatin1String(name)) : nullptr;
             return w && w->isVisible() ? QRect(w->mapToGlobal(QPoint(0, 0)), w->size()) : QRect();
         });
         EXPECT_FALSE(r.isNull()) << "no " << name << " in the modal window";
+        if (leftEnd) r.setWidth(std::min(r.width(), 2 * r.height()));
         return ToServer(r.center());
     }
     void TypeInto(const char* field, const std::string& text) {
@@ -63,7 +67,13 @@ TEST_F(XDisplayPrintPage, thePageChosenInThePrintDialogReachesThePrintedPage) {
         PrintToFileInTheDialog(pdf, std::source_location::current(), [&] {
             ASSERT_TRUE(ClickModalButton("Properties"));
             ASSERT_TRUE(WaitForQtModal("QPrintPropertiesDialog"));
-            Click(ModalChildCenter("landscape"));
+            Click(ModalChildCenter("landscape", true));
+            ASSERT_TRUE(WaitUntil(
+                [] {
+                    auto* b = QApplication::activeModalWidget()->findChild<QAbstractButton*>("landscape");
+                    return b != nullptr && b->isChecked();
+                },
+                "landscape chosen"));
             TypeInto("topMargin", "20");
             TypeInto("leftMargin", "25");
             GrabScreen("xdisplay_print_page_properties");
@@ -98,7 +108,7 @@ TEST_F(XDisplayPrintPage, thePageChosenInThePrintDialogReachesThePrintedPage) {
         reportOffersPage = OnGui([] {
             auto* b =
                 QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("properties"));
-            return b == nullptr || b->isEnabled();
+            return b != nullptr && b->isVisible() && b->isEnabled();
         });
         Key("Escape");
         ASSERT_TRUE(WaitUntil([&] { return QApplication::activeModalWidget() == WidgetOf(report); },

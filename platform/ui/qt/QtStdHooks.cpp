@@ -356,16 +356,27 @@ class TPageSetupOffer : public QObject {
 public:
     TPageSetupOffer(QPrintDialog& dialog, TPrintPageSettings offered) : FDialog(dialog), FOffered(offered) {
         if (offered.Empty()) {
-            if (auto* properties = dialog.findChild<QPushButton*>(QStringLiteral("properties")))
-                properties->setEnabled(false);
+            // Kept disabled: the dialog enables the button again whenever a printer is chosen.
+            FProperties = dialog.findChild<QPushButton*>(QStringLiteral("properties"));
+            if (FProperties != nullptr) {
+                FProperties->setEnabled(false);
+                FProperties->installEventFilter(this);
+            }
             return;
         }
         qApp->installEventFilter(this);
     }
-    ~TPageSetupOffer() override { qApp->removeEventFilter(this); }
+    ~TPageSetupOffer() override {
+        if (FProperties != nullptr) FProperties->removeEventFilter(this);
+        qApp->removeEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == FProperties) {
+            if (event->type() == QEvent::EnabledChange && FProperties->isEnabled()) FProperties->setEnabled(false);
+            return false;
+        }
         if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
         auto* w = static_cast<QWidget*>(watched);
         if (!w->isWindow() || qstrcmp(w->metaObject()->className(), "QPrintPropertiesDialog") != 0 ||
@@ -388,6 +399,7 @@ protected:
 private:
     QPrintDialog& FDialog;
     TPrintPageSettings FOffered;
+    QPointer<QPushButton> FProperties;
 };
 
 bool QtExecute(TCommonDialog& d) {
