@@ -78,7 +78,13 @@ TEST_F(XDisplayPrintPage, thePageChosenInThePrintDialogReachesThePrintedPage) {
             TypeInto("leftMargin", "25");
             GrabScreen("xdisplay_print_page_properties");
             ASSERT_TRUE(ClickModalButton("OK"));
-            ASSERT_TRUE(WaitForQtModal("QPrintDialog"));
+            // Back in the print dialog (without a window manager nothing makes it active again).
+            ASSERT_TRUE(WaitUntil(
+                [] {
+                    QWidget* m = QApplication::activeModalWidget();
+                    return m != nullptr && m->inherits("QPrintDialog");
+                },
+                "the print dialog again"));
         });
         ASSERT_TRUE(WaitForQtModal("QMessageBox"));
         message = OnGui([] {

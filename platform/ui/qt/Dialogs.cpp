@@ -352,7 +352,7 @@ void TPrintDialog::Confirmed() {
         const int index = printer->Printers()->IndexOf(name);
         if (index >= 0) printer->SetPrinterIndex(index);
     }
-    // The page the user changed goes to the printer chosen (which started from its own defaults),
+    // The page the dialog shows goes to the printer chosen (which started from its own defaults),
     // as far as the dialog offered it.
     TDevMode page = FPageDevMode;
     if (!FPageSettings.Contains(TPrintPageSetting::psOrientation)) page.dmFields &= ~DM_ORIENTATION;

@@ -286,8 +286,8 @@ inline const TPrintPageSettings AllPrintPageSettings{
 
 // The print dialog: copies, page range, the printer's choice and the page, which a confirmed
 // dialog hands to the application's printer: the queue named PrinterName or, with PrintToFile, a
-// PDF written to FileName; then the paper and orientation the user changed into its device mode
-// and the margins the user changed into its Margins.
+// PDF written to FileName; then, as far as the dialog offers them, the paper and orientation it
+// shows into its device mode and the margins into its Margins.
 class TPrintDialog : public TCommonDialog {
 public:
     explicit TPrintDialog(TComponent* owner) : TCommonDialog(owner) {}
@@ -296,9 +296,9 @@ public:
     // follow; the dialog starts from the application's printer's page.
     TPrintPageSettings PageSettings() const { return FPageSettings; }
     void SetPageSettings(TPrintPageSettings value) { FPageSettings = value; }
-    // The page as the user left it in the dialog: in PageDevMode, dmFields names what the user
-    // changed (orientation; paper as a standard id, or DMPAPER_USER with its size); Margins hold
-    // when MarginsChanged. Reset when the dialog is shown.
+    // The page as the dialog showed it when confirmed (it starts from the printer's): in
+    // PageDevMode, dmFields names what it holds (orientation; paper as a standard id, or
+    // DMPAPER_USER with its size); Margins hold when MarginsChanged. Reset when the dialog is shown.
     const TDevMode& PageDevMode() const { return FPageDevMode; }
     void SetPageDevMode(const TDevMode& value) { FPageDevMode = value; }
     const TPrinterMargins& Margins() const { return FMargins; }

@@ -436,11 +436,9 @@ bool QtExecute(TCommonDialog& d) {
             printer.setOutputFileName(Q(current->FileName()));
         printer.setCopyCount(print->Copies());
         printer.setCollateCopies(print->Collate());
-        // The page starts as the application's printer has it; what the user changes of it is
-        // what goes back, so that a page nobody touched keeps the printer's own settings.
+        // The page starts as the application's printer has it.
         const TPrintPageSettings offered = print->PageSettings();
         printer.setPageLayout(PageLayoutOf(*Printer()));
-        const QPageLayout before = printer.pageLayout();
         QPrintDialog dialog(&printer, ActiveWindow());
         TModalAboveTopMosts above(&dialog);
         TModalFocusReturn focusReturn;
@@ -454,15 +452,11 @@ bool QtExecute(TCommonDialog& d) {
             dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
         if (print->FromPage() > 0) printer.setFromTo(print->FromPage(), print->ToPage());
         if (dialog.exec() != QDialog::Accepted) return false;
-        const QPageLayout after = printer.pageLayout();
-        TDevMode page = DevModeOf(after);
-        page.dmFields = 0;
-        if (after.orientation() != before.orientation()) page.dmFields |= DM_ORIENTATION;
-        if (!after.pageSize().isEquivalentTo(before.pageSize()))
-            page.dmFields |= DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH;
-        print->SetPageDevMode(page);
-        const TPrinterMargins margins = MarginsOf(after);
-        if (!(margins == MarginsOf(before))) print->SetMargins(margins);
+        // The page as the dialog showed it last, whether the user changed it or not: choosing a
+        // printer gives the printer that printer's defaults, which the page shown replaces.
+        const QPageLayout page = printer.pageLayout();
+        print->SetPageDevMode(DevModeOf(page));
+        print->SetMargins(MarginsOf(page));
         print->SetCopies(printer.copyCount());
         print->SetCollate(printer.collateCopies());
         // "Print to File (PDF)" leaves no queue chosen and names the file; both go to the printer.
