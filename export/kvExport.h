@@ -482,7 +482,8 @@ private:
 };
 
 // Paints the grid as one page into an enhanced or Windows metafile: saved to a stream or a file,
-// or drawn into a metafile the caller keeps.
+// or drawn into a metafile the caller keeps. An enhanced metafile keeps every character of its
+// texts (UTF-16); a Windows metafile holds only those of Windows-1252 and shows any other as "?".
 class TQuarlexGridExportToMF : public TQuarlexGridExportToCanvas {
 public:
     explicit TQuarlexGridExportToMF(TComponent* AOwner);
@@ -761,10 +762,10 @@ private:
 // ---------------------------------------------------------------- BIFF writer
 // One worksheet in BIFF records (a BIFF4 header with cell records of the BIFF2 kind), written
 // column by column: fonts, alignment, borders, merged ranges, page header and footer, optional
-// sheet protection. Every cell is a text (LABEL) or empty (BLANK) record; texts are Windows-1252,
-// at most 255 bytes. The cell records go into Body first, since the font table before them is
-// complete only after the last cell. A table beyond 256 columns or 16,384 rows raises
-// EkvExportException before anything is written.
+// sheet protection. Every cell is a text (LABEL) or empty (BLANK) record; texts are Windows-1252
+// (any other character is "?"), at most 255 bytes. The cell records go into Body first, since the
+// font table before them is complete only after the last cell. A table beyond 256 columns or
+// 16,384 rows raises EkvExportException before anything is written.
 class TQuarlexGridExportToXLS : public TQuarlexGridExport {
 public:
     explicit TQuarlexGridExportToXLS(TComponent* AOwner);
@@ -1043,8 +1044,10 @@ private:
     Integer GridBottomShift() const;
     void ReleaseLists();
     Integer GetFontIndexOf(const String& BaseFont);
-    // The text of CellArgs in a box: kept inside it, clipped where its font is taller than the box.
-    void WriteTextIn(const TRect& Box);
+    // The text of CellArgs in a box: kept inside it across; with ClipBelow (a cell) cut at the
+    // box's edges where its font is taller than the box. A colontitle's descenders may reach
+    // below its box, which keeps room for them.
+    void WriteTextIn(const TRect& Box, bool ClipBelow);
     // The box the text of the current cell may take: its own cell, or the part of its span on this
     // page, within the page's printable width.
     TRect CellTextBox(Integer Col, Integer Row) const;
@@ -1070,6 +1073,11 @@ private:
     std::map<std::pair<String, Integer>, Integer> FPrimaryFaces;
     Integer FEmbeddedUsed = 0;
     TTextLayout FLayout, FMeasureLayout;
+    // The standard widths of the font of the last text measured.
+    String FWidthsFontName;
+    TFontStyles FWidthsFontStyle;
+    const std::array<int16_t, 256>* FStandardWidths = nullptr;
+    bool FWidthsKnown = false;
     String FLine, FText;
     // The font of the last text and its index in FontNames.
     String FLastFontName;

@@ -19,21 +19,26 @@ namespace {
 
 // One table for every font and style; the entries sum to 123990, so the average advance is
 // 123990 / 256 thousandths of the size.
+// clang-format off
 const std::array<int32_t, 256> kCharWidths = {
-    300, 300, 300, 300, 300,  300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300,  300, 300,
-    300, 300, 300, 300, 300,  300, 300, 300, 300, 300, 300, 300, 275, 278, 355, 556, 556, 1000, 667, 191,
-    333, 333, 389, 584, 278,  333, 278, 278, 556, 556, 556, 556, 556, 556, 556, 556, 556, 556,  278, 278,
-    584, 584, 584, 556, 1000, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 889,  722, 778,
-    667, 778, 722, 667, 611,  722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556, 333, 500,  556, 500,
-    556, 556, 278, 556, 556,  278, 222, 500, 222, 820, 556, 556, 556, 556, 333, 500, 278, 556,  500, 722,
-    500, 500, 500, 334, 260,  334, 584, 519, 519, 519, 519, 519, 519, 519, 519, 519, 519, 519,  519, 519,
-    519, 518, 518, 518, 518,  518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,  518, 518,
-    518, 518, 518, 518, 518,  518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,  518, 518,
-    518, 518, 518, 518, 518,  518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,  518, 518,
-    518, 518, 518, 518, 518,  518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,  518, 518,
-    518, 518, 518, 518, 518,  518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,  518, 518,
-    518, 518, 518, 518, 518,  278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278,
+    300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300,
+    300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300,
+    275, 278, 355, 556, 556, 1000, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,
+    1000, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 889, 722, 778,
+    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,
+    333, 500, 556, 500, 556, 556, 278, 556, 556, 278, 222, 500, 222, 820, 556, 556,
+    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584, 519,
+    519, 519, 519, 519, 519, 519, 519, 519, 519, 519, 519, 519, 519, 518, 518, 518,
+    518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,
+    518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,
+    518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,
+    518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,
+    518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,
+    518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,
+    518, 518, 518, 518, 518, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278,
 };
+// clang-format on
 
 constexpr Integer kWidthSum = 123990;
 
@@ -506,7 +511,14 @@ void TQuarlexGridExportToPDF::LayoutText(const String& Text, const TFont* Font, 
     Layout.Runs.clear();
     Layout.Width = 0;
     const std::u32string chars = Decode(Text);
-    const auto* standard = StandardFontWidths(BaseFontName(Font));
+    // Most texts are in the font of the text before.
+    if (!FWidthsKnown || Font->Name() != FWidthsFontName || Font->Style() != FWidthsFontStyle) {
+        FWidthsKnown = true;
+        FWidthsFontName = Font->Name();
+        FWidthsFontStyle = Font->Style();
+        FStandardWidths = StandardFontWidths(BaseFontName(Font));
+    }
+    const auto* standard = FStandardWidths;
     auto standardWidth = [&](int code) {
         return Int64(standard != nullptr ? (*standard)[static_cast<size_t>(code)]
                                          : kCharWidths[static_cast<size_t>(code)]);
@@ -559,10 +571,10 @@ Double TQuarlexGridExportToPDF::TextWidth(const String& Text, const TFont* Font)
 }
 
 void TQuarlexGridExportToPDF::WriteText() {
-    WriteTextIn(CellRect);
+    WriteTextIn(CellRect, false);
 }
 
-void TQuarlexGridExportToPDF::WriteTextIn(const TRect& Box) {
+void TQuarlexGridExportToPDF::WriteTextIn(const TRect& Box, bool ClipBelow) {
     const TExportCellEventArgs& a = *CellArgs();
     const Integer size = a.Font->Size();
     const Integer indent = static_cast<Integer>(Trunc(Double(TextMargin) * kWidthSum * size / 256 / 1000));
@@ -589,8 +601,12 @@ void TQuarlexGridExportToPDF::WriteTextIn(const TRect& Box) {
     const String shown =
         a.CellType == enData ? NumberOrMark(text, room, measure) : EllipsizedText(text, room, measure);
     if (shown.empty()) return;
+    // The last text measured is the one shown when it fits.
     TTextLayout& layout = FLayout;
-    LayoutText(shown, font, layout);
+    if (shown == text)
+        std::swap(layout, FMeasureLayout);
+    else
+        LayoutText(shown, font, layout);
     const Integer textW = static_cast<Integer>(Trunc(Double(layout.Width) * size / 1000));
     // A text that fits only without the full margin moves toward the edge it leans on.
     const Integer margin = std::max<Integer>(0, std::min(indent, (boxWidth - textW) / 2));
@@ -612,7 +628,7 @@ void TQuarlexGridExportToPDF::WriteTextIn(const TRect& Box) {
     String& line = FText;
     line.clear();
     // Descenders below the box (a font a handler made larger than its row) are cut at its edge.
-    const bool clip = Box.Top + size + TextMargin + (size + 3) / 4 > Box.Bottom;
+    const bool clip = ClipBelow && Box.Top + size + TextMargin + (size + 3) / 4 > Box.Bottom;
     if (clip) {
         line += "q\r\n";
         AppendInt(line, Box.Left);
@@ -875,7 +891,7 @@ void TQuarlexGridExportToPDF::ExportCell(Integer Col, Integer Row) {
     CellRect.Left = CellRect.Right;
     CellRect.Right = CellRect.Right + GetColWidth(Col);
     if (CellRGB(a.Color) != clWhite) FillRect(CellRect, a.Color);
-    if (!a.ValueString.empty()) WriteTextIn(CellTextBox(Col, Row));
+    if (!a.ValueString.empty()) WriteTextIn(CellTextBox(Col, Row), true);
     if (GridLines()) WriteCellBorders();
 }
 

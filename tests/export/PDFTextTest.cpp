@@ -247,6 +247,42 @@ TEST_F(PDFTextFixture, ControlCharactersAreDrawnAsBlanks) {
     EXPECT_TRUE(Has(again, "\xD0\xAF\xD0\xAF XX")) << again;
 }
 
+// A font that a handler made taller than its row is cut at the cell's edges; a colontitle, whose
+// box keeps room below it for descenders, is not.
+TEST_F(PDFTextFixture, ATextTallerThanItsCellIsClippedToIt) {
+    struct TCollect : TQuarlexGridExportToPDF {
+        using TQuarlexGridExportToPDF::TQuarlexGridExportToPDF;
+        String Out;
+        void Write(const String& S) override { Out += S; }
+    } probe(nullptr);
+    probe.PDFPageHeight = 800;
+    TExportCellEventArgs& a = *probe.CellArgs();
+    a.Font->SetName("Arial");
+    a.Font->SetColor(clBlack);
+    a.ValueString = "12";
+    a.Alignment = TAlignment::taLeftJustify;
+    probe.CellRect = TRect(100, 50, 200, 65);
+    a.Font->SetSize(10);
+    probe.WriteText();
+    EXPECT_EQ(probe.Out.rfind("BT\r\n", 0), 0u) << probe.Out;
+    probe.Out.clear();
+    a.Font->SetSize(20);
+    probe.WriteText();
+    EXPECT_EQ(probe.Out.rfind("BT\r\n", 0), 0u) << probe.Out;
+    // The same text as a cell's.
+    Make({{"North", "Bolts", 1}});
+    pdf->OnExportDataCell = [](TObject*, Integer, Integer, Double&, String&, TFont*& font, TColor&, bool&) {
+        font->SetSize(30);
+    };
+    const String bytes = ReadFile(Export("tall.pdf"));
+    const size_t clip = bytes.find(" re W n\r\nBT\r\n/F0 30 Tf\r\n");
+    ASSERT_NE(clip, String::npos);
+    // The clip path comes right after "q", and "Q" right after the text, so it ends with it.
+    const size_t line = bytes.rfind("\r\n", clip) + 2;
+    EXPECT_EQ(bytes.substr(line - 3, 3), "q\r\n");
+    EXPECT_NE(bytes.find("ET\r\nQ\r\n", clip), String::npos);
+}
+
 // The subset is a TrueType file of its own: only the glyphs used, numbered from 1, with every
 // table a reader needs, and its checksums right.
 TEST_F(PDFTextFixture, ASubsetHoldsOnlyTheGlyphsUsed) {
