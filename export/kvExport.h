@@ -1013,8 +1013,6 @@ public:
     // The average advance widths, in thousandths of the font size, by Windows-1252 byte, that
     // give a cell's text margin; texts are measured by their fonts' own widths.
     static const std::array<int32_t, 256>& CharWidths();
-    // The width in points of a text written in the font, as the file's readers draw it.
-    Double TextWidth(const String& Text, const TFont* Font);
     // The height in points a row needs for a text of that size: its margin above and below, the
     // size and the descenders below the baseline.
     Integer TextRowHeight(Integer Size) const { return Size + 2 * TextMargin + (Size + 3) / 4; }

@@ -565,11 +565,6 @@ void TQuarlexGridExportToPDF::LayoutText(const String& Text, const TFont* Font, 
     }
 }
 
-Double TQuarlexGridExportToPDF::TextWidth(const String& Text, const TFont* Font) {
-    LayoutText(PrintableText(Text), Font, FMeasureLayout);
-    return Double(FMeasureLayout.Width) * Font->Size() / 1000;
-}
-
 void TQuarlexGridExportToPDF::WriteText() {
     WriteTextIn(CellRect, false);
 }
