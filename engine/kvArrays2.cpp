@@ -45,17 +45,19 @@ Integer LastTotalPosition(const TIntegerArray& sumIndex) {
 }
 
 // ================================================================ exact sums
-TExactScale::TExactScale(Integer scale, Integer maxExponent)
-    : FScale(scale), FMaxExponent(maxExponent), FUnit(std::ldexp(1.0, scale)), FUp(std::ldexp(1.0, -scale)),
+TExactScale::TExactScale(Integer scale, Integer maxExponent, bool whole)
+    : FScale(scale), FMaxExponent(maxExponent), FWhole(whole), FUnit(std::ldexp(1.0, scale)),
+      FUp(std::ldexp(1.0, -scale)),
       FLimit(std::ldexp(1.0, std::max<Integer>(maxExponent, 1) - 1022 - scale)) {}
 
-TExactScale TExactScale::ForValues(Integer maxExponent, Int64 count) {
+TExactScale TExactScale::ForValues(Integer maxExponent, Int64 count, Integer lowestBit) {
     maxExponent = std::clamp<Integer>(maxExponent, 0, 0x7FE);
     // Each value is below 2^bound, so all of them together below 2^(bound + bits of count).
     const Integer bound = std::max<Integer>(maxExponent, 1) - 1022;
     const auto spread =
         static_cast<Integer>(std::bit_width(static_cast<UInt64>(std::max<Int64>(count, 1) - 1)));
-    return TExactScale(std::max<Integer>(-1022, bound + spread - 105), maxExponent);
+    const Integer scale = std::max<Integer>(-1022, bound + spread - 105);
+    return TExactScale(scale, maxExponent, lowestBit >= scale);
 }
 
 void TExactScale::AddTo(TWideSum& sum, const TExactCounter& counter) const {

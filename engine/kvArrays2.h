@@ -256,33 +256,44 @@ struct TExactCounter {
 // 2^-1022. A value that is a whole number of units is counted; every value within 2^52 / count
 // of the largest in size is (with a million facts, those down to a four-billionth of it), and so
 // is any value with few significant bits. A smaller value with finer bits goes to its cell's wide
-// sum.
+// sum. Most summaries have none, and their scans count every value without a test: the scale
+// knows whether all values were whole numbers of units when it was chosen.
 class TExactScale {
 public:
     // Units of 2^-1022; for sums of nothing but zeros.
-    TExactScale() : TExactScale(-1022, 0) {}
-    // For count values whose biased exponents (the 11 bits of a double) are at most maxExponent.
-    static TExactScale ForValues(Integer maxExponent, Int64 count);
+    TExactScale() : TExactScale(-1022, 0, true) {}
+    // For count values whose biased exponents (the 11 bits of a double) are at most maxExponent,
+    // whose lowest bits are worth at least 2^lowestBit (the lowest integer when some value is no
+    // number).
+    static TExactScale ForValues(Integer maxExponent, Int64 count, Integer lowestBit);
 
     Integer Scale() const { return FScale; }
     bool operator==(const TExactScale& other) const {
-        return FScale == other.FScale && FMaxExponent == other.FMaxExponent;
+        return FScale == other.FScale && FMaxExponent == other.FMaxExponent && FWhole == other.FWhole;
     }
+    // Whether every value was a whole number of units: Count takes them as they come.
+    bool Whole() const { return FWhole; }
     // The units of one.
     Double Up() const { return FUp; }
     // Whether a value in units can fall below the smallest double (a unit above 1): a fact's
     // units are then tested for that too.
     bool Underflows() const { return FScale > 0; }
 
-    // Counts a fact's value in units and keeps the largest size in units met; false, counting
-    // nothing, for a value that is no whole number of units or no number, which the caller adds
-    // to the cell's wide sum. A value beyond the values the scale was made for (Fits of the
-    // largest size is false) can carry the counter past its range: that is rare (facts changed
-    // without notice), and the caller counts the values anew in another unit then, which costs
-    // no more than the largest size here.
-    bool Count(TExactCounter& counter, Double value, Double& largest) const {
-        // Scaling by a power of two is exact for a whole number of units in range; a unit above
-        // 1 can scale a small value to nothing, which no fraction would show.
+    // Counts a fact's value that is a whole number of units (of a scale that is Whole) and keeps
+    // the largest size in units met. A value beyond the values the scale was made for (Fits of the
+    // largest size is false) makes the counter meaningless: that is rare (facts changed without
+    // notice), and the caller counts the values anew in another unit then, which costs no test
+    // per value here.
+    void Count(TExactCounter& counter, Double value, Double& largest) const {
+        // Scaling by a power of two is exact for a whole number of units in range.
+        const Double y = value * FUp;
+        largest = std::max(largest, std::fabs(y));
+        CountUnits(counter, y);
+    }
+    // The same for any value: false, counting nothing, for one that is no whole number of units
+    // or no number, which the caller adds to the cell's wide sum.
+    bool CountIfWhole(TExactCounter& counter, Double value, Double& largest) const {
+        // A unit above 1 can scale a small value to nothing, which no fraction would show.
         const Double y = value * FUp;
         largest = std::max(largest, std::fabs(y));
         return CountWhole(counter, y) && (y != 0 || value == 0);
@@ -341,9 +352,10 @@ public:
     }
 
 private:
-    TExactScale(Integer scale, Integer maxExponent);
+    TExactScale(Integer scale, Integer maxExponent, bool whole);
     Integer FScale;
     Integer FMaxExponent;
+    bool FWhole;
     Double FUnit;  // 2^FScale
     Double FUp;    // 2^-FScale
     Double FLimit; // the units of the values the scale was made for stay below it

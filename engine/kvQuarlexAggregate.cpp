@@ -161,14 +161,13 @@ struct TRowCoder {
 // Counts the rows that have a code into a dense block, one slot per code: the row's count, and
 // per summary its sum (width summaries, Width when known when compiled, whose values lie one
 // after the other from values in each record), with the values its counter cannot take in wide
-// under the same slot. largest[m] keeps the largest size in units that summary m met. Width is
-// known only for scales of units of at most 1.
-template <std::size_t Width>
+// under the same slot when Checked (else every value is a whole number of units). largest[m]
+// keeps the largest size in units that summary m met. Width is known only for scales of units of
+// at most 1 or that are Whole.
+template <std::size_t Width, bool Checked>
 void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::size_t stride, std::size_t width,
                const TExactScale* scales, Integer* counts, TExactCounter* sums, TWideCells& wide,
                Double* largest) {
-    TPending<TFineFact> fine;
-    Integer missed = rows; // the row of the first fine value that fine missed
     const std::size_t w = Width != 0 ? Width : width;
     // Locals, not the callers' arrays: a store into a sum could be taken to change them.
     constexpr std::size_t Local = Width != 0 ? Width : 1;
@@ -177,6 +176,8 @@ void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::siz
         up[m] = scales[m].Up();
         top[m] = 0;
     }
+    TPending<TFineFact> fine;
+    Integer missed = rows; // the row of the first fine value that fine missed
     for (Integer r = 0; r < rows; ++r) {
         const Int64 code = coder(r);
         if (code < 0) continue;
@@ -187,13 +188,19 @@ void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::siz
         for (std::size_t m = 0; m < w; ++m) {
             Double v;
             std::memcpy(&v, record + m * 8, 8);
-            bool whole;
+            bool whole = true;
             if constexpr (Width != 0) {
                 const Double y = v * up[m];
                 top[m] = std::max(top[m], std::fabs(y));
-                whole = TExactScale::CountWhole(slot[m], y);
+                if constexpr (Checked)
+                    whole = TExactScale::CountWhole(slot[m], y);
+                else
+                    TExactScale::CountUnits(slot[m], y);
             } else {
-                whole = scales[m].Count(slot[m], v, largest[m]);
+                if constexpr (Checked)
+                    whole = scales[m].CountIfWhole(slot[m], v, largest[m]);
+                else
+                    scales[m].Count(slot[m], v, largest[m]);
             }
             if (!whole) [[unlikely]] {
                 fine.Add({r, c * w + m, v});
@@ -206,6 +213,7 @@ void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::siz
     }
     for (std::size_t m = 0; m < Local && Width != 0; ++m)
         largest[m] = std::max(largest[m], top[m]);
+    if (!Checked) return;
     // The fine values before the first one missed, then every one from its row on.
     for (std::size_t i = 0; i < fine.Count; ++i)
         if (fine.Items[i].Row < missed) wide[fine.Items[i].Slot].Add(fine.Items[i].Value);
@@ -214,12 +222,11 @@ void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::siz
         if (code < 0) continue;
         const Byte* record = values + static_cast<std::size_t>(r) * stride;
         for (std::size_t m = 0; m < w; ++m) {
-            Double v, largestToo = 0;
+            Double v, ignored = 0;
             std::memcpy(&v, record + m * 8, 8);
             TExactCounter none;
-            const bool whole = Width != 0 ? TExactScale::CountWhole(none, v * scales[m].Up())
-                                          : scales[m].Count(none, v, largestToo);
-            if (!whole) wide[static_cast<std::size_t>(code) * w + m].Add(v);
+            if (!scales[m].CountIfWhole(none, v, ignored))
+                wide[static_cast<std::size_t>(code) * w + m].Add(v);
         }
     }
 }
@@ -590,12 +597,22 @@ void TGridInfo::ScanFacts() {
     // The unit of each summary's sums, kept from the last scan while the fact table keeps its
     // count of rows (the view forgets them when the cube says its facts changed).
     auto scaleOfFacts = [&](Integer m) {
-        Integer exponent = 0;
+        // The largest exponent, and the lowest bit set in any value (as a power of two).
+        Integer exponent = 0, lowest = std::numeric_limits<Integer>::max();
         for (Integer r = 0; r < rows; ++r) {
-            const auto e = static_cast<Integer>((std::bit_cast<UInt64>(rowValue(r, m)) >> 52) & 0x7FF);
-            if (e != 0x7FF) exponent = std::max(exponent, e);
+            const UInt64 bits = std::bit_cast<UInt64>(rowValue(r, m));
+            const auto e = static_cast<Integer>((bits >> 52) & 0x7FF);
+            if (e == 0x7FF) {
+                lowest = std::numeric_limits<Integer>::min();
+                continue;
+            }
+            exponent = std::max(exponent, e);
+            const UInt64 mantissa = bits & 0xFFFFFFFFFFFFF;
+            if (mantissa != 0 || e != 0)
+                lowest = std::min(lowest, std::max<Integer>(e, 1) - 1075 +
+                                              std::countr_zero(mantissa | UInt64(1) << 52));
         }
-        return TExactScale::ForValues(exponent, rows);
+        return TExactScale::ForValues(exponent, rows, lowest);
     };
     std::vector<TExactScale> scales(static_cast<std::size_t>(std::max<Integer>(factSums, 0)));
     for (Integer m = 0; m < factSums; ++m) {
@@ -616,13 +633,25 @@ void TGridInfo::ScanFacts() {
         std::vector<TExactCounter> sums(capacity * width);
         TWideCells wide;
         std::vector<Double> largest(width, 0);
-        // One summary, the usual case, with its figures in registers.
-        if (width == 1 && !scales[0].Underflows())
-            DenseSums<1>(coder, rows, records + sumOffset, static_cast<std::size_t>(recordSize), width,
-                         scales.data(), counts.data(), sums.data(), wide, largest.data());
+        // One summary, the usual case, with its figures in registers; values that are all whole
+        // numbers of units, the usual case too, without a test.
+        const bool whole =
+            std::all_of(scales.begin(), scales.end(), [](const TExactScale& s) { return s.Whole(); });
+        auto dense = [&](auto width1, auto checked) {
+            DenseSums<decltype(width1)::value, decltype(checked)::value>(
+                coder, rows, records + sumOffset, static_cast<std::size_t>(recordSize), width, scales.data(),
+                counts.data(), sums.data(), wide, largest.data());
+        };
+        using One = std::integral_constant<std::size_t, 1>;
+        using Any = std::integral_constant<std::size_t, 0>;
+        if (width == 1 && whole)
+            dense(One(), std::false_type());
+        else if (width == 1 && !scales[0].Underflows())
+            dense(One(), std::true_type());
+        else if (whole)
+            dense(Any(), std::false_type());
         else
-            DenseSums<0>(coder, rows, records + sumOffset, static_cast<std::size_t>(recordSize), width,
-                         scales.data(), counts.data(), sums.data(), wide, largest.data());
+            dense(Any(), std::true_type());
         for (std::size_t m = 0; m < width; ++m)
             odd = odd || !scales[m].Fits(largest[m]);
         std::size_t cells = 0;
@@ -715,13 +744,14 @@ void TGridInfo::ScanFacts() {
                     Double value, ignored = 0;
                     std::memcpy(&value, records + static_cast<std::size_t>(rowAt(i)) * stride + offset[j], 8);
                     TExactCounter none;
-                    if (!unit[j].Count(none, value, ignored)) cellFine.Add(value);
+                    if (!unit[j].CountIfWhole(none, value, ignored)) cellFine.Add(value);
                 }
             }
             return cellFine.Empty() ? nullptr : &cellFine;
         };
-        if (summed.size() == 1 && !unit[0].Underflows()) {
-            // One summary, the usual case, with its figures in registers.
+        // One summary, the usual case, with its figures in registers.
+        auto single = [&](auto checked) {
+            constexpr bool Checked = decltype(checked)::value;
             const TExactScale scale = unit[0];
             const Double up = scale.Up();
             const Byte* const values = records + offset[0];
@@ -741,12 +771,16 @@ void TGridInfo::ScanFacts() {
                     std::memcpy(&value, values + static_cast<std::size_t>(rowAt(i)) * stride, 8);
                     const Double y = value * up;
                     top = std::max(top, std::fabs(y));
-                    if (!TExactScale::CountWhole(sum, y)) [[unlikely]]
-                        pending.Add({0, 0, value});
+                    if constexpr (Checked) {
+                        if (!TExactScale::CountWhole(sum, y)) [[unlikely]]
+                            pending.Add({0, 0, value});
+                    } else {
+                        TExactScale::CountUnits(sum, y);
+                    }
                     if (++rowsOfCell % TExactCounter::FoldEvery == 0) sum.Fold();
                 }
                 k[at] = code;
-                if (pending.Count == 0 && !pending.Missed) [[likely]] {
+                if (!Checked || (pending.Count == 0 && !pending.Missed)) [[likely]] {
                     if (rowsOfCell == 1) {
                         // Most cells of a scan this sparse hold one fact, which is its sum (a sum
                         // of zeros is 0, as the counters give it).
@@ -763,7 +797,9 @@ void TGridInfo::ScanFacts() {
                 ++at;
             }
             largest[0] = top;
-        } else {
+        };
+        auto several = [&](auto checked) {
+            constexpr bool Checked = decltype(checked)::value;
             std::size_t at = 0;
             for (std::size_t i = 0; i < count;) {
                 const std::size_t start = i;
@@ -775,15 +811,19 @@ void TGridInfo::ScanFacts() {
                     for (std::size_t j = 0; j < sums.size(); ++j) {
                         Double value;
                         std::memcpy(&value, record + offset[j], 8);
-                        if (!unit[j].Count(sums[j], value, largest[j])) [[unlikely]]
-                            pending.Add({0, j, value});
+                        if constexpr (Checked) {
+                            if (!unit[j].CountIfWhole(sums[j], value, largest[j])) [[unlikely]]
+                                pending.Add({0, j, value});
+                        } else {
+                            unit[j].Count(sums[j], value, largest[j]);
+                        }
                     }
                     if (++rowsOfCell % TExactCounter::FoldEvery == 0)
                         for (TExactCounter& sum : sums)
                             sum.Fold();
                 }
                 k[at] = code;
-                const bool fine = pending.Count != 0 || pending.Missed;
+                const bool fine = Checked && (pending.Count != 0 || pending.Missed);
                 for (std::size_t j = 0; j < summed.size(); ++j) {
                     StoreSum(unit[j], sums[j], fine ? fineOf(j, start, i) : nullptr, v[j][at], rest[j][at],
                              made[static_cast<std::size_t>(summed[j])]->Wide());
@@ -792,7 +832,18 @@ void TGridInfo::ScanFacts() {
                 pending.Clear();
                 ++at;
             }
-        }
+        };
+        // Values that are all whole numbers of units, the usual case too, without a test.
+        const bool whole =
+            std::all_of(unit.begin(), unit.end(), [](const TExactScale& s) { return s.Whole(); });
+        if (summed.size() == 1 && whole)
+            single(std::false_type());
+        else if (summed.size() == 1 && !unit[0].Underflows())
+            single(std::true_type());
+        else if (whole)
+            several(std::false_type());
+        else
+            several(std::true_type());
         for (std::size_t j = 0; j < summed.size(); ++j)
             odd = odd || !unit[j].Fits(largest[j]);
         for (Integer m : summed) {
@@ -1259,7 +1310,9 @@ struct TDenseSink {
     TExactCounter Sum;
     Integer Added = 0;
     Integer Count = 0;
-    void operator()(Int64 at, Double v, Double residual, Integer count, const TWideSum* wide) {
+    // Inlined into the walks, which keep their figures in registers only without a call.
+    [[gnu::always_inline]] void operator()(Int64 at, Double v, Double residual, Integer count,
+                                           const TWideSum* wide) {
         if (at != Current) {
             Flush();
             const auto i = static_cast<std::size_t>(at);
