@@ -158,16 +158,30 @@ struct TRowCoder {
     }
 };
 
+// Counts y units, a whole number (CountUnits), and adds to fraction the fraction of y, which is 0
+// unless the facts changed without notice after the unit was chosen: without a branch, which
+// would cost the scans of a unit that met only whole values their speed. A fraction, or no
+// number, makes the scan choose the unit again and count anew.
+inline void CountUnitsNoting(TExactCounter& counter, Double y, Double& fraction) {
+    constexpr Double Rounder = 0x1.8p106;
+    const Double high = (y + Rounder) - Rounder;
+    const Double rest = y - high;
+    const std::int64_t low = TruncatedUnits(rest);
+    fraction += std::fabs(rest - static_cast<Double>(low));
+    counter.High += high;
+    counter.Low += static_cast<UInt64>(low);
+}
+
 // Counts the rows that have a code into a dense block, one slot per code: the row's count, and
 // per summary its sum (width summaries, Width when known when compiled, whose values lie one
 // after the other from values in each record), with the values its counter cannot take in wide
-// under the same slot when Checked (else every value is a whole number of units). largest[m]
-// keeps the largest size in units that summary m met. Width is known only for scales of units of
-// at most 1 or that are Whole.
+// under the same slot when Checked (else every value should be a whole number of units, and
+// fraction gets what was not). largest[m] keeps the largest size in units that summary m met.
+// Width is known only for scales of units of at most 1 or that are Whole.
 template <std::size_t Width, bool Checked>
 void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::size_t stride, std::size_t width,
                const TExactScale* scales, Integer* counts, TExactCounter* sums, TWideCells& wide,
-               Double* largest) {
+               Double* largest, Double& fraction) {
     const std::size_t w = Width != 0 ? Width : width;
     // Locals, not the callers' arrays: a store into a sum could be taken to change them.
     constexpr std::size_t Local = Width != 0 ? Width : 1;
@@ -178,6 +192,7 @@ void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::siz
     }
     TPending<TFineFact> fine;
     Integer missed = rows; // the row of the first fine value that fine missed
+    Double fractions = 0;
     for (Integer r = 0; r < rows; ++r) {
         const Int64 code = coder(r);
         if (code < 0) continue;
@@ -195,12 +210,15 @@ void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::siz
                 if constexpr (Checked)
                     whole = TExactScale::CountWhole(slot[m], y);
                 else
-                    TExactScale::CountUnits(slot[m], y);
+                    CountUnitsNoting(slot[m], y, fractions);
             } else {
-                if constexpr (Checked)
+                if constexpr (Checked) {
                     whole = scales[m].CountIfWhole(slot[m], v, largest[m]);
-                else
-                    scales[m].Count(slot[m], v, largest[m]);
+                } else {
+                    const Double y = v * scales[m].Up();
+                    largest[m] = std::max(largest[m], std::fabs(y));
+                    CountUnitsNoting(slot[m], y, fractions);
+                }
             }
             if (!whole) [[unlikely]] {
                 fine.Add({r, c * w + m, v});
@@ -213,6 +231,7 @@ void DenseSums(const TRowCoder coder, Integer rows, const Byte* values, std::siz
     }
     for (std::size_t m = 0; m < Local && Width != 0; ++m)
         largest[m] = std::max(largest[m], top[m]);
+    fraction += fractions;
     if (!Checked) return;
     // The fine values before the first one missed, then every one from its row on.
     for (std::size_t i = 0; i < fine.Count; ++i)
@@ -621,8 +640,9 @@ void TGridInfo::ScanFacts() {
         if (!state->ScaleKnown(rows)) state->SetScale(scaleOfFacts(m), rows);
         scales[static_cast<std::size_t>(m)] = state->Scale();
     }
-    // Set when a value counted was larger than the values its summary's unit was chosen for (the
-    // facts changed since), or an infinity.
+    // Set when a value counted was larger than the values its summary's unit was chosen for, or
+    // finer than the unit where all were whole numbers of it (the facts changed since), or an
+    // infinity.
     bool odd = false;
 
     auto denseScan = [&] {
@@ -633,6 +653,7 @@ void TGridInfo::ScanFacts() {
         std::vector<TExactCounter> sums(capacity * width);
         TWideCells wide;
         std::vector<Double> largest(width, 0);
+        Double fraction = 0;
         // One summary, the usual case, with its figures in registers; values that are all whole
         // numbers of units, the usual case too, without a test.
         const bool whole =
@@ -640,7 +661,7 @@ void TGridInfo::ScanFacts() {
         auto dense = [&](auto width1, auto checked) {
             DenseSums<decltype(width1)::value, decltype(checked)::value>(
                 coder, rows, records + sumOffset, static_cast<std::size_t>(recordSize), width, scales.data(),
-                counts.data(), sums.data(), wide, largest.data());
+                counts.data(), sums.data(), wide, largest.data(), fraction);
         };
         using One = std::integral_constant<std::size_t, 1>;
         using Any = std::integral_constant<std::size_t, 0>;
@@ -652,6 +673,7 @@ void TGridInfo::ScanFacts() {
             dense(Any(), std::false_type());
         else
             dense(Any(), std::true_type());
+        odd = odd || fraction != 0;
         for (std::size_t m = 0; m < width; ++m)
             odd = odd || !scales[m].Fits(largest[m]);
         std::size_t cells = 0;
@@ -759,7 +781,7 @@ void TGridInfo::ScanFacts() {
             Double* const outRest = rest[0];
             Integer* const outCount = n[0];
             std::vector<TWideSum>& outWide = made[static_cast<std::size_t>(summed[0])]->Wide();
-            Double top = 0;
+            Double top = 0, fraction = 0;
             std::size_t at = 0;
             for (std::size_t i = 0; i < count;) {
                 const std::size_t start = i;
@@ -775,7 +797,7 @@ void TGridInfo::ScanFacts() {
                         if (!TExactScale::CountWhole(sum, y)) [[unlikely]]
                             pending.Add({0, 0, value});
                     } else {
-                        TExactScale::CountUnits(sum, y);
+                        CountUnitsNoting(sum, y, fraction);
                     }
                     if (++rowsOfCell % TExactCounter::FoldEvery == 0) sum.Fold();
                 }
@@ -797,9 +819,11 @@ void TGridInfo::ScanFacts() {
                 ++at;
             }
             largest[0] = top;
+            odd = odd || fraction != 0;
         };
         auto several = [&](auto checked) {
             constexpr bool Checked = decltype(checked)::value;
+            Double fraction = 0;
             std::size_t at = 0;
             for (std::size_t i = 0; i < count;) {
                 const std::size_t start = i;
@@ -815,7 +839,9 @@ void TGridInfo::ScanFacts() {
                             if (!unit[j].CountIfWhole(sums[j], value, largest[j])) [[unlikely]]
                                 pending.Add({0, j, value});
                         } else {
-                            unit[j].Count(sums[j], value, largest[j]);
+                            const Double y = value * unit[j].Up();
+                            largest[j] = std::max(largest[j], std::fabs(y));
+                            CountUnitsNoting(sums[j], y, fraction);
                         }
                     }
                     if (++rowsOfCell % TExactCounter::FoldEvery == 0)
@@ -832,6 +858,7 @@ void TGridInfo::ScanFacts() {
                 pending.Clear();
                 ++at;
             }
+            odd = odd || fraction != 0;
         };
         // Values that are all whole numbers of units, the usual case too, without a test.
         const bool whole =

@@ -645,3 +645,78 @@ TEST(ExactSums, ParentCellsOfGroupsTooWideToSumInPlace) {
         }
     }
 }
+
+// A unit chosen where every value was a whole number of it (cents of at most a thousand), kept
+// while the fact table keeps its rows, then facts far finer than it written in, announced as the
+// fact editor does or not: each layout scanned after (x alone, whose cells hold many facts, and x
+// beside y, whose cells hold one) shows every cell's exact sum, with one summary and with two.
+TEST(ExactSums, FinerFactsWrittenAfterTheUnitWasChosen) {
+    TCubeDb db;
+    db.Exec("CREATE TABLE f (x INTEGER, y INTEGER, v REAL, w REAL)");
+    db.Exec("BEGIN");
+    for (int r = 0; r < 200; ++r) {
+        const double v = double(r * 7919 % 100000) / 100;
+        db.Exec("INSERT INTO f VALUES (:x, :y, :v, :w)", {r % 4, r, v, -v});
+    }
+    db.Exec("COMMIT");
+    for (const bool announced : {false, true})
+        for (const std::vector<String>& sums : std::vector<std::vector<String>>{{"v"}, {"v", "w"}}) {
+            SCOPED_TRACE(std::string(announced ? "announced, " : "unannounced, ") +
+                         std::to_string(sums.size()) + " summaries");
+            TQuarlex cube{nullptr};
+            TViewHost host;
+            TGridInfo& view = *host.View;
+            cube.Options()->SetShowProgressBar(false);
+            AddDim(cube, "x", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgRow);
+            AddDim(cube, "y", TFieldType::ftInteger)->SetDimGroup(TDimGroup::dgNone);
+            for (const String& s : sums)
+                AddSum(cube, s);
+            cube.SetDataSet(db.Query("select * from f"));
+            view.SetCube(&cube);
+            cube.AddLinkedControl(&view);
+            cube.SetActive(true);
+            Application()->ProcessMessages();
+            const Integer x = cube.Dimensions()->FindFieldName("x"),
+                          y = cube.Dimensions()->FindFieldName("y");
+            auto layout = [&](const std::vector<Integer>& cols) {
+                SetList(view.RowDimIDs(), {x});
+                SetList(view.ColDimIDs(), cols);
+                SetList(view.PageDimIDs(), {});
+                view.EndChange(TGridInfoEvent::gePivot);
+                Application()->ProcessMessages();
+            };
+            ASSERT_TRUE(Read(view, 0, {-1}, TFunction::stSum).has_value());
+            TFactTable& table = *cube.FactTable();
+            // x 1 (rows 1, 5, 9 ...) holds only values finer than the unit then, x 2 one of them.
+            for (Integer r = 1; r < table.Count(); r += 4)
+                table.SetSum(r, 0, (r % 3 == 0 ? -1e-30 : 1.23456e-25) * (r + 1));
+            table.SetSum(10, 0, 1e-30);
+            if (sums.size() == 2) table.SetSum(6, 1, -3e-40);
+            if (announced) cube.NotifyLinkedControls(TQuarlexEvent::keFactValuesChanged);
+            for (const auto& cols : std::vector<std::vector<Integer>>{{y}, {}, {y}}) {
+                layout(cols);
+                TDimensionState* xs = view.DimState(x);
+                TDimensionState* ys = view.DimState(y);
+                const Integer atX = view.ActiveIndexOfDim()->GetItem(x);
+                for (Integer m = 0; m < Integer(sums.size()); ++m) {
+                    std::map<std::vector<Integer>, TBigSum> reference;
+                    for (Integer r = 0; r < table.Count(); ++r) {
+                        std::vector<Integer> cell(cols.size() + 1, -1);
+                        cell[std::size_t(atX)] = xs->StateIndexOfCubeMember()->GetItem(table.GetDim(r, x));
+                        if (!cols.empty())
+                            cell[std::size_t(1 - atX)] =
+                                ys->StateIndexOfCubeMember()->GetItem(table.GetDim(r, y));
+                        reference[cell].Add(table.GetSum(r, m));
+                        reference[std::vector<Integer>(cell.size(), -1)].Add(table.GetSum(r, m));
+                    }
+                    for (const auto& [cell, sum] : reference) {
+                        const auto value = Read(view, m, cell, TFunction::stSum);
+                        ASSERT_TRUE(value.has_value());
+                        ASSERT_TRUE(Same(*value, sum.Rounded()))
+                            << "summary " << m << ", " << cols.size() + 1 << " dimensions: " << *value
+                            << " instead of " << sum.Rounded();
+                    }
+                }
+            }
+        }
+}
