@@ -323,7 +323,7 @@ TEST(ExactSums, WideSumsRoundTheExactSumOfAnyDoubles) {
     EXPECT_EQ(units.Rounded(), BigSum({-3 * std::ldexp(1.0, -1074), std::ldexp(1.0, 960), -0x1p63}));
 }
 
-// The summary: 1.2e14 in one cell, -1e-9 and 1.23456e-7 in others, and a thousand cents.
+// A summary of 1.2e14 in one cell, -1e-9 and 1.23456e-7 in others, and a thousand cents.
 // Each of the three cells holds one fact and shows it, bit for bit, in the dense scan (x alone),
 // the scan of sorted rows (x beside a dimension of a member per fact), on rows and on columns,
 // and in what the grid shows; the grand total is the nearest double to the exact sum.
