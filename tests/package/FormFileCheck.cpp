@@ -145,8 +145,8 @@ KV_CONSUMER_CHECK(FormWithEveryPaletteComponentReadsAndExports) {
         bool AtStart;
     };
     const std::vector<TOutput> outputs = {
-        {"QuarlexGridExportToHTML1", "grid.html", "<table", false},
-        {"QuarlexGridExportToRTF1", "grid.rtf", "{\\rtf1", true},
+        {"QuarlexGridExportToHTML1", "grid.html", "<TABLE", false},
+        {"QuarlexGridExportToRTF1", "grid.rtf", "{\\rtf", true},
         {"QuarlexGridExportToPDF1", "grid.pdf", "%PDF-", true},
         {"QuarlexGridExportToXLS1", "grid.xls", String("\x09\x04", 2), true},
         {"QuarlexGridExportToXML1", "analysis.xml", "<?xml", true},

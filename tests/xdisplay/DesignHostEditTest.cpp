@@ -1,6 +1,7 @@
 // The design host at a real display: two hosts on one form file, where a save never overwrites
-// what the other saved without asking; and a component deleted with the Delete key, the Delete
-// button or the list's context menu, the components that referred to it letting go of it.
+// what the other saved without asking; a component deleted with the Delete key, the Delete button
+// or the list's context menu, the components that referred to it letting go of it; and a file
+// that names a component the form does not have.
 
 #include "DesignHostFixture.h"
 #include "engine/kvQuarlex.h"
@@ -141,6 +142,39 @@ TEST_F(XDisplayHost, aSelectedComponentIsDeletedByKeyButtonOrMenuAndTheOthersLet
     for (const char* kept : {"object Connection1: TSQLiteConnection", "object qrCities: TSQLiteQuery",
                              "object Memo1: TkvMemoDataSet"})
         EXPECT_TRUE(Holds(saved, kept)) << kept << "\n" << saved;
+}
+
+// A file whose grid names a cube the form does not have: the host says so as it reads it, shows
+// the name with the property, and a save keeps it in the file.
+TEST_F(XDisplayHost, aReferenceToAMissingComponentIsReportedOnReadingAndKeptBySave) {
+    std::string text = ReadFileText(formFile);
+    const std::string::size_type at = text.find("    Quarlex = Quarlex1\n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 22, "    Quarlex = QuarlexX\n");
+    std::ofstream(formFile, std::ios::binary) << text;
+    RunAsUser([&] {
+        ASSERT_TRUE(WaitForWindow(host));
+        Click(CenterOf(host->btnReload));
+        const std::string message = TheQuestion("the report of the missing cube");
+        EXPECT_TRUE(Holds(message, "\"sample.kvf\" refers to components that are not in the form."))
+            << message;
+        EXPECT_TRUE(Holds(message, "QuarlexGrid1.Quarlex = QuarlexX (line 47)")) << message;
+        GrabScreen("xdisplay_host_unresolved_reference");
+        ASSERT_TRUE(ClickModalButton("OK"));
+        ASSERT_TRUE(WaitForNoModal());
+        Click(ComponentLine(host, "QuarlexGrid1"));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return host->PublishedProperties()->IndexOf("Quarlex = QuarlexX  (not in the form)") >= 0;
+            },
+            "the name shown with the grid's properties"));
+        AddACube();
+        Click(CenterOf(host->btnSave));
+        ASSERT_TRUE(WaitUntil([&] { return !host->IsModified(); }, "the save"));
+    });
+    const std::string saved = ReadFileText(formFile);
+    EXPECT_TRUE(Holds(saved, "    Quarlex = QuarlexX\n") && Holds(saved, "object Quarlex2: TQuarlex"))
+        << saved;
 }
 
 } // namespace
