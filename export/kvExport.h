@@ -175,6 +175,13 @@ public:
     using EkvExportException::EkvExportException;
 };
 
+// A page whose margins leave no room for a column and a row of the grid: its pages would show no
+// data. Raised before anything is written.
+class EkvNoRoomOnPage : public EkvNothingToExport {
+public:
+    using EkvNothingToExport::EkvNothingToExport;
+};
+
 enum class TkvCellBorder { cbLeft, cbTop, cbRight, cbBottom };
 using TkvCellBorders = Set<TkvCellBorder, 8>;
 inline const TkvCellBorders AllCellBorders{TkvCellBorder::cbLeft, TkvCellBorder::cbTop, TkvCellBorder::cbRight,
@@ -354,6 +361,18 @@ public:
 protected:
     void Loaded() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Whether the writer lays its output out on pages of Page; those that do refuse a page that
+    // has no room for the grid (CheckPageRoom) before they write anything.
+    virtual bool UsesPage() const { return true; }
+    // The paper the pages are laid out on, in millimetres as printed (turned for landscape): the
+    // page's own size; 0 for a side the writer takes from the grid or learns only while writing.
+    virtual TPoint PaperSize();
+    // The margins the pages keep, in millimetres (Left, Top, Right, Bottom): the page's own.
+    virtual TRect PageMargins();
+    // Raises EkvNoRoomOnPage when the paper less its margins cannot hold the row captions and
+    // one data column (the narrowest), or the column captions, one data row (the lowest) and the
+    // grid header or footer: such pages would show no data. ExportTo calls it before the prefix.
+    void CheckPageRoom();
     // Writers that buffer a part of their output point the walk at their own stream meanwhile.
     void SetStream(TStream* value) { FStream = value; }
     // For writers whose ExportToFile does not go through a stream.
@@ -536,7 +555,16 @@ public:
     // The printer of the job in progress (not owned).
     TPrinter* Printer() const { return FPrinter; }
 
+protected:
+    // A page without a size of its own is the printer's page; a page without margins of its own
+    // keeps those chosen for the printer (in a print dialog).
+    TPoint PaperSize() override;
+    TRect PageMargins() override;
+
 private:
+    // The printer the pages go to: the job's, else the application's.
+    TPrinter* Target() const;
+    bool HasOwnMargins() const;
     String FTitle;
     bool FShowDialog = false;
     TPrinter* FPrinter = nullptr;
@@ -590,6 +618,10 @@ public:
 
     TExportHTMLCellEvent OnExportHTMLCell;
 
+protected:
+    // One table, whatever the page.
+    bool UsesPage() const override { return false; }
+
 private:
     void WriteCell(const String& Spans, String Attributes, const String& Content);
     String FTitle;
@@ -630,6 +662,10 @@ public:
     void ExportSuffix() override;
     void ExportCell(Integer Col, Integer Row) override;
     void ExportColontitle(TkvColontitle* Colontitle) override;
+
+protected:
+    // The page goes to the sheet's page setup; the spreadsheet lays out its own pages.
+    bool UsesPage() const override { return false; }
 
 private:
     // Formats of single cells, gathered while the cells are walked row by row and put in the
@@ -716,6 +752,8 @@ public:
     static constexpr Integer Spacing = 12;
 
 protected:
+    // A page without a size of its own is the printer's current paper, turned as the page is.
+    TPoint PaperSize() override;
     // TailColSpans for the pages of one export taken left to right: what lies left of the last
     // page is remembered per row, so each row's cells left of a page are looked at once.
     void TailSpan(Integer& Col, Integer Row, Integer& ColSpan, Integer& RowSpan);
@@ -798,6 +836,10 @@ public:
     TFont* XlsFont(Integer Index) const { return FXlsFonts[static_cast<size_t>(Index)].get(); }
     const String& HeaderText() const { return FHeaderText; }
     const String& FooterText() const { return FFooterText; }
+
+protected:
+    // One worksheet, whatever the page.
+    bool UsesPage() const override { return false; }
 
 private:
     void WriteRecordHeader(Word Id, Word Length);
@@ -892,6 +934,10 @@ public:
     // without the characters a sheet name cannot hold and cut to 31 characters.
     String WorksheetName() const;
 
+protected:
+    // One table, whatever the page.
+    bool UsesPage() const override { return false; }
+
 private:
     void WriteTuples(const TLabelNodes* Nodes, const TIntegerArray* DimIDs, std::vector<String>& Path);
     void WriteHierarchyInfo(const String& Name);
@@ -914,7 +960,6 @@ private:
     String FLine, FEncoded, FCell; // reused buffers of one line or one cell
     String FLastFormat, FLastFormatXML;
 };
-
 
 // ================================================================ PDF writer
 // The distinct line segments of one page in order of first appearance; a segment that two

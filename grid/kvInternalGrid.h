@@ -822,4 +822,15 @@ private:
     std::vector<std::unique_ptr<String>> FFormats;
 };
 
+// The cell grid's rules for a text wider than the room it is drawn in, for whatever else draws
+// the grid's cells (printed pages, pictures), so that they show what the screen shows. A number
+// shows whole or, when it does not fit, the cell's mark ("####" as wide as fits), never a part
+// that would pass for another number; a caption shows its beginning and an ellipsis. Width is in
+// the canvas's pixels, measured in its font.
+String FittedNumberText(TCanvas& Canvas, const String& Text, Integer Width);
+String FittedCaptionText(TCanvas& Canvas, const String& Text, Integer Width);
+// The text as a page draws it: every control character (C0, DEL, C1) a blank, the rest kept. A tab
+// or a line break inside a member name has no meaning on a line of a cell.
+String ControlsAsBlanks(const String& Text);
+
 } // namespace kv

@@ -917,8 +917,7 @@ void TInternalGrid::DrawDataCell(Integer RawCol, Integer RawRow, TGridDrawState 
     c.FillRect(Rect);
     if (args.ValueString.empty()) return;
     const TRect text(Rect.Left + 2, Rect.Top, Rect.Right - 2, Rect.Bottom);
-    const String shown =
-        c.TextWidth(args.ValueString) <= text.Width() ? args.ValueString : NotFittingMark(c, text.Width());
+    const String shown = FittedNumberText(c, args.ValueString, text.Width());
     if (!shown.empty()) AlignedText(text, shown, args.Alignment, 2);
 }
 
@@ -1105,6 +1104,36 @@ void TInternalGrid::DrawFuncCell(TSubLevelNode* Node) {
     if (!sorted) return;
     FSmallImages->Draw(&c, mark.Left, mark.Top, sort->SortType() == TValueSortType::soDescending ? 4 : 5);
     Frame3D(c, mark, clBtnShadow, clBtnHighlight, 1);
+}
+
+String FittedNumberText(TCanvas& Canvas, const String& Text, Integer Width) {
+    return Canvas.TextWidth(Text) <= Width ? Text : NotFittingMark(Canvas, Width);
+}
+
+String FittedCaptionText(TCanvas& Canvas, const String& Text, Integer Width) {
+    return Ellipsized(Canvas, Text, Width);
+}
+
+String ControlsAsBlanks(const String& Text) {
+    // The length of the control character at i (one of U+0080 to U+009F takes two bytes), or 0.
+    auto control = [&](size_t i) -> size_t {
+        const auto b = static_cast<unsigned char>(Text[i]);
+        if (b < 0x20 || b == 0x7F) return 1;
+        if (b == 0xC2 && i + 1 < Text.size() && (static_cast<unsigned char>(Text[i + 1]) & 0xE0) == 0x80)
+            return 2;
+        return 0;
+    };
+    String out;
+    out.reserve(Text.size());
+    for (size_t i = 0; i < Text.size();) {
+        if (const size_t n = control(i)) {
+            out += ' ';
+            i += n;
+        } else {
+            out += Text[i++];
+        }
+    }
+    return out;
 }
 
 } // namespace kv
