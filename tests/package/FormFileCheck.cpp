@@ -117,6 +117,17 @@ String FormText(const String& exporterGrid) {
     return text;
 }
 
+// The form file written into the folder, beside its database, and read by the program into a
+// form of its own; unresolved receives the references that named no component.
+std::unique_ptr<TForm> ReadForm(const String& folder, const String& exporterGrid,
+                                std::vector<TUnresolvedReference>& unresolved) {
+    WriteDatabase(folder + "sales.db");
+    WriteFile(folder + "form.kvf", FormText(exporterGrid));
+    auto form = std::make_unique<TForm>(nullptr);
+    ReadComponentFile(folder + "form.kvf", form.get(), unresolved);
+    return form;
+}
+
 template <class T> T* Find(TForm& form, const String& name) {
     return dynamic_cast<T*>(form.FindComponent(name));
 }
@@ -124,11 +135,8 @@ template <class T> T* Find(TForm& form, const String& name) {
 } // namespace
 
 KV_CONSUMER_CHECK(FormWithEveryPaletteComponentReadsAndExports) {
-    WriteDatabase(folder + "sales.db");
-    WriteFile(folder + "form.kvf", FormText("QuarlexGrid1"));
-    auto form = std::make_unique<TForm>(nullptr);
     std::vector<TUnresolvedReference> unresolved;
-    ReadComponentFile(folder + "form.kvf", form.get(), unresolved);
+    const std::unique_ptr<TForm> form = ReadForm(folder, "QuarlexGrid1", unresolved);
     if (!unresolved.empty()) return Fail("the read left " + unresolved.front().Text() + " unresolved");
     auto* grid = Find<TQuarlexGrid>(*form, "QuarlexGrid1");
     if (grid == nullptr || grid->Quarlex() == nullptr || !grid->Quarlex()->Active())
@@ -191,11 +199,8 @@ KV_CONSUMER_CHECK(FormWithEveryPaletteComponentReadsAndExports) {
 }
 
 KV_CONSUMER_CHECK(FormReferenceToAMissingComponentIsReportedAndKept) {
-    WriteDatabase(folder + "sales.db");
-    WriteFile(folder + "form.kvf", FormText("QuarlexGridX"));
-    auto form = std::make_unique<TForm>(nullptr);
     std::vector<TUnresolvedReference> unresolved;
-    ReadComponentFile(folder + "form.kvf", form.get(), unresolved);
+    const std::unique_ptr<TForm> form = ReadForm(folder, "QuarlexGridX", unresolved);
     // Every exporter names the grid that is not there; nothing else is amiss.
     if (unresolved.size() != 9)
         return Fail("the read reports " + std::to_string(unresolved.size()) + " references");
