@@ -19,6 +19,7 @@
 
 #include "engine/kvQuarlex.h"
 #include "foundation/kvCommon.h"
+#include "grid/kvCellText.h"
 #include "grid/kvXP.h"
 #include "platform/runtime/Filer.h"
 #include "platform/ui/Grids.h"
@@ -829,8 +830,5 @@ private:
 // the canvas's pixels, measured in its font.
 String FittedNumberText(TCanvas& Canvas, const String& Text, Integer Width);
 String FittedCaptionText(TCanvas& Canvas, const String& Text, Integer Width);
-// The text as a page draws it: every control character (C0, DEL, C1) a blank, the rest kept. A tab
-// or a line break inside a member name has no meaning on a line of a cell.
-String ControlsAsBlanks(const String& Text);
 
 } // namespace kv

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "foundation/kvResStr.h"
+#include "grid/kvCellText.h"
 #include "grid/kvInternalGrid.h"
 #include "grid/kvInternalGridPrivate.h"
 #include "grid/kvXP.h"
@@ -66,33 +67,8 @@ void MakeReadableOn(TColor background, TFont& font) {
     font.SetColor(Contrast(black, background) >= Contrast(white, background) ? black : white);
 }
 
-// The start of text with "..." that fits width, or as much of "..." as fits.
 String Ellipsized(TCanvas& c, const String& text, Integer width) {
-    if (c.TextWidth(text) <= width) return text;
-    String base = text;
-    while (!base.empty()) {
-        size_t cut = base.size() - 1;
-        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
-            --cut;
-        base.resize(cut);
-        // A shortened word keeps no blank before its dots.
-        while (!base.empty() && base.back() == ' ')
-            base.pop_back();
-        if (c.TextWidth(base + "...") <= width) return base + "...";
-    }
-    String dots = "...";
-    while (!dots.empty() && c.TextWidth(dots) > width)
-        dots.pop_back();
-    return dots;
-}
-
-// What a number too wide for its cell shows, as spreadsheets do: the cell filled with "#", so
-// that no part of a number passes for another number.
-String NotFittingMark(TCanvas& c, Integer width) {
-    String mark;
-    while (c.TextWidth(mark + "#") <= width)
-        mark += "#";
-    return mark;
+    return EllipsizedText(text, width, [&c](const String& s) { return c.TextWidth(s); });
 }
 
 // Nodes further than this outside the client get a rectangle that is only known to lie beyond it,
@@ -1107,33 +1083,11 @@ void TInternalGrid::DrawFuncCell(TSubLevelNode* Node) {
 }
 
 String FittedNumberText(TCanvas& Canvas, const String& Text, Integer Width) {
-    return Canvas.TextWidth(Text) <= Width ? Text : NotFittingMark(Canvas, Width);
+    return NumberOrMark(Text, Width, [&Canvas](const String& s) { return Canvas.TextWidth(s); });
 }
 
 String FittedCaptionText(TCanvas& Canvas, const String& Text, Integer Width) {
     return Ellipsized(Canvas, Text, Width);
-}
-
-String ControlsAsBlanks(const String& Text) {
-    // The length of the control character at i (one of U+0080 to U+009F takes two bytes), or 0.
-    auto control = [&](size_t i) -> size_t {
-        const auto b = static_cast<unsigned char>(Text[i]);
-        if (b < 0x20 || b == 0x7F) return 1;
-        if (b == 0xC2 && i + 1 < Text.size() && (static_cast<unsigned char>(Text[i + 1]) & 0xE0) == 0x80)
-            return 2;
-        return 0;
-    };
-    String out;
-    out.reserve(Text.size());
-    for (size_t i = 0; i < Text.size();) {
-        if (const size_t n = control(i)) {
-            out += ' ';
-            i += n;
-        } else {
-            out += Text[i++];
-        }
-    }
-    return out;
 }
 
 } // namespace kv
