@@ -105,6 +105,10 @@ String FormText(const String& exporterGrid) {
             "  object QRTrelmGridBand1: TQRTrelmGridBand\n"
             "    QuarlexGrid = QuarlexGrid1\n"
             "  end\n"
+            "  object QRTrelmGridControl1: TQRTrelmGridControl\n"
+            "    Left = 0\n"
+            "    Top = 0\n"
+            "  end\n"
             "  object XPCheckListBox1: TXPCheckListBox\n"
             "  end\n"
             "  object XPCheckTreeView1: TXPCheckTreeView\n"
@@ -191,6 +195,8 @@ KV_CONSUMER_CHECK(FormWithEveryPaletteComponentReadsAndExports) {
     if (chart->SeriesCount() == 0) return Fail("the chart shows no series of the grid");
     auto* band = Find<TQRTrelmGridBand>(*form, "QRTrelmGridBand1");
     if (band == nullptr || band->QuarlexGrid() != grid) return Fail("the report band is missing or unbound");
+    if (!Find<TQRTrelmGridControl>(*form, "QRTrelmGridControl1"))
+        return Fail("the report control is missing");
     if (!Find<TXPCheckListBox>(*form, "XPCheckListBox1") ||
         !Find<TXPCheckTreeView>(*form, "XPCheckTreeView1") || !Find<TKVButton>(*form, "KVButton1") ||
         !Find<TkvMemoDataSet>(*form, "kvMemoDataSet1"))
