@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "design/kvCheckListBoxForm.h"
 #include "foundation/kvResStr.h"
@@ -193,9 +194,10 @@ TComboBox* MakeCombo(TComponent* owner, TWinControl* parent, Integer top, bool l
     return combo;
 }
 
-TSpeedButton* MakeClearButton(TComponent* owner, TWinControl* parent, Integer top,
-                              const String& caption = "x") {
-    auto* button = new TSpeedButton(owner);
+// A push button, not a speed button: it takes the focus, so Tab reaches it after its box, it shows
+// that it has it, and Space or Enter presses it.
+TButton* MakeClearButton(TComponent* owner, TWinControl* parent, Integer top, const String& caption = "x") {
+    auto* button = new TButton(owner);
     button->SetParent(parent);
     button->SetBounds(202, top, 21, 21);
     button->SetCaption(caption);
@@ -417,6 +419,9 @@ TDimensionMapEditor::TDimensionMapEditor(TComponent* Owner) : TForm(Owner) {
 
     pnRight = MakePanel(this, this, alClient);
     pnItemProp = MakeTitleBar(this, pnRight, String());
+    // Made first so that they keep the bottom edge, Accept and Cancel come last in the Tab order,
+    // after the tree and the properties, as they are read.
+    pnButtons->SetTabOrder(std::numeric_limits<Integer>::max());
     // The property panels are made when the form first gets a window or a node is shown:
     // an editor that only reads and writes the map never needs them.
     AfterConstruction();

@@ -973,4 +973,13 @@ void TQuarlexGridExportToPDF::ExportColontitle(TkvColontitle* Colontitle) {
     if (!a.Borders.Empty()) WriteCellBorders();
 }
 
+// ================================================================ forms
+namespace {
+
+// The class is known to the form reader once the library is loaded, as every exporter's is, so
+// that a program reads a form holding one without registering anything itself.
+const bool registered = (RegisterClass<TQuarlexGridExportToPDF>(), true);
+
+} // namespace
+
 } // namespace kv

@@ -353,6 +353,8 @@ const bool registered = [] {
         p.StringProp("Title", &X::Title, &X::SetTitle);
         p.BooleanProp("ShowDialog", &X::ShowDialog, &X::SetShowDialog).Default(false);
     });
+    // Known to the form reader once the library is loaded, as the other exporters are.
+    RegisterClasses<TQuarlexGridExportToMF, TQuarlexGridPrint>();
     return true;
 }();
 

@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
 
     TDesignHost* host = nullptr;
     UIApplication()->CreateForm(host);
+    // Shown first, so that what the reading of the form has to say stands over it.
+    host->Show();
     if (argc > 1) {
         try {
             host->LoadFromFile(argv[1]);

@@ -1,6 +1,7 @@
 // The check-list box, the check tree with its nodes, the flat button and the picture loader.
 #include "foundation/ui/kvComponents.h"
 
+#include "platform/runtime/ClassRegistry.h"
 #include "platform/ui/qt/StdCtrls.h"
 
 #include <QImage>
@@ -264,5 +265,13 @@ void TKVButton::Paint() {
     Frame3D(canvas, r, clBtnHighlight, clBtnShadow, 1);
     Frame3D(canvas, r, clBtnShadow, clBtnHighlight, 1);
 }
+
+namespace {
+
+// Known to the form reader once the library is loaded, so that a program reads a form that holds
+// them without the design-time registration.
+const bool registered = (RegisterClasses<TXPCheckListBox, TXPCheckTreeView, TKVButton>(), true);
+
+} // namespace
 
 } // namespace kv

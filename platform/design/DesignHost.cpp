@@ -1,11 +1,36 @@
 #include "platform/design/DesignHost.h"
 
+#include <fstream>
+#include <optional>
+#include <sstream>
+
 #include "platform/runtime/Filer.h"
 #include "platform/ui/qt/Dialogs.h"
 
 namespace plat {
 
 namespace {
+
+// The file's bytes, or nothing when it cannot be read (it is gone, for one).
+std::optional<String> DiskText(const String& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return text.str();
+}
+
+// The references as lines of a message; a long list ends with how many more there are.
+String ReferenceLines(const std::vector<const TUnresolvedReference*>& references) {
+    constexpr std::size_t shown = 12;
+    String lines;
+    for (std::size_t i = 0; i < references.size() && i < shown; ++i)
+        lines += "\n    " + references[i]->Text();
+    if (references.size() > shown)
+        lines += "\n    ... and " + std::to_string(references.size() - shown) + " more";
+    return lines;
+}
 
 const bool surfaceRegistered = (RegisterClass<TDesignSurface>(), true);
 
@@ -86,6 +111,13 @@ TDesignHost::TDesignHost(TComponent* owner) : TForm(owner), FDesigner(std::make_
     };
 
     lbComponentsTitle = Title(this, this, 58, "Components");
+    lbComponentsTitle->SetWidth(200);
+    btnDelete = new TButton(this);
+    btnDelete->SetParent(this);
+    btnDelete->SetBounds(286, 52, 84, 22);
+    btnDelete->SetCaption("Delete");
+    btnDelete->SetEnabled(false);
+    btnDelete->OnClick = [this](TObject*) { DeleteSelected(); };
     lbComponents = new TListBox(this);
     lbComponents->SetParent(this);
     lbComponents->SetBounds(8, 76, 362, 120);
@@ -97,6 +129,21 @@ TDesignHost::TDesignHost(TComponent* owner) : TForm(owner), FDesigner(std::make_
         if (FSelected != nullptr) GetComponentEditor(FSelected, FDesigner.get())->Edit();
         FormChanged();
     };
+    lbComponents->OnKeyDown = [this](TObject*, Word& key, TShiftState shift) {
+        if (key == VK_DELETE && shift.Empty() && FSelected != nullptr) {
+            key = 0;
+            DeleteSelected();
+        }
+    };
+    // A right click selects the component under the pointer first, as the menu is about it.
+    lbComponents->OnMouseDown = [this](TObject*, TMouseButton button, TShiftState, Integer x, Integer y) {
+        if (button != mbRight) return;
+        const Integer index = lbComponents->ItemAtPos(TPoint(x, y), true);
+        Select(index >= 0 ? static_cast<TComponent*>(lbComponents->Items()->Objects(index)) : nullptr);
+    };
+    pmComponents = new TPopupMenu(this);
+    pmComponents->OnPopup = [this](TObject*) { FillComponentMenu(); };
+    lbComponents->SetPopupMenu(pmComponents);
     pnVerbs = new TPanel(this);
     pnVerbs->SetParent(this);
     pnVerbs->SetBounds(8, 200, 362, 60);
@@ -160,8 +207,12 @@ void TDesignHost::LoadFromFile(const String& fileName) {
     auto surface = std::make_unique<TDesignSurface>(nullptr);
     surface->SetDesigning(true);
     surface->SetDesigner(FDesigner.get());
+    // Taken before the read: should the file change meanwhile, the next save asks rather than
+    // overwriting what it never read.
+    const std::optional<String> diskText = DiskText(fileName);
     // The reader refuses a malformed or hostile file and frees whatever it made of it.
-    ReadComponentFile(fileName, surface.get());
+    std::vector<TUnresolvedReference> unresolved;
+    ReadComponentFile(fileName, surface.get(), unresolved);
     for (int i = 0; i < surface->ComponentCount(); ++i)
         if (auto* control = dynamic_cast<TControl*>(surface->Components(i));
             control != nullptr && control->Parent() == nullptr) {
@@ -175,19 +226,69 @@ void TDesignHost::LoadFromFile(const String& fileName) {
     FEditors.clear();
     FSurface = std::move(surface);
     FFileName = fileName;
+    FUnresolved = std::move(unresolved);
+    FDiskText = diskText.value_or(String());
     SetModified(false);
     FSurface->SetCaption(FSurface->Name().empty() ? fileName : FSurface->Name() + " - " + fileName);
     FSurface->Show();
     FormChanged();
+    if (!FUnresolved.empty()) ReportUnresolved();
+}
+
+void TDesignHost::ReportUnresolved() {
+    std::vector<const TUnresolvedReference*> references;
+    for (const TUnresolvedReference& r : FUnresolved)
+        references.push_back(&r);
+    MessageDlg("\"" + ExtractFileName(FFileName) +
+                   "\" refers to components that are not in the form. These references are left "
+                   "unassigned, and Save writes them back as the file gives them:" +
+                   ReferenceLines(references),
+               mtWarning, TMsgDlgButtons{mbOK});
+}
+
+bool TDesignHost::ConfirmLostReferences(const String& fileName) {
+    // Those whose component was deleted went with it; those whose item an editor replaced would
+    // vanish from the file without the user having seen them go.
+    std::vector<const TUnresolvedReference*> lost;
+    for (const TUnresolvedReference& r : FUnresolved)
+        if (r.ComponentAlive() && r.Holder() == nullptr) lost.push_back(&r);
+    if (lost.empty()) return true;
+    return MessageDlgCaptions("These references to components that are not in the form were held by items "
+                              "that an editor has since replaced, and \"" +
+                                  ExtractFileName(fileName) +
+                                  "\" will not have them:" + ReferenceLines(lost) + "\n\nSave without them?",
+                              mtWarning, TMsgDlgButtons{mbYes, mbCancel}, {{mbYes, "&Save"}}) == mrYes;
+}
+
+bool TDesignHost::ConfirmOverwrite() {
+    const std::optional<String> now = DiskText(FFileName);
+    // A file that is gone is written anew: nothing of anyone's is overwritten.
+    if (!now.has_value() || *now == FDiskText) return true;
+    const TModalResult answer = MessageDlgCaptions(
+        "\"" + ExtractFileName(FFileName) +
+            "\" was changed on disk since this designer read or saved it. Overwrite it with this form, "
+            "or reload it from disk and drop the changes made here?",
+        mtWarning, mbYesNoCancel, {{mbYes, "&Overwrite"}, {mbNo, "&Reload"}});
+    if (answer == mrNo) LoadFromFile(FFileName);
+    return answer == mrYes;
 }
 
 void TDesignHost::Save(const String& fileName) {
     if (FSurface == nullptr) return;
     const String target = fileName.empty() ? FFileName : fileName;
     if (target.empty()) return;
-    WriteComponentFile(target, FSurface.get());
+    if (!ConfirmLostReferences(target)) return;
+    if (target == FFileName && !ConfirmOverwrite()) return;
+    const String text = ComponentToString(FSurface.get(), FUnresolved);
+    SaveFileSafely(
+        target, [&](TStream& stream) { stream.WriteBuffer(text.data(), static_cast<Int64>(text.size())); });
     FFileName = target;
+    FDiskText = text;
+    // What the file now holds is what counts: a reference given a component, or gone with its
+    // component or item, is no longer the file's.
+    std::erase_if(FUnresolved, [](const TUnresolvedReference& r) { return !r.Pending(); });
     SetModified(false);
+    FillProperties();
 }
 
 void TDesignHost::Reload() {
@@ -243,6 +344,37 @@ TComponent* TDesignHost::AddComponent(const TComponentClass& componentClass) {
     return component;
 }
 
+void TDesignHost::DeleteSelected() {
+    TComponent* component = FSelected;
+    if (component == nullptr || FSurface == nullptr || component->Owner() != FSurface.get()) return;
+    Select(nullptr);
+    // Freeing it tells the components that refer to it, which drop their references.
+    if (auto* control = dynamic_cast<TControl*>(component)) {
+        control->Free();
+    } else {
+        const std::weak_ptr<void> life = component->LifeToken();
+        component->BeforeDestruction();
+        if (!life.expired()) delete component;
+    }
+    FDesigner->Modified();
+}
+
+void TDesignHost::FillComponentMenu() {
+    pmComponents->Items()->Clear();
+    if (FSelected == nullptr) return;
+    auto editor = GetComponentEditor(FSelected, FDesigner.get());
+    auto add = [this](const String& caption, TNotifyEvent click) {
+        auto* item = new TMenuItem(pmComponents);
+        item->SetCaption(caption);
+        item->OnClick = std::move(click);
+        pmComponents->Items()->Add(item);
+    };
+    for (Integer i = 0; i < editor->GetVerbCount(); ++i)
+        add(editor->GetVerb(i), [this, i](TObject*) { ExecuteVerb(i); });
+    if (editor->GetVerbCount() > 0) add("-", nullptr);
+    add("Delete", [this](TObject*) { DeleteSelected(); });
+}
+
 void TDesignHost::Notification(TComponent* component, TOperation operation) {
     TForm::Notification(component, operation);
     if (operation == TOperation::opRemove && component == FSelected) {
@@ -258,6 +390,7 @@ void TDesignHost::Select(TComponent* component) {
     if (FSelected != nullptr) FSelected->FreeNotification(this);
     const Integer line = component != nullptr ? lbComponents->Items()->IndexOfObject(component) : -1;
     if (lbComponents->ItemIndex() != line) lbComponents->SetItemIndex(line);
+    btnDelete->SetEnabled(FSelected != nullptr);
     FillVerbs();
     FillProperties();
 }
@@ -312,7 +445,11 @@ void TDesignHost::FillProperties() {
     if (FSelected == nullptr) return;
     for (const TPropInfo* prop : GetPropList(*FSelected)) {
         if (prop->Alias) continue;
-        lbPublished->Items()->Add(prop->Name + " = " + ValueText(FDesigner.get(), FSelected, prop));
+        String value = ValueText(FDesigner.get(), FSelected, prop);
+        for (const TUnresolvedReference& r : FUnresolved)
+            if (r.Prop() == prop && r.Holder() == FSelected && r.Pending())
+                value = r.Name + "  (not in the form)";
+        lbPublished->Items()->Add(prop->Name + " = " + value);
         std::unique_ptr<TPropertyEditor> editor = GetPropertyEditor(FDesigner.get(), FSelected, *prop);
         if (editor == nullptr) continue;
         const TPropertyAttributes attributes = editor->GetAttributes();

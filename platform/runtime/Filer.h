@@ -26,7 +26,8 @@
 // Everything read is checked: a malformed file raises EReadError naming its line; a property that
 // does not exist raises "Error reading <object>.<property>: Property <property> does not exist";
 // objects, collections and lists nest at most kMaxFormDepth deep. Component references are
-// resolved once the whole form is read; Loaded is then called on every component read.
+// resolved once the whole form is read (one that names no component is left unassigned and
+// reported, see TUnresolvedReference); Loaded is then called on every component read.
 
 #include <functional>
 #include <memory>
@@ -276,6 +277,41 @@ const TPropInfo* GetPropInfo(const TPersistent& instance, std::string_view name)
 // The name of owner's object property whose value is `value` (empty when none).
 String FindObjectPropName(TPersistent& owner, const TPersistent* value);
 
+// ---------------------------------------------------------------- Unresolved references
+
+// A component reference of a form that names no component the read could find: a typo, a
+// component renamed or removed by hand, a module the application does not have. The read leaves
+// the property unassigned and reports the reference, so that a program can say so, and so that
+// the form can be written again with the reference as the file gave it.
+class TUnresolvedReference {
+public:
+    String Component; // the component whose property it is ("QuarlexGrid1")
+    String Property;  // the property's path from it ("Quarlex", "DimensionMap[0].LookupDataSet")
+    String Name;      // the name the form gives ("QuarlexX", "DataModule1.Query1")
+    int Line = 0;     // the line of the form that gives it
+
+    // "QuarlexGrid1.Quarlex = QuarlexX (line 12)"
+    String Text() const;
+    // Whether the component whose property it is still lives.
+    bool ComponentAlive() const;
+    // The object that holds the property, while it is the one the form was read into (its
+    // component lives and no collection item on the way to it was freed); nullptr otherwise.
+    TPersistent* Holder() const;
+    const TPropInfo* Prop() const { return FProp; }
+    // The property, in the object it was read into, still holds no component: a writer that
+    // keeps the reference writes its name there.
+    bool Pending() const;
+
+private:
+    friend class TReader;
+    std::weak_ptr<void> FComponentLife;
+    TPersistent* FHolder = nullptr;
+    const TPropInfo* FProp = nullptr;
+    // The collection items on the way from the component to the holder, outermost first, by
+    // their collection and ID (an ID is never given twice in one collection).
+    std::vector<std::pair<TCollection*, int>> FItems;
+};
+
 // ---------------------------------------------------------------- Filers
 
 class TFiler : public TObject {
@@ -318,6 +354,10 @@ public:
     void WriteComponent(TComponent* component);
     // Writes what is buffered to the stream; WriteRootComponent ends with it.
     void FlushBuffer();
+    // References a read could not resolve that are written as the form gave them, where their
+    // property is still unassigned (see TUnresolvedReference::Pending). The list must outlive
+    // the writing.
+    void KeepReferences(const std::vector<TUnresolvedReference>* references) { FKeep = references; }
 
     // Values, for DefineProperty writers.
     void WriteInteger(Int64 value);
@@ -343,8 +383,10 @@ private:
     void ValuePrefix();
     void NewLine(int indent);
     String ComponentRefName(TComponent* component) const;
+    const TUnresolvedReference* KeptReference(TPersistent& instance, const TPropInfo& prop) const;
 
     TStream& FStream;
+    const std::vector<TUnresolvedReference>* FKeep = nullptr;
     String FBuffer;
     int FIndent = 0; // of the object or item being written
     String FPrefix;  // "Sub." path of the sub-object being written
@@ -395,8 +437,9 @@ public:
     // Line of the next token (from 1).
     int Line() const;
 
-    // Component references that named no component of the form; left unassigned.
-    const std::vector<String>& UnresolvedReferences() const { return FUnresolved; }
+    // Component references that named no component of the form (nor of another module the
+    // application offers), in the order the form gives them; left unassigned.
+    const std::vector<TUnresolvedReference>& UnresolvedReferences() const { return FUnresolved; }
 
     void DefineProperty(const String& name, const TReaderProc& readData, const TWriterProc& writeData,
                         bool hasData) override;
@@ -416,7 +459,7 @@ private:
     void ResolveFixups();
 
     std::unique_ptr<TState> FState;
-    std::vector<String> FUnresolved;
+    std::vector<TUnresolvedReference> FUnresolved;
 };
 
 // ---------------------------------------------------------------- Helpers
@@ -425,14 +468,24 @@ private:
 // returns the top-level component (form, data module) of that name, or nullptr.
 void SetFindGlobalComponent(std::function<TComponent*(const String& name)> finder);
 
+// The writers take the references a read left unresolved that are to be written as they were
+// (see TWriter::KeepReferences); the readers hand out those of their read, when asked. A form
+// read without asking reads as before: its unresolved references are simply left unassigned.
 void WriteComponentToStream(TStream& stream, TComponent* component);
 // Reads into root, or creates the component the form names when root is nullptr.
 TComponent* ReadComponentFromStream(TStream& stream, TComponent* root = nullptr);
+TComponent* ReadComponentFromStream(TStream& stream, TComponent* root,
+                                    std::vector<TUnresolvedReference>& unresolved);
 String ComponentToString(TComponent* component);
+String ComponentToString(TComponent* component, const std::vector<TUnresolvedReference>& keep);
 TComponent* StringToComponent(std::string_view text, TComponent* root = nullptr);
 // Saves through a temporary file renamed over fileName only on success.
 void WriteComponentFile(const String& fileName, TComponent* component);
+void WriteComponentFile(const String& fileName, TComponent* component,
+                        const std::vector<TUnresolvedReference>& keep);
 TComponent* ReadComponentFile(const String& fileName, TComponent* root = nullptr);
+TComponent* ReadComponentFile(const String& fileName, TComponent* root,
+                              std::vector<TUnresolvedReference>& unresolved);
 // The file ReadComponentFile is reading on this thread, made absolute; empty while a form is read
 // from any other source. Components that name other files relative to their form look for them
 // beside it.

@@ -905,6 +905,7 @@ void TReader::ResolveFixups() {
     for (TFixup& f : st.Fixups) {
         // Find the object again by its path: a collection read twice has replaced its items.
         TPersistent* target = f.Instance;
+        std::vector<std::pair<TCollection*, int>> items;
         if (f.PathValid) {
             target = f.Component;
             for (const TPathStep& step : f.Path) {
@@ -913,12 +914,17 @@ void TReader::ResolveFixups() {
                     target = step.Prop->GetObject(*target);
                 } else {
                     auto* collection = dynamic_cast<TCollection*>(target);
-                    target = collection != nullptr && step.Index < collection->Count()
-                                 ? collection->Items(step.Index)
-                                 : nullptr;
+                    TCollectionItem* item = collection != nullptr && step.Index < collection->Count()
+                                                ? collection->Items(step.Index)
+                                                : nullptr;
+                    if (item != nullptr) items.emplace_back(collection, item->ID());
+                    target = item;
                 }
             }
             if (target == nullptr || GetPropInfo(*target, f.Prop->Name) != f.Prop) continue;
+        } else if (auto* item = dynamic_cast<TCollectionItem*>(target);
+                   item != nullptr && item->Collection() != nullptr) {
+            items.emplace_back(item->Collection(), item->ID());
         }
         TComponent* found = nullptr;
         const std::size_t dot = f.Reference.find('.');
@@ -937,7 +943,22 @@ void TReader::ResolveFixups() {
             }
         }
         if (found == nullptr) {
-            FUnresolved.push_back(f.Reference);
+            TUnresolvedReference r;
+            r.Component = f.Component != nullptr ? f.Component->Name() : String();
+            // The message path names the object that holds the property; the property's own
+            // path is what follows the component's name.
+            r.Property = f.ErrorPath;
+            if (f.Component != nullptr) {
+                const String prefix = NamePathOf(*f.Component) + ".";
+                if (r.Property.compare(0, prefix.size(), prefix) == 0) r.Property.erase(0, prefix.size());
+            }
+            r.Name = f.Reference;
+            r.Line = f.Line;
+            if (f.Component != nullptr) r.FComponentLife = f.Component->LifeToken();
+            r.FHolder = target;
+            r.FProp = f.Prop;
+            r.FItems = std::move(items);
+            FUnresolved.push_back(std::move(r));
             continue;
         }
         bool ok = false;
@@ -1082,9 +1103,26 @@ TComponent* ReadComponentFromStream(TStream& stream, TComponent* root) {
     return reader.ReadRootComponent(root);
 }
 
+TComponent* ReadComponentFromStream(TStream& stream, TComponent* root,
+                                    std::vector<TUnresolvedReference>& unresolved) {
+    TReadingFormFile file{String()};
+    TReader reader(stream);
+    TComponent* result = reader.ReadRootComponent(root);
+    unresolved = reader.UnresolvedReferences();
+    return result;
+}
+
 String ComponentToString(TComponent* component) {
     TStringStream stream;
     WriteComponentToStream(stream, component);
+    return stream.DataString();
+}
+
+String ComponentToString(TComponent* component, const std::vector<TUnresolvedReference>& keep) {
+    TStringStream stream;
+    TWriter writer(stream);
+    writer.KeepReferences(&keep);
+    writer.WriteRootComponent(component);
     return stream.DataString();
 }
 
@@ -1094,19 +1132,58 @@ TComponent* StringToComponent(std::string_view text, TComponent* root) {
 }
 
 void WriteComponentFile(const String& fileName, TComponent* component) {
+    WriteComponentFile(fileName, component, {});
+}
+
+void WriteComponentFile(const String& fileName, TComponent* component,
+                        const std::vector<TUnresolvedReference>& keep) {
     // The whole form is built in memory first, so a failing component leaves the old file alone.
-    String text = ComponentToString(component);
+    String text = ComponentToString(component, keep);
     SaveFileSafely(
         fileName, [&](TStream& stream) { stream.WriteBuffer(text.data(), static_cast<Int64>(text.size())); });
 }
 
 TComponent* ReadComponentFile(const String& fileName, TComponent* root) {
+    std::vector<TUnresolvedReference> unused;
+    return ReadComponentFile(fileName, root, unused);
+}
+
+TComponent* ReadComponentFile(const String& fileName, TComponent* root,
+                              std::vector<TUnresolvedReference>& unresolved) {
     TFileStream stream(fileName, fmOpenRead);
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(fileName, error);
     TReadingFormFile file(error ? fileName : absolute.lexically_normal().string());
     TReader reader(stream);
-    return reader.ReadRootComponent(root);
+    TComponent* result = reader.ReadRootComponent(root);
+    unresolved = reader.UnresolvedReferences();
+    return result;
+}
+
+// ---------------------------------------------------------------- Unresolved references
+
+String TUnresolvedReference::Text() const {
+    String text = Component.empty() ? Property : Component + "." + Property;
+    text += " = " + Name;
+    if (Line > 0) text += " (line " + std::to_string(Line) + ")";
+    return text;
+}
+
+bool TUnresolvedReference::ComponentAlive() const {
+    return !FComponentLife.expired();
+}
+
+TPersistent* TUnresolvedReference::Holder() const {
+    if (FHolder == nullptr || FComponentLife.expired()) return nullptr;
+    // Each collection is checked only once the item holding it is known to live.
+    for (const auto& [collection, id] : FItems)
+        if (collection->FindItemID(id) == nullptr) return nullptr;
+    return FHolder;
+}
+
+bool TUnresolvedReference::Pending() const {
+    TPersistent* holder = Holder();
+    return holder != nullptr && FProp != nullptr && FProp->GetObject(*holder) == nullptr;
 }
 
 } // namespace plat

@@ -140,8 +140,20 @@ void TWriter::WriteProperties(TPersistent& instance) {
     CallDefineProperties(instance, *this);
 }
 
+const TUnresolvedReference* TWriter::KeptReference(TPersistent& instance, const TPropInfo& prop) const {
+    if (FKeep == nullptr) return nullptr;
+    for (const TUnresolvedReference& r : *FKeep)
+        if (r.Prop() == &prop && r.Holder() == &instance) return &r;
+    return nullptr;
+}
+
 void TWriter::WriteProperty(TPersistent& instance, const TPropInfo& prop) {
-    if (prop.IsDefault(instance)) return;
+    // An unassigned reference that a read could not resolve is written as the form gave it.
+    const TUnresolvedReference* kept =
+        prop.Kind == TPropKind::pkComponent && prop.GetObject(instance) == nullptr
+            ? KeptReference(instance, prop)
+            : nullptr;
+    if (kept == nullptr && prop.IsDefault(instance)) return;
     switch (prop.Kind) {
     case TPropKind::pkObject: {
         TPersistent* sub = prop.GetObject(instance);
@@ -159,7 +171,8 @@ void TWriter::WriteProperty(TPersistent& instance, const TPropInfo& prop) {
         break;
     }
     case TPropKind::pkComponent: {
-        String name = ComponentRefName(static_cast<TComponent*>(prop.GetObject(instance)));
+        String name = kept != nullptr ? kept->Name
+                                      : ComponentRefName(static_cast<TComponent*>(prop.GetObject(instance)));
         if (name.empty()) return;
         BeginProperty(prop.Name);
         WriteIdent(name);

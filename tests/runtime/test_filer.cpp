@@ -402,8 +402,10 @@ TEST_F(FilerTest, referencesToOtherModulesResolveThroughTheGlobalFinderOrStayUnr
         TReader reader(stream);
         reader.ReadRootComponent(&form);
         EXPECT_EQ(CubeOf(&form)->DataSet(), nullptr);
-        EXPECT_EQ(reader.UnresolvedReferences(),
-                  (std::vector<String>{"DataModule1.Query1", "Elsewhere.Query1"}));
+        std::vector<String> names;
+        for (const TUnresolvedReference& r : reader.UnresolvedReferences())
+            names.push_back(r.Name);
+        EXPECT_EQ(names, (std::vector<String>{"DataModule1.Query1", "Elsewhere.Query1"}));
     }
     SetFindGlobalComponent(
         [&](const String& name) -> TComponent* { return SameText(name, "DataModule1") ? &module : nullptr; });
