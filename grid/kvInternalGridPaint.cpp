@@ -75,8 +75,9 @@ String Ellipsized(TCanvas& c, const String& text, Integer width) {
         while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
             --cut;
         base.resize(cut);
-        // A shortened word keeps no blank before its dots.
-        while (!base.empty() && base.back() == ' ')
+        // A shortened word keeps no blank before its dots, and a cut after an abbreviation's dot
+        // ("Agg. value") shows one ellipsis, not a fourth dot.
+        while (!base.empty() && (base.back() == ' ' || base.back() == '.'))
             base.pop_back();
         if (c.TextWidth(base + "...") <= width) return base + "...";
     }
@@ -960,7 +961,7 @@ void TInternalGrid::DrawLabelCell(TLabelNode* Node, TDimGroup Group) {
         text = TRect(rect.Left + 2, rect.Top + 3, rect.Right - 2, rect.Bottom - 1);
     }
     const Integer h = c.TextHeight("Wq");
-    const Integer g = (DefaultRowHeight() - h) / 2;
+    const Integer g = LineGap(h);
     if (text.Height() < 2 * h + g) {
         AlignedText(text, args.ValueString, args.Alignment, 0);
     } else {
