@@ -66,6 +66,35 @@ Integer TMainFRM::GridCompareDimensionMembers(TDimensionState* DimState, Integer
     }
 }
 
+namespace {
+
+// What a page dimension lets through, for the explorer: its shown members (the first few and how
+// many more), "(none)" when it shows none, empty when it shows all.
+String PageFilterText(const TDimensionState& State) {
+    // The shown members are the leaves left visible (a parent or group stands for its leaves, an
+    // empty group for nothing).
+    std::vector<String> shown;
+    Integer hidden = 0;
+    for (Integer m = 0; m < State.MemberCount(); ++m) {
+        if (!State.IsLeaf(m) || State.Member(m)->IsGroup()) continue;
+        if (State.GetVisible(m))
+            shown.push_back(State.GetCaption(m));
+        else
+            ++hidden;
+    }
+    if (hidden == 0) return String();
+    if (shown.empty()) return "(none)";
+    // A line the explorer's width can hold: the first few and how many more.
+    constexpr size_t named = 3;
+    String text;
+    for (size_t i = 0; i < shown.size() && i < named; ++i)
+        text += (i > 0 ? ", " : "") + shown[i];
+    if (shown.size() > named) text += Format(" and %d more", {static_cast<Integer>(shown.size() - named)});
+    return text;
+}
+
+} // namespace
+
 bool TMainFRM::ExplorerLines(Integer DataCol, Integer DataRow, std::vector<String>& Lines) {
     TGridInfo* view = Grid->GridInfo();
     if (view == nullptr || !view->GetActive()) return false;
@@ -91,6 +120,14 @@ bool TMainFRM::ExplorerLines(Integer DataCol, Integer DataRow, std::vector<Strin
         const Integer member = sumIndex != nullptr && i < sumIndex->Count() ? sumIndex->GetItem(i) : -1;
         Lines.push_back(state->DisplayName() + ": " + (member < 0 ? String("SubTotal") : state->GetCaption(member)));
     }
+    // A page dimension with hidden members decides the value too: it counts only the members
+    // shown. One with every member shown decides nothing and is left out.
+    const TIntegerArray* pages = view->PageDimIDs();
+    for (Integer i = 0; pages != nullptr && i < pages->Count(); ++i)
+        if (TDimensionState* state = view->DimState(pages->GetItem(i))) {
+            const String shown = PageFilterText(*state);
+            if (!shown.empty()) Lines.push_back(state->DisplayName() + ": " + shown);
+        }
     Lines.push_back(" ");
     Lines.push_back("Summary: " + info->DisplayName());
     TFunctionDef* def = view->FunctionDefs() != nullptr ? view->FunctionDefs()->FunctionDef(function) : nullptr;

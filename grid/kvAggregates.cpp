@@ -16,6 +16,12 @@ enum : Integer { imgAdd, imgRemove, imgSelectAll, imgSelectNone, imgInverse };
 
 constexpr Double ExampleNumber = 1234567.089;
 
+// The format a summary's values get from its mask: an empty mask gives them two decimals, as
+// settings made without a mask get.
+String MaskFormat(const String& mask) {
+    return mask.empty() ? String("0.00") : mask;
+}
+
 // The names of the aggregate functions as the code knows them.
 constexpr const char* FunctionEnumNames[FunctionCount] = {
     "stSum",     "stCount",      "stAverage",  "stMin",      "stMax",    "stVariance",
@@ -399,9 +405,22 @@ void TfmAggregates::tvChange(TObject* Sender, TTreeNode* Node) {
 
 void TfmAggregates::cbFormat1Change(TObject* Sender) {
     if (FCurrentSummary == nullptr) return;
-    const String format = cbFormat1->Text();
-    FCurrentSummary->SetDefaultFormat(format);
-    lbExample1->SetCaption(Example(format));
+    const String mask = cbFormat1->Text();
+    const String was = FCurrentSummary->DefaultFormat();
+    // The values that show what the old mask stands for take what the new one stands for; the
+    // settings follow a mask only by its text, so values at the two decimals of an empty mask
+    // would keep them under any mask chosen, and emptying a mask would leave values at no format.
+    if (mask != was && (mask.empty() || was.empty()))
+        for (Integer f = 0; f < FunctionCount; ++f)
+            for (Integer s = 0; s < SubFunctionCount; ++s) {
+                TSubFunctionInfo* sub =
+                    FCurrentSummary->Function(f)->GetSubFunctions(static_cast<TSubFunction>(s));
+                if (sub->FormatString() == was || sub->FormatString() == MaskFormat(was))
+                    sub->SetFormatString(MaskFormat(mask));
+            }
+    FCurrentSummary->SetDefaultFormat(mask);
+    // The example as the summary's values show it.
+    lbExample1->SetCaption(Example(MaskFormat(mask)));
 }
 
 void TfmAggregates::cbFormatChange(TObject* Sender) {

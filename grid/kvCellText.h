@@ -18,8 +18,9 @@ String EllipsizedText(const String& text, Width width, Measure&& measure) {
         while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
             --cut;
         base.resize(cut);
-        // A shortened word keeps no blank before its dots.
-        while (!base.empty() && base.back() == ' ')
+        // A shortened word keeps no blank before its dots, and a cut after an abbreviation's dot
+        // ("Agg. value") shows one ellipsis, not a fourth dot.
+        while (!base.empty() && (base.back() == ' ' || base.back() == '.'))
             base.pop_back();
         if (measure(base + "...") <= width) return base + "...";
     }

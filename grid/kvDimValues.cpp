@@ -1,10 +1,12 @@
 #include "grid/kvDimValues.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/kvResStr.h"
 #include "grid/kvDialogParts.h"
 #include "platform/runtime/SortKeys.h"
+#include "platform/ui/qt/Dialogs.h"
 
 namespace kv {
 
@@ -12,6 +14,15 @@ namespace {
 
 // Tree nodes of both trees' tool bars, in the order of their pictures.
 enum : Integer { imgSelectAll, imgSelectNone, imgInverse, imgNewGroup, imgDelete };
+
+// The grid shows a group as a row or column labelled with its name, and the explorer, the
+// exports and the group operations know it by that name, found ignoring letter case: each needs
+// one of its own.
+const char* const EmptyGroupNameError = "The group name must not be empty";
+const char* const DuplicateGroupNameError = "Another group is already named \"%s\"";
+
+// The dialog's own message, posted when a typed group name was refused.
+constexpr Cardinal WM_REFUSEDGROUPNAME = WM_USER + 1;
 
 TTreeNode* TopOf(TTreeNode* node) {
     while (node->Parent() != nullptr)
@@ -253,6 +264,8 @@ TDimValuesFRM::TDimValuesFRM(TComponent* AOwner) : TForm(AOwner) {
         GroupTreeDragDrop(s, src, x, y);
     };
     GroupTree->OnEditing = [this](TObject* s, TTreeNode* n, bool& allow) { GroupTreeEditing(s, n, allow); };
+    GroupTree->OnEdited = [this](TObject* s, TTreeNode* n, String& text) { GroupTreeEdited(s, n, text); };
+    SetMessageHandler(WM_REFUSEDGROUPNAME, [this](TMessage&) { RefusedGroupName(); });
     GroupTree->OnGetImageIndex = [this](TObject* s, TTreeNode* n) { GroupTreeGetImageIndex(s, n); };
     GroupTree->OnGetSelectedIndex = [this](TObject* s, TTreeNode* n) { GroupTreeGetImageIndex(s, n); };
     GroupTree->OnKeyDown = [this](TObject* s, Word& k, TShiftState sh) { TreeKeyDown(s, k, sh); };
@@ -683,6 +696,61 @@ void TDimValuesFRM::GroupTreeEditing(TObject* Sender, TTreeNode* Node, bool& All
     AllowEdit = true;
 }
 
+String TDimValuesFRM::GroupNameError(const TTreeNode* Node, const String& Name) const {
+    const String name = Trim(Name);
+    if (name.empty()) return EmptyGroupNameError;
+    TTreeNodes* groups = GroupTree->Items();
+    for (Integer i = 0; i < groups->TopLevelCount(); ++i) {
+        const TTreeNode* other = groups->TopLevelItem(i);
+        if (other != Node && AnsiSameText(Trim(other->Text()), name))
+            return Format(DuplicateGroupNameError, {name});
+    }
+    return String();
+}
+
+void TDimValuesFRM::GroupTreeEdited(TObject* Sender, TTreeNode* Node, String& S) {
+    // Only the groups' names are the grid's labels of their own; members keep their captions.
+    if (Node == nullptr || Node->Parent() != nullptr) return;
+    const String error = GroupNameError(Node, S);
+    if (error.empty()) return;
+    FRefusal = TRefusal{Node, S, error};
+    S = Node->Text();
+    PostMessage(this, WM_REFUSEDGROUPNAME);
+}
+
+void TDimValuesFRM::RefusedGroupName() {
+    const TRefusal refusal = std::exchange(FRefusal, TRefusal());
+    if (refusal.Node == nullptr || ModalResult() != mrNone || !Showing() || GroupTree->IsEditing()) return;
+    // The group may have gone meanwhile (deleted, or the dialog refilled).
+    TTreeNodes* groups = GroupTree->Items();
+    bool present = false;
+    for (Integer i = 0; i < groups->TopLevelCount() && !present; ++i)
+        present = groups->TopLevelItem(i) == refusal.Node;
+    if (!present) return;
+    MessageDlg(refusal.Error, mtError, {mbOK});
+    if (ModalResult() != mrNone || !Showing()) return;
+    GroupTree->SetSelected(refusal.Node);
+    FocusIfShowing(GroupTree);
+    if (!refusal.Node->EditText()) return;
+    if (TCustomEdit* editor = GroupTree->EditControl()) {
+        editor->SetText(refusal.Typed);
+        editor->SelectAll();
+    }
+}
+
+void TDimValuesFRM::CheckGroupNames() {
+    TTreeNodes* groups = GroupTree->Items();
+    for (Integer i = 0; i < groups->TopLevelCount(); ++i) {
+        TTreeNode* node = groups->TopLevelItem(i);
+        const String error = GroupNameError(node, node->Text());
+        if (error.empty()) continue;
+        // The refused name is shown where it can be mended (F2).
+        GroupTree->SetSelected(node);
+        FocusIfShowing(GroupTree);
+        throw ECubeError(error);
+    }
+}
+
 void TDimValuesFRM::GroupTreeGetImageIndex(TObject* Sender, TTreeNode* Node) {
     const Integer image = Node->Parent() != nullptr ? -1 : Node->Expanded() ? 1 : 0;
     Node->SetImageIndex(image);
@@ -739,6 +807,15 @@ void TDimValuesFRM::btnOkClick(TObject* Sender) {
         SetModalResult(mrOk);
         return;
     }
+    // Before anything is written: a refused name leaves the dialog open and the state untouched.
+    // A group name still in its editor counts with what it holds, and one refused on the way here
+    // (the editor ended as OK took the focus) is said first.
+    if (GroupTree->IsEditing() && GroupTree->Selected() != nullptr) GroupTree->Selected()->EndEdit(false);
+    if (FRefusal.Node != nullptr) {
+        RefusedGroupName();
+        return;
+    }
+    CheckGroupNames();
     SetModalResult(mrOk);
     // The new tree is built apart and handed over whole, so a failure on the way leaves the
     // state as it was.

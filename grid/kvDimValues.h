@@ -83,6 +83,12 @@ public:
     void GroupTreeDragDrop(TObject* Sender, TObject* Source, Integer X, Integer Y);
     void TrDragDrop(TObject* Sender, TObject* Source, Integer X, Integer Y);
     void GroupTreeEditing(TObject* Sender, TTreeNode* Node, bool& AllowEdit);
+    // A group's caption edited: a name refused by GroupNameError leaves the old one, says why and
+    // opens the editor again on what was typed.
+    void GroupTreeEdited(TObject* Sender, TTreeNode* Node, String& S);
+    // Why the group of the top-level node Node may not be named Name: empty once the blanks are
+    // gone, or another group's name in any letter case; an empty text when it may.
+    String GroupNameError(const TTreeNode* Node, const String& Name) const;
     void GroupTreeGetImageIndex(TObject* Sender, TTreeNode* Node);
     void TreeKeyDown(TObject* Sender, Word& Key, TShiftState Shift);
     void btnOkClick(TObject* Sender);
@@ -139,6 +145,12 @@ private:
     // without a scan of the ones it had.
     void FinishMarks(const std::vector<TTreeNode*>& marked, const std::vector<TTreeNode*>& added);
     void FlushMembers(TTreeNodes* nodes, TDimMembers* target, TDimMembers* groups);
+    // Raises, with the first refused group selected, when a group's name is refused.
+    void CheckGroupNames();
+    // Says why a typed group name was refused and lets the user mend it (posted by
+    // GroupTreeEdited, so that the editor that ended has gone and the pointer or focus change
+    // that ended it has been handled).
+    void RefusedGroupName();
     void SelectAll(TXPCheckTreeView* tree, TCheckBoxState state);
     void Inverse(TXPCheckTreeView* tree);
 
@@ -149,6 +161,12 @@ private:
     // Parents that lost a child since their mark was last worked out: their mark may not be
     // what their children give any more, so they are scanned.
     std::unordered_map<TTreeNode*, bool> FStaleParents;
+    // The group whose typed name was refused, what was typed and why, until RefusedGroupName.
+    struct TRefusal {
+        TTreeNode* Node = nullptr;
+        String Typed;
+        String Error;
+    } FRefusal;
 };
 
 } // namespace kv

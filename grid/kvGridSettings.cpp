@@ -20,7 +20,7 @@ TVisualSettings::TVisualSettings(TCustomQuarlexGrid* Grid, TInternalGrid* CellGr
     FDataFont = std::make_unique<TFont>();
     for (TFont* font : {FCaptionFont.get(), FLabelFont.get(), FDataFont.get()})
         font->OnChange = [this](TObject*) {
-            if (FCellGrid != nullptr) FCellGrid->Invalidate();
+            if (FCellGrid != nullptr) FCellGrid->FontsChanged();
         };
     FCaptionColor = FLabelColor = FLabelSumColor = FGridLineColor = clBtnFace;
     FDataColor = clInfoBk;

@@ -11,6 +11,7 @@
 // are shown: the layout of the shown cells is computed once and kept until anything it depends
 // on changes.
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <functional>
@@ -133,9 +134,13 @@ public:
     Integer RowHeights(Integer index) const;
     void SetRowHeights(Integer index, Integer value);
     Integer DefaultColWidth() const { return FDefaultColWidth; }
-    void SetDefaultColWidth(Integer value);
+    virtual void SetDefaultColWidth(Integer value);
     Integer DefaultRowHeight() const { return FDefaultRowHeight; }
-    void SetDefaultRowHeight(Integer value);
+    virtual void SetDefaultRowHeight(Integer value);
+    // The size a column (row) has where none is set: the default, or a larger one measured for
+    // what the grid draws (SetMeasuredSizes).
+    Integer ColWidthInUse() const { return std::max(FDefaultColWidth, FMeasuredColWidth); }
+    Integer RowHeightInUse() const { return std::max(FDefaultRowHeight, FMeasuredRowHeight); }
     Integer GridLineWidth() const { return FGridLineWidth; }
     void SetGridLineWidth(Integer value);
     TColor FixedColor() const { return FFixedColor; }
@@ -301,6 +306,14 @@ protected:
     // Horizontal scroll position in pixels, used while the grid has one column only.
     Integer ColOffset() const { return FColOffset; }
 
+    // Sizes measured for what a descendant draws (its fonts), in use where they exceed the
+    // defaults; 0 for none. Columns (rows) that had the size in use before take the new one, so
+    // a larger font widens them and a smaller one gives the room back; ones sized otherwise keep
+    // their size.
+    void SetMeasuredSizes(Integer ColWidth, Integer RowHeight);
+    // Every row back to the height in use.
+    void ForgetRowHeights();
+
     TQuarlexGridOptions FDesignOptions{qgColSizing};
 
 private:
@@ -353,6 +366,8 @@ private:
     Integer FRowCount = 1;
     Integer FDefaultColWidth = 100;
     Integer FDefaultRowHeight = 20;
+    Integer FMeasuredColWidth = 0;
+    Integer FMeasuredRowHeight = 0;
     Integer FGridLineWidth = 1;
     TScrollStyle FScrollBars = TScrollStyle::ssBoth;
     TBorderStyle FBorderStyle = TBorderStyle::bsSingle;
@@ -491,8 +506,18 @@ public:
 
     // ---------------------------------------------------------------- layout
     void NewGridLayout();
-    // Row heights: the default, or with word wrap the height of each row's wrapped leaf label.
+    // Row heights: the default, or with word wrap the height of each row's wrapped leaf label;
+    // rows and columns at least as large as the fonts' text needs (see FontsChanged).
     void InitializeGridCells();
+    // The grid measured again for its fonts, after one was assigned or changed in place: every
+    // row at least as tall as the text of the fonts drawn in it and the columns as much wider as
+    // the text grew beyond what the default sizes are made for, and back to the defaults when the
+    // fonts are small again.
+    void FontsChanged();
+    // The gap a line of text of height h keeps above and below it in a label.
+    Integer LineGap(Integer h) const;
+    void SetDefaultColWidth(Integer value) override;
+    void SetDefaultRowHeight(Integer value) override;
     TCustomQuarlex* Quarlex() const { return FQuarlex; }
     // A new cube of nil lays the grid out again (the view became inactive).
     void SetQuarlex(TCustomQuarlex* value);
@@ -604,7 +629,7 @@ public:
     void RowHeightsChanged() override;
     // With word wrap, a row label column of another width wraps its labels anew.
     void ColWidthsChanged() override;
-    // Whether a value typed into the cell (raw coordinates) can reach the cube.
+    // Whether a value typed into the cell (raw coordinates) reaches a handler that keeps it.
     bool CanStoreEdit(Integer RawCol, Integer RawRow);
     bool CanEditShow() override;
     void EditorDblClick() override;
@@ -629,6 +654,9 @@ private:
     struct TShownAxis;
     TObject* EventSender() { return Owner() != nullptr ? static_cast<TObject*>(Owner()) : this; }
     bool Loading() const;
+    // Sizes for the fonts: applies the measured column width and data row height to the base
+    // and gives back the header rows' height.
+    Integer MeasureFonts();
     void PaintFill(const TRect& r, TColor color);
     void AlignedText(const TRect& rect, const String& text, TAlignment align, int vert);
     void TextLines(const TRect& rect, TStringList* lines, Integer h, Integer g, TAlignment align);
@@ -678,6 +706,8 @@ private:
     bool FWrapping = false;
     // The widths of the row label columns the wrapped heights were measured on.
     std::vector<Integer> FWrapWidths;
+    // The header rows' height given at the last measuring (0: none yet).
+    Integer FHeaderRowHeight = 0;
     TColor FCaptionColor = clBtnFace;
     TFont* FCaptionFont;
     TFont* FLabelFont;

@@ -437,7 +437,9 @@ bool TInternalGrid::EditFactTable(Integer DataRow, Integer DataCol) {
 }
 
 bool TInternalGrid::CanStoreEdit(Integer RawCol, Integer RawRow) {
-    // Only the handler writes a typed value into the fact rows: without one it would be lost.
+    // Only the handler keeps a typed value: without one it would be lost. It may keep it
+    // anywhere (the cell's fact rows when the cube has key fields, or storage of its own), so a
+    // cell without key rows takes a value as well.
     if (!OnSetEditText || !FLayoutBuilt || FGridInfo == nullptr || !FGridInfo->GetActive()) return false;
     TGridCoord cell{RawCol, RawRow};
     RawToDataCoord(cell.X, cell.Y);
@@ -447,14 +449,8 @@ bool TInternalGrid::CanStoreEdit(Integer RawCol, Integer RawRow) {
     TSubFunction sub = TSubFunction::sstValue;
     FGridInfo->Col2SumFun(cell.X, summary, func, sub);
     TSummarySettings* settings = FGridInfo->SummarySettings();
-    if (settings == nullptr || summary < 0 || summary >= settings->Count() ||
-        settings->Items(summary)->GetCalculated())
-        return false;
-    // The fact rows are found by their keys, and an empty cell has none to take the value.
-    TCustomQuarlex* cube = FGridInfo->Cube();
-    if (cube == nullptr || cube->KeySet() == nullptr || !cube->KeySet()->Active()) return false;
-    Double value = 0;
-    return FGridInfo->GetDataAsDouble(cell.Y, cell.X, value);
+    return settings != nullptr && summary >= 0 && summary < settings->Count() &&
+           !settings->Items(summary)->GetCalculated();
 }
 
 bool TInternalGrid::CanEditShow() {
@@ -488,7 +484,8 @@ void TInternalGrid::SetEditText(Integer ACol, Integer ARow, const String& Value)
     std::unique_ptr<TkvMemoDataSet> keys(FGridInfo->BuildCellKeyDataset(ARow, ACol));
     bool recalculate = false;
     if (OnSetEditText) OnSetEditText(this, ACol, ARow, keys.get(), info, Value, recalculate);
-    if (!recalculate) return;
+    // Without key rows there is nothing in the cube to write (the handler kept the value).
+    if (!recalculate || keys == nullptr) return;
     TGridInfoChange change(*FGridInfo);
     FGridInfo->UpdateCubeFactTable(keys.get(), info->GetSumID());
     // Every view of the cube (this one among them) computes its totals again from the new values.

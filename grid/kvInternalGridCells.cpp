@@ -3,6 +3,7 @@
 // reaction to the view's notifications.
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/kvResStr.h"
 #include "foundation/ui/kvComponents.h"
@@ -185,6 +186,77 @@ void TInternalGrid::ColWidthsChanged() {
     if (widths != FWrapWidths) InitializeGridCells();
 }
 
+namespace {
+// A row holds a line of text with this many pixels more: labels draw it 3 below their top, and its
+// last pixel must clear the line below.
+constexpr Integer kTextRoom = 4;
+// Texts whose widths are compared with the default font's: values and labels.
+constexpr const char* kDigits = "0123456789.,";
+constexpr const char* kLetters = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+} // namespace
+
+Integer TInternalGrid::LineGap(Integer h) const {
+    return (std::max(DefaultRowHeight(), h + kTextRoom) - h) / 2;
+}
+
+Integer TInternalGrid::MeasureFonts() {
+    struct TMeasure {
+        Integer Height = 0, Digits = 0, Letters = 0;
+    };
+    TMeasure caption, label, data, standard;
+    try {
+        TCanvas& c = *Canvas();
+        auto measure = [&c](const TFont* font) {
+            c.Font()->Assign(font);
+            return TMeasure{c.TextHeight("Wq"), c.TextWidth(kDigits), c.TextWidth(kLetters)};
+        };
+        caption = measure(FCaptionFont);
+        label = measure(FLabelFont);
+        data = measure(FDataFont);
+        const TFont platformDefault;
+        standard = measure(&platformDefault);
+    } catch (const std::exception&) {
+        // Nothing to measure on yet: the defaults until the next layout.
+        SetMeasuredSizes(0, 0);
+        return DefaultRowHeight();
+    }
+    // Data rows hold values and row labels; header rows captions, column labels and headers.
+    const Integer dataRow = std::max(data.Height, label.Height) + kTextRoom;
+    const Integer headerRow =
+        std::max(DefaultRowHeight(), std::max(caption.Height, label.Height) + kTextRoom);
+    // Once the text outgrows the default rows, the columns grow in the measure it outgrew the
+    // default font, which the default sizes are made for (values and labels alike, rounded up):
+    // what fits a column at the default font fits it at a larger one. Fonts that the default rows
+    // hold leave the designed widths alone.
+    const Integer tallest = std::max({caption.Height, label.Height, data.Height});
+    Integer width = 0;
+    if (tallest + kTextRoom > DefaultRowHeight() && standard.Digits > 0 && standard.Letters > 0) {
+        double scale = 1;
+        for (const TMeasure* m : {&caption, &label, &data})
+            scale =
+                std::max({scale, double(m->Digits) / standard.Digits, double(m->Letters) / standard.Letters});
+        if (scale > 1) width = static_cast<Integer>(std::ceil(DefaultColWidth() * scale));
+    }
+    SetMeasuredSizes(width, dataRow);
+    return headerRow;
+}
+
+void TInternalGrid::FontsChanged() {
+    // Without a layout the fonts are measured when one is made.
+    InitializeGridCells();
+    Invalidate();
+}
+
+void TInternalGrid::SetDefaultColWidth(Integer value) {
+    TCustomInternalGrid::SetDefaultColWidth(value);
+    InitializeGridCells();
+}
+
+void TInternalGrid::SetDefaultRowHeight(Integer value) {
+    TCustomInternalGrid::SetDefaultRowHeight(value);
+    InitializeGridCells();
+}
+
 void TInternalGrid::InitializeGridCells() {
     if (!FLayoutBuilt || Loading() || FGridInfo == nullptr || FGridInfo->VisibleRowNodes() == nullptr) return;
     {
@@ -193,19 +265,30 @@ void TInternalGrid::InitializeGridCells() {
             bool& flag;
             ~TReset() { flag = false; }
         } reset{FWrapping};
-        const Integer defaultHeight = DefaultRowHeight();
+        const Integer headerHeight = MeasureFonts();
+        const Integer rowHeight = RowHeightInUse();
+        // Header rows at a height measuring gave them follow the fonts; ones sized otherwise
+        // keep their height.
+        bool headersMeasured = true;
+        for (Integer i = 0; i < FixedRows() && headersMeasured; ++i)
+            headersMeasured = RowHeights(i) == rowHeight || RowHeights(i) == FHeaderRowHeight;
+        FHeaderRowHeight = headerHeight;
+        auto measureHeaders = [&] {
+            for (Integer i = 0; i < FixedRows(); ++i)
+                if (RowHeights(i) != headerHeight) SetRowHeights(i, headerHeight);
+        };
         if (!FGridInfo->WordWrap()) {
-            // Every scrollable row back to the default; with default fixed rows that is simply
-            // forgetting every height.
-            bool fixedDefault = true;
-            for (Integer i = 0; i < FixedRows() && fixedDefault; ++i)
-                fixedDefault = RowHeights(i) == defaultHeight;
-            if (fixedDefault)
-                SetDefaultRowHeight(defaultHeight);
-            else
+            // Every scrollable row back to the height in use; with measured header rows of that
+            // height too that is simply forgetting every height.
+            if (headersMeasured) {
+                ForgetRowHeights();
+                measureHeaders();
+            } else {
                 for (Integer i = FixedRows(); i < RowCount(); ++i)
-                    SetRowHeights(i, defaultHeight);
+                    SetRowHeights(i, rowHeight);
+            }
         } else {
+            if (headersMeasured) measureHeaders();
             TGridDrawInfo info;
             CalcDrawInfo(info);
             BuildShownAxes(info);
@@ -217,16 +300,18 @@ void TInternalGrid::InitializeGridCells() {
             FWrapWidths.clear();
             for (Integer i = 0; i < FixedCols(); ++i)
                 FWrapWidths.push_back(ColWidths(i));
+            // Values in a font taller than the default rows are made for need their rows whole.
+            const Integer least = rowHeight > DefaultRowHeight() ? rowHeight : 0;
             for (Integer i = 0; i < leaves->Count(); ++i) {
                 auto* node = static_cast<TLabelNode*>(leaves->GetItem(i));
                 const TRect text =
                     LabelTextRect(node, TRect(FixedCellStart(true, node->Offset), 0, right, 0));
                 SplitString2(node->LabelText(), text.Width(), &lines);
-                Integer height = defaultHeight;
+                Integer height = rowHeight;
                 if (lines.Count() > 0) {
                     const Integer h = Canvas()->TextHeight(lines.Strings(0));
-                    const Integer g = (defaultHeight - h) / 2;
-                    height = g + lines.Count() * (h + g);
+                    const Integer g = LineGap(h);
+                    height = std::max(least, g + lines.Count() * (h + g));
                 }
                 const Integer raw = i + FColDims + FHeaderLevels;
                 if (raw < RowCount()) SetRowHeights(raw, height);
@@ -334,7 +419,7 @@ void TInternalGrid::SetCaptionColor(TColor value) {
 }
 void TInternalGrid::SetCaptionFont(TFont* value) {
     FCaptionFont = value != nullptr ? value : FOwnFont.get();
-    Invalidate();
+    FontsChanged();
 }
 void TInternalGrid::SetLabelColor(TColor value) {
     FLabelColor = value;
@@ -342,7 +427,7 @@ void TInternalGrid::SetLabelColor(TColor value) {
 }
 void TInternalGrid::SetLabelFont(TFont* value) {
     FLabelFont = value != nullptr ? value : FOwnFont.get();
-    Invalidate();
+    FontsChanged();
 }
 void TInternalGrid::SetLabelSumColor(TColor value) {
     FLabelSumColor = value;
@@ -354,7 +439,7 @@ void TInternalGrid::SetDataColor(TColor value) {
 }
 void TInternalGrid::SetDataFont(TFont* value) {
     FDataFont = value != nullptr ? value : FOwnFont.get();
-    Invalidate();
+    FontsChanged();
 }
 void TInternalGrid::SetGridLineColor(TColor value) {
     FGridLineColor = value;

@@ -124,16 +124,16 @@ void TCustomInternalGrid::SetFixedRows(Integer value) {
 
 // ---------------------------------------------------------------- Extents
 Integer TCustomInternalGrid::ColWidths(Integer index) const {
-    return ExtentOf(FColWidths, index, FDefaultColWidth);
+    return ExtentOf(FColWidths, index, ColWidthInUse());
 }
 
 Integer TCustomInternalGrid::RowHeights(Integer index) const {
-    return ExtentOf(FRowHeights, index, FDefaultRowHeight);
+    return ExtentOf(FRowHeights, index, RowHeightInUse());
 }
 
 void TCustomInternalGrid::SetColWidths(Integer index, Integer value) {
     if (index < 0 || index >= FColCount) InvalidOp(_kvGridIndexOutOfRange);
-    if (FColWidths.empty()) ModifyExtents(FColWidths, 0, FColCount, FDefaultColWidth);
+    if (FColWidths.empty()) ModifyExtents(FColWidths, 0, FColCount, ColWidthInUse());
     Integer& slot = FColWidths[static_cast<size_t>(index) + 1];
     if (value == slot) return;
     ResizeCol(index, slot, value);
@@ -144,7 +144,7 @@ void TCustomInternalGrid::SetColWidths(Integer index, Integer value) {
 
 void TCustomInternalGrid::SetRowHeights(Integer index, Integer value) {
     if (index < 0 || index >= FRowCount) InvalidOp(_kvGridIndexOutOfRange);
-    if (FRowHeights.empty()) ModifyExtents(FRowHeights, 0, FRowCount, FDefaultRowHeight);
+    if (FRowHeights.empty()) ModifyExtents(FRowHeights, 0, FRowCount, RowHeightInUse());
     Integer& slot = FRowHeights[static_cast<size_t>(index) + 1];
     if (value == slot) return;
     ResizeRow(index, slot, value);
@@ -170,10 +170,33 @@ void TCustomInternalGrid::SetDefaultColWidth(Integer value) {
 }
 
 void TCustomInternalGrid::SetDefaultRowHeight(Integer value) {
+    FDefaultRowHeight = value;
+    ForgetRowHeights();
+}
+
+void TCustomInternalGrid::ForgetRowHeights() {
     std::vector<Integer>().swap(FRowHeights);
     ++FExtentsVersion;
-    FDefaultRowHeight = value;
     RowHeightsChanged();
+    Invalidate();
+}
+
+void TCustomInternalGrid::SetMeasuredSizes(Integer ColWidth, Integer RowHeight) {
+    const Integer oldWidth = ColWidthInUse(), oldHeight = RowHeightInUse();
+    FMeasuredColWidth = std::max(0, ColWidth);
+    FMeasuredRowHeight = std::max(0, RowHeight);
+    const Integer width = ColWidthInUse(), height = RowHeightInUse();
+    auto follow = [this](std::vector<Integer>& extents, Integer from, Integer to) {
+        if (from == to || extents.empty()) return;
+        std::replace(extents.begin() + 1, extents.end(), from, to);
+        ++FExtentsVersion;
+    };
+    follow(FColWidths, oldWidth, width);
+    follow(FRowHeights, oldHeight, height);
+    if (width == oldWidth && height == oldHeight) return;
+    ++FExtentsVersion;
+    if (width != oldWidth) ColWidthsChanged();
+    if (height != oldHeight) RowHeightsChanged();
     Invalidate();
 }
 
@@ -220,9 +243,9 @@ void TCustomInternalGrid::SetBorderStyle(TBorderStyle value) {
 // ---------------------------------------------------------------- Layout of the shown cells
 TCustomInternalGrid::TLayoutKey TCustomInternalGrid::CurrentLayoutKey(Integer UseWidth,
                                                                       Integer UseHeight) const {
-    return TLayoutKey{UseWidth,         UseHeight,         FTopLeft.X,     FTopLeft.Y,
-                      FColCount,        FRowCount,         FFixedCols,     FFixedRows,
-                      FDefaultColWidth, FDefaultRowHeight, FGridLineWidth, FExtentsVersion};
+    return TLayoutKey{UseWidth,        UseHeight,        FTopLeft.X,     FTopLeft.Y,
+                      FColCount,       FRowCount,        FFixedCols,     FFixedRows,
+                      ColWidthInUse(), RowHeightInUse(), FGridLineWidth, FExtentsVersion};
 }
 
 void TCustomInternalGrid::InitAxis(TGridDrawInfo& DrawInfo, Integer UseWidth, Integer UseHeight) {
@@ -534,8 +557,8 @@ void TCustomInternalGrid::EndUpdate() {
 // ---------------------------------------------------------------- Structure
 void TCustomInternalGrid::DoChangeSizeSteps(const TGridDrawInfo& OldDrawInfo, Integer OldColCount,
                                             Integer OldRowCount, const TGridCoord& OldTopLeft) {
-    ChangeExtents(FColWidths, FColCount, FDefaultColWidth);
-    ChangeExtents(FRowHeights, FRowCount, FDefaultRowHeight);
+    ChangeExtents(FColWidths, FColCount, ColWidthInUse());
+    ChangeExtents(FRowHeights, FRowCount, RowHeightInUse());
     TGridCoord newCur = FCurrent;
     newCur.X = std::min(newCur.X, FColCount - 1);
     newCur.Y = std::min(newCur.Y, FRowCount - 1);
@@ -600,7 +623,7 @@ void TCustomInternalGrid::AdjustSize(Integer Index, Integer Amount, bool Rows) {
     Integer& count = Rows ? FRowCount : FColCount;
     const Integer fixed = Rows ? FFixedRows : FFixedCols;
     std::vector<Integer>& extents = Rows ? FRowHeights : FColWidths;
-    const Integer def = Rows ? FDefaultRowHeight : FDefaultColWidth;
+    const Integer def = Rows ? RowHeightInUse() : ColWidthInUse();
     if (count + Amount < fixed) InvalidOp(_kvGridTooManyDeleted);
     Integer pixels = 0;
     if (Amount < 0) {

@@ -935,7 +935,7 @@ void TInternalGrid::DrawLabelCell(TLabelNode* Node, TDimGroup Group) {
         text = TRect(rect.Left + 2, rect.Top + 3, rect.Right - 2, rect.Bottom - 1);
     }
     const Integer h = c.TextHeight("Wq");
-    const Integer g = (DefaultRowHeight() - h) / 2;
+    const Integer g = LineGap(h);
     if (text.Height() < 2 * h + g) {
         AlignedText(text, args.ValueString, args.Alignment, 0);
     } else {

@@ -444,9 +444,9 @@ TEST_F(CellGridActions, ADoubleClickOpensTheFactEditorOnlyWhenEditable) {
 }
 
 // A double click on a data cell opens the fact table editor wherever the current cell is. The
-// in-place editor opens only where a typed value can be stored: with a handler that takes it, on a
-// cell of a summary read from the facts that has fact rows behind it. Elsewhere a click on the
-// current cell opens nothing, so nothing typed can vanish into an editor that keeps nothing.
+// in-place editor opens only where a typed value can be kept: with a handler that takes it, on a
+// cell of a summary read from the facts. Elsewhere a click on the current cell opens nothing, so
+// nothing typed can vanish into an editor that keeps nothing.
 TEST_F(CellGridActions, ADoubleClickOnTheCurrentCellIsTheCellsAndTheEditorOpensOnlyWhereAValueIsStored) {
     view->SummarySettings()->AddSummary("calc", "v * 2");
     Layout({"region"}, {"year"});
@@ -540,12 +540,20 @@ TEST_F(CellGridActions, ADoubleClickOnTheCurrentCellIsTheCellsAndTheEditorOpensO
     EXPECT_EQ(values, (std::vector<String>{"10"}));
     EXPECT_FALSE(editorShown());
 
-    // No editor on a calculated summary's cell, on a cell without facts, nor without key fields.
-    for (QPoint p : {at(column("2001", "calc"), row("North")), at(column("2001", "v"), row("South"))}) {
-        click(p);
-        click(p);
-        EXPECT_FALSE(editorShown());
-    }
+    // No editor on a calculated summary's cell; one on a cell without facts, whose value the
+    // handler may keep in storage of its own.
+    const QPoint calculated = at(column("2001", "calc"), row("North"));
+    click(calculated);
+    click(calculated);
+    EXPECT_FALSE(editorShown());
+    const QPoint empty = at(column("2001", "v"), row("South"));
+    click(empty);
+    click(empty);
+    EXPECT_TRUE(editorShown());
+    // Left untouched, it stores nothing.
+    QTest::keyClick(WindowOf(grid), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(editorShown());
     // An editor kept shown while the current cell moves goes where no value can be stored.
     grid->SetOptions(grid->Options() + qgAlwaysShowEditor);
     grid->SetCol(grid->DataToRawX(column("2001", "v")));
@@ -565,6 +573,13 @@ TEST_F(CellGridActions, ADoubleClickOnTheCurrentCellIsTheCellsAndTheEditorOpensO
     Application()->ProcessMessages();
     Layout({"region"}, {"year"});
     ASSERT_TRUE(view->GetDataAsDouble(row("North"), column("2001", "v"), value));
+    // Without key fields too: the handler keeps the value.
+    click(cell());
+    click(cell());
+    EXPECT_TRUE(editorShown());
+    QTest::keyClick(WindowOf(grid), Qt::Key_Return);
+    settle();
+    grid->OnSetEditText = nullptr;
     click(cell());
     click(cell());
     EXPECT_FALSE(editorShown());

@@ -212,12 +212,18 @@ TEST_F(CellGridLayout, WrappedRowsAreGapPlusLinesTimesHeightAndGapMeasuredInTheL
     TCanvas& canvas = *grid->Canvas();
     canvas.Font()->Assign(&labelFont);
     const Integer h = canvas.TextHeight("North");
-    const Integer g = (grid->DefaultRowHeight() - h) / 2;
+    // The font outgrows the default rows: the gap is what a row of its text leaves, never less
+    // than nothing, and no row is lower than one line of the font needs.
+    ASSERT_GT(grid->RowHeightInUse(), grid->DefaultRowHeight());
+    const Integer g = grid->LineGap(h);
+    EXPECT_EQ(g, (h + 4 - h) / 2);
     for (Integer i = 0; i < view->VisibleRowNodes()->Count(); ++i) {
         auto* node = static_cast<TLabelNode*>(view->VisibleRowNodes()->GetItem(i));
         TStringList lines;
         grid->SplitString2(node->LabelText(), 60 + 1 - 4, &lines);
-        const Integer expected = lines.Count() == 0 ? grid->DefaultRowHeight() : g + lines.Count() * (h + g);
+        const Integer expected = lines.Count() == 0
+                                     ? grid->RowHeightInUse()
+                                     : std::max(grid->RowHeightInUse(), g + lines.Count() * (h + g));
         EXPECT_EQ(grid->RowHeights(i + grid->FixedRows()), expected) << node->LabelText();
     }
     // A long member name wraps to more than one line.
@@ -229,13 +235,13 @@ TEST_F(CellGridLayout, WrappedRowsAreGapPlusLinesTimesHeightAndGapMeasuredInTheL
     for (Integer r = grid->FixedRows(); r < grid->RowCount(); ++r)
         tall = tall || grid->RowHeights(r) > g + (h + g);
     EXPECT_TRUE(tall);
-    // Word wrap off: every row back to the default.
+    // Word wrap off: every row back to the height in use.
     view->SetWordWrap(false);
     view->BeginChange();
     view->EndChange(TGridInfoEvent::gePivot);
     Application()->ProcessMessages();
-    for (Integer r = 0; r < grid->RowCount(); ++r)
-        EXPECT_EQ(grid->RowHeights(r), grid->DefaultRowHeight());
+    for (Integer r = grid->FixedRows(); r < grid->RowCount(); ++r)
+        EXPECT_EQ(grid->RowHeights(r), grid->RowHeightInUse());
 }
 
 // With word wrap, heights belong to the rows' labels: a sort of the rows takes them along, and a
