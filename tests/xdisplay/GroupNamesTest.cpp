@@ -29,8 +29,14 @@ TEST_F(XDisplayDemo, anEmptiedOrRepeatedGroupNameIsRefusedAndTheEditingGoesOn) {
         ASSERT_NE(dialog, nullptr);
         TXPCheckTreeView* groups = dialog->GroupTree;
         auto editing = [&](const String& text) {
-            return WaitUntil([&] { return groups->IsEditing() && groups->EditControl()->Text() == text; },
-                             "the group's editor with \"" + text + "\"");
+            // Keys typed before the editor has the focus go to the tree, which a loaded display
+            // at scale 2 shows: the editor is there a moment before it takes them.
+            return WaitUntil(
+                [&] {
+                    return groups->IsEditing() && groups->EditControl()->Text() == text &&
+                           groups->EditControl()->Focused();
+                },
+                "the group's editor with \"" + text + "\" and the focus");
         };
         auto refused = [&](const char* shot) {
             ASSERT_TRUE(WaitForQtModal("QMessageBox"));
