@@ -45,6 +45,8 @@ TfmPreview::TfmPreview(TComponent* AOwner) : TForm(AOwner) {
     tbPreview->SetButtonWidth(31);
     tbPreview->SetButtonHeight(30);
     tbPreview->SetHeight(32);
+    // The keys reach the commands through the bar.
+    tbPreview->SetTabStop(true);
     auto button = [this](const String& name, TAction* a) {
         auto* b = new TToolButton(this);
         b->SetName(name);

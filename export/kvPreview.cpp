@@ -366,6 +366,13 @@ TkvPreviewForm::TkvPreviewForm(TComponent* Owner) : TForm(UIApplication()) {
     SetHeight(427);
     SetPosition(TPosition::poScreenCenter);
     SetKeyPreview(true);
+    // Modal, it goes with Escape as a dialog does; without a window manager's frame that is the
+    // way out for the keys.
+    OnKeyDown = [this](TObject*, Word& key, TShiftState shift) {
+        if (key != VK_ESCAPE || !shift.Empty()) return;
+        key = 0;
+        Close();
+    };
     // The sheet paints every pixel itself.
     SetMessageHandler(WM_ERASEBKGND, [](TMessage& m) { m.Result = 1; });
 
@@ -377,6 +384,8 @@ TkvPreviewForm::TkvPreviewForm(TComponent* Owner) : TForm(UIApplication()) {
     ToolBar->SetList(true);
     ToolBar->SetWrapable(false);
     ToolBar->SetHeight(24);
+    // The commands are the window's only controls: the keys reach them through the bar.
+    ToolBar->SetTabStop(true);
     Integer x = 0;
     auto add = [&](const char* caption, Integer width, TToolButtonStyle style) {
         auto* b = new TToolButton(this);

@@ -223,6 +223,9 @@ TfmAggregates::TfmAggregates(TComponent* AOwner) : TForm(AOwner) {
     cbFunctions->OnClick = [this](TObject* s) { cbFunctionsClick(s); };
     cbFunctions->OnClickCheck = [this](TObject* s) { cbFunctionsClickCheck(s); };
 
+    // OK and Cancel come last in the Tab order, after the page they close.
+    pnButtons->SetTabOrder(ControlCount());
+
     OnCreate = [this](TObject* s) { FormCreate(s); };
     OnShow = [this](TObject* s) { FormShow(s); };
     AfterConstruction();

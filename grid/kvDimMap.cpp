@@ -123,6 +123,9 @@ TfmDimMap::TfmDimMap(TComponent* AOwner) : TForm(AOwner) {
     EqualRangeRB->SetBounds(12, 70, 255, 17);
     EqualRangeRB->SetCaption("\"Equal range of distribution\" method");
 
+    // OK and Cancel come last in the Tab order, after what they confirm.
+    pnButtons->SetTabOrder(ControlCount());
+
     OnShow = [this](TObject* s) { FormShow(s); };
     AfterConstruction();
 }

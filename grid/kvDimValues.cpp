@@ -278,6 +278,9 @@ TDimValuesFRM::TDimValuesFRM(TComponent* AOwner) : TForm(AOwner) {
         delete MemberOf(node);
     };
 
+    // OK and Cancel come last in the Tab order, after what they confirm.
+    BottomPanel->SetTabOrder(ControlCount());
+
     OnKeyUp = [this](TObject* s, Word& k, TShiftState sh) { TreeKeyDown(s, k, sh); };
     OnCreate = [this](TObject* s) { FormCreate(s); };
     OnShow = [this](TObject* s) { FormShow(s); };

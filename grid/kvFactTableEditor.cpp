@@ -54,6 +54,9 @@ TFactTableEditor::TFactTableEditor(TComponent* AOwner)
     Grid->SetParent(this);
     Grid->SetAlign(alClient);
     Grid->SetDataSource(FDataSource.get());
+    // OK and Cancel come last in the Tab order, after the rows they confirm; Ctrl+Tab leaves the
+    // grid for them.
+    pnButtons->SetTabOrder(ControlCount());
     AfterConstruction();
 }
 

@@ -31,6 +31,7 @@ namespace plat {
 class TCustomImageList;
 class TTimer;
 class TMemo;
+class TMenuItem;
 } // namespace plat
 
 namespace kv {
@@ -693,12 +694,36 @@ private:
     void SetHotButton(TGridButton* button);
     // The quick menu of the cell at (X, Y), shown there or at showAt; false when it has none.
     bool OpenPopup(TInternalGridCellType kind, Integer X, Integer Y, const TPoint* showAt = nullptr);
+    // What a line of the quick menu acts on: the kind of header and its node.
+    struct TPopupTarget {
+        TInternalGridCellType Kind = ctNone;
+        TObject* Node = nullptr;
+        bool Column = false;
+    };
+    // The lines of the quick menu of the header cell at (X, Y), added under parent (the top level
+    // when null); the target is left empty when the cell has no menu.
+    void AddPopupLines(TInternalGridCellType kind, Integer X, Integer Y, TMenuItem* parent,
+                       TPopupTarget& target);
+    // The context the chosen line acts on, as a right click on its header leaves it.
+    void SetPopupTarget(const TPopupTarget& target);
+    // Shows the filled quick menu; its choice acts while the trees are still those it was made of.
+    void ShowPopup(Integer X, Integer Y);
     // The quick menu asked for from the keyboard (the menu key, Shift+F10); false when none opened.
     bool OpenPopupByKey();
+    // The menu of the current cell, opened from the keyboard below it: the lines of its row's
+    // member, and the menus of its other headers one level down.
+    bool OpenCellPopupByKey();
     TAttributeWindow& AttributeWindowMade() const;
 
     TGridButton* FHotButton = nullptr;
     UInt64 FHotGeneration = 0;
+    // The kind of header the open quick menu's chosen line acts on.
+    TInternalGridCellType FPopupKind = ctNone;
+    // The header cell the user last pointed at (raw coordinates), while the current cell is still
+    // the one it was then: the menu key opens its menu.
+    bool FMenuAtHeader = false;
+    TGridCoord FMenuHeader;
+    TGridCoord FMenuCurrent;
     bool FLayoutBuilt = false;
     TQuickMenu* FQuickMenu = nullptr;
     TCustomQuarlex* FQuarlex = nullptr;

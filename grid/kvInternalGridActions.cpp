@@ -3,6 +3,9 @@
 // headers, the hover timer with its colour hint and attribute window, the highlighted button,
 // and committing an edited cell.
 
+#include <algorithm>
+#include <vector>
+
 #include "foundation/kvDataSet.h"
 #include "foundation/kvResStr.h"
 #include "grid/kvInternalGrid.h"
@@ -74,6 +77,16 @@ void TInternalGrid::MouseDown(TMouseButton Button, TShiftState Shift, Integer X,
     if (GridState() != TGridState::gsNormal || !FLayoutBuilt) return;
     const TGridCoord coord = MouseToDataCoord(X, Y);
     const TInternalGridCellType kind = WhichCoord(coord);
+    // The menu key opens the menu of the header the user pointed at last, until the current cell
+    // moves.
+    if (kind == ctData) {
+        FMenuAtHeader = false;
+    } else if (kind != ctNone) {
+        FMenuAtHeader = true;
+        FMenuHeader = coord;
+        DataToRawCoord(FMenuHeader.X, FMenuHeader.Y);
+        FMenuCurrent = {Col(), Row()};
+    }
     if (Button == mbRight) {
         OpenPopup(kind, X, Y);
         return;
@@ -200,28 +213,48 @@ void TInternalGrid::HideAttributes() {
 bool TInternalGrid::OpenPopup(TInternalGridCellType kind, Integer X, Integer Y, const TPoint* showAt) {
     if (!FShowPopups) return false;
     TQuickMenu& menu = *FQuickMenu;
+    menu.Clear();
+    TPopupTarget target;
+    AddPopupLines(kind, X, Y, nullptr, target);
+    if (target.Kind == ctNone || menu.Items()->Count() == 0) return false;
+    SetPopupTarget(target);
+    if (showAt != nullptr)
+        ShowPopup(showAt->X, showAt->Y);
+    else
+        ShowPopup(X, Y);
+    return true;
+}
+
+void TInternalGrid::AddPopupLines(TInternalGridCellType kind, Integer X, Integer Y, TMenuItem* parent,
+                                  TPopupTarget& target) {
+    TQuickMenu& menu = *FQuickMenu;
+    target = {};
+    // A line at the top level, or under parent.
+    auto add = [&](const String& caption, TMenuProperty property, Integer code) -> TMenuItem* {
+        if (parent == nullptr) return menu.AddLine(caption, property, code);
+        menu.AddSubLine(parent, caption, property, code);
+        return parent->Items(parent->Count() - 1);
+    };
+    auto count = [&] { return parent == nullptr ? menu.Items()->Count() : parent->Count(); };
     switch (kind) {
     case ctRowCaption:
     case ctColCaption: {
         const TDimGroup group = kind == ctRowCaption ? TDimGroup::dgRow : TDimGroup::dgCol;
         TCaptionNode* node = FindCaptionNodeAt(X, Y, group);
-        if (node == nullptr || node->DimensionState == nullptr) return false;
-        menu.Clear();
-        menu.ContextObjects = {};
-        menu.ContextObjects[csCaption] = node;
+        if (node == nullptr || node->DimensionState == nullptr) return;
+        target = {kind, node, false};
         TDimensionState* state = node->DimensionState;
         for (Integer t = 0; t <= static_cast<Integer>(TTotalAppearance::taInvisible); ++t) {
             const auto value = static_cast<TTotalAppearance>(t);
             // Each set of radio lines in a group of its own, or the mark of one set would clear the
             // other's.
-            menu.AddLine(TotalAppearance2Str(value), state->TotalAppearance() == value ? mpRadio : mpNone,
-                         700000 + t)
+            add(TotalAppearance2Str(value), state->TotalAppearance() == value ? mpRadio : mpNone, 700000 + t)
                 ->SetGroupIndex(1);
         }
-        menu.AddLine("-", mpNone, -1);
+        add("-", mpNone, -1);
         for (Integer s = 0; s <= static_cast<Integer>(TDimSortType::dsCustom); ++s) {
             const auto value = static_cast<TDimSortType>(s);
-            menu.AddLine(DimSortType2Str(value), state->SortType() == value ? mpRadio : mpNone, 800000 + s)
+            add(DimSortType2Str(value), state->SortType() == value ? mpRadio : mpNone, 800000 + s)
                 ->SetGroupIndex(2);
         }
         const TIntegerArray* ids =
@@ -229,11 +262,10 @@ bool TInternalGrid::OpenPopup(TInternalGridCellType kind, Integer X, Integer Y, 
         const bool last =
             ids != nullptr && ids->Count() > 0 && ids->GetItem(ids->Count() - 1) == state->DimID();
         if (!last || state->LevelCount() > 1) {
-            menu.AddLine("-", mpNone, -1);
-            menu.AddLine(LoadResString(_kvExpandAllNodes), mpNone, 5);
-            menu.AddLine(LoadResString(_kvCollapseAllNodes), mpNone, 6);
+            add("-", mpNone, -1);
+            add(LoadResString(_kvExpandAllNodes), mpNone, 5);
+            add(LoadResString(_kvCollapseAllNodes), mpNone, 6);
         }
-        menu.OnItemClick = [this](TObject* sender) { RightMouseOnCaption(sender); };
         break;
     }
     case ctRowLabel:
@@ -241,17 +273,14 @@ bool TInternalGrid::OpenPopup(TInternalGridCellType kind, Integer X, Integer Y, 
         TGridButton* button = nullptr;
         TLabelNode* node =
             FindLabelNodeAt(X, Y, kind == ctRowLabel ? TDimGroup::dgRow : TDimGroup::dgCol, button);
-        if (node == nullptr) return false;
-        menu.Clear();
-        menu.ContextObjects = {};
-        menu.ContextObjects[csLabel] = node;
-        menu.ContextFlag = kind == ctColLabel;
+        if (node == nullptr) return;
+        target = {kind, node, kind == ctColLabel};
         if (node->Expandable()) {
             if (node->Expanded()) {
-                menu.AddLine(LoadResString(_kvCollapseDimValue), mpNone, 3);
+                add(LoadResString(_kvCollapseDimValue), mpNone, 3);
             } else {
-                if (node->DrillButton) menu.AddLine(LoadResString(_kvExpandDimValue), mpNone, 1);
-                if (node->ChildrenButton) menu.AddLine(LoadResString(_kvExpandTrelmValue), mpNone, 2);
+                if (node->DrillButton) add(LoadResString(_kvExpandDimValue), mpNone, 1);
+                if (node->ChildrenButton) add(LoadResString(_kvExpandTrelmValue), mpNone, 2);
             }
         }
         if (!node->IsTotal() || node->Parent() != nullptr) {
@@ -259,99 +288,235 @@ bool TInternalGrid::OpenPopup(TInternalGridCellType kind, Integer X, Integer Y, 
             // The default group is always there; a dimension "has groups" once the user made one.
             const TDimMembers* groups = state != nullptr ? state->Groups() : nullptr;
             if (!node->BelongsToGroup() && groups != nullptr && groups->Count() > 1) {
-                TQuickMenuItem* moveTo = menu.AddLine(LoadResString(_kvGroupTo), mpNone, 0);
+                TMenuItem* moveTo = add(LoadResString(_kvGroupTo), mpNone, 0);
                 for (Integer g = 0; g < groups->Count(); ++g)
                     menu.AddSubLine(moveTo, MenuCaptionText(groups->GetItem(g)->Caption()), mpNone,
                                     500000 + g);
-                TQuickMenuItem* below = menu.AddLine(LoadResString(_kvGroupMembersBelow), mpNone, 0);
+                TMenuItem* below = add(LoadResString(_kvGroupMembersBelow), mpNone, 0);
                 for (Integer g = 0; g < groups->Count(); ++g)
                     menu.AddSubLine(below, MenuCaptionText(groups->GetItem(g)->Caption()), mpNone,
                                     600000 + g);
             }
         }
-        if (menu.Items()->Count() > 0) menu.AddLine("-", mpNone, -1);
-        menu.AddLine(LoadResString(_kvHideMembersBelow), mpNone, 4);
-        menu.AddLine(LoadResString(_kvHideMembersExceptThis), mpNone, 7);
-        menu.AddLine(LoadResString(_kvHideThisMember), mpNone, 8);
-        menu.OnItemClick = [this](TObject* sender) { RightMouseOnValue(sender); };
+        if (count() > 0) add("-", mpNone, -1);
+        add(LoadResString(_kvHideMembersBelow), mpNone, 4);
+        add(LoadResString(_kvHideMembersExceptThis), mpNone, 7);
+        add(LoadResString(_kvHideThisMember), mpNone, 8);
         break;
     }
     case ctColSumLabel: {
         TSubLevelNode* node = FindSubLevelNodeAt(X, Y);
-        if (node == nullptr || FGridInfo->LowestSubLevelNode() == TSubLevelNodeType::ltSummary) return false;
-        menu.Clear();
-        menu.ContextObjects = {};
-        menu.ContextObjects[csSubLevel] = node;
+        if (node == nullptr || FGridInfo->LowestSubLevelNode() == TSubLevelNodeType::ltSummary) return;
         TSummaryInfo* info = node->SummaryInfo;
         TFunctionDefs* defs = FGridInfo->FunctionDefs();
-        if (info != nullptr && !info->GetCalculated() && defs != nullptr)
-            for (Integer f = 0; f < defs->Count() && f < FunctionCount; ++f) {
-                TFunctionDef* def = defs->Items(f);
-                if (!def->UserAllowed()) continue;
-                const bool shown = info->Function(f)->Visible();
-                menu.AddLine(MenuCaptionText(def->DisplayName()), shown ? mpChecked : mpNone, 100000 + f);
-            }
-        menu.OnItemClick = [this](TObject* sender) { RightMouseOnSubLevel(sender); };
+        // A calculated summary has no lines, and so no menu.
+        if (info == nullptr || info->GetCalculated() || defs == nullptr) return;
+        target = {kind, node, false};
+        for (Integer f = 0; f < defs->Count() && f < FunctionCount; ++f) {
+            TFunctionDef* def = defs->Items(f);
+            if (!def->UserAllowed()) continue;
+            const bool shown = info->Function(f)->Visible();
+            add(MenuCaptionText(def->DisplayName()), shown ? mpChecked : mpNone, 100000 + f);
+        }
         break;
     }
     case ctColFuncLabel: {
         TSubLevelNode* node = FindSubLevelNodeAt(X, Y);
-        if (node == nullptr || FGridInfo->LowestSubLevelNode() != TSubLevelNodeType::ltSubFunction)
-            return false;
-        menu.Clear();
-        menu.ContextObjects = {};
-        menu.ContextObjects[csSubLevel] = node;
+        if (node == nullptr || FGridInfo->LowestSubLevelNode() != TSubLevelNodeType::ltSubFunction) return;
+        target = {kind, node, false};
         TSummaryInfo* info = node->SummaryInfo;
         for (Integer s = 0; s < SubFunctionCount; ++s) {
             const auto sub = static_cast<TSubFunction>(s);
             const bool shown =
                 info != nullptr &&
                 info->Function(static_cast<int>(node->Function))->GetSubFunctions(sub)->Visible();
-            menu.AddLine(SubFunction2Str(sub), shown ? mpChecked : mpNone, 200000 + s);
+            add(SubFunction2Str(sub), shown ? mpChecked : mpNone, 200000 + s);
         }
-        menu.OnItemClick = [this](TObject* sender) { RightMouseOnSubLevel(sender); };
         break;
     }
     default:
-        return false;
+        break;
     }
-    if (menu.Items()->Count() == 0) return false;
+}
+
+void TInternalGrid::SetPopupTarget(const TPopupTarget& target) {
+    TQuickMenu& menu = *FQuickMenu;
+    menu.ContextObjects = {};
+    menu.ContextFlag = target.Column;
+    switch (target.Kind) {
+    case ctRowCaption:
+    case ctColCaption:
+        menu.ContextObjects[csCaption] = target.Node;
+        break;
+    case ctRowLabel:
+    case ctColLabel:
+        menu.ContextObjects[csLabel] = target.Node;
+        break;
+    default:
+        menu.ContextObjects[csSubLevel] = target.Node;
+        break;
+    }
+    FPopupKind = target.Kind;
+}
+
+void TInternalGrid::ShowPopup(Integer X, Integer Y) {
+    TQuickMenu& menu = *FQuickMenu;
     // The nodes the menu holds belong to this tree generation; a choice made after the trees
     // changed does nothing.
     const UInt64 generation = FGridInfo->TreeGeneration();
-    TNotifyEvent handler = menu.OnItemClick;
-    menu.OnItemClick = [this, generation, handler](TObject* sender) {
-        if (FGridInfo->TreeGeneration() == generation && handler) handler(sender);
+    menu.OnItemClick = [this, generation](TObject* sender) {
+        if (FGridInfo->TreeGeneration() != generation) return;
+        switch (FPopupKind) {
+        case ctRowCaption:
+        case ctColCaption:
+            RightMouseOnCaption(sender);
+            break;
+        case ctRowLabel:
+        case ctColLabel:
+            RightMouseOnValue(sender);
+            break;
+        case ctColSumLabel:
+        case ctColFuncLabel:
+            RightMouseOnSubLevel(sender);
+            break;
+        default:
+            break;
+        }
     };
-    if (showAt != nullptr)
-        menu.PopUpAtMe(this, showAt->X, showAt->Y);
-    else
-        menu.PopUpAtMe(this, X, Y);
-    return true;
+    menu.PopUpAtMe(this, X, Y);
 }
 
 bool TInternalGrid::OpenPopupByKey() {
     if (!FShowPopups || !FLayoutBuilt || GridState() != TGridState::gsNormal) return false;
+    // A header clicked since the current cell last moved has the keys' menu, opened below it.
+    if (FMenuAtHeader && Col() == FMenuCurrent.X && Row() == FMenuCurrent.Y) {
+        const TRect r = CellRect(FMenuHeader.X, FMenuHeader.Y);
+        if (!r.IsEmpty()) {
+            const TPoint p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+            const TPoint below(r.Left, r.Bottom);
+            const TInternalGridCellType kind = WhichCoord(MouseToDataCoord(p.X, p.Y));
+            if (kind != ctData && kind != ctNone && OpenPopup(kind, p.X, p.Y, &below)) return true;
+        }
+    }
+    return OpenCellPopupByKey();
+}
+
+bool TInternalGrid::OpenCellPopupByKey() {
     const TGridCoord current{Col(), Row()};
     ClampInView(current);
     const TRect cell = CellRect(current.X, current.Y);
     if (cell.IsEmpty()) return false;
-    // The current cell is a data cell, whose right click opens no menu; the keys open the menu of
-    // the member it belongs to: the label of its row, or without row dimensions the label of its
-    // column, or without any dimension its summary's header. The menu opens below the cell.
-    const TPoint at(cell.Left, cell.Bottom);
-    const TGridCoord headers[] = {
-        {FixedCols() - 1, current.Y}, {current.X, FColDims - 1}, {current.X, FColDims}};
+    // The headers of the current cell, as a right click reaches them: its row's members from the
+    // innermost out, its column's, its summary's and function's headers, and the captions of the
+    // row and column dimensions.
+    std::vector<TGridCoord> headers;
+    for (Integer x = FixedCols() - 1; x >= 0; --x)
+        headers.push_back({x, current.Y});
+    for (Integer y = FColDims - 1; y >= 0; --y)
+        headers.push_back({current.X, y});
+    for (Integer y = FColDims; y < FColDims + FHeaderLevels; ++y)
+        headers.push_back({current.X, y});
+    if (FColDims + FHeaderLevels > 0)
+        for (Integer x = 0; x < FixedCols(); ++x)
+            headers.push_back({x, FColDims + FHeaderLevels - 1});
+    if (FixedCols() > 0)
+        for (Integer y = 0; y < FColDims; ++y)
+            headers.push_back({0, y});
+
+    TQuickMenu& menu = *FQuickMenu;
+    menu.Clear();
+    // Every line carries its target, set as it is chosen: the menu holds the lines of several
+    // headers.
+    auto aim = [this](TMenuItem* item, const TPopupTarget& target, auto& self) -> void {
+        for (Integer i = 0; i < item->Count(); ++i) {
+            TMenuItem* line = item->Items(i);
+            if (line->Count() > 0) {
+                self(line, target, self);
+                continue;
+            }
+            TNotifyEvent chosen = line->OnClick;
+            line->OnClick = [this, target, chosen](TObject* sender) {
+                SetPopupTarget(target);
+                if (chosen) chosen(sender);
+            };
+        }
+    };
+    std::vector<TObject*> seen;
+    bool top = false;
+    Integer separator = -1;
     for (const TGridCoord& h : headers) {
-        if (h.X < 0 || h.Y < 0) continue;
         const TRect r = CellRect(h.X, h.Y);
         if (r.IsEmpty()) continue;
         const TPoint p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
         const TInternalGridCellType kind = WhichCoord(MouseToDataCoord(p.X, p.Y));
-        if (kind == ctData || kind == ctNone) continue;
-        if (OpenPopup(kind, p.X, p.Y, &at)) return true;
+        if (kind == ctData || kind == ctNone || kind == ctColSubFuncLabel) continue;
+        TPopupTarget target;
+        if (!top) {
+            // The first header with a menu gives the top level its lines.
+            const Integer before = menu.Items()->Count();
+            AddPopupLines(kind, p.X, p.Y, nullptr, target);
+            if (target.Kind == ctNone || menu.Items()->Count() == before) {
+                menu.Clear();
+                continue;
+            }
+            aim(menu.Items(), target, aim);
+            seen.push_back(target.Node);
+            top = true;
+            continue;
+        }
+        // The others one level down, under the name the grid shows for them, set apart from the
+        // first one's lines.
+        if (separator < 0) {
+            menu.AddLine("-", mpNone, -1);
+            separator = menu.Items()->Count() - 1;
+        }
+        TMenuItem* sub = menu.AddLine(String(), mpNone, 0);
+        AddPopupLines(kind, p.X, p.Y, sub, target);
+        if (target.Kind == ctNone || sub->Count() == 0 ||
+            std::find(seen.begin(), seen.end(), target.Node) != seen.end()) {
+            menu.Items()->Delete(menu.Items()->Count() - 1);
+            continue;
+        }
+        seen.push_back(target.Node);
+        String title;
+        switch (target.Kind) {
+        case ctRowCaption:
+        case ctColCaption: {
+            auto* node = static_cast<TCaptionNode*>(target.Node);
+            title = node->DimensionState != nullptr ? node->DimensionState->DisplayName() : String();
+            break;
+        }
+        case ctRowLabel:
+        case ctColLabel:
+            title = Trim(static_cast<TLabelNode*>(target.Node)->LabelText());
+            break;
+        case ctColSumLabel: {
+            TSummaryInfo* info = static_cast<TSubLevelNode*>(target.Node)->SummaryInfo;
+            title = info == nullptr               ? String()
+                    : info->DisplayName().empty() ? info->FieldName()
+                                                  : info->DisplayName();
+            break;
+        }
+        default: {
+            auto* node = static_cast<TSubLevelNode*>(target.Node);
+            TFunctionDef* def = FGridInfo->FunctionDefs() != nullptr
+                                    ? FGridInfo->FunctionDefs()->FunctionDef(node->Function)
+                                    : nullptr;
+            title = node->SummaryInfo != nullptr && node->SummaryInfo->GetCalculated()
+                        ? LoadResString(_kvstCalculated)
+                    : def != nullptr ? def->DisplayName()
+                                     : Function2Str(node->Function);
+            break;
+        }
+        }
+        sub->SetCaption(MenuCaptionText(title));
+        aim(sub, target, aim);
     }
-    return false;
+    if (!top) return false;
+    if (separator == menu.Items()->Count() - 1) menu.Items()->Delete(separator);
+    SetPopupTarget({});
+    ShowPopup(cell.Left, cell.Bottom);
+    return true;
 }
 
 void TInternalGrid::RightMouseOnValue(TObject*) {

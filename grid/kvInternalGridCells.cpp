@@ -479,6 +479,10 @@ void TInternalGrid::CMGridInfoMessage(TMessage& Message) {
     case static_cast<Integer>(E::gePageChanged):
     case static_cast<Integer>(E::geSubLevelNodeChanged):
     case static_cast<Integer>(E::geTotalAppearanceChanged):
+        // Other dimensions in other places: the menu key goes back to the current cell's menu.
+        if (event == static_cast<Integer>(E::geSourceChange) || event == static_cast<Integer>(E::gePivot) ||
+            event == static_cast<Integer>(E::gePivotStateChange))
+            FMenuAtHeader = false;
         NewGridLayout();
         break;
     case static_cast<Integer>(E::geNewGridLayout):

@@ -253,6 +253,8 @@ TfmFormula::TfmFormula(TComponent* AOwner) : TForm(AOwner) {
     btnCancel->SetGlyph(CreateBitmap24("BTNCANCEL").get());
     btnCancel->OnClick = [this](TObject* sender) { btnCancelClick(sender); };
     btnCancel->SetCancel(true);
+    // OK and Cancel come last in the Tab order, after the summaries' tree.
+    Panel1->SetTabOrder(ControlCount());
 
     OnCreate = [this](TObject* sender) { FormCreate(sender); };
     AfterConstruction();

@@ -242,14 +242,16 @@ bool TXPCheckTreeView::IsAtLeastOneChildsChecked(const TTreeNode* node) const {
 }
 
 // ---------------------------------------------------------------- Flat button
-TKVButton::TKVButton(TComponent* owner) : TSpeedButton(owner) {
+TKVButton::TKVButton(TComponent* owner) : TFocusSpeedButton(owner) {
     SetFlat(true);
-    SetMessageHandler(CM_DIALOGKEY, [this](TMessage& m) {
+    auto focusedKey = SetMessageHandler(CM_DIALOGKEY, nullptr);
+    SetMessageHandler(CM_DIALOGKEY, [this, focusedKey](TMessage& m) {
+        if (focusedKey) focusedKey(m);
+        if (m.Result != 0) return;
         const Word key = static_cast<Word>(m.WParam);
         if (!(GetKeyShiftState() * TShiftState{ssShift, ssCtrl, ssAlt}).Empty()) return;
         if (!Enabled() || !IsControlVisible()) return;
-        const bool enter =
-            key == VK_RETURN && FDefault && !dynamic_cast<TButton*>(TWinControl::FocusedControl());
+        const bool enter = key == VK_RETURN && FDefault && !IsPushButton(TWinControl::FocusedControl());
         if (enter || (key == VK_ESCAPE && FCancel)) {
             Click();
             m.Result = 1;
@@ -258,7 +260,7 @@ TKVButton::TKVButton(TComponent* owner) : TSpeedButton(owner) {
 }
 
 void TKVButton::Paint() {
-    TSpeedButton::Paint();
+    TFocusSpeedButton::Paint();
     if (!Flat() || (Enabled() && MouseInControl())) return;
     TCanvas& canvas = *Canvas();
     TRect r = ClientRect();

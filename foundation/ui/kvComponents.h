@@ -99,14 +99,15 @@ private:
     TTreeCheckMode FCheckMode = TTreeCheckMode::cmTree;
 };
 
-// A flat speed button that keeps a thin double 3-D frame, except while the mouse is over it.
-class TKVButton : public TSpeedButton {
+// A flat speed button that keeps a thin double 3-D frame, except while the mouse is over it. The
+// dialogs' OK and Cancel are such buttons, so it takes the focus in the Tab order as a push button
+// does.
+class TKVButton : public TFocusSpeedButton {
 public:
     explicit TKVButton(TComponent* owner);
 
     // In a dialog Enter clicks the default button (unless a push button has the focus) and
-    // Escape the cancel button, as the dialogs of the desktop do; a speed button never takes
-    // the focus, so only these flags give its dialog the keys.
+    // Escape the cancel button, as the dialogs of the desktop do, wherever the focus is.
     bool Default() const { return FDefault; }
     void SetDefault(bool value) { FDefault = value; }
     bool Cancel() const { return FCancel; }

@@ -117,6 +117,12 @@ void TWinControl::InstallWinHandlers() {
         // Otherwise every child may claim it (default and cancel buttons).
         for (size_t i = 0; i < FControls.size() && m.Result == 0; ++i)
             m.Result = FControls[i]->Perform(CM_DIALOGKEY, m.WParam, m.LParam);
+        // Ctrl+Tab that no page control took for its pages moves on as Tab does: it is the way
+        // out of a control that takes Tab itself, such as a grid that moves between its cells.
+        if (m.Result == 0 && !Parent() && key == VK_TAB && shift.Contains(ssCtrl) && !shift.Contains(ssAlt)) {
+            SelectNext(FActiveControl, !shift.Contains(ssShift), true);
+            m.Result = 1;
+        }
     });
     // An accelerator (Alt and the underlined letter): the first child whose caption has it.
     SetMessageHandler(CM_DIALOGCHAR, [this](TMessage& m) {

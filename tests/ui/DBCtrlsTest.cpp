@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "data/TestDataSet.h"
 #include "platform/ui/qt/DBCtrls.h"
 #include "platform/ui/qt/Dialogs.h"
@@ -127,6 +130,73 @@ TEST_F(DBFixture, NavigatorFollowsAndDrivesTheDataSet) {
     nav.SetVisibleButtons(TButtonSet{TNavigateBtn::nbFirst, TNavigateBtn::nbLast});
     EXPECT_FALSE(nav.Buttons(TNavigateBtn::nbNext)->Visible());
     EXPECT_EQ(nav.Buttons(TNavigateBtn::nbLast)->Left(), (nav.Width() + 1) / 2);
+}
+
+// Rows and columns that do not fit show scroll bars, which scroll the view as a list's do: the
+// current record stays while it is shown and otherwise follows to the nearer edge; the wheel
+// scrolls three rows a notch. Tab moves between the cells, and on to the next control from the
+// last cell (Shift+Tab from the first) and with Ctrl.
+TEST_F(DBFixture, TheBarsAndTheWheelScrollTheViewAndTabLeavesAtTheEnds) {
+    for (int i = 4; i <= 60; ++i)
+        ds->AppendRecord({i, "n" + IntToStr(i)});
+    ds->First();
+    auto* next = new TButton(form.get());
+    next->SetParent(form.get());
+    next->SetBounds(410, 0, 80, 25);
+    grid->SetBounds(0, 0, grid->Columns(0)->Width() + 40, 200);
+    ASSERT_TRUE(grid->ScrollBarVisible(SB_VERT));
+    ASSERT_TRUE(grid->ScrollBarVisible(SB_HORZ));
+    const Integer rows = grid->VisibleRowCount();
+    ASSERT_LT(rows, 60);
+    EXPECT_EQ(grid->TopRecNo(), 1);
+    auto bar = [&](Integer code, Integer pos = 0) {
+        grid->Perform(WM_VSCROLL, MakeScrollWParam(code, pos), pos);
+    };
+    struct Step {
+        const char* What;
+        std::function<void()> Do;
+        Integer Top, Current;
+    };
+    const std::vector<Step> steps = {
+        {"thumb to the end", [&] { bar(SB_THUMBTRACK, 60 - rows); }, 61 - rows, 61 - rows},
+        {"a line up", [&] { bar(SB_LINEUP); }, 60 - rows, 61 - rows},
+        {"a page up", [&] { bar(SB_PAGEUP); }, 60 - 2 * rows, 59 - rows},
+        {"the wheel up", [&] { grid->Perform(CM_MOUSEWHEEL, static_cast<WPARAM>(120) << 16, 0); },
+         57 - 2 * rows, 56 - rows},
+        {"to the top", [&] { bar(SB_TOP); }, 1, rows},
+        {"to the bottom", [&] { bar(SB_BOTTOM); }, 61 - rows, 61 - rows},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.What);
+        step.Do();
+        EXPECT_EQ(grid->TopRecNo(), step.Top);
+        EXPECT_EQ(ds->RecNo(), step.Current);
+        EXPECT_EQ(grid->GetScrollPos(SB_VERT), step.Top - 1);
+    }
+    grid->Perform(WM_HSCROLL, MakeScrollWParam(SB_LINEDOWN, 0), 0);
+    EXPECT_EQ(grid->LeftCol(), 1);
+    EXPECT_TRUE(grid->CellRect(0, 0).IsEmpty());
+    grid->Perform(WM_HSCROLL, MakeScrollWParam(SB_LINEUP, 0), 0);
+    EXPECT_EQ(grid->LeftCol(), 0);
+
+    grid->SetFocus();
+    ds->Last();
+    grid->SetSelectedIndex(0);
+    DeliverKeyDown(grid, VK_TAB, {});
+    EXPECT_TRUE(grid->Focused());
+    EXPECT_EQ(grid->SelectedIndex(), 1);
+    DeliverKeyDown(grid, VK_TAB, {});
+    EXPECT_TRUE(next->Focused()) << "Tab from the last cell stays in the grid";
+    grid->SetFocus();
+    DeliverKeyDown(grid, VK_TAB, TShiftState{ssShift});
+    EXPECT_TRUE(grid->Focused());
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    DeliverKeyDown(grid, VK_TAB, TShiftState{ssCtrl});
+    EXPECT_TRUE(next->Focused()) << "Ctrl+Tab stays in the grid";
+    grid->SetFocus();
+    ds->First();
+    DeliverKeyDown(grid, VK_TAB, TShiftState{ssShift});
+    EXPECT_TRUE(next->Focused()) << "Shift+Tab from the first cell stays in the grid";
 }
 
 } // namespace

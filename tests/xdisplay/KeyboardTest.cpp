@@ -268,22 +268,24 @@ TEST_F(XDisplayKeys, theMenuKeyAndShiftF10OpenTheQuickMenuAtTheCurrentCell) {
             Key("Escape");
             ASSERT_TRUE(WaitForNoPopup());
         }
-        // The member of the current row goes when its line is chosen with the keys: Up reaches the
-        // last line, "Hide this dimension member".
+        // The member of the current row goes when its line is chosen with the keys: Down reaches
+        // "Hide this dimension member", the last of the member's own lines.
         TLabelNode* node = rowNode();
         const Integer member = OnGui([&] { return node->MemberIndex; });
         TDimensionState* state = OnGui([&] { return node->DimensionState; });
         const Integer rows = OnGui([&] { return cells->RowCount(); });
         Key("Menu");
         ASSERT_TRUE(WaitForPopup());
-        Key("Up");
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                return m != nullptr && m->activeAction() != nullptr &&
-                       m->activeAction()->text().toStdString() == hide;
-            },
-            "Up to the last line"));
+        const auto onHide = [&] {
+            auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return m != nullptr && m->activeAction() != nullptr &&
+                   m->activeAction()->text().toStdString() == hide;
+        };
+        for (int i = 0; i < 12 && !OnGui(onHide); ++i) {
+            Key("Down");
+            SettleGui();
+        }
+        ASSERT_TRUE(WaitUntil(onHide, "Down to the member's line"));
         Key("Return");
         ASSERT_TRUE(WaitForNoPopup());
         EXPECT_TRUE(WaitUntil([&] { return cells->RowCount() == rows - 1; }, "the member to be hidden"));

@@ -46,7 +46,7 @@ long long NowMs() {
 }
 
 // ---------------------------------------------------------------- What the program received
-enum TInputKind { ikPress, ikRelease, ikKeyPress, ikEnter, ikCount };
+enum TInputKind { ikPress, ikRelease, ikKeyPress, ikEnter, ikWheel, ikCount };
 std::atomic<int> GSeen[ikCount];
 std::atomic<int> GSeenX{-1}, GSeenY{-1};
 double GScale = 1;
@@ -83,6 +83,9 @@ public:
         }
         case QEvent::KeyPress:
             ++GSeen[ikKeyPress];
+            break;
+        case QEvent::Wheel:
+            ++GSeen[ikWheel];
             break;
         default:
             break;
@@ -466,6 +469,19 @@ void XDisplayTest::Drag(QPoint from, QPoint to, int steps, const std::source_loc
     Release(1, where);
     FLastClick = to;
     FLastClickTime = NowMs();
+}
+
+void XDisplayTest::Wheel(int notches, const std::source_location& where) {
+    if (!xserver::IsOpen()) return;
+    // The X server's wheel is two buttons: 4 turns it away from the user, 5 towards.
+    const int button = notches > 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        const int count = GSeen[ikWheel] + 1;
+        xserver::Button(button, true);
+        xserver::Button(button, false);
+        xserver::Sync();
+        WaitInputCount(ikWheel, count, "wheel turn", where);
+    }
 }
 
 void XDisplayTest::Key(const std::string& keyName, const std::vector<std::string>& modifiers,

@@ -133,6 +133,8 @@ public:
     // waits out the double-click time after a click at the same place.
     void Drag(QPoint from, QPoint to, int steps = 12,
               const std::source_location& where = std::source_location::current());
+    // Turns the wheel under the pointer by notches: away from the user (up) when positive.
+    void Wheel(int notches, const std::source_location& where = std::source_location::current());
     // A key by its X key name ("Escape", "Tab", "Return", "a"), with "Shift", "Control" or "Alt" held.
     void Key(const std::string& keyName, const std::vector<std::string>& modifiers = {},
              const std::source_location& where = std::source_location::current());

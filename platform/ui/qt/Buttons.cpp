@@ -273,167 +273,180 @@ TRect TButtonGlyph::Draw(TCanvas& canvas, const TRect& client, const TPoint& off
     return r;
 }
 
-// ---------------------------------------------------------------- TSpeedButton
-TSpeedButton::TSpeedButton(TComponent* owner)
-    : TGraphicControl(owner), FGlyph(std::make_unique<TButtonGlyph>()) {
-    SetControlStyle(ControlStyle() + csCaptureMouse + csDoubleClicks - csClickEvents - csSetCaption +
-                    csOpaque);
-    SetBounds(0, 0, 23, 22);
-    SetParentFont(true);
-    FGlyph->OnChange = [this](TObject*) { Invalidate(); };
-    SetMessageHandler(CM_MOUSEENTER, [this](TMessage&) {
-        if (!FMouseInControl && Enabled()) {
+// ---------------------------------------------------------------- TSpeedButtonBase
+template <class TBase>
+TSpeedButtonBase<TBase>::TSpeedButtonBase(TComponent* owner)
+    : TBase(owner), FGlyph(std::make_unique<TButtonGlyph>()) {
+    this->SetControlStyle(this->ControlStyle() + csCaptureMouse + csDoubleClicks - csClickEvents -
+                          csSetCaption + csOpaque);
+    this->SetBounds(0, 0, 23, 22);
+    this->SetParentFont(true);
+    FGlyph->OnChange = [this](TObject*) { this->Invalidate(); };
+    this->SetMessageHandler(CM_MOUSEENTER, [this](TMessage&) {
+        if (!FMouseInControl && this->Enabled()) {
             FMouseInControl = true;
-            if (FFlat) Invalidate();
+            if (FFlat) this->Invalidate();
         }
-        if (OnMouseEnter) OnMouseEnter(this);
+        if (this->OnMouseEnter) this->OnMouseEnter(this);
     });
-    SetMessageHandler(CM_MOUSELEAVE, [this](TMessage&) {
+    this->SetMessageHandler(CM_MOUSELEAVE, [this](TMessage&) {
         if (FMouseInControl) {
             FMouseInControl = false;
-            if (FFlat) Invalidate();
+            if (FFlat) this->Invalidate();
         }
-        if (OnMouseLeave) OnMouseLeave(this);
+        if (this->OnMouseLeave) this->OnMouseLeave(this);
     });
-    SetMessageHandler(CM_BUTTONPRESSED, [this](TMessage& m) {
+    this->SetMessageHandler(CM_BUTTONPRESSED, [this](TMessage& m) {
         // Another button of the group went down.
-        auto* sender = reinterpret_cast<TSpeedButton*>(m.LParam);
-        if (static_cast<Integer>(m.WParam) != FGroupIndex || sender == this) return;
+        auto* sender = dynamic_cast<TSpeedButtonBase*>(reinterpret_cast<TControl*>(m.LParam));
+        if (sender == nullptr || static_cast<Integer>(m.WParam) != FGroupIndex || sender == this) return;
         if (sender->Down() && FDown) {
             FDown = false;
             FState = TButtonState::bsUp;
-            Invalidate();
+            this->Invalidate();
         }
         FAllowAllUp = sender->AllowAllUp();
     });
-    SetMessageHandler(CM_TEXTCHANGED, [this](TMessage&) { Invalidate(); });
-    SetMessageHandler(CM_DIALOGCHAR, [this](TMessage& m) {
+    this->SetMessageHandler(CM_TEXTCHANGED, [this](TMessage&) { this->Invalidate(); });
+    this->SetMessageHandler(CM_DIALOGCHAR, [this](TMessage& m) {
         char c = static_cast<char>(m.WParam);
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        const char key = GetHotkey(Caption());
-        if (key != 0 && key == c && Enabled() && IsControlVisible()) {
+        const char key = GetHotkey(this->Caption());
+        if (key != 0 && key == c && this->Enabled() && this->IsControlVisible()) {
             Click();
             m.Result = 1;
         }
     });
 }
 
-TSpeedButton::~TSpeedButton() {
+template <class TBase> TSpeedButtonBase<TBase>::~TSpeedButtonBase() {
     FGlyph->OnChange = nullptr;
 }
 
-void TSpeedButton::SetGroupIndex(Integer value) {
+template <class TBase> void TSpeedButtonBase<TBase>::SetGroupIndex(Integer value) {
     if (value == FGroupIndex) return;
     FGroupIndex = value;
     UpdateExclusive();
 }
 
-void TSpeedButton::SetAllowAllUp(bool value) {
+template <class TBase> void TSpeedButtonBase<TBase>::SetAllowAllUp(bool value) {
     if (value == FAllowAllUp) return;
     FAllowAllUp = value;
     UpdateExclusive();
 }
 
-void TSpeedButton::SetDown(bool value) {
+template <class TBase> void TSpeedButtonBase<TBase>::SetDown(bool value) {
     if (FGroupIndex == 0) value = false;
     if (value == FDown) return;
     if (FDown && !FAllowAllUp) return;
     FDown = value;
     FState = value ? TButtonState::bsExclusive : TButtonState::bsUp;
-    Invalidate();
+    this->Invalidate();
     if (value) UpdateExclusive();
 }
 
-void TSpeedButton::UpdateExclusive() {
-    if (FGroupIndex == 0 || !Parent()) return;
-    TWinControl* parent = Parent();
+template <class TBase> void TSpeedButtonBase<TBase>::UpdateExclusive() {
+    if (FGroupIndex == 0 || !this->Parent()) return;
+    TWinControl* parent = this->Parent();
     for (int i = 0; i < parent->ControlCount(); ++i) {
         TControl* c = parent->Controls(i);
         if (c != this)
-            c->Perform(CM_BUTTONPRESSED, static_cast<WPARAM>(FGroupIndex), reinterpret_cast<LPARAM>(this));
+            c->Perform(CM_BUTTONPRESSED, static_cast<WPARAM>(FGroupIndex),
+                       reinterpret_cast<LPARAM>(static_cast<TControl*>(this)));
     }
 }
 
-void TSpeedButton::SetFlat(bool value) {
+template <class TBase> void TSpeedButtonBase<TBase>::SetFlat(bool value) {
     if (value == FFlat) return;
     FFlat = value;
-    Invalidate();
+    this->Invalidate();
 }
 
-void TSpeedButton::SetLayout(TButtonLayout value) {
+template <class TBase> void TSpeedButtonBase<TBase>::SetLayout(TButtonLayout value) {
     if (value == FLayout) return;
     FLayout = value;
-    Invalidate();
+    this->Invalidate();
 }
 
-void TSpeedButton::SetMargin(Integer value) {
+template <class TBase> void TSpeedButtonBase<TBase>::SetMargin(Integer value) {
     if (value == FMargin || value < -1) return;
     FMargin = value;
-    Invalidate();
+    this->Invalidate();
 }
 
-void TSpeedButton::SetSpacing(Integer value) {
+template <class TBase> void TSpeedButtonBase<TBase>::SetSpacing(Integer value) {
     if (value == FSpacing) return;
     FSpacing = value;
-    Invalidate();
+    this->Invalidate();
 }
 
-void TSpeedButton::SetTransparent(bool value) {
+template <class TBase> void TSpeedButtonBase<TBase>::SetTransparent(bool value) {
     if (value == FTransparent) return;
     FTransparent = value;
-    SetControlStyle(value ? ControlStyle() - csOpaque : ControlStyle() + csOpaque);
-    Invalidate();
+    this->SetControlStyle(value ? this->ControlStyle() - csOpaque : this->ControlStyle() + csOpaque);
+    this->Invalidate();
 }
 
-void TSpeedButton::Click() {
-    TGraphicControl::Click();
+template <class TBase> void TSpeedButtonBase<TBase>::Click() {
+    TBase::Click();
 }
 
-void TSpeedButton::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
-    TGraphicControl::MouseDown(button, shift, x, y);
-    if (button == mbLeft && Enabled()) {
+template <class TBase> void TSpeedButtonBase<TBase>::ShowPressed(bool pressed) {
+    const TButtonState state = pressed ? TButtonState::bsDown
+                               : FDown ? TButtonState::bsExclusive
+                                       : TButtonState::bsUp;
+    if (state == FState) return;
+    FState = state;
+    this->Invalidate();
+}
+
+template <class TBase>
+void TSpeedButtonBase<TBase>::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+    TBase::MouseDown(button, shift, x, y);
+    if (button == mbLeft && this->Enabled()) {
         if (!FDown) {
             FState = TButtonState::bsDown;
-            Invalidate();
+            this->Invalidate();
         }
         FDragging = true;
     }
 }
 
-void TSpeedButton::MouseMove(TShiftState shift, Integer x, Integer y) {
-    TGraphicControl::MouseMove(shift, x, y);
+template <class TBase> void TSpeedButtonBase<TBase>::MouseMove(TShiftState shift, Integer x, Integer y) {
+    TBase::MouseMove(shift, x, y);
     if (!FDragging) return;
     TButtonState state = FDown ? TButtonState::bsExclusive : TButtonState::bsUp;
-    if (x >= 0 && x < ClientWidth() && y >= 0 && y < ClientHeight())
+    if (x >= 0 && x < this->ClientWidth() && y >= 0 && y < this->ClientHeight())
         state = FDown ? TButtonState::bsExclusive : TButtonState::bsDown;
     if (state != FState) {
         FState = state;
-        Invalidate();
+        this->Invalidate();
     }
 }
 
-void TSpeedButton::MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) {
-    TGraphicControl::MouseUp(button, shift, x, y);
+template <class TBase>
+void TSpeedButtonBase<TBase>::MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+    TBase::MouseUp(button, shift, x, y);
     if (!FDragging) return;
     FDragging = false;
-    const bool doClick = x >= 0 && x < ClientWidth() && y >= 0 && y <= ClientHeight();
+    const bool doClick = x >= 0 && x < this->ClientWidth() && y >= 0 && y <= this->ClientHeight();
     if (FGroupIndex == 0) {
         FState = TButtonState::bsUp;
         FMouseInControl = doClick && FMouseInControl;
-        Invalidate();
+        this->Invalidate();
     } else if (doClick) {
         SetDown(!FDown);
-        if (FDown) Invalidate();
+        if (FDown) this->Invalidate();
     } else {
         if (FDown) FState = TButtonState::bsExclusive;
-        Invalidate();
+        this->Invalidate();
     }
     if (doClick) Click();
 }
 
-void TSpeedButton::DrawFrame(TRect& r) {
-    TCanvas& canvas = *Canvas();
-    if (!Enabled()) {
+template <class TBase> void TSpeedButtonBase<TBase>::DrawFrame(TRect& r) {
+    TCanvas& canvas = *this->Canvas();
+    if (!this->Enabled()) {
         FState = TButtonState::bsDisabled;
         FDragging = false;
     } else if (FState == TButtonState::bsDisabled) {
@@ -442,13 +455,13 @@ void TSpeedButton::DrawFrame(TRect& r) {
     const bool pressed = FState == TButtonState::bsDown || FState == TButtonState::bsExclusive;
     if (StylePainter(canvas)) {
         if (!FTransparent || !FFlat) {
-            canvas.Brush()->SetColor(Color());
+            canvas.Brush()->SetColor(this->Color());
             canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
             canvas.FillRect(r);
         }
-        const TStylePartState s{.Enabled = Enabled(),
+        const TStylePartState s{.Enabled = this->Enabled(),
                                 .Pressed = FState == TButtonState::bsDown,
-                                .Hot = FMouseInControl && Enabled(),
+                                .Hot = FMouseInControl && this->Enabled(),
                                 .Checked = FState == TButtonState::bsExclusive};
         if (FFlat)
             StyleToolButton(canvas, r, s);
@@ -458,14 +471,15 @@ void TSpeedButton::DrawFrame(TRect& r) {
         return;
     }
     if (!FTransparent || !FFlat) {
-        canvas.Brush()->SetColor(FState == TButtonState::bsExclusive && !FFlat ? clBtnHighlight : Color());
+        canvas.Brush()->SetColor(FState == TButtonState::bsExclusive && !FFlat ? clBtnHighlight
+                                                                               : this->Color());
         canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
         canvas.FillRect(r);
     }
     if (FFlat) {
         if (pressed)
             Frame3D(canvas, r, clBtnShadow, clBtnHighlight, 1);
-        else if (FMouseInControl && Enabled())
+        else if (FMouseInControl && this->Enabled())
             Frame3D(canvas, r, clBtnHighlight, clBtnShadow, 1);
         else
             InflateRect(r, -1, -1);
@@ -478,16 +492,73 @@ void TSpeedButton::DrawFrame(TRect& r) {
     }
 }
 
-void TSpeedButton::Paint() {
-    TCanvas& canvas = *Canvas();
-    TRect r = ClientRect();
+template <class TBase> void TSpeedButtonBase<TBase>::Paint() {
+    TCanvas& canvas = *this->Canvas();
+    TRect r = this->ClientRect();
     DrawFrame(r);
     const bool pressed = FState == TButtonState::bsDown || FState == TButtonState::bsExclusive;
     const TPoint offset = pressed ? TPoint(1, 1) : TPoint(0, 0);
-    canvas.SetFont(Font());
+    canvas.SetFont(this->Font());
     canvas.Brush()->SetStyle(TBrushStyle::bsClear);
-    FGlyph->Draw(canvas, r, offset, Caption(), FLayout, FMargin, FSpacing, FState, true,
-                 UseRightToLeftAlignment());
+    FGlyph->Draw(canvas, r, offset, this->Caption(), FLayout, FMargin, FSpacing, FState, true,
+                 this->UseRightToLeftAlignment());
+}
+
+template class TSpeedButtonBase<TGraphicControl>;
+template class TSpeedButtonBase<TCustomControl>;
+
+// ---------------------------------------------------------------- TFocusSpeedButton
+TFocusSpeedButton::TFocusSpeedButton(TComponent* owner) : TSpeedButtonBase(owner) {
+    // Its own window shows the parent's colour where a flat button leaves its face unpainted.
+    SetControlStyle(ControlStyle() - csOpaque);
+    SetTabStop(true);
+    SetMessageHandler(WM_GETDLGCODE, [](TMessage& m) { m.Result = DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON; });
+    // Enter on the focused button is its own, as on a push button.
+    SetMessageHandler(CM_DIALOGKEY, [this](TMessage& m) {
+        const TShiftState shift = GetKeyShiftState() * TShiftState{ssShift, ssCtrl, ssAlt};
+        if (m.WParam == VK_RETURN && shift.Empty() && Focused() && Enabled()) {
+            Click();
+            m.Result = 1;
+        }
+    });
+    InvalidateOnFocusChange();
+}
+
+void TFocusSpeedButton::Paint() {
+    TSpeedButtonBase::Paint();
+    if (!Focused()) return;
+    TRect r = ClientRect();
+    InflateRect(r, -3, -3);
+    TCanvas& canvas = *Canvas();
+    if (StyleFocusRect(canvas, r)) return;
+    canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
+    canvas.Brush()->SetColor(Color());
+    canvas.Font()->SetColor(clWindowText);
+    canvas.DrawFocusRect(r);
+}
+
+void TFocusSpeedButton::MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) {
+    if (button == mbLeft && TabStop() && !Focused()) FocusIfPossible(this);
+    TSpeedButtonBase::MouseDown(button, shift, x, y);
+}
+
+void TFocusSpeedButton::KeyDown(Word& key, TShiftState shift) {
+    TSpeedButtonBase::KeyDown(key, shift);
+    if (key != VK_SPACE || !(shift * TShiftState{ssShift, ssCtrl, ssAlt}).Empty()) return;
+    key = 0;
+    if (FSpaceDown || !Enabled()) return;
+    // Space clicks on its release, as it does a push button, so that holding it clicks once.
+    FSpaceDown = true;
+    ShowPressed(true);
+}
+
+void TFocusSpeedButton::KeyUp(Word& key, TShiftState shift) {
+    TSpeedButtonBase::KeyUp(key, shift);
+    if (key != VK_SPACE || !FSpaceDown) return;
+    FSpaceDown = false;
+    key = 0;
+    ShowPressed(false);
+    Click();
 }
 
 // ---------------------------------------------------------------- TBitBtn

@@ -41,10 +41,12 @@ private:
     TNumGlyphs FNumGlyphs = 1;
 };
 
-class TSpeedButton : public TGraphicControl {
+// The speed button, on either kind of control: without a window of its own, as the desktop's
+// speed buttons are, or with one, so that it can take the focus (TFocusSpeedButton).
+template <class TBase> class TSpeedButtonBase : public TBase {
 public:
-    explicit TSpeedButton(TComponent* owner);
-    ~TSpeedButton() override;
+    explicit TSpeedButtonBase(TComponent* owner);
+    ~TSpeedButtonBase() override;
 
     // Buttons of one parent with the same GroupIndex (not 0) are down one at a time.
     Integer GroupIndex() const { return FGroupIndex; }
@@ -81,6 +83,8 @@ protected:
     void MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer y) override;
     // Draws the face and frame of the current state; Paint adds glyph and caption.
     void DrawFrame(TRect& r);
+    // Shows the button pressed (a key held on it) or up again.
+    void ShowPressed(bool pressed);
 
 private:
     void UpdateExclusive();
@@ -96,6 +100,30 @@ private:
     Integer FMargin = -1;
     Integer FSpacing = 4;
     TButtonState FState = TButtonState::bsUp;
+};
+
+extern template class TSpeedButtonBase<TGraphicControl>;
+extern template class TSpeedButtonBase<TCustomControl>;
+
+class TSpeedButton : public TSpeedButtonBase<TGraphicControl> {
+public:
+    using TSpeedButtonBase::TSpeedButtonBase;
+};
+
+// A speed button with a window of its own, in the Tab order as a push button is: a click
+// focuses it, it shows the focus, and Space or Enter clicks it.
+class TFocusSpeedButton : public TSpeedButtonBase<TCustomControl> {
+public:
+    explicit TFocusSpeedButton(TComponent* owner);
+
+protected:
+    void Paint() override;
+    void MouseDown(TMouseButton button, TShiftState shift, Integer x, Integer y) override;
+    void KeyDown(Word& key, TShiftState shift) override;
+    void KeyUp(Word& key, TShiftState shift) override;
+
+private:
+    bool FSpaceDown = false;
 };
 
 enum class TBitBtnKind {

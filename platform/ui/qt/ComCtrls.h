@@ -745,9 +745,15 @@ public:
     // The tool buttons in the bar's order, which is the order the bar lays them out in.
     Integer ButtonCount() const { return static_cast<Integer>(FButtons.size()); }
     TToolButton* Buttons(Integer index) const;
+    // A bar in the Tab order takes the focus for its buttons: Tab and the arrow keys move the
+    // focus mark from button to button (Tab past the last one to the next control), and Space or
+    // Enter clicks the marked one. The button with the mark, or null.
+    TToolButton* FocusedButton() const { return Focused() ? FKeyButton : nullptr; }
 
 protected:
     void Paint() override;
+    void KeyDown(Word& key, TShiftState shift) override;
+    void KeyUp(Word& key, TShiftState shift) override;
     void AlignControls(TControl* control, TRect& rect) override;
     bool CanAutoSize(Integer& newWidth, Integer& newHeight) override;
     void Notification(TComponent* component, TOperation operation) override;
@@ -759,6 +765,15 @@ private:
     // joining the bar, or moved there by hand.
     void PlaceInOrder(TControl* control, Integer left, Integer top, bool moved);
     void RemoveFromOrder(const TControl* control);
+    // The buttons the keys can reach, in the bar's order.
+    std::vector<TToolButton*> KeyButtons() const;
+    // The reachable button after (or before) the marked one; null at the end.
+    TToolButton* NextKeyButton(bool goForward) const;
+    void SetKeyButton(TToolButton* button);
+    // Whether Tab (or Shift+Tab) moves the mark rather than the focus.
+    bool TabMovesInside(TShiftState shift) const;
+    TToolButton* FKeyButton = nullptr;
+    bool FSpaceDown = false;
     // Every control of the bar, buttons or not, in the bar's order; a control joins at the place
     // its position gives, and the layout never reorders, so a row that wraps cannot shuffle them.
     std::vector<TControl*> FOrder;

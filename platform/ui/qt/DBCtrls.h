@@ -169,6 +169,10 @@ public:
     void MouseCoord(Integer x, Integer y, Integer& column, Integer& row) const;
     // Data rows the grid shows at once.
     Integer VisibleRowCount() const;
+    // The first column shown right of the indicator, and the number (from 1) of the record in the
+    // first row; 0 when the dataset does not number its records.
+    Integer LeftCol() const { return FLeftCol; }
+    Integer TopRecNo() const;
 
     TDrawColumnCellEvent OnDrawColumnCell;
     TNotifyEvent OnColEnter;
@@ -176,6 +180,7 @@ public:
     TNotifyEvent OnCellClick;
 
 protected:
+    void CreateParams(TCreateParams& params) override;
     void Paint() override;
     virtual void DrawColumnCell(const TRect& rect, Integer dataCol, TColumn* column, TOwnerDrawState state);
     void KeyDown(Word& key, TShiftState shift) override;
@@ -203,6 +208,14 @@ private:
     void BuildDefaultColumns();
     void UpdateRowCount();
     void UpdateScrollBar();
+    // Shows the records from first (from 0) on; the current record stays while it is shown.
+    void ScrollRecords(Integer first);
+    void SetLeftCol(Integer value);
+    // The last left column that still fills the width: the horizontal bar's end.
+    Integer MaxLeftCol() const;
+    // Tab (with shift) moves to another cell rather than to the next control: not with Ctrl,
+    // and not from the last cell forward or the first one back.
+    bool TabMovesInside(TShiftState shift);
     void ShowEditor();
     void HideEditor();
     void UpdateEditor();
@@ -225,6 +238,7 @@ private:
     bool FEditorOpen = false;
     bool FEditorModified = false;
     bool FUpdatingEditor = false;
+    bool FUpdatingScrollBars = false;
     Integer FSelectedIndex = 0;
     Integer FRowHeight = 0;
     Integer FLeftCol = 0;

@@ -45,8 +45,9 @@ public:
         SetBorderStyle(TBorderStyle::bsNone);
         SetTabStop(false);
         SetAutoSelect(false);
-        SetMessageHandler(WM_GETDLGCODE, [](TMessage& m) {
-            m.Result = DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTTAB;
+        SetMessageHandler(WM_GETDLGCODE, [this](TMessage& m) {
+            m.Result = DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS;
+            if (FGrid->TabMovesInside(GetKeyShiftState())) m.Result |= DLGC_WANTTAB;
         });
     }
     bool EditCanModify() override { return FGrid->CanEditModify(); }
@@ -122,6 +123,7 @@ Integer TColumn::Width() const {
 
 void TColumn::SetWidth(Integer value) {
     FWidth = std::max<Integer>(0, value);
+    FGrid->UpdateScrollBar();
     FGrid->Invalidate();
     FGrid->PlaceEditor();
 }
@@ -170,7 +172,7 @@ TCustomDBGrid::~TCustomDBGrid() {
 void TCustomDBGrid::InstallGridHandlers() {
     SetMessageHandler(WM_GETDLGCODE, [this](TMessage& m) {
         m.Result = DLGC_WANTARROWS | DLGC_WANTCHARS;
-        if (FOptions.Contains(TDBGridOption::dgTabs)) m.Result |= DLGC_WANTTAB;
+        if (TabMovesInside(GetKeyShiftState())) m.Result |= DLGC_WANTTAB;
     });
     // Enter edits, and Escape cancels while there is an edit to cancel; with nothing to cancel
     // Escape is the dialog's, so that a dialog holding the grid closes with it.
@@ -189,36 +191,69 @@ void TCustomDBGrid::InstallGridHandlers() {
         UpdateRowCount();
     });
     InvalidateOnFocusChange();
+    // The bars scroll the view as a list's do: the records shown, and the columns from the
+    // left one on.
     SetMessageHandler(WM_VSCROLL, [this](TMessage& m) {
         TDataSet* ds = FDataLink->Active() ? FDataLink->DataSet() : nullptr;
         if (!ds) return;
         TWMScroll s(m);
-        switch (s.ScrollCode()) {
-        case SB_LINEUP:
-            MoveRow(-1);
-            break;
-        case SB_LINEDOWN:
-            MoveRow(1);
-            break;
-        case SB_PAGEUP:
-            MoveRow(-VisibleRowCount());
-            break;
-        case SB_PAGEDOWN:
-            MoveRow(VisibleRowCount());
-            break;
-        case SB_TOP:
-            ds->First();
-            break;
-        case SB_BOTTOM:
-            ds->Last();
-            break;
-        case SB_THUMBPOSITION:
-            if (ds->IsSequenced()) ds->SetRecNo(s.Pos() + 1);
-            break;
-        default:
-            break;
+        const Integer page = VisibleRowCount();
+        if (!ds->IsSequenced()) {
+            // Without record numbers the bar has no place to go to: it moves the current record.
+            switch (s.ScrollCode()) {
+            case SB_LINEUP:
+            case SB_LINEDOWN:
+                MoveRow(s.ScrollCode() == SB_LINEUP ? -1 : 1);
+                break;
+            case SB_PAGEUP:
+            case SB_PAGEDOWN:
+                MoveRow(s.ScrollCode() == SB_PAGEUP ? -page : page);
+                break;
+            case SB_TOP:
+                ds->First();
+                break;
+            case SB_BOTTOM:
+                ds->Last();
+                break;
+            default:
+                break;
+            }
+            return;
         }
+        const Integer first = TopRecNo() - 1;
+        Integer target = first;
+        if (ScrollRequest(s, first, 1, page, ds->RecordCount(), target)) ScrollRecords(target);
     });
+    SetMessageHandler(WM_HSCROLL, [this](TMessage& m) {
+        TWMScroll s(m);
+        Integer target = FLeftCol;
+        if (ScrollRequest(s, FLeftCol, 1, std::max<Integer>(1, ColumnCount() - MaxLeftCol()), MaxLeftCol(),
+                          target))
+            SetLeftCol(target);
+    });
+    // Also the wheel turned over the in-place editor, which hands it on.
+    SetMessageHandler(CM_MOUSEWHEEL, [this](TMessage& m) {
+        TWMMouseWheel w(m);
+        m.Result = 1;
+        if (DoMouseWheel(KeysToShiftState(w.Keys()), w.WheelDelta(), w.Pos())) return;
+        TDataSet* ds = FDataLink->Active() ? FDataLink->DataSet() : nullptr;
+        if (!ds) {
+            m.Result = Parent() != nullptr ? Parent()->Perform(CM_MOUSEWHEEL, m.WParam, m.LParam) : 0;
+            return;
+        }
+        // Three rows a notch, as the lists scroll.
+        const Integer rows = -w.WheelDelta() * Mouse()->WheelScrollLines() / 120;
+        if (rows == 0) return;
+        if (ds->IsSequenced())
+            ScrollRecords(TopRecNo() - 1 + rows);
+        else
+            MoveRow(rows);
+    });
+}
+
+void TCustomDBGrid::CreateParams(TCreateParams& params) {
+    TCustomControl::CreateParams(params);
+    params.Style |= WS_VSCROLL | WS_HSCROLL;
 }
 
 // ---------------------------------------------------------------- Properties
@@ -345,11 +380,77 @@ void TCustomDBGrid::MouseCoord(Integer x, Integer y, Integer& column, Integer& r
 
 void TCustomDBGrid::UpdateRowCount() {
     if (FDataLink->Active()) FDataLink->SetBufferCount(VisibleRowCount());
+    // A wider grid shows the columns on the right without a gap after them.
+    FLeftCol = std::min(FLeftCol, MaxLeftCol());
     UpdateScrollBar();
     Invalidate();
 }
 
+Integer TCustomDBGrid::TopRecNo() const {
+    TDataSet* ds = FDataLink->Active() ? FDataLink->DataSet() : nullptr;
+    if (!ds || !ds->IsSequenced() || ds->IsEmpty()) return 0;
+    const Integer recNo = ds->RecNo();
+    return recNo > 0 ? std::max<Integer>(1, recNo - FDataLink->ActiveRecord()) : 0;
+}
+
+Integer TCustomDBGrid::MaxLeftCol() const {
+    // From the last column leftwards, as many as fit beside the indicator.
+    const Integer room = ClientWidth() - IndicatorWidth();
+    Integer used = 0;
+    Integer left = ColumnCount();
+    for (Integer c = ColumnCount() - 1; c >= 0; --c) {
+        const TColumn* column = FColumns[static_cast<size_t>(c)].get();
+        if (!column->Visible()) continue;
+        used += column->Width() + 1;
+        if (used > room && left < ColumnCount()) break;
+        left = c;
+        if (used > room) break;
+    }
+    return std::max<Integer>(0, std::min(left, ColumnCount() - 1));
+}
+
+void TCustomDBGrid::SetLeftCol(Integer value) {
+    value = std::max<Integer>(0, std::min(value, MaxLeftCol()));
+    if (value == FLeftCol) return;
+    FLeftCol = value;
+    UpdateScrollBar();
+    PlaceEditor();
+    Invalidate();
+}
+
+void TCustomDBGrid::ScrollRecords(Integer first) {
+    TDataSet* ds = FDataLink->Active() ? FDataLink->DataSet() : nullptr;
+    if (!ds || !ds->IsSequenced() || ds->IsEmpty()) return;
+    const Integer count = ds->RecordCount();
+    const Integer page = VisibleRowCount();
+    first = std::max<Integer>(0, std::min(first, count - page));
+    const Integer shown = TopRecNo() - 1;
+    if (shown < 0 || first == shown) return;
+    auto current = [ds] { return ds->RecNo() - 1; };
+    // The current record stays where it is while it is shown; otherwise the one at the nearer
+    // edge becomes current, as the link shows the current record.
+    const Integer keep = std::max(first, std::min(current(), first + page - 1));
+    // A long way goes there directly; the link then shows the record in its middle.
+    if (std::abs(first - shown) > 2 * page) ds->SetRecNo(keep + 1);
+    // The link scrolls as little as it must to show its current record: moving to the new first
+    // row (or last row, going down) puts that row at the edge.
+    const Integer now = TopRecNo() - 1;
+    if (first < now)
+        ds->MoveBy(first - current());
+    else if (first > now)
+        ds->MoveBy(std::min(first + page - 1, count - 1) - current());
+    ds->MoveBy(keep - current());
+}
+
 void TCustomDBGrid::UpdateScrollBar() {
+    // Showing one bar narrows the room for the other's content; a bar that comes and goes with
+    // the other's is left as the first round put it.
+    if (FUpdatingScrollBars) return;
+    FUpdatingScrollBars = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{FUpdatingScrollBars};
     TDataSet* ds = FDataLink->Active() ? FDataLink->DataSet() : nullptr;
     TScrollInfo info;
     info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -357,9 +458,25 @@ void TCustomDBGrid::UpdateScrollBar() {
         info.nMin = 0;
         info.nMax = ds->RecordCount() - 1;
         info.nPage = static_cast<Cardinal>(VisibleRowCount());
-        info.nPos = std::max<Integer>(0, ds->RecNo() - 1);
+        info.nPos = std::max<Integer>(0, TopRecNo() - 1);
+    } else if (ds && !ds->IsEmpty()) {
+        // Without record numbers: top, middle or end, as far as the dataset tells.
+        info.nMin = 0;
+        info.nMax = 2;
+        info.nPage = 0;
+        info.nPos = ds->Bof() ? 0 : ds->Eof() ? 2 : 1;
     }
     SetScrollInfo(SB_VERT, info);
+    TScrollInfo across;
+    across.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    const Integer maxLeft = MaxLeftCol();
+    if (maxLeft > 0) {
+        across.nMin = 0;
+        across.nMax = ColumnCount() - 1;
+        across.nPage = static_cast<Cardinal>(ColumnCount() - maxLeft);
+        across.nPos = std::min(FLeftCol, maxLeft);
+    }
+    SetScrollInfo(SB_HORZ, across);
 }
 
 // ---------------------------------------------------------------- Link events
@@ -411,6 +528,22 @@ void TCustomDBGrid::UpdateData() {
 }
 
 // ---------------------------------------------------------------- Editing
+bool TCustomDBGrid::TabMovesInside(TShiftState shift) {
+    if (!FOptions.Contains(TDBGridOption::dgTabs) || shift.Contains(ssCtrl) || shift.Contains(ssAlt))
+        return false;
+    TDataSet* ds = FDataLink->Active() ? FDataLink->DataSet() : nullptr;
+    if (!ds || ColumnCount() == 0) return false;
+    // A new record has no number yet: its row is left forward from its last cell.
+    if (ds->State() == TDataSetState::dsInsert)
+        return shift.Contains(ssShift) || FSelectedIndex < ColumnCount() - 1;
+    if (shift.Contains(ssShift)) {
+        if (FSelectedIndex > 0) return true;
+        return ds->IsSequenced() ? ds->RecNo() > 1 : !ds->Bof();
+    }
+    if (FSelectedIndex < ColumnCount() - 1) return true;
+    return ds->IsSequenced() ? ds->RecNo() < ds->RecordCount() : !ds->Eof();
+}
+
 bool TCustomDBGrid::ColumnEditable(Integer column) const {
     if (column < 0 || column >= ColumnCount()) return false;
     const TColumn* c = FColumns[static_cast<size_t>(column)].get();
@@ -514,6 +647,7 @@ void TCustomDBGrid::MoveCol(Integer column) {
     if (FSelectedIndex < FLeftCol) FLeftCol = FSelectedIndex;
     while (FLeftCol < FSelectedIndex && CellRect(FSelectedIndex, 0).Right > ClientWidth())
         ++FLeftCol;
+    UpdateScrollBar();
     if (OnColEnter) OnColEnter(this);
     UpdateEditor();
     Invalidate();
@@ -700,7 +834,8 @@ void TCustomDBGrid::KeyDown(Word& key, TShiftState shift) {
         if (!EditorMode()) MoveCol(FSelectedIndex + 1);
         break;
     case VK_TAB:
-        if (!FOptions.Contains(TDBGridOption::dgTabs)) break;
+        // A Tab the grid does not move with is the form's: it goes on to the next control.
+        if (!TabMovesInside(shift)) return;
         if (shift.Contains(ssShift)) {
             if (FSelectedIndex > 0)
                 MoveCol(FSelectedIndex - 1);

@@ -1,5 +1,6 @@
 // Push buttons, check boxes, radio buttons and group boxes.
 
+#include "platform/ui/qt/Buttons.h"
 #include "platform/ui/qt/StdCtrls.h"
 #include "platform/ui/qt/StdCtrlsPrivate.h"
 
@@ -57,6 +58,10 @@ void TButtonControl::DrawFocus(TRect r) {
 }
 
 // ---------------------------------------------------------------- TButton
+bool IsPushButton(TWinControl* control) {
+    return dynamic_cast<TButton*>(control) != nullptr || dynamic_cast<TFocusSpeedButton*>(control) != nullptr;
+}
+
 TButton::TButton(TComponent* owner) : TButtonControl(owner) {
     SetBounds(0, 0, 75, 25);
     SetColor(clBtnFace);
@@ -69,7 +74,7 @@ TButton::TButton(TComponent* owner) : TButtonControl(owner) {
         const TShiftState shift = GetKeyShiftState() * TShiftState{ssShift, ssCtrl, ssAlt};
         // Enter goes to the focused button, or to the default one while no other button has it.
         TWinControl* focused = TWinControl::FocusedControl();
-        const bool active = focused == this || (FDefault && !dynamic_cast<TButton*>(focused));
+        const bool active = focused == this || (FDefault && !IsPushButton(focused));
         if (((key == VK_RETURN && active) || (key == VK_ESCAPE && FCancel)) && shift.Empty() && CanFocus()) {
             Click();
             m.Result = 1;
@@ -143,7 +148,7 @@ void TButton::MouseUp(TMouseButton button, TShiftState shift, Integer x, Integer
 
 void TButton::DrawButtonFrame(TRect& r) {
     TWinControl* focused = TWinControl::FocusedControl();
-    const bool isDefault = focused == this || (FDefault && !dynamic_cast<TButton*>(focused));
+    const bool isDefault = focused == this || (FDefault && !IsPushButton(focused));
     DrawStyledButton(*Canvas(), r,
                      TStylePartState{.Enabled = Enabled(),
                                      .Focused = Focused(),

@@ -350,6 +350,10 @@ private:
     bool FWordWrap = false;
 };
 
+// Whether the control is a push button: one with the focus takes Enter itself, and the default
+// button of its window then does not.
+bool IsPushButton(TWinControl* control);
+
 class TButton : public TButtonControl {
 public:
     explicit TButton(TComponent* owner);

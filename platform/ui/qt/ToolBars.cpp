@@ -324,6 +324,16 @@ void TToolButton::Paint() {
         DrawControlText(canvas, Caption(), text,
                         (bar->List() ? DT_LEFT : DT_CENTER) | DT_VCENTER | DT_SINGLELINE, Enabled());
     }
+    if (bar && bar->FocusedButton() == this) {
+        TRect mark = ClientRect();
+        InflateRect(mark, -2, -2);
+        if (!StyleFocusRect(canvas, mark)) {
+            canvas.Brush()->SetStyle(TBrushStyle::bsSolid);
+            canvas.Brush()->SetColor(bar->Color());
+            canvas.Font()->SetColor(clWindowText);
+            canvas.DrawFocusRect(mark);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- TToolBar
@@ -343,6 +353,31 @@ TToolBar::TToolBar(TComponent* owner) : TCustomControl(owner) {
             PlaceInOrder(c, c->Left(), c->Top(), false);
         ButtonsChanged();
     });
+    SetMessageHandler(WM_GETDLGCODE, [this](TMessage& m) {
+        m.Result = DLGC_WANTARROWS;
+        if (TabMovesInside(GetKeyShiftState())) m.Result |= DLGC_WANTTAB;
+    });
+    // Enter clicks the marked button, not the window's default one.
+    SetMessageHandler(CM_WANTSPECIALKEY, [this](TMessage& m) {
+        m.Result = m.WParam == VK_RETURN && FocusedButton() != nullptr ? 1 : 0;
+    });
+    // The focus comes to the first button, or to the last one with Shift+Tab; back from a window
+    // that a button opened, to that button.
+    auto setFocus = SetMessageHandler(WM_SETFOCUS, nullptr);
+    SetMessageHandler(WM_SETFOCUS, [this, setFocus](TMessage& m) {
+        if (setFocus) setFocus(m);
+        const std::vector<TToolButton*> buttons = KeyButtons();
+        if (std::find(buttons.begin(), buttons.end(), FKeyButton) == buttons.end())
+            FKeyButton = buttons.empty()                        ? nullptr
+                         : GetKeyShiftState().Contains(ssShift) ? buttons.back()
+                                                                : buttons.front();
+    });
+    auto exit = SetMessageHandler(CM_EXIT, nullptr);
+    SetMessageHandler(CM_EXIT, [this, exit](TMessage& m) {
+        if (exit) exit(m);
+        FKeyButton = nullptr;
+    });
+    InvalidateOnFocusChange();
 }
 
 TToolBar::~TToolBar() {
@@ -352,6 +387,7 @@ TToolBar::~TToolBar() {
 }
 
 void TToolBar::RemoveFromOrder(const TControl* control) {
+    if (control == FKeyButton) FKeyButton = nullptr;
     // By address alone: the control may be half destroyed already.
     FOrder.erase(std::remove(FOrder.begin(), FOrder.end(), control), FOrder.end());
     FButtons.erase(std::remove_if(FButtons.begin(), FButtons.end(),
@@ -529,6 +565,96 @@ bool TToolBar::CanAutoSize(Integer& newWidth, Integer& newHeight) {
     if (Align() == alNone || Align() == alLeft || Align() == alRight) newWidth = right + 2;
     newHeight = std::max(bottom, FButtonHeight) + 2;
     return true;
+}
+
+// ---------------------------------------------------------------- Keyboard
+std::vector<TToolButton*> TToolBar::KeyButtons() const {
+    std::vector<TToolButton*> list;
+    for (TToolButton* b : FButtons)
+        if (b->Visible() && b->Enabled() && b->Style() != TToolButtonStyle::tbsSeparator &&
+            b->Style() != TToolButtonStyle::tbsDivider)
+            list.push_back(b);
+    return list;
+}
+
+TToolButton* TToolBar::NextKeyButton(bool goForward) const {
+    const std::vector<TToolButton*> buttons = KeyButtons();
+    if (buttons.empty()) return nullptr;
+    auto it = std::find(buttons.begin(), buttons.end(), FKeyButton);
+    if (it == buttons.end()) return goForward ? buttons.front() : buttons.back();
+    if (goForward) return ++it == buttons.end() ? nullptr : *it;
+    return it == buttons.begin() ? nullptr : *--it;
+}
+
+void TToolBar::SetKeyButton(TToolButton* button) {
+    if (button == nullptr || button == FKeyButton) return;
+    if (FKeyButton) FKeyButton->Invalidate();
+    FKeyButton = button;
+    button->Invalidate();
+}
+
+bool TToolBar::TabMovesInside(TShiftState shift) const {
+    if (!TabStop() || shift.Contains(ssCtrl) || shift.Contains(ssAlt) || KeyButtons().size() < 2)
+        return false;
+    if (NextKeyButton(!shift.Contains(ssShift)) != nullptr) return true;
+    // With no other control to go to, Tab goes round the buttons.
+    TWinControl* root = GetParentRootWindow(this);
+    return root != nullptr &&
+           root->FindNextControl(const_cast<TToolBar*>(this), !shift.Contains(ssShift), true, false) == this;
+}
+
+void TToolBar::KeyDown(Word& key, TShiftState shift) {
+    TCustomControl::KeyDown(key, shift);
+    if (key == 0 || !TabStop() || shift.Contains(ssAlt) || shift.Contains(ssCtrl)) return;
+    const std::vector<TToolButton*> buttons = KeyButtons();
+    if (buttons.empty()) return;
+    switch (key) {
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+        SetKeyButton(NextKeyButton(key == VK_RIGHT));
+        break;
+    case VK_DOWN:
+        // The arrow of a drop-down button opens its menu, as on the desktop's tool bars.
+        if (FKeyButton && FKeyButton->Style() == TToolButtonStyle::tbsDropDown) {
+            key = 0;
+            FKeyButton->CheckMenuDropdown();
+            return;
+        }
+        SetKeyButton(NextKeyButton(true));
+        break;
+    case VK_HOME:
+        SetKeyButton(buttons.front());
+        break;
+    case VK_END:
+        SetKeyButton(buttons.back());
+        break;
+    case VK_TAB: {
+        TToolButton* next = NextKeyButton(!shift.Contains(ssShift));
+        if (next == nullptr) next = shift.Contains(ssShift) ? buttons.back() : buttons.front();
+        SetKeyButton(next);
+        break;
+    }
+    case VK_SPACE:
+        // Space clicks on its release, as it does a push button, so that holding it clicks once.
+        FSpaceDown = true;
+        break;
+    case VK_RETURN:
+        key = 0;
+        if (FKeyButton) FKeyButton->Click();
+        return;
+    default:
+        return;
+    }
+    key = 0;
+}
+
+void TToolBar::KeyUp(Word& key, TShiftState shift) {
+    TCustomControl::KeyUp(key, shift);
+    if (key != VK_SPACE || !FSpaceDown) return;
+    FSpaceDown = false;
+    key = 0;
+    if (TToolButton* b = FocusedButton()) b->Click();
 }
 
 void TToolBar::Paint() {
