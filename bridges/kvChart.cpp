@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "grid/kvGrid.h"
+#include "platform/runtime/QuickSort.h"
 
 namespace kv {
 
@@ -456,27 +457,22 @@ Variant TQuarlexChart::SortKey(Integer i) {
 }
 
 void TQuarlexChart::QuickSort(Integer L, Integer R, const TkvCompareValues& Compare) {
-    // Nothing to sort; the partition below would read a key outside the table.
-    if (R <= L) return;
-    Integer I;
-    do {
-        I = L;
-        Integer J = R;
-        const Variant pivot = SortKey((L + R) / 2);
-        do {
-            while (Compare(SortKey(I), pivot) < 0)
-                ++I;
-            while (Compare(SortKey(J), pivot) > 0)
-                --J;
-            if (I <= J) {
-                std::swap(FCategories[static_cast<size_t>(I)], FCategories[static_cast<size_t>(J)]);
-                ++I;
-                --J;
-            }
-        } while (I <= J);
-        if (L < J) QuickSort(L, J, Compare);
-        L = I;
-    } while (I < R);
+    if (L < 0 || R >= CategoryCount() || R <= L) return;
+    // Categories the comparison calls equal (equal values, say) keep the view's order, so the
+    // same values always give the same chart. The library's quicksort keeps inside the range
+    // whatever a descendant's comparison answers.
+    plat::QuickSortRange(
+        L, R,
+        [&](Integer i, Integer p) -> Integer {
+            const Integer c = Compare(SortKey(i), SortKey(p));
+            if (c != 0) return c;
+            const Integer a = FCategories[static_cast<size_t>(i)].DataIndex;
+            const Integer b = FCategories[static_cast<size_t>(p)].DataIndex;
+            return (a > b) - (a < b);
+        },
+        [this](Integer i, Integer j) {
+            std::swap(FCategories[static_cast<size_t>(i)], FCategories[static_cast<size_t>(j)]);
+        });
 }
 
 Integer TQuarlexChart::CompareValues(const Variant& Item1, const Variant& Item2) {

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     try {
         MainFRM->OpenDatabase(std::filesystem::absolute(db).string());
     } catch (const plat::Exception& e) {
-        plat::MessageDlg(e.Message(), plat::mtError, {plat::mbOK});
+        plat::MessageDlg(e.what(), plat::mtError, {plat::mbOK});
         return 1;
     }
     int status = 0;
@@ -102,9 +102,6 @@ int main(int argc, char** argv) {
             try {
                 for (const std::string& file : WriteScreenshots(std::filesystem::absolute(shots).string()))
                     std::printf("%s\n", file.c_str());
-            } catch (const plat::Exception& e) {
-                std::fprintf(stderr, "vxdemo: %s\n", e.Message().c_str());
-                status = 1;
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "vxdemo: %s\n", e.what());
                 status = 1;

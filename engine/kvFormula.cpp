@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 
 #include "engine/kvQuarlex.h"
 #include "foundation/kvResStr.h"
@@ -96,6 +97,55 @@ bool IsLetter(char c) {
 
 bool Finite(Double v) {
     return std::isfinite(v);
+}
+
+// Refused by the editor after the names of the way round: "CycA" -> "CycB" -> "CycA".
+constexpr std::string_view CircularReferenceText = "Circular reference";
+
+// The formula as the parser reads it: line breaks dropped everywhere, blanks outside quotes.
+String CleanedFormula(std::string_view formula) {
+    String text;
+    bool quoted = false;
+    for (const char c : formula) {
+        if (c == '"') quoted = !quoted;
+        if (c != '\r' && c != '\n' && (quoted || c != ' ')) text.push_back(c);
+    }
+    return text;
+}
+
+// A summary named in a cleaned formula: the name between its quotes and the 0-based offset of
+// its opening quote.
+struct TNamedReference {
+    std::string_view Name;
+    std::size_t Quote;
+};
+
+// The summary references of a cleaned formula in order, read as the parser reads them (a quoted
+// text after a reference and a dot names its function); up to the first unclosed quote.
+std::vector<TNamedReference> NamedReferences(std::string_view text) {
+    std::vector<TNamedReference> references;
+    std::size_t i = 0;
+    while ((i = text.find('"', i)) != std::string_view::npos) {
+        const std::size_t close = text.find('"', i + 1);
+        if (close == std::string_view::npos) break;
+        references.push_back({text.substr(i + 1, close - i - 1), i});
+        i = close + 1;
+        if (i + 1 < text.size() && text[i] == '.' && text[i + 1] == '"') {
+            const std::size_t functionClose = text.find('"', i + 2);
+            if (functionClose == std::string_view::npos) break;
+            i = functionClose + 1;
+        }
+    }
+    return references;
+}
+
+// The first summary of settings other than from with that display name, ignoring case.
+TSummaryInfo* ResolveName(const TSummarySettings& settings, std::string_view name, const TSummaryInfo* from) {
+    for (int i = 0; i < settings.Count(); ++i) {
+        TSummaryInfo* item = settings.Items(i);
+        if (item != from && AnsiSameText(item->DisplayName(), name)) return item;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -542,6 +592,24 @@ void TFormulaParser::DoReparse(TFormulaCaret* form) {
         i += n;
     }
     TParse(*this, form).Run();
+    if (form == nullptr) return;
+    // Evaluation gives such a formula no value anywhere; the editor says why instead.
+    const TSummaryInfo* edited = form->FormulaEditedInfo();
+    const TSummarySettings* settings = edited != nullptr ? edited->GetSummarySettings() : nullptr;
+    if (settings == nullptr) return;
+    const std::vector<TSummaryInfo*> cycle = FindFormulaCycle(*settings, edited, FFormula);
+    if (cycle.empty()) return;
+    String names;
+    for (const TSummaryInfo* item : cycle)
+        names += (names.empty() ? "\"" : " -> \"") + item->DisplayName() + "\"";
+    // At the name of this formula's reference that starts the way round.
+    Integer at = 1;
+    for (const TNamedReference& reference : NamedReferences(FText))
+        if (ResolveName(*settings, reference.Name, edited) == cycle[1]) {
+            at = static_cast<Integer>(reference.Quote) + 2;
+            break;
+        }
+    throw EParseError(form, this, at, String(CircularReferenceText) + ": " + names);
 }
 
 Integer TFormulaParser::MapPosition(Integer textPos) const {
@@ -747,6 +815,47 @@ bool TFormulaParser::Evaluate(const TIntegerArray& sumIndex, Double& value) {
 }
 
 // ================================================================ calculated summaries
+std::vector<TSummaryInfo*> FindFormulaCycle(const TSummarySettings& settings, const TSummaryInfo* info,
+                                            std::string_view formula) {
+    if (info == nullptr) return {};
+    // A walk in depth with a stack of its own: a loaded file may chain any number of formulas.
+    // A summary explored once cannot lead back to info by another way.
+    struct TStep {
+        TSummaryInfo* Summary;
+        String Text;
+        std::vector<TNamedReference> References;
+        std::size_t Next = 0;
+    };
+    std::vector<std::unique_ptr<TStep>> path;
+    std::unordered_set<const TSummaryInfo*> seen{info};
+    auto enter = [&path](TSummaryInfo* summary, std::string_view text) {
+        auto step = std::make_unique<TStep>();
+        step->Summary = summary;
+        step->Text = CleanedFormula(text);
+        step->References = NamedReferences(step->Text);
+        path.push_back(std::move(step));
+    };
+    enter(const_cast<TSummaryInfo*>(info), formula);
+    while (!path.empty()) {
+        TStep& step = *path.back();
+        if (step.Next == step.References.size()) {
+            path.pop_back();
+            continue;
+        }
+        TSummaryInfo* next = ResolveName(settings, step.References[step.Next++].Name, step.Summary);
+        if (next == info) {
+            std::vector<TSummaryInfo*> cycle;
+            for (const auto& s : path)
+                cycle.push_back(s->Summary);
+            cycle.push_back(next);
+            return cycle;
+        }
+        if (next == nullptr || !next->GetCalculated() || !seen.insert(next).second) continue;
+        enter(next, next->Formula());
+    }
+    return {};
+}
+
 bool CalculatedAggregate(TSummaryInfo& info, std::unique_ptr<TFormulaParser>& parser,
                          const TIntegerArray* sumIndex, Double& value) {
     TEvaluation& evaluation = Evaluation();

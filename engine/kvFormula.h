@@ -24,6 +24,7 @@ namespace kv {
 
 class TGridInfo;
 class TSummaryInfo;
+class TSummarySettings;
 class TSummaryState;
 class TFormulaParser;
 // The formula editor; it implements TFormulaCaret.
@@ -38,6 +39,10 @@ public:
     virtual TSummaryInfo* FormulaSummaryInfo() const = 0;
     // pos: 1-based character position in the formula as the user wrote it.
     virtual void SetFormulaCaret(Integer pos) = 0;
+    // The summary whose formula is edited, among the settings it belongs to (a dialog's working
+    // copy, whose formulas may differ from the view's): a formula that leads back to it through
+    // other calculated summaries is refused. Null when there is none to check.
+    virtual TSummaryInfo* FormulaEditedInfo() const { return nullptr; }
 };
 
 // A formula that cannot be parsed. Pos is the 1-based character position of the fault in the
@@ -183,6 +188,14 @@ private:
     std::unique_ptr<bool[]> FReadHas;
     std::vector<std::pair<Integer, Integer>> FReferenceReads;
 };
+
+// How a formula for info leads back to info through the calculated summaries of settings, each
+// formula's names read as evaluation reads them (the first other summary of that display name,
+// ignoring case): info, the summaries in between and info again; empty when it does not. A
+// formula that does not parse counts with the names it holds. A formula naming info itself is not
+// a cycle here: the parser knows no such summary.
+std::vector<TSummaryInfo*> FindFormulaCycle(const TSummarySettings& settings, const TSummaryInfo* info,
+                                            std::string_view formula);
 
 // The aggregate of a calculated summary at a cell, with the summary's cached parser: parsed when
 // missing or when the formula, the view or the summaries it names changed (EParseError out of

@@ -464,11 +464,11 @@ void TDimensionState::Sort(TDimSortType sortType) {
             ranks[static_cast<size_t>(i)] = Member(i)->DatabaseRank();
         // Every view sorts its visible dimensions on each layout. Distinct ranks have one
         // ascending order, which any sort finds: placed by rank in one pass where they span few
-        // values. Equal ranks keep the order the quicksort gives them.
+        // values. Equal ranks keep their flat order.
         if (PlaceDistinctRanks(ranks, FSortedOrder->List())) break;
         SortPositions(*FSortedOrder, 0, n - 1, [&](Integer i, Integer p) {
             const Integer a = ranks[static_cast<size_t>(order[i])], b = ranks[static_cast<size_t>(order[p])];
-            return (a > b) - (a < b);
+            return a != b ? (a > b) - (a < b) : FlatOrder(order[i], order[p]);
         });
         break;
     }
@@ -480,7 +480,8 @@ void TDimensionState::Sort(TDimSortType sortType) {
             keys.Add(Member(i)->Caption());
         const int sign = sortType == TDimSortType::dsNameAsc ? 1 : -1;
         SortPositions(*FSortedOrder, 0, n - 1, [&](Integer i, Integer p) {
-            return sign * keys.Compare(size_t(order[i]), size_t(order[p]));
+            const int c = keys.Compare(size_t(order[i]), size_t(order[p]));
+            return c != 0 ? sign * c : FlatOrder(order[i], order[p]);
         });
         break;
     }

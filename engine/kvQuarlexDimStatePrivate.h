@@ -15,4 +15,11 @@ namespace kv {
 //         exchange i and c when rank[c] >= 0 and (rank[i] < 0 or rank[c] < rank[i])
 std::vector<Integer> RankOrder(const std::vector<Integer>& ranks);
 
+// The last word of every member order: members the order calls equal keep their flat order
+// (the order a sort starts from), so that the same members and comparison always give the same
+// order, whatever the sort does with equal items.
+inline Integer FlatOrder(Integer index1, Integer index2) {
+    return (index1 > index2) - (index1 < index2);
+}
+
 } // namespace kv

@@ -3,6 +3,7 @@
 // of changes turns into.
 
 #include "engine/kvQuarlex.h"
+#include "engine/kvQuarlexDimStatePrivate.h"
 #include "engine/kvQuarlexView.h"
 #include "platform/runtime/QuickSort.h"
 
@@ -36,7 +37,8 @@ void TDimensionState::SortCustom() {
         [&](Integer i, Integer p) -> Integer {
             const Integer a = order[i], b = order[p];
             if (levels[a] != levels[b]) return levels[a] < levels[b] ? -1 : 1;
-            return compare(this, a, b);
+            const Integer c = compare(this, a, b);
+            return c != 0 ? c : FlatOrder(a, b);
         },
         [items](Integer i, Integer j) { std::swap(items[i], items[j]); });
 }

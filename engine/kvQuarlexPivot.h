@@ -184,6 +184,9 @@ public:
     std::unique_ptr<TStreamedDimStates> DimStates;
     std::unique_ptr<TStreamedSummarySettings> StreamedSummarySettings;
     std::unique_ptr<TValueSortData> ValueSortData;
+    // The field names of the page dimensions in their order. A state without them (written before
+    // they were kept) puts the pages in the order of its dimension states.
+    std::unique_ptr<TStringArray> PageDims;
 };
 
 // Named saved layouts of a view; item k is named Names()[k] (names compare ignoring case, the

@@ -25,6 +25,8 @@ constexpr Word tagStateOpenColNodes = 0x614;
 constexpr Word tagStateDimStates = 0x619;
 constexpr Word tagStateSummarySettings = 0x61E;
 constexpr Word tagStateValueSort = 0x623;
+// After the value sort, where a reader that does not know it skips it.
+constexpr Word tagStatePageDims = 0x628;
 constexpr Word tagStateEnd = 0x6FF;
 
 constexpr Word tagStatesBegin = 0x700;
@@ -454,6 +456,7 @@ void TPivotState::FreeAll() {
     DimStates.reset();
     StreamedSummarySettings.reset();
     ValueSortData.reset();
+    PageDims.reset();
 }
 
 void TPivotState::WriteStream(TStream& stream) const {
@@ -465,6 +468,7 @@ void TPivotState::WriteStream(TStream& stream) const {
     WriteStreamedObject(stream, DimStates.get(), tagStateDimStates);
     WriteStreamedObject(stream, StreamedSummarySettings.get(), tagStateSummarySettings);
     WriteStreamedObject(stream, ValueSortData.get(), tagStateValueSort);
+    WriteStreamedObject(stream, PageDims.get(), tagStatePageDims);
     WriteTag(stream, tagStateEnd);
 }
 
@@ -473,7 +477,7 @@ Integer TPivotState::StreamSize() const {
                              ObjectFieldSize(OpenRowNodes.get()) + ObjectFieldSize(OpenColNodes.get()) +
                              ObjectFieldSize(DimStates.get()) +
                              ObjectFieldSize(StreamedSummarySettings.get()) +
-                             ObjectFieldSize(ValueSortData.get()));
+                             ObjectFieldSize(ValueSortData.get()) + ObjectFieldSize(PageDims.get()));
 }
 
 namespace {
@@ -522,6 +526,9 @@ void TPivotState::ReadStream(TStream& stream) {
         case tagStateValueSort:
             read.ValueSortData = ReadObject<TValueSortData>(stream);
             break;
+        case tagStatePageDims:
+            read.PageDims = ReadObject<TStringArray>(stream);
+            break;
         default:
             SkipValue(stream);
         }
@@ -533,6 +540,7 @@ void TPivotState::ReadStream(TStream& stream) {
     DimStates = std::move(read.DimStates);
     StreamedSummarySettings = std::move(read.StreamedSummarySettings);
     ValueSortData = std::move(read.ValueSortData);
+    PageDims = std::move(read.PageDims);
 }
 
 // ================================================================ TPivotStates
@@ -863,6 +871,7 @@ void TPivotState::SaveState(TGridInfo* gridInfo, bool withDimStates) {
     if (gridInfo == nullptr) return;
     RowDims = gridInfo->DimIDs2Strings(gridInfo->RowDimIDs());
     ColDims = gridInfo->DimIDs2Strings(gridInfo->ColDimIDs());
+    PageDims = gridInfo->DimIDs2Strings(gridInfo->PageDimIDs());
     if (const TDimensionStates* states = gridInfo->DimensionStates(); states != nullptr && withDimStates)
         DimStates = states->BuildStreamedDimStates();
     StreamedSummarySettings = gridInfo->SummarySettings()->BuildStreamedSummarySettings();
@@ -933,6 +942,7 @@ void TGridInfo::SaveCurrentPivotState(const String& name) {
         state->DimStates = std::move(made->DimStates);
         state->StreamedSummarySettings = std::move(made->StreamedSummarySettings);
         state->ValueSortData = std::move(made->ValueSortData);
+        state->PageDims = std::move(made->PageDims);
         FCurrentPivotStateName = name;
     } else {
         state = FPivotStates->Items(index);
@@ -1018,6 +1028,19 @@ void TGridInfo::DoRestorePivotState(const TPivotState* state) {
             if (undo != nullptr) undo->Rebuild = FRestoreUndo == tDroppingUndo;
             dimState->RestoreStreamedDimState(*saved, undo);
             if (placed.insert(dimState->DimID()).second) pages->Add(dimState->DimID());
+        }
+        // The pages in the order they were saved in; those the list does not name (a dimension
+        // that lay in no area, a state written before the list was kept) follow in their own.
+        if (state->PageDims && pages->Count() > 1) {
+            const std::unique_ptr<TIntegerArray> saved = DimStrings2IDs(state->PageDims.get());
+            auto ordered = std::make_unique<TIntegerArray>();
+            std::unordered_set<Integer> taken;
+            for (Integer i = 0; i < saved->Count(); ++i)
+                if (pages->IndexOf(saved->GetItem(i)) >= 0 && taken.insert(saved->GetItem(i)).second)
+                    ordered->Add(saved->GetItem(i));
+            for (Integer i = 0; i < pages->Count(); ++i)
+                if (taken.count(pages->GetItem(i)) == 0) ordered->Add(pages->GetItem(i));
+            pages = std::move(ordered);
         }
     }
     // The placement follows the list a dimension lands in, whatever the record said.

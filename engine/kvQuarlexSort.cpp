@@ -118,7 +118,10 @@ Integer TGridInfo::LabelNodesCompareValues(TLabelNodes* nodes, Integer i, TTotal
     TLabelNode* b = nodes->Items(j);
     if (const Integer t = CompareTotals(a->IsTotal(), b->IsTotal(), ta); t != 2) return t;
     const Integer c = DoCompareValues(a, b);
-    return FValueSortData->SortType() == TValueSortType::soDescending ? -c : c;
+    if (c != 0) return FValueSortData->SortType() == TValueSortType::soDescending ? -c : c;
+    // Rows the values and database ranks cannot tell apart (neither has a value, say) keep the
+    // member order, in either direction: the same values always give the same order.
+    return Sign(a->SortRank(), b->SortRank());
 }
 
 Integer TGridInfo::DoCompareValues(TLabelNode* node1, TLabelNode* node2) {
@@ -149,12 +152,17 @@ bool TGridInfo::SortLabelNodesByValue() {
     Col2SumFun(FValueSortColumn, sumIndex, func, subFunc);
     TLabelNode* column = Col2LabelNode(FValueSortColumn);
     const bool descending = FValueSortData->SortType() == TValueSortType::soDescending;
+    // The member order that decides between rows of equal keys.
+    if (FVisibleRowDimIDs)
+        for (Integer i = 0; i < FVisibleRowDimIDs->Count(); ++i)
+            if (TDimensionState* state = DimState(FVisibleRowDimIDs->GetItem(i))) state->GetIndexSortRank();
     // The comparison of LabelNodesCompareValues on keys read once per node.
     struct TKey {
         bool Total;
         bool HasValue;
         Double Value;
         Integer Rank;
+        Integer Order;
     };
     std::vector<TKey> keys;
     ForEachSiblingList(FRowLabelNodes.get(), [&](TLabelNodes* list) {
@@ -164,8 +172,10 @@ bool TGridInfo::SortLabelNodesByValue() {
         for (Integer i = 0; i < n; ++i) {
             TLabelNode* node = list->Items(i);
             TKey& key = keys[static_cast<std::size_t>(i)];
-            key = {node->IsTotal(), false, 0, 0};
-            if (key.Total || sumIndex < 0) continue;
+            key = {node->IsTotal(), false, 0, 0, 0};
+            if (key.Total) continue;
+            key.Order = node->SortRank();
+            if (sumIndex < 0) continue;
             key.HasValue = GetDataAsDouble(node, column, sumIndex, func, subFunc, key.Value);
             key.Rank = node->DatabaseRank();
         }
@@ -185,7 +195,8 @@ bool TGridInfo::SortLabelNodesByValue() {
                 const TKey& b = keys[static_cast<std::size_t>(p)];
                 if (const Integer t = CompareTotals(a.Total, b.Total, ta); t != 2) return t;
                 const Integer c = compareValues(a, b);
-                return descending ? -c : c;
+                if (c != 0) return descending ? -c : c;
+                return Sign(a.Order, b.Order);
             },
             [&](Integer i, Integer j) {
                 std::swap(items[i], items[j]);

@@ -961,7 +961,7 @@ private:
     TkvXMLSpecification FSpecification = TkvXMLSpecification::xmlAnalysis;
     Integer FTagLevel = 0;
     TGridInfo* FGridInfo = nullptr;
-    Integer FCellOrdinal = 0;
+    Int64 FCellOrdinal = 0;
     bool FSkip = false;
     String FPageHeaderText, FPageFooterText;
     std::unique_ptr<TXMLStyleTable> FStyles;

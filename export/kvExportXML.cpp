@@ -540,6 +540,11 @@ void TQuarlexGridExportToXML::WriteCellAnalysis(Integer Col, Integer Row) {
     const size_t outer = static_cast<size_t>(std::max<Integer>(FTagLevel, 0)) * indent, inner = outer + indent;
     String& out = FCell;
     out.clear();
+    // The place of the cell on the axes, which list every column and row of the grid: row by
+    // row over all of them, so that a reader finds each cell of a restricted range on its own
+    // members (the cells left out are empty to it).
+    const TGridExportStructure* s = ExportStructure();
+    FCellOrdinal = Int64(Row - s->FixedRows) * (s->ColCount - s->FixedCols) + (Col - s->FixedCols);
     out.append(outer, ' ');
     out += "<Cell CellOrdinal=\"";
     out += IntToStr(FCellOrdinal);
@@ -572,7 +577,6 @@ void TQuarlexGridExportToXML::WriteCellAnalysis(Integer Col, Integer Row) {
     out.append(outer, ' ');
     out += "</Cell>\r\n";
     Write(out);
-    ++FCellOrdinal;
 }
 
 // ================================================================ forms

@@ -277,14 +277,20 @@ void TfmFormula::FormCreate(TObject* Sender) {
 std::unique_ptr<TFormulaParser> TfmFormula::ShowFormulaWindow(TGridInfo* GridInfo, TSummaryInfo* Info) {
     FGridInfo = GridInfo;
     FInfo = Info;
-    FSkipInfo = Info;
     FParser.reset();
+    TSummarySettings* settings = GridInfo != nullptr ? GridInfo->SummarySettings() : nullptr;
+    // The summaries dialog edits a copy of the settings and hands over the copy's summary; the
+    // view's setting it was copied from is the same summary (a new one has none yet).
+    FSkipInfo = Info;
+    if (Info != nullptr && settings != nullptr && Info->GetSummarySettings() != settings)
+        FSkipInfo = Info->SettingsIndex() != TSummaryInfo::NoIndex
+                        ? settings->FindSumID(Info->SettingsIndex())
+                        : nullptr;
 
     TTreeNodes* nodes = tvSummaries->Items();
     nodes->BeginUpdate();
     try {
         nodes->Clear();
-        TSummarySettings* settings = GridInfo != nullptr ? GridInfo->SummarySettings() : nullptr;
         for (int i = 0; settings != nullptr && i < settings->Count(); ++i) {
             TSummaryInfo* setting = settings->Items(i);
             if (setting == FSkipInfo || setting->GetCalculated()) continue;

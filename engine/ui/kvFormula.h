@@ -51,6 +51,7 @@ public:
     TGridInfo* FormulaGridInfo() const override { return FGridInfo; }
     TSummaryInfo* FormulaSummaryInfo() const override { return FSkipInfo; }
     void SetFormulaCaret(Integer pos) override;
+    TSummaryInfo* FormulaEditedInfo() const override { return FInfo; }
 
 private:
     TImageList* FImages = nullptr;
@@ -58,6 +59,8 @@ private:
     std::unique_ptr<TFormulaParser> FParser;
     TGridInfo* FGridInfo = nullptr;
     TSummaryInfo* FInfo = nullptr;
+    // The view's own setting of the edited summary, which the formula may not name: Info itself,
+    // or the one a dialog's working copy stands for.
     TSummaryInfo* FSkipInfo = nullptr;
 };
 

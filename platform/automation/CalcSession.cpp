@@ -217,7 +217,7 @@ std::shared_ptr<TCalcSession> TCalcSession::Start(String& whyNot) {
         s->FOfficeGroup = value.AsInteger();
         return s;
     } catch (const Exception& e) {
-        whyNot = e.Message();
+        whyNot = e.what();
         s->Quit();
         return nullptr;
     }

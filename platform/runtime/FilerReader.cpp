@@ -615,7 +615,7 @@ void TReader::ReadProperty(TPersistent& instance) {
     } catch (const EReadError&) {
         throw;
     } catch (const Exception& e) {
-        throw EReadError("Error reading " + errorPath + ": " + e.Message());
+        throw EReadError("Error reading " + errorPath + ": " + e.what());
     }
     bool handled = st.Handled;
     st.PendingName.clear();
@@ -638,7 +638,7 @@ void TReader::ReadPublished(TPersistent& instance, const TPropInfo& prop, const 
         } catch (const EReadError&) {
             throw;
         } catch (const Exception& e) {
-            throw EReadError("Error reading " + errorPath + ": " + e.Message());
+            throw EReadError("Error reading " + errorPath + ": " + e.what());
         }
     };
 
@@ -727,7 +727,7 @@ void TReader::ReadPublished(TPersistent& instance, const TPropInfo& prop, const 
         } catch (const EReadError&) {
             throw;
         } catch (const Exception& e) {
-            throw EReadError("Error reading " + errorPath + ": " + e.Message());
+            throw EReadError("Error reading " + errorPath + ": " + e.what());
         }
         st.Path.pop_back();
         break;
@@ -888,8 +888,7 @@ void TReader::ReadChild(TComponent* parent) {
         try {
             child->SetName(name);
         } catch (const Exception& e) {
-            throw EReadError("Error reading " + name + ": " + e.Message() + " on line " +
-                             std::to_string(line));
+            throw EReadError("Error reading " + name + ": " + e.what() + " on line " + std::to_string(line));
         }
     } else {
         child->SetComponentStateFlag(TComponentStateItem::csLoading, true);
@@ -965,7 +964,7 @@ void TReader::ResolveFixups() {
         try {
             ok = f.Prop->SetComponent(*target, found);
         } catch (const Exception& e) {
-            throw EReadError("Error reading " + f.ErrorPath + ": " + e.Message());
+            throw EReadError("Error reading " + f.ErrorPath + ": " + e.what());
         }
         if (!ok)
             throw EReadError("Error reading " + f.ErrorPath + ": Invalid property value on line " +
@@ -1011,7 +1010,7 @@ TComponent* TReader::ReadRootComponent(TComponent* root) {
             try {
                 root->SetName(FindUniqueName(root, name));
             } catch (const Exception& e) {
-                throw EReadError("Error reading " + name + ": " + e.Message() + " on line " +
+                throw EReadError("Error reading " + name + ": " + e.what() + " on line " +
                                  std::to_string(line));
             }
         }

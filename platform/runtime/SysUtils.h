@@ -61,20 +61,32 @@ String Format(std::string_view fmt, FormatArgs args);
 // ---------------------------------------------------------------- Exceptions
 class Exception : public TObject, public std::exception {
 public:
-    explicit Exception(String msg = String()) : FMessage(std::move(msg)) {}
-    Exception(std::string_view fmt, FormatArgs args) : FMessage(Format(fmt, args)) {}
+    explicit Exception(String msg = String()) : FMessage(std::move(msg)) { UpdateWhat(); }
+    Exception(std::string_view fmt, FormatArgs args) : FMessage(Format(fmt, args)) { UpdateWhat(); }
+    // The library's own words for what failed; dialogs show it with the detail below it.
     const String& Message() const { return FMessage; }
-    void SetMessage(const String& msg) { FMessage = msg; }
-    const char* what() const noexcept override { return FMessage.c_str(); }
+    void SetMessage(const String& msg) {
+        FMessage = msg;
+        UpdateWhat();
+    }
+    // The message followed by the detail ("There's no connection to database: no such table:
+    // facts"): a program that prints what() must not tell its user less than the dialog does.
+    const char* what() const noexcept override { return FWhat.c_str(); }
     // The cause in its own words ("no such table: facts"), when the message says what failed in
     // the terms of the layer that raised it; empty when there is none. Error boxes show it under
     // the message.
     const String& Detail() const { return FDetail; }
-    void SetDetail(const String& detail) { FDetail = detail; }
+    void SetDetail(const String& detail) {
+        FDetail = detail;
+        UpdateWhat();
+    }
 
 private:
+    void UpdateWhat();
+
     String FMessage;
     String FDetail;
+    String FWhat;
 };
 
 // The text of a failure as the cause of another: its message, and its own detail on the lines

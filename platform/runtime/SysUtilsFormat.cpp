@@ -15,10 +15,27 @@ void Abort() {
     throw EAbort("Operation aborted");
 }
 
+void Exception::UpdateWhat() {
+    if (FDetail.empty()) {
+        FWhat = FMessage;
+        return;
+    }
+    // Messages of the library can end in a colon or a line break meant to lead into a cause.
+    std::size_t end = FMessage.find_last_not_of(" \t\r\n");
+    if (end == String::npos) {
+        FWhat = FDetail;
+        return;
+    }
+    FWhat = FMessage.substr(0, end + 1);
+    FWhat += FMessage[end] == ':' ? " " : ": ";
+    FWhat += FDetail;
+}
+
 String CauseText(const std::exception& cause) {
-    String text = cause.what();
     const auto* own = dynamic_cast<const Exception*>(&cause);
-    if (own != nullptr && !own->Detail().empty()) text += (text.empty() ? "" : "\n") + own->Detail();
+    if (own == nullptr) return cause.what();
+    String text = own->Message();
+    if (!own->Detail().empty()) text += (text.empty() ? "" : "\n") + own->Detail();
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <tuple>
 
 #include "bridges/kvChart.h"
@@ -525,32 +526,8 @@ TEST_F(ChartBridge, equalValuesTakeTheFallbackRed) {
 }
 
 // ================================================================ sorting
-// The sort of the categories exactly as the chart's procedure is written: Hoare's partitions,
-// recursing on the left part and looping on the right, the pivot taken once per partition.
-void ReferenceQuickSort(std::vector<std::pair<double, Integer>>& a, Integer L, Integer R) {
-    Integer I;
-    do {
-        I = L;
-        Integer J = R;
-        const double p = a[static_cast<size_t>((L + R) / 2)].first;
-        do {
-            while (a[static_cast<size_t>(I)].first < p)
-                ++I;
-            while (a[static_cast<size_t>(J)].first > p)
-                --J;
-            if (I <= J) {
-                std::swap(a[static_cast<size_t>(I)], a[static_cast<size_t>(J)]);
-                ++I;
-                --J;
-            }
-        } while (I <= J);
-        if (L < J) ReferenceQuickSort(a, L, J);
-        L = I;
-    } while (I < R);
-}
-
 TEST_F(ChartBridge, sortByValueNameAndGrid) {
-    // Ties in the first series, in an order a stable sort would keep and this one does not.
+    // Ties in the first series: they keep the grid's order, as a stable sort keeps them.
     const std::vector<double> values = {3, 1, 3, 2, 1, 3, 2, 1, 3};
     const char* names[] = {"e", "B", "a", "D", "c", "I", "g", "F", "h"};
     std::vector<TFact> facts;
@@ -559,15 +536,12 @@ TEST_F(ChartBridge, sortByValueNameAndGrid) {
     Build(facts);
 
     chart->SetSortType(TkvcSortType::kvcValue);
-    std::vector<std::pair<double, Integer>> reference;
+    std::vector<std::pair<double, Integer>> stable;
     for (size_t i = 0; i < values.size(); ++i)
-        reference.push_back({values[i], static_cast<Integer>(i)});
-    auto stable = reference;
-    ReferenceQuickSort(reference, 0, static_cast<Integer>(reference.size()) - 1);
+        stable.push_back({values[i], static_cast<Integer>(i)});
     std::stable_sort(stable.begin(), stable.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    ASSERT_NE(reference, stable);
     for (Integer i = 0; i < chart->CategoryCount(); ++i)
-        EXPECT_EQ(chart->CategoryDataIndex(i), reference[static_cast<size_t>(i)].second) << i;
+        EXPECT_EQ(chart->CategoryDataIndex(i), stable[static_cast<size_t>(i)].second) << i;
     ASSERT_EQ(chart->SeriesCount(), 1);
     EXPECT_EQ(Points(chart->Series(0)), (std::vector<double>{1, 1, 1, 2, 2, 3, 3, 3, 3}));
     Shot("sorted_by_value");
@@ -582,6 +556,15 @@ TEST_F(ChartBridge, sortByValueNameAndGrid) {
     chart->QuickSort(0, -1, [](const Variant&, const Variant&) -> Integer { throw 1; });
     chart->QuickSort(4, 4, [](const Variant&, const Variant&) { return 0; });
     EXPECT_EQ(Labels(), (std::vector<String>(std::begin(names), std::end(names))));
+    // A comparison that answers anything stays inside the categories and loses none.
+    std::mt19937 random(5910);
+    chart->QuickSort(0, chart->CategoryCount() - 1,
+                     [&](const Variant&, const Variant&) { return static_cast<Integer>(random() % 3) - 1; });
+    std::vector<String> shuffled = Labels();
+    std::sort(shuffled.begin(), shuffled.end());
+    std::vector<String> all(std::begin(names), std::end(names));
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(shuffled, all);
 }
 
 // A descendant's comparison takes over.

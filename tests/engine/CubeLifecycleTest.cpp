@@ -205,6 +205,8 @@ TEST_F(CubeFixture, AFactTableThatWillNotOpenNamesItsCause) {
                 EXPECT_EQ(e.Message(), "There's no connection to database");
                 EXPECT_EQ(e.Detail(), cause);
                 EXPECT_EQ(CauseText(e), "There's no connection to database\n" + String(cause));
+                // A program that prints what() tells its user the cause too.
+                EXPECT_EQ(String(e.what()), "There's no connection to database: " + String(cause));
             }
             EXPECT_FALSE(cube.Active());
         }

@@ -2,6 +2,7 @@
 // order, sorting, member lookups by text, visibility and attributes, and the ID dumps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "platform/runtime/QuickSort.h"
@@ -247,9 +248,9 @@ TEST(DimensionState, IDOrdersAreTheQuicksortsOrder) {
     }
 }
 
-// The database order against the plain quicksort over the ranks: permutations (placed in one
-// pass), ranks with gaps, below zero, far apart, and equal ranks (left to the quicksort).
-TEST(DimensionState, DatabaseOrderIsTheQuicksortsOrder) {
+// The database order against a stable sort of the flat order by rank: permutations (placed in
+// one pass), ranks with gaps, below zero, far apart, and equal ranks (in their flat order).
+TEST(DimensionState, DatabaseOrderIsTheStableOrderOfTheRanks) {
     std::mt19937 random(20261216);
     for (int round = 0; round < 3000; ++round) {
         const Integer n = Integer(random() % 40) + 1;
@@ -280,13 +281,8 @@ TEST(DimensionState, DatabaseOrderIsTheQuicksortsOrder) {
         std::vector<Integer> expected(static_cast<size_t>(members));
         for (Integer i = 0; i < members; ++i)
             expected[size_t(i)] = i;
-        plat::QuickSortRange(
-            Integer(0), members - 1,
-            [&](Integer i, Integer p) {
-                const Integer a = ranks[size_t(expected[size_t(i)])], b = ranks[size_t(expected[size_t(p)])];
-                return (a > b) - (a < b);
-            },
-            [&](Integer i, Integer j) { std::swap(expected[size_t(i)], expected[size_t(j)]); });
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](Integer a, Integer b) { return ranks[size_t(a)] < ranks[size_t(b)]; });
         state.Sort(TDimSortType::dsDatabase);
         ASSERT_EQ(Items(state.SortedOrder()), expected) << "round " << round;
     }

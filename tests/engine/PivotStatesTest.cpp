@@ -138,7 +138,7 @@ private:
                 continue;
             }
             // Lists of names hold strings; every other nested object holds records.
-            const bool names = tag == 0x605 || tag == 0x60A || tag == 0x705;
+            const bool names = tag == 0x605 || tag == 0x60A || tag == 0x628 || tag == 0x705;
             rec.Fields.emplace_back(tag, Value(names));
         }
         return rec;
@@ -403,8 +403,13 @@ TEST_F(StatesFixture, TheDecoderReadsWhatAViewSavesByTheTagTable) {
     ASSERT_EQ(records.size(), 1u);
     const TRec& rec = records[0];
     EXPECT_EQ(rec.Begin, 0x600);
-    // Tags in the order of the table; no column expansions, so no 0x614.
-    EXPECT_EQ(Tags(rec), (std::vector<Word>{0x605, 0x60A, 0x60F, 0x619, 0x61E, 0x623}));
+    // Tags in the order of the table; no column expansions, so no 0x614. After the value sort
+    // the page dimensions in their order.
+    EXPECT_EQ(Tags(rec), (std::vector<Word>{0x605, 0x60A, 0x60F, 0x619, 0x61E, 0x623, 0x628}));
+    const auto& pages = std::get<std::vector<TRec>>(*rec.Find(0x628))[0];
+    ASSERT_EQ(pages.Items.size(), size_t(view()->PageDimIDs()->Count()));
+    EXPECT_EQ(std::get<String>(pages.Items[0]),
+              view()->DimState(view()->PageDimIDs()->GetItem(0))->GetFieldName());
     const auto& rows = std::get<std::vector<TRec>>(*rec.Find(0x605))[0];
     ASSERT_EQ(rows.Items.size(), 2u);
     EXPECT_EQ(std::get<String>(rows.Items[0]), "h1; h2");

@@ -91,7 +91,8 @@ TEST_F(XMLExportFixture, AnalysisResponseDescribesTheWholeTreesAndTheClampedCell
     EXPECT_EQ(Sel(file, "//a:Axis[@name=\"Axis1\"]/a:Tuples/a:Tuple[2]/a:Member[1]/a:LNum"), "2");
     EXPECT_EQ(Sel(file, "count(//a:AxisInfo[@name=\"Axis1\"]/a:HierarchyInfo)"), "2");
 
-    // A restricted range shrinks the cells, never the axes; no cube name, no CubeInfo.
+    // A restricted range shrinks the cells, never the axes, so its cells keep their places on
+    // them: data column 1 of rows 2 to 4. No cube name, no CubeInfo.
     xml->SetCubeName("");
     xml->SetStartDataCol(3);
     xml->SetFinishDataCol(3);
@@ -99,7 +100,7 @@ TEST_F(XMLExportFixture, AnalysisResponseDescribesTheWholeTreesAndTheClampedCell
     xml->SetFinishDataRow(6);
     const fs::path part = ExportFile("part.xml");
     EXPECT_EQ(Sel(part, "count(//a:CellData/a:Cell)"), "3");
-    EXPECT_EQ(Sel(part, "//a:CellData/a:Cell/@CellOrdinal"), "0\n1\n2");
+    EXPECT_EQ(Sel(part, "//a:CellData/a:Cell/@CellOrdinal"), "7\n10\n13");
     EXPECT_EQ(Sel(part, "count(//a:Tuple)"), "13");
     EXPECT_EQ(Sel(part, "count(//a:CubeInfo)"), "0");
 }
