@@ -129,6 +129,11 @@ public:
     void Prepare() override;
     void Print(double OfsX, double OfsY) override;
     void UnPrepare() override;
+    // The grid-like layout keeps a column page's header rows with its first data row, and repeats
+    // them at the top of a printed page that starts inside a column page.
+    double KeepHeight() const override;
+    double HeadHeight() const override;
+    void PrintHead(double OfsX, double OfsY) override;
     void DisposeArray();
 
     void SetName(const String& Name) override;
@@ -159,6 +164,10 @@ protected:
     void PrepareGridSimilar(TGridExportStructure& Structure);
     void PrintConsistent(double OfsX, double OfsY);
     void PrintGridSimilar(double OfsX, double OfsY);
+    // Grid row Row of column page Page at (OfsX, OfsY). PageTop: the first row of a printed
+    // page's body, where a span that began above shows its text again; TopLine: the heavy line
+    // above the row.
+    void PrintGridSimilarRow(double OfsX, double OfsY, Integer Row, Integer Page, bool PageTop, bool TopLine);
     void PrintLevelMark(Integer Level, double X, double Y);
 
 private:
@@ -169,6 +178,11 @@ private:
     void DrawCellText(TGeometry& G, const TRect& Rect, const TkvQRCell& Cell, const String& Text,
                       TColor BgColor);
     void Line(TGeometry& G, double PenPixels, double X1, double Y1, double X2, double Y2);
+    // The band's print being made: its grid row and column page in the grid-like layout (false
+    // when there is none).
+    bool GridSimilarPrint(Integer& Row, Integer& Page) const;
+    // Millimetres of a given number of band rows.
+    double RowsHeight(Integer Rows) const;
 
     TQRGridData FCells;
     TQRColumnData FColumns;
@@ -181,6 +195,8 @@ private:
     double FXScale = 0;
     double FYScale = 0;
     Integer FLastPageNumber = -1;
+    // The header rows were just repeated above the print that comes next.
+    bool FHeadPrinted = false;
 };
 
 namespace kvQR {
