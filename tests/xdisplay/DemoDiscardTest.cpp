@@ -4,7 +4,9 @@
 // menu left on the screen and no office left running.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <signal.h>
@@ -240,7 +242,8 @@ TEST_F(XDisplayDemoDiscard, closeCubeAsksBeforeFactEditsOrNamedStatesAreLost) {
     fs::remove_all(dir);
 }
 
-// Export > MS Excel > Using OLE: a save dialog with the office's types; while the office works
+// Export > MS Excel > Using OLE: a save dialog with the office's types, of which the user picks
+// the binary workbook and types a name without extension; while the office works
 // the menu and the dialog are gone from the screen and the keys typed are dropped; then the
 // workbook is where the user said, with the grid's total in it, and no office runs any more.
 TEST_F(XDisplayDemoDiscard, usingOleSavesTheWorkbookAndLeavesNoOfficeRunning) {
@@ -274,7 +277,26 @@ TEST_F(XDisplayDemoDiscard, usingOleSavesTheWorkbookAndLeavesNoOfficeRunning) {
         EXPECT_TRUE(filters[0].contains("*.xlsx") && filters[1].contains("*.ods") &&
                     filters[2].contains("*.xls"))
             << filters.join("; ").toStdString();
-        Type(file.string());
+        // The last type, the binary workbook, chosen in the dialog's list: the name typed without
+        // an extension takes that type's.
+        const QRect types = OnGui([] {
+            auto* combo = QApplication::activeModalWidget()->findChild<QComboBox*>("fileTypeCombo");
+            return combo != nullptr ? QRect(combo->mapToGlobal(QPoint(0, 0)), combo->size()) : QRect();
+        });
+        ASSERT_FALSE(types.isNull()) << "no list of types";
+        Click(ToServer(types.center()));
+        ASSERT_TRUE(WaitForPopup());
+        Key("End");
+        Key("Return");
+        ASSERT_TRUE(WaitForNoPopup());
+        const QRect name = OnGui([] {
+            auto* edit = QApplication::activeModalWidget()->findChild<QLineEdit*>("fileNameEdit");
+            return edit != nullptr ? QRect(edit->mapToGlobal(QPoint(0, 0)), edit->size()) : QRect();
+        });
+        ASSERT_FALSE(name.isNull()) << "no field for the name";
+        Click(ToServer(name.center()));
+        Key("a", {"Control"});
+        Type((dir / "grid").string());
         Key("Return");
 
         // The program is busy now: its office starts under it.
