@@ -9,7 +9,8 @@
 // other (the header rows of every column page first, then each data row once per column page,
 // marked with as many dots as the number of its column page); xrmGridSimilar prints the grid as
 // it looks on the screen, all rows of the first column page, then all rows of the next, with the
-// row captions repeated on every page.
+// row captions repeated on every page, and the column page's header rows kept with its first data
+// row and repeated at the top of every printed page that starts among its data rows.
 //
 // Units: the cell table is measured in band pixels at 96 dpi; every print turns band pixels into
 // millimetres through the band's scale and millimetres into device pixels through the report
