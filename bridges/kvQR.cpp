@@ -307,6 +307,8 @@ void TQRTrelmGridControl::PrepareStructure(TGridExportStructure& S) {
                 default:
                     break;
                 }
+                // A tab or line break of a member name is a blank on paper, as on every page.
+                c.Text = ControlsAsBlanks(c.Text);
 
                 if (c.Text.empty())
                     c.TextWidth = 0;

@@ -4,7 +4,9 @@
 // ("colontitles"), and the macros that their texts may hold.
 
 #include <array>
+#include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -175,10 +177,17 @@ public:
     using EkvExportException::EkvExportException;
 };
 
+// A page whose margins leave no room for a column and a row of the grid: its pages would show no
+// data. Raised before anything is written.
+class EkvNoRoomOnPage : public EkvNothingToExport {
+public:
+    using EkvNothingToExport::EkvNothingToExport;
+};
+
 enum class TkvCellBorder { cbLeft, cbTop, cbRight, cbBottom };
 using TkvCellBorders = Set<TkvCellBorder, 8>;
-inline const TkvCellBorders AllCellBorders{TkvCellBorder::cbLeft, TkvCellBorder::cbTop, TkvCellBorder::cbRight,
-                                           TkvCellBorder::cbBottom};
+inline const TkvCellBorders AllCellBorders{TkvCellBorder::cbLeft, TkvCellBorder::cbTop,
+                                           TkvCellBorder::cbRight, TkvCellBorder::cbBottom};
 
 // What an exporter tells about one cell or colontitle: the drawing arguments plus spans, borders
 // and, for colontitles, margin and visibility. Clear leaves the five added fields alone.
@@ -187,18 +196,21 @@ public:
     Integer ColSpan = 0;
     Integer RowSpan = 0;
     TkvCellBorders Borders;
-    Integer Margin = 0; // mm; colontitles only
+    Integer Margin = 0;   // mm; colontitles only
     bool Visible = false; // colontitles only
 };
 
-using TExportDataCellEvent = std::function<void(TObject* Sender, Integer Col, Integer Row, Double& Value,
-                                                String& Format, TFont*& aFont, TColor& aColor, bool& DrawBorders)>;
-using TExportLabelCellEvent = std::function<void(TObject* Sender, String& Value, TFont*& aFont, TColor& aColor,
-                                                 bool& DrawBorders, TLabelNode* LabelNode)>;
-using TExportCaptionCellEvent = std::function<void(TObject* Sender, String& Value, TFont*& aFont, TColor& aColor,
-                                                   bool& DrawBorders, TCaptionNode* CaptionNode)>;
-using TExportSummaryCellEvent = std::function<void(TObject* Sender, String& Value, TFont*& aFont, TColor& aColor,
-                                                   bool& DrawBorders, TSubLevelNode* SummaryNode)>;
+using TExportDataCellEvent =
+    std::function<void(TObject* Sender, Integer Col, Integer Row, Double& Value, String& Format,
+                       TFont*& aFont, TColor& aColor, bool& DrawBorders)>;
+using TExportLabelCellEvent = std::function<void(TObject* Sender, String& Value, TFont*& aFont,
+                                                 TColor& aColor, bool& DrawBorders, TLabelNode* LabelNode)>;
+using TExportCaptionCellEvent =
+    std::function<void(TObject* Sender, String& Value, TFont*& aFont, TColor& aColor, bool& DrawBorders,
+                       TCaptionNode* CaptionNode)>;
+using TExportSummaryCellEvent =
+    std::function<void(TObject* Sender, String& Value, TFont*& aFont, TColor& aColor, bool& DrawBorders,
+                       TSubLevelNode* SummaryNode)>;
 using TExportPageEvent = std::function<void(TObject* Sender, Integer PageIndex)>;
 using TExportColontitleEvent =
     std::function<void(TObject* Sender, Integer PageIndex, String& Text, TFont* AFont)>;
@@ -333,7 +345,8 @@ public:
     Integer RowsPerPage(Integer VertPage) const;
     void TailColSpans(Integer& Col, Integer Row, Integer& ColSpan, Integer& RowSpan) const;
     void TailRowSpans(Integer Col, Integer& Row, Integer& ColSpan, Integer& RowSpan) const;
-    void SetColontitleArgs(Integer PageIndex, TkvColontitle* Colontitle, const TExportColontitleEvent& Handler);
+    void SetColontitleArgs(Integer PageIndex, TkvColontitle* Colontitle,
+                           const TExportColontitleEvent& Handler);
     // The text a page header or footer prints on every page before its macros are expanded:
     // its lines, or a placeholder line when they are empty but a handler may give it a text;
     // empty when it prints nothing.
@@ -354,6 +367,18 @@ public:
 protected:
     void Loaded() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Whether the writer lays its output out on pages of Page; those that do refuse a page that
+    // has no room for the grid (CheckPageRoom) before they write anything.
+    virtual bool UsesPage() const { return true; }
+    // The paper the pages are laid out on, in millimetres as printed (turned for landscape): the
+    // page's own size; 0 for a side the writer takes from the grid or learns only while writing.
+    virtual TPoint PaperSize();
+    // The margins the pages keep, in millimetres (Left, Top, Right, Bottom): the page's own.
+    virtual TRect PageMargins();
+    // Raises EkvNoRoomOnPage when the paper less its margins cannot hold the row captions and
+    // one data column (the narrowest), or the column captions, one data row (the lowest) and the
+    // grid header or footer: such pages would show no data. ExportTo calls it before the prefix.
+    void CheckPageRoom();
     // Writers that buffer a part of their output point the walk at their own stream meanwhile.
     void SetStream(TStream* value) { FStream = value; }
     // For writers whose ExportToFile does not go through a stream.
@@ -383,8 +408,10 @@ private:
 using TQuarlexGridExportClass = TClassRef<TQuarlexGridExport, TComponent*>;
 
 // One-call exports: a temporary exporter of the class, bound to the grid, freed on every path.
-void ExportGridToStream(const TQuarlexGridExportClass& ExportClass, TCustomQuarlexGrid* Grid, TStream* Stream);
-void ExportGridToFile(const TQuarlexGridExportClass& ExportClass, TCustomQuarlexGrid* Grid, const String& FileName);
+void ExportGridToStream(const TQuarlexGridExportClass& ExportClass, TCustomQuarlexGrid* Grid,
+                        TStream* Stream);
+void ExportGridToFile(const TQuarlexGridExportClass& ExportClass, TCustomQuarlexGrid* Grid,
+                      const String& FileName);
 
 inline Double MMToInches(Double mm) {
     return mm / 25.4;
@@ -474,7 +501,8 @@ private:
 };
 
 // Paints the grid as one page into an enhanced or Windows metafile: saved to a stream or a file,
-// or drawn into a metafile the caller keeps.
+// or drawn into a metafile the caller keeps. An enhanced metafile keeps every character of its
+// texts (UTF-16); a Windows metafile holds only those of Windows-1252 and shows any other as "?".
 class TQuarlexGridExportToMF : public TQuarlexGridExportToCanvas {
 public:
     explicit TQuarlexGridExportToMF(TComponent* AOwner);
@@ -536,7 +564,16 @@ public:
     // The printer of the job in progress (not owned).
     TPrinter* Printer() const { return FPrinter; }
 
+protected:
+    // A page without a size of its own is the printer's page; a page without margins of its own
+    // keeps those chosen for the printer (in a print dialog).
+    TPoint PaperSize() override;
+    TRect PageMargins() override;
+
 private:
+    // The printer the pages go to: the job's, else the application's.
+    TPrinter* Target() const;
+    bool HasOwnMargins() const;
     String FTitle;
     bool FShowDialog = false;
     TPrinter* FPrinter = nullptr;
@@ -590,6 +627,10 @@ public:
 
     TExportHTMLCellEvent OnExportHTMLCell;
 
+protected:
+    // One table, whatever the page.
+    bool UsesPage() const override { return false; }
+
 private:
     void WriteCell(const String& Spans, String Attributes, const String& Content);
     String FTitle;
@@ -631,6 +672,10 @@ public:
     void ExportCell(Integer Col, Integer Row) override;
     void ExportColontitle(TkvColontitle* Colontitle) override;
 
+protected:
+    // The page goes to the sheet's page setup; the spreadsheet lays out its own pages.
+    bool UsesPage() const override { return false; }
+
 private:
     // Formats of single cells, gathered while the cells are walked row by row and put in the
     // suffix as rectangles: vertical runs of one value per column, joined across neighbouring
@@ -657,7 +702,8 @@ private:
     };
     Variant Cell(Integer Row, Integer Col) const;
     Variant Area(Integer Top, Integer Left, Integer Bottom, Integer Right) const;
-    void FormatArea(Integer Top, Integer Left, Integer Bottom, Integer Right, const TFont* Font, TColor Color);
+    void FormatArea(Integer Top, Integer Left, Integer Bottom, Integer Right, const TFont* Font,
+                    TColor Color);
     void Merge(Integer Top, Integer Left, Integer Bottom, Integer Right);
     Integer TableRight() const;
 
@@ -716,6 +762,8 @@ public:
     static constexpr Integer Spacing = 12;
 
 protected:
+    // A page without a size of its own is the printer's current paper, turned as the page is.
+    TPoint PaperSize() override;
     // TailColSpans for the pages of one export taken left to right: what lies left of the last
     // page is remembered per row, so each row's cells left of a page are looked at once.
     void TailSpan(Integer& Col, Integer Row, Integer& ColSpan, Integer& RowSpan);
@@ -752,10 +800,10 @@ private:
 // ---------------------------------------------------------------- BIFF writer
 // One worksheet in BIFF records (a BIFF4 header with cell records of the BIFF2 kind), written
 // column by column: fonts, alignment, borders, merged ranges, page header and footer, optional
-// sheet protection. Every cell is a text (LABEL) or empty (BLANK) record; texts are Windows-1252,
-// at most 255 bytes. The cell records go into Body first, since the font table before them is
-// complete only after the last cell. A table beyond 256 columns or 16,384 rows raises
-// EkvExportException before anything is written.
+// sheet protection. Every cell is a text (LABEL) or empty (BLANK) record; texts are Windows-1252
+// (any other character is "?"), at most 255 bytes. The cell records go into Body first, since the
+// font table before them is complete only after the last cell. A table beyond 256 columns or
+// 16,384 rows raises EkvExportException before anything is written.
 class TQuarlexGridExportToXLS : public TQuarlexGridExport {
 public:
     explicit TQuarlexGridExportToXLS(TComponent* AOwner);
@@ -799,6 +847,10 @@ public:
     const String& HeaderText() const { return FHeaderText; }
     const String& FooterText() const { return FFooterText; }
 
+protected:
+    // One worksheet, whatever the page.
+    bool UsesPage() const override { return false; }
+
 private:
     void WriteRecordHeader(Word Id, Word Length);
     void CellInfo(Byte (&Attributes)[3]);
@@ -808,7 +860,7 @@ private:
     TStream* FTarget = nullptr;
     std::vector<std::unique_ptr<TFont>> FXlsFonts;
     std::unordered_map<String, Integer> FFontIndex; // name (lower case), size, style -> index
-    std::vector<std::array<Word, 4>> FMergedRanges;  // first row, last row, first col, last col
+    std::vector<std::array<Word, 4>> FMergedRanges; // first row, last row, first col, last col
     String FHeaderText, FFooterText;
     TFontData FLastFont;
     Integer FLastFontPpi = 0;
@@ -892,6 +944,10 @@ public:
     // without the characters a sheet name cannot hold and cut to 31 characters.
     String WorksheetName() const;
 
+protected:
+    // One table, whatever the page.
+    bool UsesPage() const override { return false; }
+
 private:
     void WriteTuples(const TLabelNodes* Nodes, const TIntegerArray* DimIDs, std::vector<String>& Path);
     void WriteHierarchyInfo(const String& Name);
@@ -914,7 +970,6 @@ private:
     String FLine, FEncoded, FCell; // reused buffers of one line or one cell
     String FLastFormat, FLastFormatXML;
 };
-
 
 // ================================================================ PDF writer
 // The distinct line segments of one page in order of first appearance; a segment that two
@@ -941,9 +996,24 @@ private:
     size_t FCount = 0;
 };
 
-// PDF 1.3: one page per export page, each drawn by one uncompressed content stream, with the
-// standard Type 1 fonts (nothing embedded) and a classic cross-reference table, all written in
-// one pass. Lengths are points from the page's top-left corner, downwards.
+} // namespace kv
+
+namespace plat {
+class TFontFile;
+} // namespace plat
+
+namespace kv {
+
+class TkvPdfEmbeddedFont;
+
+// PDF 1.3: one page per export page, each drawn by one uncompressed content stream, with a
+// classic cross-reference table, all written in one pass. Lengths are points from the page's
+// top-left corner, downwards. Texts are written in the standard Type 1 fonts where Windows-1252
+// holds them; a text with other characters (Cyrillic, Greek, CJK, ...) is written in the TrueType
+// face the system draws the cell's font with, or in one that has the character, embedded as a
+// subset of the glyphs used with a map back to Unicode; a character no installed face has is
+// written as "?". Each text stays inside its cell: a number whole or as "####", any other text
+// shortened with "...", as the grid shows them.
 class TQuarlexGridExportToPDF : public TQuarlexGridExport {
 public:
     explicit TQuarlexGridExportToPDF(TComponent* AOwner);
@@ -983,10 +1053,15 @@ public:
     TColor ChangeColor(TColor Color);
     void WriteLine(Integer X1, Integer Y1, Integer X2, Integer Y2, TColor Color = clBlack);
     void FillRect(const TRect& Rect, TColor Color);
+    // Writes CellArgs.ValueString into CellRect.
     void WriteText();
     void WriteCellBorders();
-    // Advance widths in thousandths of the font size, by Windows-1252 byte.
+    // The average advance widths, in thousandths of the font size, by Windows-1252 byte, that
+    // give a cell's text margin; texts are measured by their fonts' own widths.
     static const std::array<int32_t, 256>& CharWidths();
+    // The height in points a row needs for a text of that size: its margin above and below, the
+    // size and the descenders below the baseline.
+    Integer TextRowHeight(Integer Size) const { return Size + 2 * TextMargin + (Size + 3) / 4; }
 
     Integer TextMargin = 1;
     Integer LineWidth = 1;
@@ -1013,6 +1088,40 @@ private:
     Integer GridBottomShift() const;
     void ReleaseLists();
     Integer GetFontIndexOf(const String& BaseFont);
+    // The text of CellArgs in a box: kept inside it across; with ClipBelow (a cell) cut at the
+    // box's edges where its font is taller than the box. A colontitle's descenders may reach
+    // below its box, which keeps room for them.
+    void WriteTextIn(const TRect& Box, bool ClipBelow);
+    // The box the text of the current cell may take: its own cell, or the part of its span on this
+    // page, within the page's printable width.
+    TRect CellTextBox(Integer Col, Integer Row) const;
+    // How a text is written: runs of characters in one font each (the standard font, or an
+    // embedded face), with the text's width in thousandths of the size.
+    struct TTextRun {
+        Integer Face = -1; // -1: the cell's standard font, Codes are Windows-1252 bytes; else glyphs
+        std::vector<uint32_t> Codes;
+        std::u32string Chars;
+    };
+    struct TTextLayout {
+        std::vector<TTextRun> Runs;
+        Int64 Width = 0;
+    };
+    void LayoutText(const String& Text, const TFont* Font, TTextLayout& Layout);
+    // The embedded face the system draws the font with, or one with the character; -1 when none.
+    Integer PrimaryFace(const TFont* Font);
+    Integer FallbackFace(char32_t C, const TFont* Font);
+    Integer FaceIndex(std::shared_ptr<const plat::TFontFile> File);
+    // Widens a column for the export's fonts where they are larger than the grid's.
+    Double FontGrowth(bool FixedCol, bool FixedRow) const;
+    std::vector<std::unique_ptr<TkvPdfEmbeddedFont>> FEmbedded;
+    std::map<std::pair<String, Integer>, Integer> FPrimaryFaces;
+    Integer FEmbeddedUsed = 0;
+    TTextLayout FLayout, FMeasureLayout;
+    // The standard widths of the font of the last text measured.
+    String FWidthsFontName;
+    TFontStyles FWidthsFontStyle;
+    const std::array<int16_t, 256>* FStandardWidths = nullptr;
+    bool FWidthsKnown = false;
     String FLine, FText;
     // The font of the last text and its index in FontNames.
     String FLastFontName;

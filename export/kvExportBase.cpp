@@ -1,6 +1,7 @@
 // The base exporter: the paged walk over the export structure that every writer shares.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "export/kvExport.h"
@@ -557,6 +558,62 @@ void TQuarlexGridExport::ExportPageFooter(Integer PageIndex) {
     ExportColontitle(FPage->Footer());
 }
 
+// ================================================================ room on the page
+TPoint TQuarlexGridExport::PaperSize() {
+    return TPoint(PageWidth(), PageHeight());
+}
+
+TRect TQuarlexGridExport::PageMargins() {
+    const TkvPageMargins& m = *FPage->Margins();
+    return TRect(m.Left(), m.Top(), m.Right(), m.Bottom());
+}
+
+void TQuarlexGridExport::CheckPageRoom() {
+    const TPoint paper = PaperSize();
+    if (paper.X <= 0 && paper.Y <= 0) return;
+    const TRect margins = PageMargins();
+    Integer dpiX = FGrid->Canvas()->GetDeviceCaps(LOGPIXELSX),
+            dpiY = FGrid->Canvas()->GetDeviceCaps(LOGPIXELSY);
+    if (dpiX <= 0) dpiX = ScreenPixelsPerInch();
+    if (dpiY <= 0) dpiY = ScreenPixelsPerInch();
+    // The grid's own pixels, as every writer scales them onto its pages.
+    const TInternalGrid& g = *FGrid->InternalGrid();
+    const TGridExportStructure& s = *FExportStructure;
+    Integer width = 0, height = 0;
+    if (FExportOptions->PrintRowCaptions())
+        for (Integer c = 0; c < s.FixedCols; ++c)
+            width += g.ColWidths(c);
+    if (FExportOptions->PrintColCaptions())
+        for (Integer r = 0; r < s.FixedRows; ++r)
+            height += g.RowHeights(r);
+    Integer narrowest = -1, lowest = -1;
+    for (Integer c = FirstDataCol; c <= LastDataCol; ++c)
+        narrowest = narrowest < 0 ? g.ColWidths(c) : std::min(narrowest, g.ColWidths(c));
+    for (Integer r = FirstDataRow; r <= LastDataRow; ++r)
+        lowest = lowest < 0 ? g.RowHeights(r) : std::min(lowest, g.RowHeights(r));
+    width += std::max<Integer>(narrowest, 0);
+    height += std::max<Integer>(lowest, 0);
+    // The grid header opens the first page and the footer closes the last; either may be the one
+    // page there is.
+    const Integer colontitles = std::max(FGridHeader->GetVisible() ? FGridHeader->Margin() : 0,
+                                         FGridFooter->GetVisible() ? FGridFooter->Margin() : 0);
+    auto mm = [](Integer pixels, Integer dpi) {
+        return static_cast<Integer>(std::ceil(pixels * 25.4 / dpi));
+    };
+    auto check = [&](Integer side, Integer before, Integer after, Integer needed, const char* what,
+                     const char* extent, const char* edges) {
+        if (side <= 0) return;
+        const Integer room = side - before - after;
+        if (room > 0 && room >= needed) return;
+        throw EkvNoRoomOnPage("Cannot export data.\r\nThe margins leave no room for %s of the grid on the "
+                                 "page: it is %d mm %s, its %s margins take %d mm, and the grid needs %d mm.",
+                                 {String(what), side, String(extent), String(edges), before + after, needed});
+    };
+    check(paper.X, margins.Left, margins.Right, mm(width, dpiX), "a column", "wide", "left and right");
+    check(paper.Y, margins.Top, margins.Bottom, mm(height, dpiY) + colontitles, "a row", "high",
+          "top and bottom");
+}
+
 // ================================================================ the walk
 void TQuarlexGridExport::Clear() {
     HorzPages.clear();
@@ -651,6 +708,7 @@ void TQuarlexGridExport::ExportTo() {
         TQuarlexGridExport* Self;
         ~TClearLists() { Self->Clear(); }
     };
+    if (UsesPage()) CheckPageRoom();
     FExported = true;
     ExportPrefix();
     TClearLists clearLists{this};
@@ -681,14 +739,18 @@ void TQuarlexGridExport::ExportToFile(const String& FileName) {
 }
 
 // ================================================================ one-call exports
-void ExportGridToStream(const TQuarlexGridExportClass& ExportClass, TCustomQuarlexGrid* Grid, TStream* Stream) {
-    std::unique_ptr<TQuarlexGridExport> exporter(static_cast<TQuarlexGridExport*>(ExportClass.Create(nullptr)));
+void ExportGridToStream(const TQuarlexGridExportClass& ExportClass, TCustomQuarlexGrid* Grid,
+                        TStream* Stream) {
+    std::unique_ptr<TQuarlexGridExport> exporter(
+        static_cast<TQuarlexGridExport*>(ExportClass.Create(nullptr)));
     exporter->SetGrid(Grid);
     exporter->ExportToStream(Stream);
 }
 
-void ExportGridToFile(const TQuarlexGridExportClass& ExportClass, TCustomQuarlexGrid* Grid, const String& FileName) {
-    std::unique_ptr<TQuarlexGridExport> exporter(static_cast<TQuarlexGridExport*>(ExportClass.Create(nullptr)));
+void ExportGridToFile(const TQuarlexGridExportClass& ExportClass, TCustomQuarlexGrid* Grid,
+                      const String& FileName) {
+    std::unique_ptr<TQuarlexGridExport> exporter(
+        static_cast<TQuarlexGridExport*>(ExportClass.Create(nullptr)));
     exporter->SetGrid(Grid);
     exporter->ExportToFile(FileName);
 }

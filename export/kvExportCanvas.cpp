@@ -188,11 +188,11 @@ void TQuarlexGridExportToCanvas::SetRowSpan(Integer Col, Integer Value) {
 void TQuarlexGridExportToCanvas::ExportPrefix() {
     TQuarlexGridExport::ExportPrefix();
     CalcDeviceCaps();
-    const TkvPageMargins* m = Page()->Margins();
-    PageRect = TRect(PaperRect.Left + GetXPixels(MMToPixelsX(m->Left())),
-                     PaperRect.Top + GetYPixels(MMToPixelsY(m->Top())),
-                     PaperRect.Right - GetXPixels(MMToPixelsX(m->Right())),
-                     PaperRect.Bottom - GetYPixels(MMToPixelsY(m->Bottom())));
+    const TRect m = PageMargins();
+    PageRect = TRect(PaperRect.Left + GetXPixels(MMToPixelsX(m.Left)),
+                     PaperRect.Top + GetYPixels(MMToPixelsY(m.Top)),
+                     PaperRect.Right - GetXPixels(MMToPixelsX(m.Right)),
+                     PaperRect.Bottom - GetYPixels(MMToPixelsY(m.Bottom)));
     // A page header or footer taller than its margin would print across the grid: the grid starts
     // below the one and ends above the other. A margin that leaves room moves nothing.
     PageRect.Top = std::max(PageRect.Top, PaperRect.Top + PageColontitleRoom(Page()->Header()));
@@ -200,8 +200,9 @@ void TQuarlexGridExportToCanvas::ExportPrefix() {
         PageRect.Bottom = std::min(PageRect.Bottom, PaperRect.Bottom - PageColontitleRoom(Page()->Footer()));
     CalcColsWidths();
     CalcRowsHeights();
-    // A page whose margins leave no room takes the grid's size rather than painting nothing; the
-    // grid header and footer get their room too, so no row is pushed off the page by them.
+    // A picture without a size of its own takes the grid's (a page of a size that has no room was
+    // refused before anything was drawn); the grid header and footer get their room too, so no
+    // row is pushed off the page by them.
     if (PageRect.Left >= PageRect.Right) PageRect.Right = PageRect.Left + GetPaintGridWidth();
     if (PageRect.Top >= PageRect.Bottom)
         PageRect.Bottom = PageRect.Top + GetPaintGridHeight() + GridHeaderRoom() + GridFooterRoom();
@@ -342,11 +343,16 @@ void TQuarlexGridExportToCanvas::PaintCell(Integer Col, Integer Row, const TExpo
     FCanvas->Font()->Assign(a.Font);
     FCanvas->Brush()->SetColor(a.Color);
     FCanvas->Brush()->SetStyle(TBrushStyle::bsSolid);
-    const String& text = a.ValueString;
+    // What the screen shows of a text that is too wide for its cell: a number whole or the cell's
+    // mark, never digits cut off at one end; a caption or header shortened with an ellipsis.
+    const String text = ControlsAsBlanks(a.ValueString);
     if (Shape->NodeType == enData) {
         const TRect r = clipped(CellRect);
         FCanvas->FillRect(r);
-        if (!text.empty()) DrawText(r, r, false, 0, a.Alignment, CellMargin, CellMargin, text);
+        if (!text.empty()) {
+            const String shown = FittedNumberText(*FCanvas, text, r.Width() - 2 * CellMargin);
+            if (!shown.empty()) DrawText(r, r, false, 0, a.Alignment, CellMargin, CellMargin, shown);
+        }
         SetCellBorders(r);
         return;
     }
@@ -359,10 +365,14 @@ void TQuarlexGridExportToCanvas::PaintCell(Integer Col, Integer Row, const TExpo
     FCanvas->FillRect(r);
     if (!text.empty()) {
         const bool rowCaption = Col < s.FixedCols && Row >= s.FixedRows;
-        if (!rowCaption || cell.Width() >= FCanvas->TextWidth(text) + 2 * CellMargin)
+        if (Shape->NodeType != enDimLabel) {
+            const String shown = FittedCaptionText(*FCanvas, text, cell.Width() - 2 * CellMargin);
+            if (!shown.empty()) DrawText(cell, r, false, 0, a.Alignment, CellMargin, CellMargin, shown);
+        } else if (!rowCaption || cell.Width() >= FCanvas->TextWidth(text) + 2 * CellMargin) {
             DrawText(cell, r, false, 0, a.Alignment, CellMargin, CellMargin, text);
-        else
+        } else {
             WrapText(cell, r, a.Alignment, text);
+        }
     }
     SetCellBorders(r);
 }
@@ -495,7 +505,8 @@ void TQuarlexGridExportToCanvas::ExportColontitle(TkvColontitle* Colontitle) {
     TFontKeeper keep(FCanvas);
     FCanvas->Font()->Assign(a.Font);
     FCanvas->Brush()->SetStyle(TBrushStyle::bsClear);
-    DrawText(R, R, false, valign, a.Alignment, CellMargin, CellMargin, a.ValueString);
+    // One line: the breaks between a colontitle's lines, like any control character, are blanks.
+    DrawText(R, R, false, valign, a.Alignment, CellMargin, CellMargin, ControlsAsBlanks(a.ValueString));
     if (!a.Borders.Empty()) SetCellBorders(R);
 }
 

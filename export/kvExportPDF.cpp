@@ -7,8 +7,11 @@
 #include <cmath>
 
 #include "export/kvExport.h"
+#include "export/kvExportPDFFonts.h"
+#include "grid/kvCellText.h"
 #include "grid/kvGrid.h"
 #include "platform/runtime/DateTime.h"
+#include "platform/ui/qt/FontFiles.h"
 
 namespace kv {
 
@@ -16,6 +19,7 @@ namespace {
 
 // One table for every font and style; the entries sum to 123990, so the average advance is
 // 123990 / 256 thousandths of the size.
+// clang-format off
 const std::array<int32_t, 256> kCharWidths = {
     300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300,
     300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300, 300,
@@ -34,6 +38,7 @@ const std::array<int32_t, 256> kCharWidths = {
     518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518, 518,
     518, 518, 518, 518, 518, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278, 278,
 };
+// clang-format on
 
 constexpr Integer kWidthSum = 123990;
 
@@ -74,6 +79,53 @@ size_t SegmentHash(Integer x1, Integer y1, Integer x2, Integer y2) {
     h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(x2);
     h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(y2);
     return static_cast<size_t>(h ^ (h >> 29));
+}
+
+// The Windows-1252 byte of a character; -1 when the code page has none.
+int Cp1252Code(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
+    static const std::array<char32_t, 32> high = [] {
+        std::array<char32_t, 32> t{};
+        for (int k = 0; k < 32; ++k) {
+            const String u = Cp1252ToUtf8(String(1, static_cast<char>(0x80 + k)));
+            // The code page's holes come back as the C1 controls.
+            char32_t cp = 0;
+            if (u.size() == 3)
+                cp = char32_t(u[0] & 0x0F) << 12 | char32_t(u[1] & 0x3F) << 6 | char32_t(u[2] & 0x3F);
+            else if (u.size() == 2)
+                cp = char32_t(u[0] & 0x1F) << 6 | char32_t(u[1] & 0x3F);
+            t[static_cast<size_t>(k)] = cp >= 0x80 && cp < 0xA0 ? 0 : cp;
+        }
+        return t;
+    }();
+    for (int k = 0; k < 32; ++k)
+        if (high[static_cast<size_t>(k)] == c) return 0x80 + k;
+    return -1;
+}
+
+// The characters of UTF-8 text; a malformed sequence is one replacement character.
+std::u32string Decode(const String& s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+        bool ok = n != 0 && i + n <= s.size();
+        for (size_t k = 1; ok && k < n; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            ok = (t & 0xC0) == 0x80;
+            c = c << 6 | (t & 0x3F);
+        }
+        if (!ok || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+            out += U'\uFFFD';
+            i += 1;
+            continue;
+        }
+        out += c;
+        i += n;
+    }
+    return out;
 }
 
 } // namespace
@@ -141,6 +193,9 @@ void TQuarlexGridExportToPDF::Clear() {
 
 void TQuarlexGridExportToPDF::ReleaseLists() {
     FLastFontIndex = -1;
+    FEmbedded.clear();
+    FPrimaryFaces.clear();
+    FEmbeddedUsed = 0;
     ObjectOffsets = {};
     PageRefs = {};
     FontNames = {};
@@ -167,21 +222,23 @@ Integer TQuarlexGridExportToPDF::PixelsToPDF(Integer Pixels) const {
     return static_cast<Integer>(Round(Double(Pixels) / ScreenPixelsPerInch() * 72));
 }
 
+// The page is the size asked for, to the nearest point (an A4 page is 595 x 842), as readers and
+// print dialogs know the paper sizes.
 Integer TQuarlexGridExportToPDF::GetPDFPageWidth() const {
     const TkvPageMargins& m = *Page()->Margins();
-    if (PageWidth() >= 1) return TruncPt(PageWidth()) - 1;
-    return static_cast<Integer>(Trunc(MMToPoints(m.Left() + m.Right()) + GetTableWidth())) - 1;
+    if (PageWidth() >= 1) return RoundPt(PageWidth());
+    return static_cast<Integer>(Round(MMToPoints(m.Left() + m.Right()) + GetTableWidth()));
 }
 
 Integer TQuarlexGridExportToPDF::GetPDFPageHeight() const {
     const TkvPageMargins& m = *Page()->Margins();
-    if (PageHeight() >= 1) return TruncPt(PageHeight()) - 1;
+    if (PageHeight() >= 1) return RoundPt(PageHeight());
     // A page sized to the table has room for the grid's header and footer too, which take the
     // rows' place otherwise and push the last rows and the footer off the page.
     Integer colontitles = GridTopShift() + GridBottomShift();
     if (GridHeader()->GetVisible()) colontitles += TruncPt(GridHeader()->Margin());
     if (GridFooter()->GetVisible()) colontitles += TruncPt(GridFooter()->Margin());
-    return static_cast<Integer>(Trunc(MMToPoints(m.Top() + m.Bottom()) + GetTableHeight() + colontitles)) - 1;
+    return static_cast<Integer>(Round(MMToPoints(m.Top() + m.Bottom()) + GetTableHeight() + colontitles));
 }
 
 Integer TQuarlexGridExportToPDF::PageColontitleRoom(TkvColontitle* C) const {
@@ -208,20 +265,51 @@ TRect TQuarlexGridExportToPDF::TrimBoxRect() const {
                  PDFPageHeight - TruncPt(m.Bottom()));
 }
 
-void TQuarlexGridExportToPDF::CalcColsWidths() {
-    if (ExportOptions()->PrintRowCaptions())
-        for (Integer c = 0; c < ExportStructure()->FixedCols; ++c)
-            ColWidths.push_back(PixelsToPDF(GetColWidth(c)));
-    for (Integer c = FirstDataCol; c <= LastDataCol; ++c)
-        ColWidths.push_back(PixelsToPDF(GetColWidth(c)));
+// How much larger than the grid's the export's fonts of a column are: a column of fixed (caption)
+// columns holds row labels and, above them, dimension captions; a data column data and, above,
+// column labels. Never below 1: smaller fonts keep the grid's widths.
+Double TQuarlexGridExportToPDF::FontGrowth(bool FixedCol, bool FixedRow) const {
+    TInternalGrid* cells = Grid() != nullptr ? Grid()->InternalGrid() : nullptr;
+    if (cells == nullptr) return 1;
+    auto growth = [](const TFont* exported, const TFont* shown) {
+        return shown != nullptr && shown->Size() > 0 ? std::max(1.0, Double(exported->Size()) / shown->Size())
+                                                     : 1.0;
+    };
+    const TExportOptions& o = *ExportOptions();
+    const Double label = growth(o.LabelFont(), cells->LabelFont());
+    if (FixedCol) return std::max(label, FixedRow ? growth(o.CaptionFont(), cells->CaptionFont()) : 1.0);
+    return std::max(growth(o.DataFont(), cells->DataFont()), FixedRow ? label : 1.0);
 }
 
+// The grid's widths in points, widened where the export's fonts are larger than the grid's, so
+// that what the grid shows whole fits its cell on the page too.
+void TQuarlexGridExportToPDF::CalcColsWidths() {
+    const bool captions = ExportOptions()->PrintColCaptions();
+    const Double fixed = FontGrowth(true, captions), data = FontGrowth(false, captions);
+    auto width = [&](Integer c, Double growth) {
+        return growth == 1 ? PixelsToPDF(GetColWidth(c))
+                           : static_cast<Integer>(
+                                 Round(Double(GetColWidth(c)) / ScreenPixelsPerInch() * 72 * growth));
+    };
+    if (ExportOptions()->PrintRowCaptions())
+        for (Integer c = 0; c < ExportStructure()->FixedCols; ++c)
+            ColWidths.push_back(width(c, fixed));
+    for (Integer c = FirstDataCol; c <= LastDataCol; ++c)
+        ColWidths.push_back(width(c, data));
+}
+
+// The grid's heights in points, each at least what the row's fonts need.
 void TQuarlexGridExportToPDF::CalcRowsHeights() {
+    const TExportOptions& o = *ExportOptions();
+    const bool captions = ExportOptions()->PrintRowCaptions();
+    const Integer fixed =
+        TextRowHeight(std::max(o.LabelFont()->Size(), captions ? o.CaptionFont()->Size() : 0));
+    const Integer data = TextRowHeight(std::max(o.DataFont()->Size(), captions ? o.LabelFont()->Size() : 0));
     if (ExportOptions()->PrintColCaptions())
         for (Integer r = 0; r < ExportStructure()->FixedRows; ++r)
-            RowHeights.push_back(PixelsToPDF(GetRowHeight(r)));
+            RowHeights.push_back(std::max(PixelsToPDF(GetRowHeight(r)), fixed));
     for (Integer r = FirstDataRow; r <= LastDataRow; ++r)
-        RowHeights.push_back(PixelsToPDF(GetRowHeight(r)));
+        RowHeights.push_back(std::max(PixelsToPDF(GetRowHeight(r)), data));
 }
 
 void TQuarlexGridExportToPDF::CalcHorzPages() {
@@ -375,47 +463,202 @@ void TQuarlexGridExportToPDF::FillRect(const TRect& Rect, TColor Color) {
     if (change) ChangeColor(previous);
 }
 
+Integer TQuarlexGridExportToPDF::FaceIndex(std::shared_ptr<const plat::TFontFile> File) {
+    if (File == nullptr) return -1;
+    for (size_t i = 0; i < FEmbedded.size(); ++i)
+        if (FEmbedded[i]->File() == File.get()) return FEmbedded[i]->Valid() ? static_cast<Integer>(i) : -1;
+    FEmbedded.push_back(std::make_unique<TkvPdfEmbeddedFont>(std::move(File)));
+    return FEmbedded.back()->Valid() ? static_cast<Integer>(FEmbedded.size() - 1) : -1;
+}
+
+Integer TQuarlexGridExportToPDF::PrimaryFace(const TFont* Font) {
+    const auto key = std::make_pair(Font->Name(), static_cast<Integer>(Font->Style().Bits()));
+    if (auto it = FPrimaryFaces.find(key); it != FPrimaryFaces.end()) return it->second;
+    const Integer face = FaceIndex(plat::TFontFile::ForFont(Font->Data()));
+    FPrimaryFaces.emplace(key, face);
+    return face;
+}
+
+Integer TQuarlexGridExportToPDF::FallbackFace(char32_t C, const TFont* Font) {
+    return FaceIndex(
+        plat::TFontFile::ForCharacter(C, Font->Style().Contains(fsBold), Font->Style().Contains(fsItalic)));
+}
+
+void TQuarlexGridExportToPDF::LayoutText(const String& Text, const TFont* Font, TTextLayout& Layout) {
+    Layout.Runs.clear();
+    Layout.Width = 0;
+    const std::u32string chars = Decode(Text);
+    // Most texts are in the font of the text before.
+    if (!FWidthsKnown || Font->Name() != FWidthsFontName || Font->Style() != FWidthsFontStyle) {
+        FWidthsKnown = true;
+        FWidthsFontName = Font->Name();
+        FWidthsFontStyle = Font->Style();
+        FStandardWidths = StandardFontWidths(BaseFontName(Font));
+    }
+    const auto* standard = FStandardWidths;
+    auto standardWidth = [&](int code) {
+        return Int64(standard != nullptr ? (*standard)[static_cast<size_t>(code)]
+                                         : kCharWidths[static_cast<size_t>(code)]);
+    };
+    auto add = [&](Integer face, uint32_t code, char32_t c) {
+        if (Layout.Runs.empty() || Layout.Runs.back().Face != face) Layout.Runs.push_back({face, {}, {}});
+        Layout.Runs.back().Codes.push_back(code);
+        Layout.Runs.back().Chars.push_back(c);
+        Layout.Width += face < 0 ? standardWidth(static_cast<int>(code))
+                                 : FEmbedded[static_cast<size_t>(face)]->Advance(code);
+    };
+    // A text Windows-1252 holds is written in the standard font, as every reader has it.
+    bool single = true;
+    for (char32_t c : chars)
+        if (Cp1252Code(c) < 0) {
+            single = false;
+            break;
+        }
+    if (single) {
+        for (char32_t c : chars)
+            add(-1, static_cast<uint32_t>(Cp1252Code(c)), c);
+        return;
+    }
+    // Any other text in the face the system draws the font with, each character it lacks in a face
+    // that has it, and what no face has as "?".
+    const Integer primary = PrimaryFace(Font);
+    for (char32_t c : chars) {
+        if (primary >= 0) {
+            if (const uint32_t g = FEmbedded[static_cast<size_t>(primary)]->Glyph(c); g != 0) {
+                add(primary, g, c);
+                continue;
+            }
+        }
+        const Integer fallback = FallbackFace(c, Font);
+        if (fallback >= 0) {
+            add(fallback, FEmbedded[static_cast<size_t>(fallback)]->Glyph(c), c);
+        } else if (Cp1252Code(c) >= 0) {
+            add(-1, static_cast<uint32_t>(Cp1252Code(c)), c);
+        } else if (primary >= 0 && FEmbedded[static_cast<size_t>(primary)]->Glyph(U'?') != 0) {
+            add(primary, FEmbedded[static_cast<size_t>(primary)]->Glyph(U'?'), U'?');
+        } else {
+            add(-1, '?', U'?');
+        }
+    }
+}
+
 void TQuarlexGridExportToPDF::WriteText() {
+    WriteTextIn(CellRect, false);
+}
+
+void TQuarlexGridExportToPDF::WriteTextIn(const TRect& Box, bool ClipBelow) {
     const TExportCellEventArgs& a = *CellArgs();
     const Integer size = a.Font->Size();
-    // The text as the standard fonts' single-byte encoding holds it.
-    const String bytes = Utf8ToCp1252(a.ValueString);
     const Integer indent = static_cast<Integer>(Trunc(Double(TextMargin) * kWidthSum * size / 256 / 1000));
-    Double width = 0;
-    for (char ch : bytes)
-        width += Double(kCharWidths[static_cast<unsigned char>(ch)]) * size / 1000;
-    const Integer textW = static_cast<Integer>(Trunc(width));
+    // The text keeps at least a point from either edge; a number that does not fit shows the
+    // grid's mark, any other text its start and "...", so that what is seen is what is copied.
+    const Integer boxWidth = Box.Right - Box.Left;
+    const Double room = std::max<Double>(boxWidth - 2, 0);
+    const TFont* font = a.Font;
+    auto measure = [&](const String& t) {
+        LayoutText(t, font, FMeasureLayout);
+        return Double(FMeasureLayout.Width) * size / 1000;
+    };
+    String text = ControlsAsBlanks(a.ValueString);
+    // A long name is shortened from the longest start that fits and one character more, which
+    // shortens to what the whole would, without measuring it once per character.
+    if (a.CellType != enData && text.size() > 64 && measure(text) > room) {
+        Integer fits = 0, over = Utf8Length(text);
+        while (over - fits > 1) {
+            const Integer mid = (fits + over) / 2;
+            (measure(Utf8Copy(text, 1, mid)) <= room ? fits : over) = mid;
+        }
+        text = Utf8Copy(text, 1, over);
+    }
+    const String shown =
+        a.CellType == enData ? NumberOrMark(text, room, measure) : EllipsizedText(text, room, measure);
+    if (shown.empty()) return;
+    // The last text measured is the one shown when it fits.
+    TTextLayout& layout = FLayout;
+    if (shown == text)
+        std::swap(layout, FMeasureLayout);
+    else
+        LayoutText(shown, font, layout);
+    const Integer textW = static_cast<Integer>(Trunc(Double(layout.Width) * size / 1000));
+    // A text that fits only without the full margin moves toward the edge it leans on.
+    const Integer margin = std::max<Integer>(0, std::min(indent, (boxWidth - textW) / 2));
     Integer x;
     switch (a.Alignment) {
     case TAlignment::taLeftJustify:
-        x = CellRect.Left + indent;
+        x = Box.Left + margin;
         break;
     case TAlignment::taRightJustify:
-        x = CellRect.Right - indent - textW;
+        x = Box.Right - margin - textW;
         break;
     default:
-        x = CellRect.Left + (CellRect.Right - CellRect.Left - textW) / 2;
+        x = Box.Left + (boxWidth - textW) / 2;
         break;
     }
-    const Integer y = PDFPageHeight - (CellRect.Top + size + TextMargin);
+    const Integer y = PDFPageHeight - (Box.Top + size + TextMargin);
     const TColor colour = FontRGB(a.Font->Color());
     if (colour != CurrentColor) ChangeColor(colour);
-    // The text block in one write.
     String& line = FText;
-    line.assign("BT\r\n/F");
-    AppendInt(line, GetFontIndex(a.Font));
-    line += ' ';
-    AppendInt(line, size);
-    line += " Tf\r\n";
-    AppendInt(line, x);
-    line += ' ';
-    AppendInt(line, y);
-    line += " Td (";
-    for (char ch : bytes) {
-        if (ch == '\\' || ch == '(' || ch == ')') line += '\\';
-        line += ch;
+    line.clear();
+    // Descenders below the box (a font a handler made larger than its row) are cut at its edge.
+    const bool clip = ClipBelow && Box.Top + size + TextMargin + (size + 3) / 4 > Box.Bottom;
+    if (clip) {
+        line += "q\r\n";
+        AppendInt(line, Box.Left);
+        line += ' ';
+        AppendInt(line, PDFPageHeight - Box.Bottom);
+        line += ' ';
+        AppendInt(line, boxWidth);
+        line += ' ';
+        AppendInt(line, Box.Bottom - Box.Top);
+        line += " re W n\r\n";
     }
-    line += ") Tj\r\nET\r\n";
+    line += "BT\r\n";
+    bool placed = false;
+    Integer lastFace = -2;
+    for (TTextRun& run : layout.Runs) {
+        if (run.Face != lastFace) {
+            if (run.Face < 0) {
+                line += "/F";
+                AppendInt(line, GetFontIndex(a.Font));
+            } else {
+                TkvPdfEmbeddedFont& face = *FEmbedded[static_cast<size_t>(run.Face)];
+                if (face.ResourceName.empty()) face.ResourceName = "U" + IntToStr(FEmbeddedUsed++);
+                line += "/" + face.ResourceName;
+            }
+            line += ' ';
+            AppendInt(line, size);
+            line += " Tf\r\n";
+            lastFace = run.Face;
+        }
+        if (!placed) {
+            AppendInt(line, x);
+            line += ' ';
+            AppendInt(line, y);
+            line += " Td ";
+            placed = true;
+        }
+        if (run.Face < 0) {
+            line += '(';
+            for (uint32_t code : run.Codes) {
+                const char ch = static_cast<char>(code);
+                if (ch == '\\' || ch == '(' || ch == ')') line += '\\';
+                line += ch;
+            }
+            line += ") Tj\r\n";
+        } else {
+            TkvPdfEmbeddedFont& face = *FEmbedded[static_cast<size_t>(run.Face)];
+            static const char digits[] = "0123456789ABCDEF";
+            line += '<';
+            for (size_t i = 0; i < run.Codes.size(); ++i) {
+                const uint16_t cid = face.Use(run.Codes[i], run.Chars[i]);
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    line += digits[(cid >> shift) & 0xF];
+            }
+            line += "> Tj\r\n";
+        }
+    }
+    line += "ET\r\n";
+    if (clip) line += "Q\r\n";
     Write(line);
 }
 
@@ -512,12 +755,25 @@ void TQuarlexGridExportToPDF::ExportSuffix() {
         WriteLn("/Subtype /Type1 ");
         WriteLn("/Name /" + name + " ");
         WriteLn("/BaseFont /" + FontNames[j] + " ");
-        WriteLn(FontNames[j] == "ZapfDingbats" ? "/Encoding /StandardEncoding " : "/Encoding /WinAnsiEncoding ");
+        WriteLn(FontNames[j] == "ZapfDingbats" ? "/Encoding /StandardEncoding "
+                                               : "/Encoding /WinAnsiEncoding ");
         WriteLn("/FirstChar 0 ");
         WriteLn("/LastChar 255 ");
         WriteLn(">>");
         WriteLn("endobj");
         resources += "/" + name + " " + IntToStr(f) + " 0 R ";
+    }
+    // The embedded faces, in the order the pages first used them.
+    std::vector<TkvPdfEmbeddedFont*> embedded;
+    for (const auto& face : FEmbedded)
+        if (!face->ResourceName.empty()) embedded.push_back(face.get());
+    std::sort(embedded.begin(), embedded.end(), [](const TkvPdfEmbeddedFont* x, const TkvPdfEmbeddedFont* y) {
+        return StrToInt(x->ResourceName.substr(1)) < StrToInt(y->ResourceName.substr(1));
+    });
+    for (size_t k = 0; k < embedded.size(); ++k) {
+        const Integer f = embedded[k]->WriteObjects(
+            [this] { return AddObj(); }, [this](const String& S) { Write(S); }, static_cast<Integer>(k));
+        resources += "/" + embedded[k]->ResourceName + " " + IntToStr(f) + " 0 R ";
     }
     const Integer r = AddObj();
     WriteLn(IntToStr(r) + " 0 obj");
@@ -537,8 +793,8 @@ void TQuarlexGridExportToPDF::ExportSuffix() {
     WriteLn(">>");
     WriteLn("endobj");
     const TkvPageMargins& m = *Page()->Margins();
-    const String trim = "/TrimBox [" + IntToStr(TruncPt(m.Left())) + " " + IntToStr(TruncPt(m.Bottom())) + " " +
-                        IntToStr(PDFPageWidth - TruncPt(m.Right())) + " " +
+    const String trim = "/TrimBox [" + IntToStr(TruncPt(m.Left())) + " " + IntToStr(TruncPt(m.Bottom())) +
+                        " " + IntToStr(PDFPageWidth - TruncPt(m.Right())) + " " +
                         IntToStr(PDFPageHeight - TruncPt(m.Top())) + "]";
     const String media = "/MediaBox [0 0 " + IntToStr(PDFPageWidth) + " " + IntToStr(PDFPageHeight) + "]";
     for (const String& ref : PageRefs) {
@@ -607,8 +863,25 @@ void TQuarlexGridExportToPDF::ExportCell(Integer Col, Integer Row) {
     CellRect.Left = CellRect.Right;
     CellRect.Right = CellRect.Right + GetColWidth(Col);
     if (CellRGB(a.Color) != clWhite) FillRect(CellRect, a.Color);
-    if (!a.ValueString.empty()) WriteText();
+    if (!a.ValueString.empty()) WriteTextIn(CellTextBox(Col, Row), true);
     if (GridLines()) WriteCellBorders();
+}
+
+TRect TQuarlexGridExportToPDF::CellTextBox(Integer Col, Integer Row) const {
+    const TExportCellEventArgs& a = *CellArgs();
+    TRect box = CellRect;
+    const TGridExportStructure& s = *ExportStructure();
+    // A span runs on over the columns and rows it covers on this page, the fixed ones over the
+    // fixed ones only.
+    const Integer lastCol = Col < s.FixedCols ? s.FixedCols - 1 : PageLastCol;
+    for (Integer c = Col + 1; c < Col + a.ColSpan && c <= lastCol; ++c)
+        box.Right += GetColWidth(c);
+    const Integer lastRow = Row < s.FixedRows ? s.FixedRows - 1 : PageLastRow;
+    for (Integer r = Row + 1; r < Row + a.RowSpan && r <= lastRow; ++r)
+        box.Bottom += GetRowHeight(r);
+    // A column wider than the page keeps its text on the page.
+    if (PageWidth() >= 1) box.Right = std::max(box.Left, std::min(box.Right, TrimBoxRect().Right));
+    return box;
 }
 
 void TQuarlexGridExportToPDF::SetCellArgs(Integer Col, Integer Row) {

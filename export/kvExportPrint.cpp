@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,12 +57,12 @@ void TQuarlexGridExportToMF::ExportPrefix() {
                                     65536);
     SetCanvas(FMetafileCanvas.get());
     TQuarlexGridExportToCanvas::ExportPrefix();
-    const TkvPageMargins* m = Page()->Margins();
-    if (PageWidth() < 1) PaperRect.Right = PageRect.Right + GetXPixels(MMToPixelsX(m->Right()));
+    const TRect m = PageMargins();
+    if (PageWidth() < 1) PaperRect.Right = PageRect.Right + GetXPixels(MMToPixelsX(m.Right));
     // The page footer's room below the grid, where the bottom margin is smaller.
     if (PageHeight() < 1)
-        PaperRect.Bottom = PageRect.Bottom + std::max(GetYPixels(MMToPixelsY(m->Bottom())),
-                                                      PageColontitleRoom(Page()->Footer()));
+        PaperRect.Bottom = PageRect.Bottom +
+                           std::max(GetYPixels(MMToPixelsY(m.Bottom)), PageColontitleRoom(Page()->Footer()));
     if (!FMetafile->Enhanced() && (PaperRect.Right > kWmfLimit || PaperRect.Bottom > kWmfLimit))
         throw EkvExportException(
             "The picture of %d x %d units is too large for a Windows metafile (at most %d "
@@ -149,6 +150,12 @@ void TQuarlexGridPrint::PrintTo(TPrinter* P) {
     if (sized) SetPrintParams();
     if (FShowDialog) {
         TPrintDialog dialog(nullptr);
+        // The page's own paper and margins are the print's; only what it leaves open is offered.
+        TPrintPageSettings offered = AllPrintPageSettings;
+        if (sized)
+            offered -= TPrintPageSettings{TPrintPageSetting::psPaper, TPrintPageSetting::psOrientation};
+        if (HasOwnMargins()) offered.Exclude(TPrintPageSetting::psMargins);
+        dialog.SetPageSettings(offered);
         if (!dialog.Execute()) return;
         FPrinter = plat::Printer();
         FPrinter->SetTitle(FTitle);
@@ -187,6 +194,33 @@ void TQuarlexGridPrint::ExportToStream(TStream* Stream) {
     TFileStream pdf(temp, fmOpenRead | fmShareDenyWrite);
     // Nothing to print made no document, and the stream gets nothing.
     if (pdf.Size() > 0) Stream->CopyFrom(pdf, 0);
+}
+
+TPrinter* TQuarlexGridPrint::Target() const {
+    return FPrinter != nullptr ? FPrinter : plat::Printer();
+}
+
+bool TQuarlexGridPrint::HasOwnMargins() const {
+    const TkvPageMargins& m = *Page()->Margins();
+    return m.Left() != 0 || m.Top() != 0 || m.Right() != 0 || m.Bottom() != 0;
+}
+
+TPoint TQuarlexGridPrint::PaperSize() {
+    TPoint size = TQuarlexGridExportToCanvas::PaperSize();
+    if (size.X >= 1 && size.Y >= 1) return size;
+    // No size of its own: the printer's page, as the painter takes it.
+    TPrinter* printer = Target();
+    const Integer dpi = std::max<Integer>(1, printer->PixelsPerInch());
+    if (size.X < 1) size.X = static_cast<Integer>(printer->PageWidth() * 25.4 / dpi);
+    if (size.Y < 1) size.Y = static_cast<Integer>(printer->PageHeight() * 25.4 / dpi);
+    return size;
+}
+
+TRect TQuarlexGridPrint::PageMargins() {
+    if (HasOwnMargins()) return TQuarlexGridExportToCanvas::PageMargins();
+    const TPrinterMargins& m = Target()->Margins();
+    auto mm = [](double v) { return static_cast<Integer>(std::max<long>(0, std::lround(v))); };
+    return TRect(mm(m.Left), mm(m.Top), mm(m.Right), mm(m.Bottom));
 }
 
 void TQuarlexGridPrint::SetPrintParams() {

@@ -192,15 +192,20 @@ void TQuarlexGridExportToRTF::Clear() {
     FRowSpans.assign(columns, 0);
 }
 
+TPoint TQuarlexGridExportToRTF::PaperSize() {
+    TPoint size(PageWidth(), PageHeight());
+    if (size.X >= 1 && size.Y >= 1) return size;
+    TPoint paper(0, 0);
+    PrinterInfo()->GetPaperSize(paper);
+    if (paper.X < 1 || paper.Y < 1) paper = TPoint(210, 297);
+    const bool landscape = Page()->GetOrientation() == TPrinterOrientation::poLandscape;
+    if (size.X < 1) size.X = landscape ? paper.Y : paper.X;
+    if (size.Y < 1) size.Y = landscape ? paper.X : paper.Y;
+    return size;
+}
+
 void TQuarlexGridExportToRTF::CalcHorzPages() {
-    Integer width = PageWidth();
-    if (width < 1) {
-        // No width of its own: the printer's current paper, turned as the page is.
-        TPoint paper(0, 0);
-        PrinterInfo()->GetPaperSize(paper);
-        if (paper.X < 1 || paper.Y < 1) paper = TPoint(210, 297);
-        width = Page()->GetOrientation() == TPrinterOrientation::poLandscape ? paper.Y : paper.X;
-    }
+    const Integer width = PaperSize().X;
     const Integer available = static_cast<Integer>(
         Round(MMToTwips(width - Page()->Margins()->Left() - Page()->Margins()->Right())));
     const Integer captions = PixelsToRTF(CaptionRowsWidth());

@@ -357,6 +357,33 @@ void TkvPageDialog::bOkClick(TObject*) {
         SetModalResult(mrNone);
         throw;
     }
+    const String problem = MarginsProblem();
+    if (problem.empty()) return;
+    SetModalResult(mrNone);
+    PageControl->SetActivePage(tsMargins);
+    MessageDlg(problem, TMsgDlgType::mtWarning, TMsgDlgButtons{TMsgDlgBtn::mbOK});
+}
+
+String TkvPageDialog::MarginsProblem() const {
+    // A page without a size of its own is the printer's paper.
+    TPoint paper(FPage->GetWidth(), FPage->GetHeight());
+    if (paper.X < 1 || paper.Y < 1) {
+        TPoint printer(0, 0);
+        PrinterInfo()->GetPaperSize(printer);
+        if (paper.X < 1) paper.X = printer.X;
+        if (paper.Y < 1) paper.Y = printer.Y;
+    }
+    if (FPage->GetOrientation() == TPrinterOrientation::poLandscape) std::swap(paper.X, paper.Y);
+    const TkvPageMargins& m = *FPage->Margins();
+    if (paper.X > 0 && m.Left() + m.Right() >= paper.X)
+        return Format("The margins leave no room on the page: the left and right margins take %d mm of its "
+                      "width of %d mm.",
+                      {m.Left() + m.Right(), paper.X});
+    if (paper.Y > 0 && m.Top() + m.Bottom() >= paper.Y)
+        return Format("The margins leave no room on the page: the top and bottom margins take %d mm of its "
+                      "height of %d mm.",
+                      {m.Top() + m.Bottom(), paper.Y});
+    return String();
 }
 
 void TkvPageDialog::tcColontitleChanging(TObject*, bool&) {

@@ -47,6 +47,9 @@ public:
     void SetFontColontitle();
     // Puts the macro Macros[index] into the colontitle's text at the caret.
     void InsertMacros(int index);
+    // Why the working page's margins leave no room on its paper (the printer's when the page has
+    // no size of its own), or an empty text.
+    String MarginsProblem() const;
 
     TPageControl* PageControl = nullptr;
     TTabSheet* tsPaper = nullptr;

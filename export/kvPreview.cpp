@@ -119,7 +119,8 @@ void TPreviewPage::UpdateMetafile() {
     try {
         writer.ExportToMetaFile(FPicture.get());
     } catch (const EkvNothingToExport&) {
-        // A grid with no cell in the range to export shows an empty sheet; a print says why.
+        // A grid with no cell in the range to export, or margins that leave it no room, show an
+        // empty sheet; a print says why.
         if (!FPicture->Empty()) FPicture->Clear();
         FPicture->SetEnhanced(false);
     }

@@ -19,6 +19,7 @@
 
 #include "engine/kvQuarlex.h"
 #include "foundation/kvCommon.h"
+#include "grid/kvCellText.h"
 #include "grid/kvXP.h"
 #include "platform/runtime/Filer.h"
 #include "platform/ui/Grids.h"
@@ -821,5 +822,13 @@ private:
     std::size_t FChunkUsed = 0, FChunkSize = 0;
     std::vector<std::unique_ptr<String>> FFormats;
 };
+
+// The cell grid's rules for a text wider than the room it is drawn in, for whatever else draws
+// the grid's cells (printed pages, pictures), so that they show what the screen shows. A number
+// shows whole or, when it does not fit, the cell's mark ("####" as wide as fits), never a part
+// that would pass for another number; a caption shows its beginning and an ellipsis. Width is in
+// the canvas's pixels, measured in its font.
+String FittedNumberText(TCanvas& Canvas, const String& Text, Integer Width);
+String FittedCaptionText(TCanvas& Canvas, const String& Text, Integer Width);
 
 } // namespace kv

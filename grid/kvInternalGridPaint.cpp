@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "foundation/kvResStr.h"
+#include "grid/kvCellText.h"
 #include "grid/kvInternalGrid.h"
 #include "grid/kvInternalGridPrivate.h"
 #include "grid/kvXP.h"
@@ -66,33 +67,8 @@ void MakeReadableOn(TColor background, TFont& font) {
     font.SetColor(Contrast(black, background) >= Contrast(white, background) ? black : white);
 }
 
-// The start of text with "..." that fits width, or as much of "..." as fits.
 String Ellipsized(TCanvas& c, const String& text, Integer width) {
-    if (c.TextWidth(text) <= width) return text;
-    String base = text;
-    while (!base.empty()) {
-        size_t cut = base.size() - 1;
-        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
-            --cut;
-        base.resize(cut);
-        // A shortened word keeps no blank before its dots.
-        while (!base.empty() && base.back() == ' ')
-            base.pop_back();
-        if (c.TextWidth(base + "...") <= width) return base + "...";
-    }
-    String dots = "...";
-    while (!dots.empty() && c.TextWidth(dots) > width)
-        dots.pop_back();
-    return dots;
-}
-
-// What a number too wide for its cell shows, as spreadsheets do: the cell filled with "#", so
-// that no part of a number passes for another number.
-String NotFittingMark(TCanvas& c, Integer width) {
-    String mark;
-    while (c.TextWidth(mark + "#") <= width)
-        mark += "#";
-    return mark;
+    return EllipsizedText(text, width, [&c](const String& s) { return c.TextWidth(s); });
 }
 
 // Nodes further than this outside the client get a rectangle that is only known to lie beyond it,
@@ -917,8 +893,7 @@ void TInternalGrid::DrawDataCell(Integer RawCol, Integer RawRow, TGridDrawState 
     c.FillRect(Rect);
     if (args.ValueString.empty()) return;
     const TRect text(Rect.Left + 2, Rect.Top, Rect.Right - 2, Rect.Bottom);
-    const String shown =
-        c.TextWidth(args.ValueString) <= text.Width() ? args.ValueString : NotFittingMark(c, text.Width());
+    const String shown = FittedNumberText(c, args.ValueString, text.Width());
     if (!shown.empty()) AlignedText(text, shown, args.Alignment, 2);
 }
 
@@ -1105,6 +1080,14 @@ void TInternalGrid::DrawFuncCell(TSubLevelNode* Node) {
     if (!sorted) return;
     FSmallImages->Draw(&c, mark.Left, mark.Top, sort->SortType() == TValueSortType::soDescending ? 4 : 5);
     Frame3D(c, mark, clBtnShadow, clBtnHighlight, 1);
+}
+
+String FittedNumberText(TCanvas& Canvas, const String& Text, Integer Width) {
+    return NumberOrMark(Text, Width, [&Canvas](const String& s) { return Canvas.TextWidth(s); });
+}
+
+String FittedCaptionText(TCanvas& Canvas, const String& Text, Integer Width) {
+    return Ellipsized(Canvas, Text, Width);
 }
 
 } // namespace kv

@@ -9,6 +9,8 @@ packages=(
     libsqlite3-dev sqlite3 libicu-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fonts-liberation2
+    # A TrueType face with CJK glyphs, which the PDF exporter embeds for such names.
+    fonts-droid-fallback
     qpdf poppler-utils cups cups-client printer-driver-cups-pdf
     # Outside readers the metafile tests open our files with.
     libreoffice-draw-nogui libwmf-bin

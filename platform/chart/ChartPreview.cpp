@@ -133,6 +133,8 @@ void TChartPreviewForm::PaintPage() {
 void TChartPreviewForm::PrintChart() {
     // The user chooses where it goes (a queue, or a file); cancelled, nothing is printed.
     TPrintDialog dialog(nullptr);
+    // The chart goes on A4 turned sideways, as the preview shows it.
+    dialog.SetPageSettings({});
     if (!dialog.Execute()) return;
     TPrinter* printer = Printer();
     TPrinterText device, driver, port;

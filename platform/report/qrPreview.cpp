@@ -139,6 +139,8 @@ void TQRPreviewForm::PrintPages() {
     dialog.SetFromPage(1);
     dialog.SetToPage(PageCount());
     dialog.SetOptions(TPrintDialogOptions{TPrintDialogOption::poPageNums});
+    // The pages were laid out on the report's own page, which they keep on paper.
+    dialog.SetPageSettings({});
     if (!dialog.Execute()) return;
     Integer from = 1, to = PageCount();
     if (dialog.PrintRange() == TPrintRange::prPageNums) {

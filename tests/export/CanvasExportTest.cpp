@@ -284,30 +284,21 @@ TEST_F(CanvasExportFixture, NarrowRowCaptionsWrapAtBlanksAndCutLongWords) {
     EXPECT_NE(dc.Find("alpha beta gamma"), nullptr);
 }
 
-TEST_F(CanvasExportFixture, APageWithoutRoomGrowsToTheGrid) {
+// Margins that leave no room would give pages without data: the export says so before the
+// prefix, and nothing is painted.
+TEST_F(CanvasExportFixture, APageWithoutRoomIsRefusedBeforeAnythingIsPainted) {
     Make(StandardFacts(), {"region", "product"}, {"year"});
     painter->Page()->SetWidth(50);
     painter->Page()->SetHeight(40);
     TkvPageMargins* m = painter->Page()->Margins();
     m->SetLeft(30);
     m->SetRight(30);
-    m->SetTop(25);
-    m->SetBottom(25);
-    Run();
-    const Integer px = Integer(30 * 96 / 25.4), py = Integer(25 * 96 / 25.4);
-    EXPECT_EQ(painter->Paper, TRect(0, 0, Integer(50 * 96 / 25.4), Integer(40 * 96 / 25.4)));
-    EXPECT_EQ(painter->PageR.Left, px);
-    EXPECT_EQ(painter->PageR.Top, py);
-    Integer w = 0, h = 0;
-    for (Integer v : painter->Widths)
-        w += v + 1;
-    for (Integer v : painter->Heights)
-        h += v + 1;
-    EXPECT_EQ(painter->PageR.Right, px + w);
-    EXPECT_EQ(painter->PageR.Bottom, py + h);
-    // Everything is painted: the last row's caption too.
-    EXPECT_NE(dc.Find("West"), nullptr);
-    EXPECT_NE(dc.Find("Total"), nullptr);
+    m->SetTop(5);
+    m->SetBottom(5);
+    EXPECT_THROW(Run(), EkvExportException);
+    EXPECT_TRUE(dc.Texts.empty());
+    EXPECT_TRUE(dc.Fills.empty());
+    EXPECT_TRUE(painter->Widths.empty()) << "the prefix ran";
 }
 
 TEST_F(CanvasExportFixture, ColontitlesLandInTheirRectanglesAndEmptyOnesDrawNothing) {

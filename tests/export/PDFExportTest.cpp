@@ -101,8 +101,8 @@ TEST_F(PDFExportFixture, TwoPagesWithOneFontNumberTheirObjectsAndOffsetsExactly)
         const size_t offset = std::stoul(entry.substr(0, 10));
         EXPECT_EQ(file.compare(offset, IntToStr(n).size() + 8, IntToStr(n) + " 0 obj\r\n"), 0) << n;
     }
-    EXPECT_TRUE(Has(file, "trailer\r\n<< /Size 12\r\n/Root 11 0 R\r\n>>\r\nstartxref\r\n" + IntToStr(Int64(xref)) +
-                              "\r\n%%EOF\r\n"));
+    EXPECT_TRUE(Has(file, "trailer\r\n<< /Size 12\r\n/Root 11 0 R\r\n>>\r\nstartxref\r\n" +
+                              IntToStr(Int64(xref)) + "\r\n%%EOF\r\n"));
     EXPECT_EQ(file.substr(file.size() - 7), "%%EOF\r\n");
     EXPECT_TRUE(Has(file, "/Kids [9 0 R 10 0 R ]"));
     EXPECT_TRUE(Has(file, "<< /Font <</F0 6 0 R  >> /ProcSet [ /PDF /Text ] >>"));
@@ -113,7 +113,8 @@ TEST_F(PDFExportFixture, TwoPagesWithOneFontNumberTheirObjectsAndOffsetsExactly)
         const String open = IntToStr(n) + " 0 obj\r\n<< /Length " + IntToStr(n + 1) + " 0 R >>\r\nstream\r\n";
         const size_t start = file.find(open) + open.size();
         const size_t end = file.find("endstream\r\n", start);
-        const String lengthObj = IntToStr(n + 1) + " 0 obj\r\n" + IntToStr(Int64(end - start)) + " \r\nendobj";
+        const String lengthObj =
+            IntToStr(n + 1) + " 0 obj\r\n" + IntToStr(Int64(end - start)) + " \r\nendobj";
         EXPECT_TRUE(Has(file, lengthObj)) << lengthObj;
     }
 }
@@ -127,14 +128,17 @@ TEST_F(PDFExportFixture, PageBoxesInPoints) {
         const char* trim;
     };
     const TCase cases[] = {
-        {210, 297, 10, 10, 10, 10, false, "[0 0 594 840]", "[28 28 566 812]"},
-        {210, 297, 10, 20, 10, 10, false, "[0 0 594 840]", "[28 28 566 784]"},
-        {210, 297, 10, 10, 10, 10, true, "[0 0 840 594]", "[28 28 812 566]"},
+        // The size asked for to the nearest point: A4 is 595 x 842, as readers know it.
+        {210, 297, 10, 10, 10, 10, false, "[0 0 595 842]", "[28 28 567 814]"},
+        {210, 297, 10, 20, 10, 10, false, "[0 0 595 842]", "[28 28 567 786]"},
+        {210, 297, 10, 10, 10, 10, true, "[0 0 842 595]", "[28 28 814 567]"},
+        {420, 297, 10, 10, 10, 10, false, "[0 0 1191 842]", "[28 28 1163 814]"},
     };
     for (const TCase& c : cases) {
         pdf->Page()->SetWidth(c.width);
         pdf->Page()->SetHeight(c.height);
-        pdf->Page()->SetOrientation(c.landscape ? TPrinterOrientation::poLandscape : TPrinterOrientation::poPortrait);
+        pdf->Page()->SetOrientation(c.landscape ? TPrinterOrientation::poLandscape
+                                                : TPrinterOrientation::poPortrait);
         TkvPageMargins& m = *pdf->Page()->Margins();
         m.SetLeft(c.left);
         m.SetTop(c.top);
@@ -144,7 +148,7 @@ TEST_F(PDFExportFixture, PageBoxesInPoints) {
         EXPECT_TRUE(Has(file, String("/MediaBox ") + c.media)) << c.media;
         EXPECT_TRUE(Has(file, String("/TrimBox ") + c.trim)) << c.trim;
     }
-    // A page without a size of its own is the table's size with the margins, less one point.
+    // A page without a size of its own is the table's size with the margins.
     pdf->Page()->SetWidth(0);
     pdf->Page()->SetHeight(0);
     pdf->Page()->SetOrientation(TPrinterOrientation::poPortrait);
@@ -153,8 +157,8 @@ TEST_F(PDFExportFixture, PageBoxesInPoints) {
         w = pdf->PDFPageWidth;
         h = pdf->PDFPageHeight;
         EXPECT_EQ(pdf->PageCount(), 1);
-        EXPECT_EQ(w, Integer(Trunc(MMToPoints(20) + pdf->GetTableWidth())) - 1);
-        EXPECT_EQ(h, Integer(Trunc(MMToPoints(20) + pdf->GetTableHeight())) - 1);
+        EXPECT_EQ(w, Integer(Round(MMToPoints(20) + pdf->GetTableWidth())));
+        EXPECT_EQ(h, Integer(Round(MMToPoints(20) + pdf->GetTableHeight())));
     };
     const String file = Export();
     EXPECT_TRUE(Has(file, "/MediaBox [0 0 " + IntToStr(w) + " " + IntToStr(h) + "]"));
@@ -178,8 +182,10 @@ TEST_F(PDFExportFixture, TextsArePlacedAndEscaped) {
         // Indent 4 at 10 points; "12" is trunc(11.12) = 11 wide: x = Right - 15.
         {"12", TAlignment::taRightJustify, 100, 200, "185 739 Td (12) Tj"},
         {"a(b)\\c", TAlignment::taLeftJustify, 100, 200, "104 739 Td (a\\(b\\)\\\\c) Tj"},
-        // 80 points in 51: starts half the excess, toward zero, to the left.
-        {"MMMMMMMMM", TAlignment::taCenter, 100, 151, "86 739 Td (MMMMMMMMM) Tj"},
+        // 75 points in 51: shortened to what fits, "MMMM..." 41 points wide, and centred.
+        {"MMMMMMMMM", TAlignment::taCenter, 100, 151, "105 739 Td (MMMM...) Tj"},
+        // Too wide for the full margin but not for a point on either side: it leans on its edge.
+        {"1234567", TAlignment::taRightJustify, 100, 141, "102 739 Td (1234567) Tj"},
         {"caf\xC3\xA9 \xE2\x82\xAC", TAlignment::taLeftJustify, 0, 50, "4 739 Td (caf\xE9 \x80) Tj"},
     };
     for (const TCase& c : cases) {
@@ -195,9 +201,9 @@ TEST_F(PDFExportFixture, TextsArePlacedAndEscaped) {
     for (int32_t w : widths)
         sum += w;
     EXPECT_EQ(sum, 123990);
-    const std::pair<int, int> listed[] = {{0, 300},   {31, 300},  {32, 275}, {'0', 556}, {'9', 556}, {'A', 667},
-                                          {'M', 889}, {'W', 944}, {'@', 1000}, {'%', 1000}, {'a', 500}, {'i', 278},
-                                          {'m', 820}, {'w', 722}, {245, 278}, {255, 278}};
+    const std::pair<int, int> listed[] = {
+        {0, 300},    {31, 300},   {32, 275},  {'0', 556}, {'9', 556}, {'A', 667}, {'M', 889}, {'W', 944},
+        {'@', 1000}, {'%', 1000}, {'a', 500}, {'i', 278}, {'m', 820}, {'w', 722}, {245, 278}, {255, 278}};
     for (const auto& [code, width] : listed)
         EXPECT_EQ(widths[static_cast<size_t>(code)], width) << code;
 }
@@ -226,7 +232,8 @@ TEST_F(PDFExportFixture, FillsAndColoursGoThroughRGB) {
     // In a whole export: no colour is a white cell (no fill) and black text (no colour change).
     pdf->Collect = false;
     ResetFormatSettings();
-    pdf->OnExportDataCell = [](TObject*, Integer, Integer, Double&, String&, TFont*& font, TColor& colour, bool&) {
+    pdf->OnExportDataCell = [](TObject*, Integer, Integer, Double&, String&, TFont*& font, TColor& colour,
+                               bool&) {
         colour = clNone;
         font->SetColor(clNone);
     };
@@ -238,7 +245,8 @@ TEST_F(PDFExportFixture, FillsAndColoursGoThroughRGB) {
     size_t fills = 0;
     for (size_t at = file.find(" re f"); at != String::npos; at = file.find(" re f", at + 1))
         ++fills;
-    EXPECT_EQ(fills, size_t(6 + 20)); // labels over the data columns and beside the data rows, covered ones too
+    EXPECT_EQ(fills,
+              size_t(6 + 20)); // labels over the data columns and beside the data rows, covered ones too
 }
 
 TEST_F(PDFExportFixture, BaseFontsFollowTheFaceAndStyle) {
@@ -356,7 +364,9 @@ TEST_F(PDFExportFixture, GridColontitlesTakeTheirRoomFromTheRows) {
         pages = pdf->PageCount();
         trimBottom = pdf->TrimBoxRect().Bottom;
     };
-    pdf->OnExportCell = [&](TObject*, TEventArgs*) { lowest[page] = std::max(lowest[page], pdf->CellRect.Bottom); };
+    pdf->OnExportCell = [&](TObject*, TEventArgs*) {
+        lowest[page] = std::max(lowest[page], pdf->CellRect.Bottom);
+    };
     const String file = Export();
     ASSERT_GE(pages, 2);
     for (const auto& [p, bottom] : lowest)
@@ -495,8 +505,9 @@ TEST_F(PDFExportFixture, OutsideReadersOpenTheFile) {
     };
     const String info = squeeze(Shell("pdfinfo -box '" + file.string() + "' 2>&1").Out);
     EXPECT_TRUE(Has(info, "Pages: 2")) << info;
-    EXPECT_TRUE(Has(info, "MediaBox: 0.00 0.00 594.00 840.00")) << info;
-    EXPECT_TRUE(Has(info, "TrimBox: 28.00 28.00 566.00 812.00")) << info;
+    EXPECT_TRUE(Has(info, "MediaBox: 0.00 0.00 595.00 842.00")) << info;
+    EXPECT_TRUE(Has(info, "TrimBox: 28.00 28.00 567.00 814.00")) << info;
+    EXPECT_TRUE(Has(info, "(A4)")) << info;
     // Only standard fonts, Type 1 and not embedded.
     const String fonts = squeeze(Shell("pdffonts '" + file.string() + "' 2>&1").Out);
     EXPECT_TRUE(Has(fonts, "Helvetica-Bold Type 1 WinAnsi no no no")) << fonts;
@@ -508,8 +519,9 @@ TEST_F(PDFExportFixture, OutsideReadersOpenTheFile) {
     while (std::getline(lines, line)) {
         if (line.rfind("name", 0) == 0 || line.rfind("---", 0) == 0 || line.empty()) continue;
         ++listed;
-        EXPECT_TRUE(std::any_of(base14.begin(), base14.end(), [&](const String& b) { return line.rfind(b, 0) == 0; }))
-            << line;
+        EXPECT_TRUE(std::any_of(base14.begin(), base14.end(), [&](const String& b) {
+            return line.rfind(b, 0) == 0;
+        })) << line;
         EXPECT_TRUE(Has(line, " Type 1 ")) << line;
         EXPECT_TRUE(Has(line, " no no no ")) << line;
     }
@@ -529,18 +541,21 @@ TEST_F(PDFExportFixture, OutsideReadersOpenTheFile) {
         }
         return String();
     };
-    EXPECT_EQ(order(one, {"Page 1 of 2", "Sales (by region)", "year", "2001", "2002", "Total", "region", "product",
-                          "Nord \xC3\xA9t\xC3\xA9", "Bolts", "Nuts", "Total", "South", "Bolts"}),
+    EXPECT_EQ(order(one, {"Page 1 of 2", "Sales (by region)", "year", "2001", "2002", "Total", "region",
+                          "product", "Nord \xC3\xA9t\xC3\xA9", "Bolts", "Nuts", "Total", "South", "Bolts"}),
               "")
         << one;
     EXPECT_FALSE(Has(one, "End of report"));
-    EXPECT_EQ(order(two, {"Page 2 of 2", "year", "2001", "West", "Bolts", "Total", "End of report"}), "") << two;
+    EXPECT_EQ(order(two, {"Page 2 of 2", "year", "2001", "West", "Bolts", "Total", "End of report"}), "")
+        << two;
     EXPECT_FALSE(Has(two, "Sales (by region)"));
     // A picture of the first page to look at, kept beside the tests.
     if (HasProgram("pdftoppm")) {
         fs::create_directories("artefacts");
-        EXPECT_EQ(Shell("pdftoppm -r 50 -png -f 1 -l 1 -singlefile '" + file.string() + "' artefacts/pdf_page1").Code,
-                  0);
+        EXPECT_EQ(
+            Shell("pdftoppm -r 50 -png -f 1 -l 1 -singlefile '" + file.string() + "' artefacts/pdf_page1")
+                .Code,
+            0);
     }
 }
 

@@ -151,15 +151,15 @@ TEST_F(PrintExportFixture, AnUnsizedPictureIsMarginsAndGridAndASizedOneThePage) 
     EXPECT_EQ(pic.Width(), mm(10) + gridWidth + mm(5));
     EXPECT_EQ(pic.Height(), mm(10) + gridHeight + mm(20));
 
-    mf->Page()->SetWidth(120);
-    mf->Page()->SetHeight(90);
+    mf->Page()->SetWidth(160);
+    mf->Page()->SetHeight(120);
     mf->ExportToMetaFile(&pic);
-    EXPECT_EQ(pic.Width(), mm(120));
-    EXPECT_EQ(pic.Height(), mm(90));
+    EXPECT_EQ(pic.Width(), mm(160));
+    EXPECT_EQ(pic.Height(), mm(120));
     mf->Page()->SetOrientation(TPrinterOrientation::poLandscape);
     mf->ExportToMetaFile(&pic);
-    EXPECT_EQ(pic.Width(), mm(90));
-    EXPECT_EQ(pic.Height(), mm(120));
+    EXPECT_EQ(pic.Width(), mm(120));
+    EXPECT_EQ(pic.Height(), mm(160));
 }
 
 TEST_F(PrintExportFixture, AWindowsMetafileBeyond16BitsRaisesAndKeepsTheOldFile) {

@@ -445,7 +445,8 @@ TEST_F(RtfTailTest, TheRememberedTailSpanIsTheSearchedOneOnEveryPage) {
             TQuarlexGridExportToRTF::ExportRow(Row);
         }
     };
-    for (Integer width : {40, 55, 70}) {
+    // Pages with room for the row captions and one, two or three data columns.
+    for (Integer width : {100, 125, 150}) {
         auto* probe = new TProbe(form);
         probe->SetGrid(grid);
         probe->Page()->SetWidth(width);

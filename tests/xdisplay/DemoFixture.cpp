@@ -106,7 +106,8 @@ void XDisplayDemo::ClickMenuBarItem(const String& caption, const std::source_loc
     Click(MenuBarItemRect(caption).center(), 1, where);
 }
 
-void XDisplayDemo::PrintToFileInTheDialog(const fs::path& file, const std::source_location& where) {
+void XDisplayDemo::PrintToFileInTheDialog(const fs::path& file, const std::source_location& where,
+                                          const std::function<void()>& beforePrint) {
     const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), "called from here");
     ASSERT_TRUE(WaitForQtModal("QPrintDialog"));
     const std::string toFile = "Print to File (PDF)";
@@ -131,6 +132,10 @@ void XDisplayDemo::PrintToFileInTheDialog(const fs::path& file, const std::sourc
     Click(ToServer(field.center()));
     Key("a", {"Control"});
     Type(file.string());
+    if (beforePrint) {
+        beforePrint();
+        if (::testing::Test::HasFatalFailure()) return;
+    }
     ASSERT_TRUE(ClickModalButton("Print"));
 }
 

@@ -45,9 +45,11 @@ protected:
             [] { return dynamic_cast<T*>(plat::ControlOfWidget(QApplication::activeModalWidget())); });
     }
     // In the open print dialog: "Print to File (PDF)" chosen from the printers' list with the mouse
-    // and the keyboard, the file's name typed into its field, and Print pressed.
+    // and the keyboard, the file's name typed into its field, the steps of beforePrint, and Print
+    // pressed.
     void PrintToFileInTheDialog(const std::filesystem::path& file,
-                                const std::source_location& where = std::source_location::current());
+                                const std::source_location& where = std::source_location::current(),
+                                const std::function<void()>& beforePrint = {});
     // Polls a condition about the X server's windows on the user's side (the window manager may
     // restack a moment after the program asked) until it holds or the timeout passes.
     bool EventuallyOnServer(const std::function<bool()>& holds, const std::string& what);

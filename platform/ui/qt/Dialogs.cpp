@@ -323,6 +323,17 @@ TColorDialog::TColorDialog(TComponent* owner)
     : TCommonDialog(owner), FCustomColors(std::make_unique<TStringList>()) {}
 TColorDialog::~TColorDialog() = default;
 
+void TPrintDialog::ResetPage() {
+    FPageDevMode = TDevMode{0};
+    FMargins = TPrinterMargins();
+    FMarginsChanged = false;
+}
+
+bool TPrintDialog::Execute() {
+    ResetPage();
+    return TCommonDialog::Execute();
+}
+
 void TPrintDialog::Confirmed() {
     if (FPrintRange == TPrintRange::prPageNums && FMinPage <= FMaxPage) {
         FFromPage = std::max(FMinPage, std::min(FFromPage, FMaxPage));
@@ -333,14 +344,35 @@ void TPrintDialog::Confirmed() {
         // Never a queue instead: without a file name the print fails rather than go to paper.
         printer->SetPrinterIndex(-1);
         printer->SetFileName(FFileName);
-        return;
+    } else {
+        // What is printed next goes to the queue chosen here; a name the print system does not know
+        // (it may have gone meanwhile) leaves the printer as it was.
+        printer->Refresh();
+        const String name = FPrinterName.empty() ? DefaultPrinterName() : FPrinterName;
+        const int index = printer->Printers()->IndexOf(name);
+        if (index >= 0) printer->SetPrinterIndex(index);
     }
-    // What is printed next goes to the queue chosen here; a name the print system does not know
-    // (it may have gone meanwhile) leaves the printer as it was.
-    printer->Refresh();
-    const String name = FPrinterName.empty() ? DefaultPrinterName() : FPrinterName;
-    const int index = printer->Printers()->IndexOf(name);
-    if (index >= 0) printer->SetPrinterIndex(index);
+    // The page the dialog shows goes to the printer chosen (which started from its own defaults),
+    // as far as the dialog offered it.
+    TDevMode page = FPageDevMode;
+    if (!FPageSettings.Contains(TPrintPageSetting::psOrientation)) page.dmFields &= ~DM_ORIENTATION;
+    if (!FPageSettings.Contains(TPrintPageSetting::psPaper))
+        page.dmFields &= ~(DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH);
+    if (page.dmFields != 0) {
+        TPrinterText device, driver, port;
+        THandle mode = 0;
+        printer->GetPrinter(device, driver, port, mode);
+        if (TDevMode* dm = LockDevMode(mode)) {
+            if (page.dmFields & DM_ORIENTATION) dm->dmOrientation = page.dmOrientation;
+            if (page.dmFields & DM_PAPERSIZE) dm->dmPaperSize = page.dmPaperSize;
+            if (page.dmFields & DM_PAPERWIDTH) dm->dmPaperWidth = page.dmPaperWidth;
+            if (page.dmFields & DM_PAPERLENGTH) dm->dmPaperLength = page.dmPaperLength;
+            dm->dmFields |= page.dmFields;
+            UnlockDevMode(mode);
+        }
+    }
+    if (FMarginsChanged && FPageSettings.Contains(TPrintPageSetting::psMargins))
+        printer->SetMargins(FMargins);
 }
 
 } // namespace plat

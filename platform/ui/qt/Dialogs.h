@@ -13,6 +13,7 @@
 
 #include "platform/runtime/Lists.h"
 #include "platform/ui/qt/Forms.h"
+#include "platform/ui/qt/Printers.h"
 #include "platform/ui/Graphics.h"
 
 namespace plat {
@@ -277,13 +278,37 @@ enum class TPrintDialogOption {
     poDisablePrintToFile
 };
 using TPrintDialogOptions = Set<TPrintDialogOption, 8>;
+// The parts of the page a print dialog offers to change.
+enum class TPrintPageSetting { psPaper, psOrientation, psMargins };
+using TPrintPageSettings = Set<TPrintPageSetting, 8>;
+inline const TPrintPageSettings AllPrintPageSettings{
+    TPrintPageSetting::psPaper, TPrintPageSetting::psOrientation, TPrintPageSetting::psMargins};
 
-// The print dialog: copies, page range and the printer's choice, which a confirmed dialog hands
-// to the application's printer: the queue named PrinterName or, with PrintToFile, a PDF written
-// to FileName.
+// The print dialog: copies, page range, the printer's choice and the page, which a confirmed
+// dialog hands to the application's printer: the queue named PrinterName or, with PrintToFile, a
+// PDF written to FileName; then, as far as the dialog offers them, the paper and orientation it
+// shows into its device mode and the margins into its Margins.
 class TPrintDialog : public TCommonDialog {
 public:
     explicit TPrintDialog(TComponent* owner) : TCommonDialog(owner) {}
+    // What of the page the dialog offers (all of it by default). A print that lays its pages out
+    // by a page of its own (a report, a paper it always takes) offers none of what it would not
+    // follow; the dialog starts from the application's printer's page.
+    TPrintPageSettings PageSettings() const { return FPageSettings; }
+    void SetPageSettings(TPrintPageSettings value) { FPageSettings = value; }
+    // The page as the dialog showed it when confirmed (it starts from the printer's): in
+    // PageDevMode, dmFields names what it holds (orientation; paper as a standard id, or
+    // DMPAPER_USER with its size); Margins hold when MarginsChanged. Reset when the dialog is shown.
+    const TDevMode& PageDevMode() const { return FPageDevMode; }
+    void SetPageDevMode(const TDevMode& value) { FPageDevMode = value; }
+    const TPrinterMargins& Margins() const { return FMargins; }
+    bool MarginsChanged() const { return FMarginsChanged; }
+    void SetMargins(const TPrinterMargins& value) {
+        FMargins = value;
+        FMarginsChanged = true;
+    }
+    void ResetPage();
+    bool Execute() override;
     Integer Copies() const { return FCopies; }
     void SetCopies(Integer value) { FCopies = std::max<Integer>(1, value); }
     bool Collate() const { return FCollate; }
@@ -324,6 +349,10 @@ private:
     TPrintDialogOptions FOptions;
     String FPrinterName;
     String FFileName;
+    TPrintPageSettings FPageSettings = AllPrintPageSettings;
+    TDevMode FPageDevMode{0};
+    TPrinterMargins FMargins;
+    bool FMarginsChanged = false;
 };
 
 // ---------------------------------------------------------------- How dialogs are shown

@@ -17,6 +17,7 @@
 #include <map>
 
 #include "platform/ui/qt/QtCanvas.h"
+#include "platform/ui/qt/QtPrinters.h"
 
 namespace plat {
 
@@ -352,6 +353,13 @@ Integer TPrinter::PageHeight() {
     return device.height();
 }
 
+Integer TPrinter::PixelsPerInch() {
+    if (FPrinting) return FJob->Device.resolution();
+    QPrinter device(QPrinter::HighResolution);
+    Configure(device, FPrinterIndex >= 0 ? Q(FPrinters->Strings(FPrinterIndex)) : QString(), *FDevMode);
+    return device.resolution();
+}
+
 void TPrinter::BeginDoc() {
     CheckNotPrinting();
     auto job = std::make_unique<TJob>();
@@ -456,6 +464,45 @@ bool PrinterInstalled() {
 
 String DefaultPrinterName() {
     return QPrinterInfo::defaultPrinterName().toStdString();
+}
+
+// ---------------------------------------------------------------- Pages as Qt describes them
+QPageLayout PageLayoutOf(TPrinter& printer) {
+    TPrinterText device, driver, port;
+    THandle mode = 0;
+    printer.GetPrinter(device, driver, port, mode);
+    TDevMode dm;
+    if (const TDevMode* block = LockDevMode(mode)) {
+        dm = *block;
+        UnlockDevMode(mode);
+    }
+    QPageSize size = PageSizeOf(dm, QString::fromUtf8(device));
+    if (!size.isValid()) size = QPageSize(QPageSize::A4);
+    const TPrinterMargins& m = printer.Margins();
+    return QPageLayout(size,
+                       (dm.dmFields & DM_ORIENTATION) && dm.dmOrientation == DMORIENT_LANDSCAPE
+                           ? QPageLayout::Landscape
+                           : QPageLayout::Portrait,
+                       QMarginsF(m.Left, m.Top, m.Right, m.Bottom), QPageLayout::Millimeter);
+}
+
+TDevMode DevModeOf(const QPageLayout& layout) {
+    TDevMode dm;
+    const QPageSize size = layout.pageSize();
+    const int id = size.windowsId();
+    dm.dmPaperSize = id > 0 && id < DMPAPER_USER ? static_cast<SmallInt>(id) : DMPAPER_USER;
+    const QSizeF mm = size.size(QPageSize::Millimeter);
+    dm.dmPaperWidth = Tenths(mm.width());
+    dm.dmPaperLength = Tenths(mm.height());
+    dm.dmOrientation =
+        layout.orientation() == QPageLayout::Landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    dm.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH;
+    return dm;
+}
+
+TPrinterMargins MarginsOf(const QPageLayout& layout) {
+    const QMarginsF m = layout.margins(QPageLayout::Millimeter);
+    return {m.left(), m.top(), m.right(), m.bottom()};
 }
 
 // ---------------------------------------------------------------- Device capabilities

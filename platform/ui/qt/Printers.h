@@ -44,6 +44,13 @@ bool UnlockDevMode(THandle handle);
 constexpr int kPrinterTextSize = 128;
 using TPrinterText = char[kPrinterTextSize];
 
+// Margins of the printed pages in millimetres, from the paper's edges.
+struct TPrinterMargins {
+    double Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool Empty() const { return Left <= 0 && Top <= 0 && Right <= 0 && Bottom <= 0; }
+    bool operator==(const TPrinterMargins&) const = default;
+};
+
 // ---------------------------------------------------------------- Printer
 class TPrinter {
 public:
@@ -87,6 +94,12 @@ public:
     // The printable area in device pixels (HORZRES and VERTRES of the canvas).
     Integer PageWidth();
     Integer PageHeight();
+    // Device pixels per inch (LOGPIXELSX and LOGPIXELSY of the canvas).
+    Integer PixelsPerInch();
+    // The margins chosen for the pages (in a print dialog); none at first. The device draws
+    // wherever it is asked to: whoever lays out the pages reads them and keeps inside them.
+    const TPrinterMargins& Margins() const { return FMargins; }
+    void SetMargins(const TPrinterMargins& value) { FMargins = value; }
     // Draws on the current page while a job runs; fonts are sized for the printer's resolution.
     TCanvas* Canvas() const { return FCanvas.get(); }
 
@@ -112,6 +125,7 @@ private:
     bool FPrinting = false;
     bool FAborted = false;
     Integer FPageNumber = 0;
+    TPrinterMargins FMargins;
     std::unique_ptr<TDevMode> FDevMode;
     THandle FDevModeHandle = 0;
     std::unique_ptr<TCanvas> FCanvas;

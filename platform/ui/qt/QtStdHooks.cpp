@@ -41,6 +41,7 @@
 #include "platform/ui/qt/Forms.h"
 #include "platform/ui/qt/Menus.h"
 #include "platform/ui/qt/Printers.h"
+#include "platform/ui/qt/QtPrinters.h"
 #include "platform/ui/qt/QtBackend.h"
 #include "platform/ui/qt/QtCanvas.h"
 #include "platform/ui/qt/QtStyle.h"
@@ -362,6 +363,59 @@ bool ExecuteFileDialog(TOpenDialog& d) {
     return true;
 }
 
+// Keeps what of the page a print dialog does not offer out of reach in its page setup: the
+// paper, the orientation or the margins the print lays out by a page of its own, and always the
+// pages per sheet, which no print of ours lays out. Nothing of the page offered: no properties.
+class TPageSetupOffer : public QObject {
+public:
+    TPageSetupOffer(QPrintDialog& dialog, TPrintPageSettings offered) : FDialog(dialog), FOffered(offered) {
+        if (offered.Empty()) {
+            // Kept disabled: the dialog enables the button again whenever a printer is chosen.
+            FProperties = dialog.findChild<QPushButton*>(QStringLiteral("properties"));
+            if (FProperties != nullptr) {
+                FProperties->setEnabled(false);
+                FProperties->installEventFilter(this);
+            }
+            return;
+        }
+        qApp->installEventFilter(this);
+    }
+    ~TPageSetupOffer() override {
+        if (FProperties != nullptr) FProperties->removeEventFilter(this);
+        qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == FProperties) {
+            if (event->type() == QEvent::EnabledChange && FProperties->isEnabled()) FProperties->setEnabled(false);
+            return false;
+        }
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->isWindow() || qstrcmp(w->metaObject()->className(), "QPrintPropertiesDialog") != 0 ||
+            w->parentWidget() == nullptr || w->parentWidget()->window() != &FDialog)
+            return false;
+        auto disable = [&](std::initializer_list<const char*> names) {
+            for (const char* name : names)
+                if (auto* child = w->findChild<QWidget*>(QLatin1String(name))) child->setEnabled(false);
+        };
+        disable({"pagesPerSheetCombo", "pagesPerSheetLayoutCombo"});
+        if (!FOffered.Contains(TPrintPageSetting::psPaper))
+            disable({"pageSizeCombo", "pageWidth", "pageHeight"});
+        if (!FOffered.Contains(TPrintPageSetting::psOrientation))
+            disable({"portrait", "landscape", "reverseLandscape", "reversePortrait"});
+        if (!FOffered.Contains(TPrintPageSetting::psMargins))
+            disable({"topMargin", "leftMargin", "rightMargin", "bottomMargin"});
+        return false;
+    }
+
+private:
+    QPrintDialog& FDialog;
+    TPrintPageSettings FOffered;
+    QPointer<QPushButton> FProperties;
+};
+
 bool QtExecute(TCommonDialog& d) {
     if (!Interactive()) return false;
     if (auto* open = dynamic_cast<TOpenDialog*>(&d)) return ExecuteFileDialog(*open);
@@ -396,9 +450,13 @@ bool QtExecute(TCommonDialog& d) {
             printer.setOutputFileName(Q(current->FileName()));
         printer.setCopyCount(print->Copies());
         printer.setCollateCopies(print->Collate());
+        // The page starts as the application's printer has it.
+        const TPrintPageSettings offered = print->PageSettings();
+        printer.setPageLayout(PageLayoutOf(*Printer()));
         QPrintDialog dialog(&printer, ActiveWindow());
         TModalAboveTopMosts above(&dialog);
         TModalFocusReturn focusReturn;
+        TPageSetupOffer offer(dialog, offered);
         if (print->MaxPage() > 0) dialog.setMinMax(print->MinPage(), print->MaxPage());
         if (print->Options().Contains(TPrintDialogOption::poPageNums))
             dialog.setOption(QAbstractPrintDialog::PrintPageRange);
@@ -408,6 +466,11 @@ bool QtExecute(TCommonDialog& d) {
             dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
         if (print->FromPage() > 0) printer.setFromTo(print->FromPage(), print->ToPage());
         if (dialog.exec() != QDialog::Accepted) return false;
+        // The page as the dialog showed it last, whether the user changed it or not: choosing a
+        // printer gives the printer that printer's defaults, which the page shown replaces.
+        const QPageLayout page = printer.pageLayout();
+        print->SetPageDevMode(DevModeOf(page));
+        print->SetMargins(MarginsOf(page));
         print->SetCopies(printer.copyCount());
         print->SetCollate(printer.collateCopies());
         // "Print to File (PDF)" leaves no queue chosen and names the file; both go to the printer.
