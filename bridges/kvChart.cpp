@@ -630,6 +630,14 @@ void TQuarlexChart::ApplyColorSchema() {
 }
 
 // ---------------------------------------------------------------- series
+String TQuarlexChart::PieCaption(const String& SeriesCaption) const {
+    const String member = FSeriesDimID >= 0 && FGridInfo != nullptr
+                              ? FGridInfo->GetDimensionDisplayName(FSeriesDimID) + ": " + SeriesCaption
+                              : SeriesCaption;
+    if (FValueCaption.empty()) return member;
+    return member.empty() ? FValueCaption : FValueCaption + ", " + member;
+}
+
 TChartSeries* TQuarlexChart::CreateSeries(const String& Caption) {
     TChartSeries* series = nullptr;
     switch (FDefaultSeries) {
@@ -654,7 +662,8 @@ TChartSeries* TQuarlexChart::CreateSeries(const String& Caption) {
     }
     series->Marks()->SetVisible(FMarksVisible);
     series->Marks()->SetStyle(FDefaultMarkStyle);
-    if (!FTotalDimension) series->SetTitle(Caption);
+    // A pie shows one series alone, and its title is all that says which one.
+    if (!FTotalDimension || FDefaultSeries == TkvSeries::csPie) series->SetTitle(Caption);
     series->SetParentChart(this);
     if (FDefaultSeries != TkvSeries::csPie) {
         series->SetHorizAxis(plat::aBottomAxis);
@@ -678,12 +687,22 @@ void TQuarlexChart::RebuildChart() {
             if (const TkvChartItem* item = GetItem(i, s); item != nullptr && item->Visible)
                 ++shown[static_cast<size_t>(i)];
 
+    // A pie can show one series only: the first in the view's order (the one the value sort
+    // follows too), named with the values and the member it shows, so that nobody takes one
+    // member's share for the whole.
+    const bool pie = FDefaultSeries == TkvSeries::csPie;
+    auto anyVisible = [](const TSeriesEntry& entry) {
+        return std::any_of(entry.Items.begin(), entry.Items.end(),
+                           [](const TkvChartItem& i) { return i.Visible; });
+    };
+    Integer pieEntry = -1;
+    for (Integer s = 0; pie && pieEntry < 0 && s < SeriesEntryCount(); ++s)
+        if (anyVisible(FSeriesTable[static_cast<size_t>(s)])) pieEntry = s;
+
     for (Integer s = SeriesEntryCount() - 1; s >= 0; --s) {
         const TSeriesEntry& entry = FSeriesTable[static_cast<size_t>(s)];
-        if (std::none_of(entry.Items.begin(), entry.Items.end(),
-                         [](const TkvChartItem& i) { return i.Visible; }))
-            continue;
-        TChartSeries* series = CreateSeries(entry.Caption);
+        if (!anyVisible(entry) || (pie && s != pieEntry)) continue;
+        TChartSeries* series = CreateSeries(pie ? PieCaption(entry.Caption) : entry.Caption);
         for (Integer i = 0; i < categories; ++i) {
             if (FFiltered && shown[static_cast<size_t>(i)] == 0) continue;
             const TkvChartItem* item = GetItem(i, s);

@@ -170,6 +170,8 @@ private:
         Integer DataIndex = 0;
     };
     bool Loading() const;
+    // What a pie of the series entry shows: "Amount (Sum), OrderDate: 1994".
+    String PieCaption(const String& SeriesCaption) const;
     // The sort key of category position i by SortType.
     Variant SortKey(Integer i);
     // Hands a copy of the item's cell index to an event.

@@ -438,6 +438,7 @@ void TQRTrelmGridControl::UnPrepare() {
     DisposeArray();
     if (TQRTrelmGridBand* band = BandParent()) band->SetPrintCount(0);
     FLastPageNumber = -1;
+    FHeadPrinted = false;
 }
 
 // ---------------------------------------------------------------- printing
@@ -596,24 +597,72 @@ void TQRTrelmGridControl::PrintConsistent(double OfsX, double OfsY) {
     FLastPageNumber = pageNumber;
 }
 
+bool TQRTrelmGridControl::GridSimilarPrint(Integer& Row, Integer& Page) const {
+    const TQRTrelmGridBand* band = BandParent();
+    if (band == nullptr || band->ReportMode() != xrmGridSimilar || FCells.empty() || FRowCount <= 0)
+        return false;
+    const Integer n = band->Count();
+    Row = n % FRowCount;
+    Page = n / FRowCount;
+    return n >= 0 && Page < FPageCount;
+}
+
+double TQRTrelmGridControl::RowsHeight(Integer Rows) const {
+    const TQRTrelmGridBand* band = BandParent();
+    return band != nullptr ? band->Size()->Height() * Rows : 0;
+}
+
+double TQRTrelmGridControl::KeepHeight() const {
+    // A header row goes with the rest of its column page's header and the first data row below
+    // it, so the header is never left at a page's foot apart from its data.
+    Integer row = 0, page = 0;
+    if (!GridSimilarPrint(row, page) || row >= FHeaderRows) return 0;
+    return RowsHeight(std::min(FHeaderRows - row + 1, FRowCount - row));
+}
+
+double TQRTrelmGridControl::HeadHeight() const {
+    // A printed page that starts with a data row shows which columns these are first.
+    Integer row = 0, page = 0;
+    if (!GridSimilarPrint(row, page) || FHeaderRows <= 0 || row < FHeaderRows) return 0;
+    return RowsHeight(FHeaderRows);
+}
+
+void TQRTrelmGridControl::PrintHead(double OfsX, double OfsY) {
+    Integer row = 0, page = 0;
+    if (!GridSimilarPrint(row, page) || FHeaderRows <= 0 || row < FHeaderRows) return;
+    const double height = RowsHeight(1);
+    for (Integer r = 0; r < FHeaderRows; ++r)
+        PrintGridSimilarRow(OfsX, OfsY + height * r, r, page, r == 0, r == 0);
+    const TQuickRep* report = ParentReport();
+    FLastPageNumber = report != nullptr ? report->PageNumber() : 0;
+    FHeadPrinted = true;
+}
+
 void TQRTrelmGridControl::PrintGridSimilar(double OfsX, double OfsY) {
-    TGeometry G;
-    if (!BeginPrint(OfsX, OfsY, G)) return;
-    const Integer n = G.Band->Count(), rows = FRowCount;
-    const Integer cols = static_cast<Integer>(FColumns.size());
-    const Integer row = n % rows, page = n / rows;
-    if (n < 0 || page >= FPageCount) return;
+    Integer row = 0, page = 0;
+    if (!GridSimilarPrint(row, page)) return;
     const TQuickRep* report = ParentReport();
     const Integer pageNumber = report != nullptr ? report->PageNumber() : 0;
     const bool newReportPage = pageNumber != FLastPageNumber;
+    PrintGridSimilarRow(OfsX, OfsY, row, page, newReportPage || FHeadPrinted, newReportPage || row == 0);
+    FHeadPrinted = false;
+    FLastPageNumber = pageNumber;
+}
+
+void TQRTrelmGridControl::PrintGridSimilarRow(double OfsX, double OfsY, Integer Row, Integer Page,
+                                              bool PageTop, bool TopLine) {
+    TGeometry G;
+    if (!BeginPrint(OfsX, OfsY, G)) return;
+    const Integer rows = FRowCount, row = Row, page = Page;
+    const Integer cols = static_cast<Integer>(FColumns.size());
     const TColor labelColor = G.Band->ExportOptions()->LabelColor();
 
     // The fixed columns on every page, then this page's own.
     std::vector<Integer> printed;
     for (Integer i = 0; i < FFixedCols; ++i)
         printed.push_back(i);
-    for (Integer i = FLevels[static_cast<size_t>(page)].FirstCol;
-         i < cols && FColumns[static_cast<size_t>(i)].Page == page; ++i)
+    const Integer pageFirst = FLevels[static_cast<size_t>(page)].FirstCol;
+    for (Integer i = pageFirst; i < cols && FColumns[static_cast<size_t>(i)].Page == page; ++i)
         printed.push_back(i);
 
     struct TPiece {
@@ -624,17 +673,27 @@ void TQRTrelmGridControl::PrintGridSimilar(double OfsX, double OfsY) {
     pieces.reserve(printed.size());
     double x = 0;
     const String noText;
+    auto sameOwner = [](const TkvQRCell& a, const TkvQRCell& b) {
+        return a.OwnerCol == b.OwnerCol && a.OwnerRow == b.OwnerRow;
+    };
     for (size_t k = 0; k < printed.size(); ++k) {
         const Integer i = printed[k];
         const TkvQRCell& c = FCells[static_cast<size_t>(i)][static_cast<size_t>(row)];
         const TkvQRCell& owner = FCells[static_cast<size_t>(c.OwnerCol)][static_cast<size_t>(c.OwnerRow)];
-        const TkvQRCell& source = FCells[static_cast<size_t>(i)][static_cast<size_t>(c.OwnerRow)];
+        // A header spanning columns from an earlier column page ("1994" over its quarters) shows
+        // its caption again where this page takes it up.
+        const bool continued =
+            i == pageFirst && i >= FFixedCols && c.OwnerCol >= FFixedCols && c.OwnerCol < i;
+        const TkvQRCell& source =
+            continued ? owner : FCells[static_cast<size_t>(i)][static_cast<size_t>(c.OwnerRow)];
         const double left = x, right = x + FColumns[static_cast<size_t>(i)].TextWidth + kColumnGap;
         x = right;
         const TColor bg = owner.Empty ? labelColor : owner.Color;
         // A vertical span shows its text on its first row and again on the first row of a new
         // report page, so that it stays labelled after the break.
-        const String& text = c.OwnerRow == row ? c.Text : newReportPage ? source.Text : noText;
+        const String& text = c.OwnerRow == row ? (continued ? owner.Text : c.Text)
+                             : PageTop         ? source.Text
+                                               : noText;
         const TRect rect(G.X(left), G.Top, G.X(right), G.Bottom);
         if (!text.empty())
             DrawCellText(G, rect, source, text, bg);
@@ -645,10 +704,15 @@ void TQRTrelmGridControl::PrintGridSimilar(double OfsX, double OfsY) {
             G.Canvas->Brush()->SetColor(0);
         }
         // The right edge closes a span where the next printed cell starts one of its own, and
-        // always at the edge of the page.
+        // always at the edge of the page; a span taken up from an earlier page is closed off
+        // from the row captions before it.
         bool rightBorder = true;
-        if (k + 1 < printed.size())
-            rightBorder = !FCells[static_cast<size_t>(printed[k + 1])][static_cast<size_t>(c.OwnerRow)].Empty;
+        if (k + 1 < printed.size()) {
+            const Integer next = printed[k + 1];
+            rightBorder =
+                !FCells[static_cast<size_t>(next)][static_cast<size_t>(c.OwnerRow)].Empty ||
+                (next != i + 1 && !sameOwner(c, FCells[static_cast<size_t>(next)][static_cast<size_t>(row)]));
+        }
         const bool bottomBorder =
             row < rows - 1 && !FCells[static_cast<size_t>(c.OwnerCol)][static_cast<size_t>(row + 1)].Empty;
         pieces.push_back({left, right, i == 0, rightBorder, bottomBorder});
@@ -659,9 +723,8 @@ void TQRTrelmGridControl::PrintGridSimilar(double OfsX, double OfsY) {
         if (p.RightBorder) Line(G, 1, p.Right - 0.5, 0, p.Right - 0.5, G.H);
         if (p.BottomBorder) Line(G, 1, p.Left, G.H - 0.5, p.Right, G.H - 0.5);
     }
-    if (newReportPage || row == 0) Line(G, 1.5, 0, 0.75, x, 0.75);
+    if (TopLine) Line(G, 1.5, 0, 0.75, x, 0.75);
     if (row == rows - 1) Line(G, 1.5, 0, G.H - 0.75, x, G.H - 0.75);
-    FLastPageNumber = pageNumber;
 }
 
 void TQRTrelmGridControl::PrintLevelMark(Integer Level, double X, double Y) {

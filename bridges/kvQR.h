@@ -9,7 +9,8 @@
 // other (the header rows of every column page first, then each data row once per column page,
 // marked with as many dots as the number of its column page); xrmGridSimilar prints the grid as
 // it looks on the screen, all rows of the first column page, then all rows of the next, with the
-// row captions repeated on every page.
+// row captions repeated on every page, and the column page's header rows kept with its first data
+// row and repeated at the top of every printed page that starts among its data rows.
 //
 // Units: the cell table is measured in band pixels at 96 dpi; every print turns band pixels into
 // millimetres through the band's scale and millimetres into device pixels through the report
@@ -129,6 +130,11 @@ public:
     void Prepare() override;
     void Print(double OfsX, double OfsY) override;
     void UnPrepare() override;
+    // The grid-like layout keeps a column page's header rows with its first data row, and repeats
+    // them at the top of a printed page that starts inside a column page.
+    double KeepHeight() const override;
+    double HeadHeight() const override;
+    void PrintHead(double OfsX, double OfsY) override;
     void DisposeArray();
 
     void SetName(const String& Name) override;
@@ -159,6 +165,10 @@ protected:
     void PrepareGridSimilar(TGridExportStructure& Structure);
     void PrintConsistent(double OfsX, double OfsY);
     void PrintGridSimilar(double OfsX, double OfsY);
+    // Grid row Row of column page Page at (OfsX, OfsY). PageTop: the first row of a printed
+    // page's body, where a span that began above shows its text again; TopLine: the heavy line
+    // above the row.
+    void PrintGridSimilarRow(double OfsX, double OfsY, Integer Row, Integer Page, bool PageTop, bool TopLine);
     void PrintLevelMark(Integer Level, double X, double Y);
 
 private:
@@ -169,6 +179,11 @@ private:
     void DrawCellText(TGeometry& G, const TRect& Rect, const TkvQRCell& Cell, const String& Text,
                       TColor BgColor);
     void Line(TGeometry& G, double PenPixels, double X1, double Y1, double X2, double Y2);
+    // The band's print being made: its grid row and column page in the grid-like layout (false
+    // when there is none).
+    bool GridSimilarPrint(Integer& Row, Integer& Page) const;
+    // Millimetres of a given number of band rows.
+    double RowsHeight(Integer Rows) const;
 
     TQRGridData FCells;
     TQRColumnData FColumns;
@@ -181,6 +196,8 @@ private:
     double FXScale = 0;
     double FYScale = 0;
     Integer FLastPageNumber = -1;
+    // The header rows were just repeated above the print that comes next.
+    bool FHeadPrinted = false;
 };
 
 namespace kvQR {

@@ -76,8 +76,10 @@ public:
 
     // Set once "Update Fact Table" has appended the newer orders; cleared when the cube closes.
     bool FactTableUpdated = false;
-    // The spreadsheet application started by "Using OLE", kept until the program ends.
-    Variant ExcelApplication;
+    // Edits accepted in the fact table editor since the cube opened or was last saved to a file.
+    bool FactTableEdited = false;
+    // The grid's named pivot states as they were last saved to or read from a file (their stream).
+    String SavedPivotStates;
 
     // ---------------------------------------------------------------- start-up and calculations
     void FormCreate(TObject* Sender);
@@ -97,6 +99,16 @@ public:
     void LoadGriddatafromfile1Click(TObject* Sender);
     void Loadgridstatefromfile1Click(TObject* Sender);
     void GridEditFactTable(TObject* Sender, TDataSet* ModifiedRecords, bool& Accept);
+
+    // What closing the open cube would lose: fact edits not saved to a cube file, and named pivot
+    // states that differ from those last saved to or read from a grid file.
+    bool HasUnsavedFactEdits() const;
+    bool HasUnsavedPivotStates() const;
+    // Asks, before the open cube is thrown away by Action ("closing the cube"), whether to save
+    // what would be lost, discard it or cancel; true when the command may go on.
+    bool ConfirmDiscardCube(const String& Action);
+    // Quitting asks the same.
+    void FormCloseQuery(TObject* Sender, bool& CanClose);
 
     // ---------------------------------------------------------------- chart tool bar
     void Userows1Click(TObject* Sender);
@@ -168,6 +180,11 @@ private:
     void SetButton(TToolButton* Button, Integer ImageIndex, const String& Hint);
     // Shows a dialog for a ".vx" file; true when the user confirmed.
     bool ExecuteVxDialog(TOpenDialog* Dialog);
+    // The cube's data with the user's block, and the grid's file of Flags; true when saved.
+    bool SaveCubeFile();
+    bool SaveGridFile(Integer Flags);
+    // The named pivot states as a stream, to tell whether they changed since they were saved.
+    String PivotStatesImage() const;
 };
 
 // The program's forms, created at start in this order and kept for the program's lifetime.

@@ -9,6 +9,7 @@
 #include "demo/PreviewFRM.h"
 #include "demo/QRReportFRM.h"
 #include "platform/automation/ComObj.h"
+#include "platform/ui/qt/BusyCursor.h"
 #include "platform/chart/ChartPreview.h"
 #include "platform/ui/Metafile.h"
 #include "platform/ui/qt/Printers.h"
@@ -190,6 +191,8 @@ void TMainFRM::CreateExporters() {
 bool TMainFRM::ExecuteExportDialog(const String& DefaultExt, const String& Filter) {
     ExportDialog->SetDefaultExt(DefaultExt);
     ExportDialog->SetFilter(Filter);
+    // The type first in the filter is the one of the extension proposed.
+    ExportDialog->SetFilterIndex(1);
     // One dialog serves every format: the name chosen last comes back with this format's
     // extension, so that confirming it never writes one format into a file of another.
     if (!ExportDialog->FileName().empty())
@@ -231,18 +234,22 @@ void TMainFRM::About1Click(TObject* Sender) {
     delete about;
 }
 
+// The office runs without a window of its own, so the workbook it fills is saved where the user
+// says and the office ends with the export: nothing is left running that the user cannot see.
 void TMainFRM::UsingOLE1Click(TObject* Sender) {
     if (!Quarlex1->Active()) return;
-    ExcelApplication = Variant();
+    if (!ExecuteExportDialog("xlsx", "Excel workbook|*.xlsx|OpenDocument spreadsheet|*.ods|"
+                                     "Excel 97-2003 workbook|*.xls"))
+        return;
     try {
-        ExcelApplication = CreateOleObject("Excel.Application");
-    } catch (const EOleError&) {
-        // An application that is not registered at all is no automation object either.
-        ExcelApplication = Variant();
+        TBusyCursor busy;
+        ExcelExport->ExportToFile(ExportDialog->FileName());
+    } catch (Exception& e) {
+        // Why the office did not start is what the user can act on.
+        if (e.Detail().empty() && !LastOleStartError().empty()) e.SetDetail(LastOleStartError());
+        throw;
     }
-    if (!VarIsDispatch(ExcelApplication)) throw Exception("Cannot open Microsoft Excel.\r\nInstall Microsoft Office");
-    ExcelExport->ExportTo(ExcelApplication, 1, 1);
-    OlePut(ExcelApplication, "Visible", Variant(true));
+    ShowMessage("Export completed!");
 }
 
 void TMainFRM::RTF1Click(TObject* Sender) {

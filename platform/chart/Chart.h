@@ -171,6 +171,9 @@ public:
     void Draw(TCanvas& canvas, const TRect& rect);
     // The plot area (inside the axes) of the last draw; empty before the first.
     const TRect& ChartRect() const { return FChartRect; }
+    // A pie says what it shows: its series' title stands above it. Where that caption went in
+    // the last draw; empty when none was drawn.
+    const TRect& PieCaptionRect() const { return FPieCaptionRect; }
 
     // Something the picture depends on changed: paint again.
     void Changed();
@@ -183,6 +186,7 @@ private:
     void AttachSeries(TChartSeries* series);
     void DetachSeries(TChartSeries* series);
     void DrawTitle(TChartPainter& p, TRect& area);
+    void DrawPieCaption(TChartPainter& p, const TChartSeries& pie, TRect& area);
     void DrawLegend(TChartPainter& p, const std::vector<TChartSeries*>& drawn, bool pie, TRect& area);
     // Scales the axes to the drawn series and places the plot; false when there is no room.
     bool LayoutAxes(TChartPainter& p, const std::vector<TChartSeries*>& drawn, const TRect& area);
@@ -195,6 +199,7 @@ private:
     std::unique_ptr<TChartLegend> FLegend;
     std::unique_ptr<TChartWall> FBackWall;
     TRect FChartRect;
+    TRect FPieCaptionRect;
     bool FRepaintPending = false;
 };
 

@@ -213,6 +213,7 @@ void TChartPainter::Take(const TRect& r) {
 // ---------------------------------------------------------------- Chart
 void TChart::Draw(TCanvas& canvas, const TRect& rect) {
     FChartRect = TRect();
+    FPieCaptionRect = TRect();
     for (TChartAxis* axis : {FBottomAxis.get(), FLeftAxis.get()}) {
         axis->FShowsCategories = false;
         axis->FMinimum = axis->FMaximum = axis->FIncrement = 0;
@@ -246,6 +247,8 @@ void TChart::Draw(TCanvas& canvas, const TRect& rect) {
     if (area.IsEmpty()) return;
 
     if (pie != FSeries.end()) {
+        DrawPieCaption(p, **pie, area);
+        if (area.IsEmpty()) return;
         p.Frame = p.Plot = area;
         (*pie)->DrawSeries(p);
         FChartRect = p.Plot;
@@ -260,6 +263,19 @@ void TChart::Draw(TCanvas& canvas, const TRect& rect) {
         canvas.RestoreClip(clip);
     }
     p.DrawMarks();
+}
+
+void TChart::DrawPieCaption(TChartPainter& p, const TChartSeries& pie, TRect& area) {
+    const String& caption = pie.Title();
+    if (caption.empty()) return;
+    p.SetFont(clAxisText, true);
+    const Integer w = std::min(p.TextWidth(caption), area.Width());
+    const Integer h = p.Canvas.TextHeight(caption);
+    FPieCaptionRect = Bounds(area.Left + (area.Width() - w) / 2, area.Top, w, h);
+    p.Canvas.Brush()->SetStyle(TBrushStyle::bsClear);
+    p.Canvas.TextRect(FPieCaptionRect, FPieCaptionRect.Left, FPieCaptionRect.Top, caption);
+    area.Top += h + p.Px(6);
+    if (area.Top >= area.Bottom) area = TRect();
 }
 
 void TChart::DrawTitle(TChartPainter& p, TRect& area) {

@@ -161,7 +161,8 @@ protected:
 };
 
 // Slices of a circle in the ratio of the values, clockwise from twelve o'clock. Null points and
-// zeros get no slice. A chart draws only its first pie series, and no axes with it.
+// zeros get no slice. A chart draws only its first pie series, and no axes with it; the
+// series' title, when it has one, stands above the pie as its caption.
 class TPieSeries : public TChartSeries {
 public:
     using TChartSeries::TChartSeries;

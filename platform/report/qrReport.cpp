@@ -539,25 +539,42 @@ void TQuickRep::NewPage() {
 void TQuickRep::PrintBand(TQRCustomBand* band) {
     const double height = band->Size()->Height();
     const double bottom = FPage->Length() - FPage->BottomMargin();
+    std::vector<TQRPrintable*> printables;
+    for (int i = 0; i < band->ControlCount(); ++i)
+        if (auto* p = dynamic_cast<TQRPrintable*>(band->Controls(i)); p && p->Visible())
+            printables.push_back(p);
+    double keep = height;
+    for (TQRPrintable* p : printables)
+        keep = std::max(keep, p->KeepHeight());
     // A band that does not fit goes to the next page, unless it would be alone there too: a band
-    // taller than the body is printed alone and cut at the bottom margin.
-    if (FPageUsed && FY + height > bottom + kEpsilonMM) NewPage();
+    // taller than the body is printed alone and cut at the bottom margin. What must stay with it
+    // goes along, when an empty page has room for all of it.
+    const bool keepFits = FPage->TopMargin() + keep <= bottom + kEpsilonMM;
+    if (FPageUsed && (FY + height > bottom + kEpsilonMM || (keepFits && FY + keep > bottom + kEpsilonMM)))
+        NewPage();
+    // A head repeated at the top of a page, unless it would leave no room for the print itself.
+    double head = 0;
+    if (!FPageUsed)
+        for (TQRPrintable* p : printables)
+            head = std::max(head, p->HeadHeight());
+    if (head > 0 && FY + head + height > bottom + kEpsilonMM) head = 0;
     TCanvas* canvas = FQRPrinter->Canvas();
     const int token = canvas->SaveClip();
     canvas->IntersectClipRect(
         TRect(FQRPrinter->XPos(FPage->LeftMargin()), FQRPrinter->YPos(FPage->TopMargin()),
               FQRPrinter->XPos(FPage->Width() - FPage->RightMargin()), FQRPrinter->YPos(bottom)));
     try {
-        for (int i = 0; i < band->ControlCount(); ++i) {
-            auto* p = dynamic_cast<TQRPrintable*>(band->Controls(i));
-            if (p && p->Visible()) p->Print(FPage->LeftMargin(), FY);
-        }
+        if (head > 0)
+            for (TQRPrintable* p : printables)
+                if (p->HeadHeight() > 0) p->PrintHead(FPage->LeftMargin(), FY);
+        for (TQRPrintable* p : printables)
+            p->Print(FPage->LeftMargin(), FY + head);
     } catch (...) {
         canvas->RestoreClip(token);
         throw;
     }
     canvas->RestoreClip(token);
-    FY += height;
+    FY += head + height;
     FPageUsed = true;
 }
 

@@ -136,6 +136,16 @@ public:
     virtual void Print(double OfsX, double OfsY) {}
     virtual void UnPrepare() {}
 
+    // Asked before each print, once the band knows which print it makes (millimetres):
+    // KeepHeight is how much of the page, from the print's top down, must be free for the print
+    // to stay on this page, so that it is not left alone at a page's foot without what follows
+    // it (0: the band's own height); HeadHeight is what the control repeats above a print that
+    // starts a page (a table's header rows), which PrintHead draws with its top at OfsY just
+    // before the print itself goes below it.
+    virtual double KeepHeight() const { return 0; }
+    virtual double HeadHeight() const { return 0; }
+    virtual void PrintHead(double OfsX, double OfsY) {}
+
     TAlignment Alignment() const { return FAlignment; }
     void SetAlignment(TAlignment value);
 

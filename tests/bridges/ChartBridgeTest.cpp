@@ -14,6 +14,7 @@
 
 #include "bridges/kvChart.h"
 #include "engine/CubeTestDb.h"
+#include "foundation/kvResStr.h"
 #include "grid/kvGrid.h"
 #include "platform/chart/ChartPaint.h"
 #include "platform/design/DesignIntf.h"
@@ -720,10 +721,10 @@ TEST_F(ChartBridge, linesPiesAndHorizontalBars) {
 
     chart->SetDefaultSeries(TkvSeries::csPie);
     Render("pie");
-    // The first pie series of the list is drawn: the last entry, 2002 (40 20 70).
+    // The pie of the first entry, 2001 (10 30 50).
     const plat::TChartSeries* pie = chart->Series(0);
     for (Integer i = 0; i < 3; ++i)
-        EXPECT_NEAR(pie->Geometry(i).SweepAngle, pie->Value(i) / 130 * 360, 1e-9);
+        EXPECT_NEAR(pie->Geometry(i).SweepAngle, pie->Value(i) / 90 * 360, 1e-9);
     EXPECT_EQ(chart->BottomAxis()->Title()->Caption(), "product"); // left from the bars before
 
     chart->SetDefaultSeries(TkvSeries::csHorBar);
@@ -747,6 +748,72 @@ TEST_F(ChartBridge, linesPiesAndHorizontalBars) {
         for (size_t b = a + 1; b < images.size(); ++b)
             EXPECT_NE(images[a], images[b]) << a << " " << b;
     Shot("pie");
+}
+
+// A pie shows one series: the first in the grid's order, not the last one drawn, and its caption
+// says which member of the other side it is and what its values are.
+TEST_F(ChartBridge, aPieShowsTheFirstMemberInTheGridsOrderAndNamesIt) {
+    Build(kSmallCube);
+    chart->SetDefaultSeries(TkvSeries::csPie);
+    const String sum = "v (" + FunctionStrings[TFunction::stSum] + ")";
+    struct TCase {
+        TkvDimensionType Side;
+        bool Totals;
+        String Caption;
+        std::vector<double> Values;
+    } cases[] = {
+        {TkvDimensionType::kvcRows, false, sum + ", year: 2001", {10, 30, 50}},
+        {TkvDimensionType::kvcColumns, false, sum + ", product: Bolts", {10, 40}},
+        {TkvDimensionType::kvcRows, true, sum + ", year: " + LoadResString(_kvTotalCaption), {50, 50, 120}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Caption);
+        chart->SetUseDimension(c.Side);
+        chart->SetTotalDimension(c.Totals);
+        ASSERT_EQ(chart->SeriesCount(), 1);
+        const plat::TChartSeries* pie = chart->Series(0);
+        EXPECT_NE(dynamic_cast<const plat::TPieSeries*>(pie), nullptr);
+        EXPECT_EQ(pie->Title(), c.Caption);
+        EXPECT_EQ(Points(pie), c.Values);
+        // The caption stands above the pie, in dark text.
+        const QImage image = Render(c.Totals                              ? "pie_totals"
+                                    : c.Side == TkvDimensionType::kvcRows ? "pie_rows"
+                                                                          : "pie_cols");
+        const TRect& caption = chart->PieCaptionRect();
+        ASSERT_FALSE(caption.IsEmpty());
+        EXPECT_LT(caption.Bottom, chart->ChartRect().Top);
+        int dark = 0;
+        for (Integer y = caption.Top; y < caption.Bottom; ++y)
+            for (Integer x = caption.Left; x < caption.Right; ++x)
+                if (qGray(image.pixel(x, y)) < 128) ++dark;
+        EXPECT_GT(dark, 20);
+    }
+    chart->SetTotalDimension(false);
+    chart->SetUseDimension(TkvDimensionType::kvcRows);
+
+    // An entry with nothing to show gives way to the next one; sorting does not change which.
+    chart->OnCanDrawItem = nullptr;
+    chart->SetShowZero(false);
+    chart->Filter()->SetMinValue(0);
+    chart->Filter()->SetMaxValue(35);
+    chart->SetFiltered(true);
+    ASSERT_EQ(chart->SeriesCount(), 1);
+    EXPECT_EQ(chart->Series(0)->Title(), sum + ", year: 2001");
+    chart->Filter()->SetMinValue(55);
+    chart->Filter()->SetMaxValue(100);
+    chart->RebuildChart();
+    ASSERT_EQ(chart->SeriesCount(), 1);
+    EXPECT_EQ(chart->Series(0)->Title(), sum + ", year: 2002");
+    chart->SetFiltered(false);
+    chart->SetSortType(TkvcSortType::kvcValue);
+    ASSERT_EQ(chart->SeriesCount(), 1);
+    EXPECT_EQ(chart->Series(0)->Title(), sum + ", year: 2001");
+    EXPECT_EQ(Points(chart->Series(0)), (std::vector<double>{10, 30, 50}));
+
+    // Other kinds keep their series titles as they were.
+    chart->SetDefaultSeries(TkvSeries::csBar);
+    ASSERT_EQ(chart->SeriesCount(), 2);
+    EXPECT_EQ(chart->Series(1)->Title(), "2001");
 }
 
 } // namespace

@@ -423,17 +423,18 @@ TEST_F(ReportBridge, SpansClippedColumnsAndTextPlaces) {
 }
 
 TEST_F(ReportBridge, AVerticalSpanIsLabelledAgainAfterAReportPageBreak) {
-    // Five prints a page: North's rows 3-5 break after row 4.
+    // Five rows a page: North's rows 3-5 break after row 4; every later page repeats the three
+    // header rows and holds two data rows, so South's rows 6-8 break after row 6.
     band->SetHeight(209);
     band->SetReportMode(xrmGridSimilar);
     report->Prepare();
-    ASSERT_EQ(report->QRPrinter()->PageCount(), 3);
+    ASSERT_EQ(report->QRPrinter()->PageCount(), 5);
     const std::vector<String> texts = Joined(PrintTexts());
     ASSERT_EQ(texts.size(), 13u);
     EXPECT_EQ(texts[4], "Nuts|2.00|3.00|5.00");
     EXPECT_EQ(texts[5], "North|Total|2.00|4.00|6.00");
     EXPECT_EQ(texts[6], "South|Bolts|4.00|5.00|9.00");
-    EXPECT_EQ(texts[7], "Nuts|6.00|7.00|13.00");
+    EXPECT_EQ(texts[7], "South|Nuts|6.00|7.00|13.00");
     // Pens of 1 and 1.5 band pixels at 600 dpi: 6.25 and 9.375 device pixels, rounded.
     std::set<Integer> widths;
     for (const auto& l : Play(1).Lines)
@@ -657,13 +658,20 @@ TEST_F(ReportBridge, PrintedToPdfTheGridReadsInOrderInTheOutsideTools) {
     band->SetReportMode(xrmGridSimilar);
     report->PrintToFile(similar.toStdString());
 
-    for (const QString& file : {consistent, similar}) {
+    // 26 prints of 100 px under a title of 123 px: 9 on the first page, then 10 a page. The
+    // grid-like layout repeats the 3 header rows over a page that starts with data (page 2 holds
+    // them and the last 4 data rows) and keeps the second column page's header with its data:
+    // pages 3 and 4 hold its 13 rows and the repeated header.
+    const std::pair<QString, int> runs[] = {{consistent, 3}, {similar, 4}};
+    for (const auto& [file, pages] : runs) {
         SCOPED_TRACE(file.toStdString());
         EXPECT_EQ(printtest::RunTool("qpdf", {"--check", file}), 0);
         EXPECT_EQ(printtest::PageSizePoints(file), "595 x 842");
-        // 26 prints of 100 px under a title of 123 px: 9 on the first page, then 10 a page.
-        EXPECT_EQ(printtest::PageCount(file), 3);
-        const std::string p1 = LayoutText(file, 1), p2 = LayoutText(file, 2) + LayoutText(file, 3);
+        EXPECT_EQ(printtest::PageCount(file), pages);
+        std::string p2;
+        for (int page = 2; page <= pages; ++page)
+            p2 += LayoutText(file, page);
+        const std::string p1 = LayoutText(file, 1);
         EXPECT_NE(p1.find("Sales report"), std::string::npos);
         EXPECT_EQ(p2.find("Sales report"), std::string::npos);
         // Captions print no text.
@@ -682,7 +690,8 @@ TEST_F(ReportBridge, PrintedToPdfTheGridReadsInOrderInTheOutsideTools) {
         at = found == std::string::npos ? at : found + text.size();
     }
     // The grid-like order: the row captions once more on the second column page.
-    const std::string s = LayoutText(similar, 1) + LayoutText(similar, 2) + LayoutText(similar, 3);
+    const std::string s =
+        LayoutText(similar, 1) + LayoutText(similar, 2) + LayoutText(similar, 3) + LayoutText(similar, 4);
     const size_t first = s.find("West"), again = s.find("West", first + 4);
     EXPECT_NE(first, std::string::npos);
     EXPECT_NE(again, std::string::npos);
@@ -765,6 +774,95 @@ TEST_F(ReportBridge, TheBandTravelsWithTheForm) {
     EXPECT_EQ(copy->ExportOptions()->LabelColor(), clSilver);
     EXPECT_EQ(copy->ExportOptions()->DataColor(), 0xFFFFFF);
     EXPECT_EQ(copy->Height(), 20);
+}
+
+namespace {
+
+// The texts of a printed page row by row (the cells of a row share their top), top down.
+std::vector<String> PageRows(const TLogDC& dc) {
+    std::map<Integer, std::vector<const TLogDC::TText*>> rows;
+    for (const auto& t : dc.Texts)
+        rows[t.Clip.Top].push_back(&t);
+    std::vector<String> out;
+    for (auto& [top, texts] : rows) {
+        std::stable_sort(texts.begin(), texts.end(), [](auto* a, auto* b) { return a->X < b->X; });
+        String line;
+        for (const auto* t : texts)
+            line += (line.empty() ? "" : "|") + t->Text;
+        out.push_back(line);
+    }
+    return out;
+}
+
+} // namespace
+
+// Nine rows a printed page, two column pages of 13 grid rows: the second column page's header
+// does not start at the foot of page 2 apart from its data, and the pages that start with a
+// data row repeat the header rows of their column page above it.
+TEST_F(ReportBridge, AColumnPagesHeaderStaysWithItsDataAndHeadsEveryPrintedPage) {
+    PaperForColumns(3);
+    band->SetHeight(110);
+    band->SetReportMode(xrmGridSimilar);
+    report->Prepare();
+    ASSERT_EQ(report->QRPrinter()->PageCount(), 4);
+    ASSERT_EQ(control->Prints.size(), 26u);
+    std::vector<Integer> pages;
+    for (const auto& p : control->Prints)
+        pages.push_back(p.Page);
+    EXPECT_EQ(pages, (std::vector<Integer>{1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
+                                           3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4}));
+    const std::vector<std::vector<String>> expected = {
+        {"2001|2002", "v|v", "Sum|Sum", "North|Bolts|0.00|1.00", "Nuts|2.00|3.00", "Total|2.00|4.00",
+         "South|Bolts|4.00|5.00", "Nuts|6.00|7.00", "Total|10.00|12.00"},
+        {"2001|2002", "v|v", "Sum|Sum", "West|Bolts|8.00|9.00", "Nuts|10.00|11.00", "Total|18.00|20.00",
+         "Total|30.00|36.00"},
+        {"Total", "v", "Sum", "North|Bolts|1.00", "Nuts|5.00", "Total|6.00", "South|Bolts|9.00", "Nuts|13.00",
+         "Total|22.00"},
+        {"Total", "v", "Sum", "West|Bolts|17.00", "Nuts|21.00", "Total|38.00", "Total|66.00"},
+    };
+    for (Integer page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page + 1);
+        EXPECT_EQ(PageRows(Play(page)), expected[static_cast<size_t>(page)]);
+    }
+    // A repeated head is the column page's own: the data row below it keeps its place after it.
+    const TQRPrinter& p = *report->QRPrinter();
+    const Integer rowHeight = p.YPos(10 + band->Size()->Height()) - p.YPos(10);
+    EXPECT_NEAR(control->Prints[9].Top, p.YPos(10) + 3 * rowHeight, 1);
+
+    // The layout whose rows are framed one by one keeps its order.
+    band->SetReportMode(xrmAllRowsConsistently);
+    control->Prints.clear();
+    report->Prepare();
+    ASSERT_EQ(control->Prints.size(), 26u);
+    for (size_t n = 0; n < control->Prints.size(); ++n)
+        EXPECT_EQ(control->Prints[n].Page, static_cast<Integer>(n / 9 + 1));
+}
+
+// Sum and Count under every year: a year's caption spans two columns, and a column page that
+// begins in the middle of it shows it again.
+TEST_F(ReportBridge, AHeaderSpanningIntoALaterColumnPageIsCaptionedThere) {
+    grid->GridInfo()->SummarySettings()->Items(0)->GetFunctions(TFunction::stCount)->SetVisible(true);
+    Application()->ProcessMessages();
+    // Columns 0 and 1 caption the rows; 2001 covers 2 and 3, which go on different column pages.
+    PaperForColumns(2);
+    band->SetReportMode(xrmGridSimilar);
+    control->Prepare();
+    ASSERT_GE(control->PageCount(), 2);
+    EXPECT_EQ(control->Levels()[1].FirstCol, 3);
+    EXPECT_EQ(control->Cells()[3][0].OwnerCol, 2) << "2001 spans columns 2 and 3";
+    const size_t rows = static_cast<size_t>(control->RowCount());
+    control->UnPrepare();
+    report->Prepare();
+    const auto prints = PrintTexts();
+    ASSERT_GE(prints.size(), 2 * rows);
+    EXPECT_EQ(Join(prints[0]), "2001");
+    EXPECT_EQ(Join(prints[1]), "v");
+    // The same header rows on the second column page: 2001 and v again over Count.
+    ASSERT_FALSE(prints[rows].empty());
+    ASSERT_FALSE(prints[rows + 1].empty());
+    EXPECT_EQ(prints[rows][0], "2001");
+    EXPECT_EQ(prints[rows + 1][0], "v");
+    EXPECT_EQ(prints[rows + 2][0], FunctionStrings[TFunction::stCount]);
 }
 
 TEST(ReportBridgeRegistration, TheControlAndTheBandGoOnTheQuarlexPage) {

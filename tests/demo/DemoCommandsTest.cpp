@@ -7,7 +7,6 @@
 #include <QFile>
 
 #include "design/kvAboutForm.h"
-#include "platform/automation/RecordingDispatch.h"
 #include "platform/chart/ChartPreview.h"
 #include "platform/report/qrPreview.h"
 #include "platform/ui/qt/Printers.h"
@@ -507,34 +506,6 @@ TEST_F(DemoCommands, AboutShowsTheTitleAndTheVersion) {
     Choose("About1");
     EXPECT_TRUE(shown);
     EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
-}
-
-TEST_F(DemoCommands, UsingOleFillsTheSpreadsheetApplicationOrSaysThereIsNone) {
-    Choose("Fetchfromdatabase1");
-    {
-        auto server = std::make_shared<TRecordingServer>();
-        server->ObjectMembers = {"Workbooks",  "ActiveWorkbook", "ActiveSheet", "Cells",     "Range",
-                                 "Font",       "Borders",        "Interior",    "PageSetup", "Sheets",
-                                 "Worksheets", "Columns",        "Rows"};
-        TOleClassRegistration fake("Excel.Application", [server] { return server->Application(); });
-        Choose("UsingOLE1");
-        EXPECT_EQ(NewErrors(), 0) << Application()->LastExceptionMessage();
-        EXPECT_FALSE(server->LinesStartingWith("put ").empty());
-        EXPECT_EQ(VarToStr(server->Value("Visible")), "True");
-        const long alive = server->LiveObjects();
-        EXPECT_GT(alive, 0) << "the application stays in the program's variable";
-        // A second run replaces the object the variable holds.
-        Choose("UsingOLE1");
-        EXPECT_TRUE(VarIsDispatch(MainFRM->ExcelApplication));
-    }
-    {
-        TOleClassRegistration none("Excel.Application", {});
-        Choose("UsingOLE1");
-    }
-    EXPECT_EQ(NewErrors(), 1);
-    EXPECT_EQ(Application()->LastExceptionMessage(),
-              "Cannot open Microsoft Excel.\r\nInstall Microsoft Office");
-    EXPECT_FALSE(VarIsDispatch(MainFRM->ExcelApplication));
 }
 
 } // namespace

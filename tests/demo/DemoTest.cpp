@@ -322,6 +322,9 @@ TEST_F(DemoFixture, AFileThatIsNoCubeLeavesTheUsersWorkAsItWas) {
     MainFRM->Grid->MoveDim(view->RowDimIDs()->GetItem(1), TDimGroup::dgPage, 0);
     Application()->ProcessMessages();
     view->SaveCurrentPivotState("mine");
+    // Kept in a file too, so that loading asks nothing before it fails.
+    FileAnswers = {(dir / "states.vx").string()};
+    Choose("Savegridstatetofile1");
     const std::vector<Integer> rows = IdsOf(view->RowDimIDs()), cols = IdsOf(view->ColDimIDs());
     const TDimensions* dims = MainFRM->Quarlex1->Dimensions();
     const double total = Total();

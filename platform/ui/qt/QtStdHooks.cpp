@@ -332,7 +332,21 @@ bool ExecuteFileDialog(TOpenDialog& d) {
     }
     String ext = d.DefaultExt();
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-    if (!ext.empty()) dialog.setDefaultSuffix(Q(ext));
+    if (!ext.empty()) {
+        dialog.setDefaultSuffix(Q(ext));
+        // A name typed without an extension takes that of the type chosen in the list, when the
+        // type names one ("*.ods", not "*.htm*" or "*.*").
+        QObject::connect(&dialog, &QFileDialog::filterSelected, [&dialog](const QString& filter) {
+            // "Description (*.ods *.fods)": the first pattern in the parentheses.
+            const qsizetype open = filter.lastIndexOf('('), close = filter.lastIndexOf(')');
+            if (open < 0 || close < open) return;
+            const QString first = filter.mid(open + 1, close - open - 1).trimmed().section(' ', 0, 0);
+            const QString suffix = first.mid(2);
+            if (first.startsWith("*.") && !suffix.isEmpty() && !suffix.contains('*') &&
+                !suffix.contains('?') && !suffix.contains('.'))
+                dialog.setDefaultSuffix(suffix);
+        });
+    }
     if (!name.empty() && !wildcard && name.find('*') == String::npos) dialog.selectFile(Q(name));
     // The files the dialog accepted (and asked about), not the list's selection afterwards, which
     // may have moved on.
