@@ -139,7 +139,10 @@ TEST_F(DimValuesGroupNames, OkRefusesTwoGroupsOfOneName) {
                   d.GroupTree->Selected()->EditText();
                   ASSERT_TRUE(d.GroupTree->IsEditing());
                   Type(d.GroupTree->EditControl(), "others");
-                  Click(d.btnOk);
+                  // Pressed as its accelerator does, the editor still open: a mouse press would end
+                  // the editor as the button takes the focus, and the refusal would show before the
+                  // release, which a modal message box keeps from the button.
+                  d.btnOk->Click();
                   QApplication::processEvents();
                   Application()->ProcessMessages();
                   EXPECT_EQ(d.ModalResult(), mrNone);

@@ -87,7 +87,7 @@ KV_CONSUMER_CHECK(ExactSumsOfFactsFarApartInSize) {
     xml->SetGrid(grid);
     xml->ExportToFile(folder + "facts.xml");
     const String sheet = ReadText(folder + "facts.xml");
-    for (const char* number : {"120000000000000", "-1e-09", "1.23456e-07"})
+    for (const char* number : {"1.2e+14", "-1e-09", "1.23456e-07"})
         if (sheet.find(String("<Data ss:Type=\"Number\">") + number + "</Data>") == String::npos)
             return Fail(String("the spreadsheet lacks the number ") + number);
     return 0;

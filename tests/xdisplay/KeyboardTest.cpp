@@ -196,12 +196,16 @@ TEST_F(XDisplayKeys, spaceUnticksASummaryInTheSummariesTree) {
         const String name = OnGui([&] { return first->Text(); });
         ASSERT_EQ(OnGui([&] { return StateOf(first); }), TCheckBoxState::cbChecked);
         GrabWindow(dialog, "xdisplay_keys_summaries_tree");
-        // Tab goes round the controls that show: the format box and back to the tree, not to the
-        // page tabs, which the dialog hides.
+        // Tab goes round the controls that show: the format box, OK, Cancel and back to the tree,
+        // not to the page tabs, which the dialog hides.
         Key("Tab");
         EXPECT_TRUE(
             WaitUntil([&] { return dialog->cbFormat1->ContainsControl(TWinControl::FocusedControl()); },
                       "Tab to the format box"));
+        Key("Tab");
+        EXPECT_TRUE(WaitUntil([&] { return dialog->btnOk->Focused(); }, "Tab to OK"));
+        Key("Tab");
+        EXPECT_TRUE(WaitUntil([&] { return dialog->btnCancel->Focused(); }, "Tab to Cancel"));
         Key("Tab");
         ASSERT_TRUE(WaitUntil([&] { return tree->Focused(); }, "Tab round to the tree"));
         Key("space");
