@@ -9,28 +9,14 @@
 #include <memory>
 
 #include "Consumer.h"
+#include "ConsumerCube.h"
 
-#include "engine/kvQuarlex.h"
 #include "export/kvExport.h"
-#include "grid/kvGrid.h"
-#include "platform/data/SQLiteDB.h"
-#include "platform/ui/qt/Forms.h"
 
 using namespace kv;
-using consumer::Fail;
-using consumer::ReadText;
+using namespace consumer;
 
 namespace {
-
-TDimSum* AddExactItem(TQuarlex& cube, const String& field, TFieldType type, TDimSumType kind) {
-    TDimSum* item = cube.DimensionMap()->Add();
-    item->SetBaseFieldName(field);
-    item->SetBaseFieldType(type);
-    item->SetDisplayName(field);
-    item->SetDimSumType(kind);
-    if (kind == TDimSumType::dsDimension) item->SetDimGroup(TDimGroup::dgRow);
-    return item;
-}
 
 bool SameBits(Double a, Double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -50,21 +36,11 @@ KV_CONSUMER_CHECK(ExactSumsOfFactsFarApartInSize) {
     }
     auto form = std::make_unique<TForm>(nullptr);
     form->SetBounds(0, 0, 640, 400);
-    auto* connection = new TSQLiteConnection(form.get());
-    connection->SetDatabaseName(folder + "facts.db");
-    auto* query = new TSQLiteQuery(form.get());
-    query->SetConnection(connection);
-    query->SQL().SetText("select * from facts");
-    auto* cube = new TQuarlex(form.get());
-    cube->Options()->SetShowProgressBar(false);
-    AddExactItem(*cube, "region", TFieldType::ftString, TDimSumType::dsDimension);
-    AddExactItem(*cube, "amount", TFieldType::ftFloat, TDimSumType::dsSummary);
-    cube->SetDataSet(query);
+    auto* cube = NewCube(*form, NewConnection(*form, folder + "facts.db"), "select * from facts");
+    AddItem(*cube, "region", TFieldType::ftString, TDimSumType::dsDimension);
+    AddItem(*cube, "amount", TFieldType::ftFloat, TDimSumType::dsSummary);
     cube->SetActive(true);
-    auto* grid = new TQuarlexGrid(form.get());
-    grid->SetParent(form.get());
-    grid->SetBounds(0, 0, 620, 380);
-    grid->SetQuarlex(cube);
+    auto* grid = NewGrid(*form, cube);
     form->Show();
     Application()->ProcessMessages();
 

@@ -5,30 +5,12 @@
 #include <memory>
 
 #include "Consumer.h"
+#include "ConsumerCube.h"
 
-#include "engine/kvQuarlex.h"
 #include "export/kvExport.h"
-#include "grid/kvGrid.h"
-#include "platform/data/SQLiteDB.h"
-#include "platform/ui/qt/Forms.h"
 
 using namespace kv;
-using consumer::Fail;
-using consumer::ReadText;
-
-namespace {
-
-TDimSum* AddItem(TQuarlex& cube, const String& field, TFieldType type, TDimSumType kind, TDimGroup group) {
-    TDimSum* item = cube.DimensionMap()->Add();
-    item->SetBaseFieldName(field);
-    item->SetBaseFieldType(type);
-    item->SetDisplayName(field);
-    item->SetDimSumType(kind);
-    if (kind == TDimSumType::dsDimension) item->SetDimGroup(group);
-    return item;
-}
-
-} // namespace
+using namespace consumer;
 
 KV_CONSUMER_CHECK(HtmlExportOfABoundGrid) {
     {
@@ -42,22 +24,12 @@ KV_CONSUMER_CHECK(HtmlExportOfABoundGrid) {
 
     auto form = std::make_unique<TForm>(nullptr);
     form->SetBounds(0, 0, 640, 400);
-    auto* connection = new TSQLiteConnection(form.get());
-    connection->SetDatabaseName(folder + "sales.db");
-    auto* query = new TSQLiteQuery(form.get());
-    query->SetConnection(connection);
-    query->SQL().SetText("select * from sales");
-    auto* cube = new TQuarlex(form.get());
-    cube->Options()->SetShowProgressBar(false);
+    auto* cube = NewCube(*form, NewConnection(*form, folder + "sales.db"), "select * from sales");
     AddItem(*cube, "region", TFieldType::ftString, TDimSumType::dsDimension, TDimGroup::dgRow);
     AddItem(*cube, "product", TFieldType::ftString, TDimSumType::dsDimension, TDimGroup::dgCol);
     AddItem(*cube, "amount", TFieldType::ftFloat, TDimSumType::dsSummary, TDimGroup::dgNone);
-    cube->SetDataSet(query);
     cube->SetActive(true);
-    auto* grid = new TQuarlexGrid(form.get());
-    grid->SetParent(form.get());
-    grid->SetBounds(0, 0, 620, 380);
-    grid->SetQuarlex(cube);
+    auto* grid = NewGrid(*form, cube);
 
     // Region totals, product totals and the grand total, as the export formats them.
     const char* const totals[] = {"North", "South", "Bolts", "Nuts", "15.00",

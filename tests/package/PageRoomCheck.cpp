@@ -4,28 +4,15 @@
 #include <memory>
 
 #include "Consumer.h"
+#include "ConsumerCube.h"
 
-#include "engine/kvQuarlex.h"
 #include "export/kvExport.h"
-#include "grid/kvGrid.h"
-#include "platform/data/SQLiteDB.h"
-#include "platform/ui/qt/Forms.h"
 #include "platform/ui/qt/Printers.h"
 
 using namespace kv;
-using consumer::Fail;
-using consumer::ReadText;
+using namespace consumer;
 
 namespace {
-
-void AddItem(TQuarlex& cube, const String& field, TFieldType type, TDimSumType kind, TDimGroup group) {
-    TDimSum* item = cube.DimensionMap()->Add();
-    item->SetBaseFieldName(field);
-    item->SetBaseFieldType(type);
-    item->SetDisplayName(field);
-    item->SetDimSumType(kind);
-    if (kind == TDimSumType::dsDimension) item->SetDimGroup(group);
-}
 
 // The page of the report: 100 x 60 mm with the margins given (left, top, right, bottom).
 void SetPage(TQuarlexGridExport& e, Integer left, Integer top, Integer right, Integer bottom) {
@@ -55,22 +42,12 @@ KV_CONSUMER_CHECK(PagesWithoutRoomAreRefused) {
     }
     auto form = std::make_unique<TForm>(nullptr);
     form->SetBounds(0, 0, 640, 400);
-    auto* connection = new TSQLiteConnection(form.get());
-    connection->SetDatabaseName(folder + "sales.db");
-    auto* query = new TSQLiteQuery(form.get());
-    query->SetConnection(connection);
-    query->SQL().SetText("select * from sales");
-    auto* cube = new TQuarlex(form.get());
-    cube->Options()->SetShowProgressBar(false);
+    auto* cube = NewCube(*form, NewConnection(*form, folder + "sales.db"), "select * from sales");
     AddItem(*cube, "region", TFieldType::ftString, TDimSumType::dsDimension, TDimGroup::dgRow);
     AddItem(*cube, "product", TFieldType::ftString, TDimSumType::dsDimension, TDimGroup::dgCol);
     AddItem(*cube, "amount", TFieldType::ftFloat, TDimSumType::dsSummary, TDimGroup::dgNone);
-    cube->SetDataSet(query);
     cube->SetActive(true);
-    auto* grid = new TQuarlexGrid(form.get());
-    grid->SetParent(form.get());
-    grid->SetBounds(0, 0, 620, 380);
-    grid->SetQuarlex(cube);
+    auto* grid = NewGrid(*form, cube);
     form->Show();
     Application()->ProcessMessages();
 

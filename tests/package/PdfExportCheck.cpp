@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Consumer.h"
+#include "ConsumerCube.h"
 
 #include "engine/kvQuarlex.h"
 #include "export/kvExport.h"
@@ -15,7 +16,11 @@
 #include "platform/ui/qt/Forms.h"
 
 using namespace kv;
+using consumer::AddItem;
 using consumer::Fail;
+using consumer::NewConnection;
+using consumer::NewCube;
+using consumer::NewGrid;
 
 namespace {
 
@@ -48,28 +53,12 @@ KV_CONSUMER_CHECK(PdfExportOfNamesInOtherScripts) {
     }
     auto form = std::make_unique<TForm>(nullptr);
     form->SetBounds(0, 0, 640, 400);
-    auto* connection = new TSQLiteConnection(form.get());
-    connection->SetDatabaseName(folder + "sales.db");
-    auto* query = new TSQLiteQuery(form.get());
-    query->SetConnection(connection);
-    query->SQL().SetText("select * from sales");
-    auto* cube = new TQuarlex(form.get());
-    cube->Options()->SetShowProgressBar(false);
-    for (const char* field : {"region", "product", "amount"}) {
-        TDimSum* item = cube->DimensionMap()->Add();
-        item->SetBaseFieldName(field);
-        item->SetDisplayName(field);
-        const bool summary = String(field) == "amount";
-        item->SetBaseFieldType(summary ? TFieldType::ftFloat : TFieldType::ftString);
-        item->SetDimSumType(summary ? TDimSumType::dsSummary : TDimSumType::dsDimension);
-        if (!summary) item->SetDimGroup(String(field) == "region" ? TDimGroup::dgRow : TDimGroup::dgCol);
-    }
-    cube->SetDataSet(query);
+    auto* cube = NewCube(*form, NewConnection(*form, folder + "sales.db"), "select * from sales");
+    AddItem(*cube, "region", TFieldType::ftString, TDimSumType::dsDimension, TDimGroup::dgRow);
+    AddItem(*cube, "product", TFieldType::ftString, TDimSumType::dsDimension, TDimGroup::dgCol);
+    AddItem(*cube, "amount", TFieldType::ftFloat, TDimSumType::dsSummary);
     cube->SetActive(true);
-    auto* grid = new TQuarlexGrid(form.get());
-    grid->SetParent(form.get());
-    grid->SetBounds(0, 0, 620, 380);
-    grid->SetQuarlex(cube);
+    auto* grid = NewGrid(*form, cube);
     form->Show();
     Application()->ProcessMessages();
 
